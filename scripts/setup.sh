@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package Vantorell needs to build, test and run.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-webengine-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  librubberband-dev rubberband-cli zlib1g-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libopencv-dnn-dev python3-onnx python3-numpy
+  fonts-inter fonts-noto-core fonts-material-design-icons-iconfont
+  ffmpeg xvfb xauth dbus dbus-x11 gnome-keyring libxml2-utils
+  libgl-dev libxkbcommon-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

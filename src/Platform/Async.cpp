@@ -1,0 +1,10 @@
+#include "Platform/Async.h"
+
+namespace Async {
+
+QThreadPool* pool()
+{
+    return QThreadPool::globalInstance();
+}
+
+} // namespace Async

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+// Background work for main-thread coroutines:
+//
+//     QCoro::Task<> Model::load() {
+//         QPointer self(this);
+//         const auto result = co_await Async::run([path] { return decode(path); });
+//         if (!self) co_return;   // the object may be gone after every co_await
+//         ...
+//     }
+//
+// The function runs on the shared pool with copies of what it needs and must not touch models.
+// An exception it throws (a UserFacingError, which is a QException) is rethrown at the co_await.
+namespace Async {
+
+QThreadPool* pool();
+
+template <class F>
+auto run(F&& fn)
+{
+    return QtConcurrent::run(pool(), std::forward<F>(fn));
+}
+
+} // namespace Async

@@ -1,0 +1,156 @@
+#include "Platform/UserDefaults.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <cmath>
+
+UserDefaults& UserDefaults::standard()
+{
+    static UserDefaults* defaults = new UserDefaults(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Vantorell/Vantorell.conf"));
+    return *defaults;
+}
+
+UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
+    : QObject(parent), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+{
+}
+
+namespace {
+
+bool isScalar(const QVariant& v)
+{
+    const int id = v.metaType().id();
+    return id != QMetaType::QStringList && id != QMetaType::QVariantList && id != QMetaType::QVariantMap
+        && id != QMetaType::QVariantHash && v.canConvert<QString>();
+}
+
+} // namespace
+
+UserDefaults::Read<bool> UserDefaults::boolean(const QString& key) const
+{
+    Read<bool> r;
+    if (!settings_->contains(key))
+        return r;
+    const QVariant v = settings_->value(key);
+    r.state = Read<bool>::State::WrongType;
+    if (v.metaType().id() == QMetaType::Bool) {
+        r.state = Read<bool>::State::Value;
+        r.value = v.toBool();
+        return r;
+    }
+    if (!isScalar(v))
+        return r;
+    const QString text = v.toString().trimmed().toLower();
+    if (text == u"true" || text == u"1" || text == u"yes") {
+        r.state = Read<bool>::State::Value;
+        r.value = true;
+    } else if (text == u"false" || text == u"0" || text == u"no") {
+        r.state = Read<bool>::State::Value;
+        r.value = false;
+    }
+    return r;
+}
+
+UserDefaults::Read<double> UserDefaults::number(const QString& key) const
+{
+    Read<double> r;
+    if (!settings_->contains(key))
+        return r;
+    const QVariant v = settings_->value(key);
+    r.state = Read<double>::State::WrongType;
+    if (!isScalar(v) || v.metaType().id() == QMetaType::Bool)
+        return r;
+    bool ok = false;
+    const double d = v.toString().trimmed().toDouble(&ok);
+    if (ok && std::isfinite(d)) {
+        r.state = Read<double>::State::Value;
+        r.value = d;
+    }
+    return r;
+}
+
+UserDefaults::Read<QString> UserDefaults::string(const QString& key) const
+{
+    Read<QString> r;
+    if (!settings_->contains(key))
+        return r;
+    const QVariant v = settings_->value(key);
+    r.state = Read<QString>::State::WrongType;
+    if (!isScalar(v) || v.metaType().id() == QMetaType::QByteArray)
+        return r;
+    r.state = Read<QString>::State::Value;
+    r.value = v.toString();
+    return r;
+}
+
+UserDefaults::Read<QByteArray> UserDefaults::data(const QString& key) const
+{
+    Read<QByteArray> r;
+    if (!settings_->contains(key))
+        return r;
+    const QVariant v = settings_->value(key);
+    r.state = Read<QByteArray>::State::WrongType;
+    if (v.metaType().id() == QMetaType::QByteArray) {
+        r.state = Read<QByteArray>::State::Value;
+        r.value = v.toByteArray();
+    } else if (isScalar(v)) {
+        r.state = Read<QByteArray>::State::Value;
+        r.value = v.toString().toUtf8();
+    }
+    return r;
+}
+
+UserDefaults::Read<QStringList> UserDefaults::stringList(const QString& key) const
+{
+    Read<QStringList> r;
+    if (!settings_->contains(key))
+        return r;
+    const QVariant v = settings_->value(key);
+    r.state = Read<QStringList>::State::WrongType;
+    const int id = v.metaType().id();
+    if (id == QMetaType::QStringList || id == QMetaType::QVariantList) {
+        r.state = Read<QStringList>::State::Value;
+        r.value = v.toStringList();
+    } else if (id == QMetaType::QString) {
+        // INI keeps a one-element list as a plain string.
+        r.state = Read<QStringList>::State::Value;
+        r.value = QStringList{v.toString()};
+    }
+    return r;
+}
+
+bool UserDefaults::contains(const QString& key) const
+{
+    return settings_->contains(key);
+}
+
+void UserDefaults::store(const QString& key, const QVariant& value)
+{
+    settings_->setValue(key, value);
+    emit changed(key);
+}
+
+void UserDefaults::setBool(const QString& key, bool value) { store(key, value); }
+void UserDefaults::setNumber(const QString& key, double value) { store(key, value); }
+void UserDefaults::setString(const QString& key, const QString& value) { store(key, value); }
+void UserDefaults::setData(const QString& key, const QByteArray& value) { store(key, value); }
+void UserDefaults::setStringList(const QString& key, const QStringList& value) { store(key, value); }
+
+void UserDefaults::remove(const QString& key)
+{
+    if (!settings_->contains(key))
+        return;
+    settings_->remove(key);
+    emit changed(key);
+}
+
+void UserDefaults::sync()
+{
+    settings_->sync();
+}
+
+QString UserDefaults::fileName() const
+{
+    return settings_->fileName();
+}

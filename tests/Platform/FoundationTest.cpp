@@ -1,0 +1,193 @@
+#include "support/Coro.h"
+#include "Platform/AppPaths.h"
+#include "Platform/Async.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Clock.h"
+#include "Platform/Text.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/UserFacingError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Catches Booleans read back from INI text as strings, and text mistaken for a Boolean.
+TEST(UserDefaults, TellsAbsentWrongTypeAndValueApartAfterReopening)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("settings.conf"));
+    {
+        UserDefaults d(ini);
+        d.setBool(QStringLiteral("on"), true);
+        d.setBool(QStringLiteral("off"), false);
+        d.setString(QStringLiteral("word"), QStringLiteral("banana"));
+        d.setNumber(QStringLiteral("ratio"), 0.21);
+        d.setStringList(QStringLiteral("list"), {QStringLiteral("a"), QStringLiteral("b")});
+        d.setData(QStringLiteral("blob"), QByteArray("\x00\x01\xff", 3));
+        d.sync();
+    }
+    UserDefaults d(ini);
+    using B = UserDefaults::Read<bool>::State;
+    EXPECT_EQ(d.boolean(QStringLiteral("on")).state, B::Value);
+    EXPECT_TRUE(d.boolean(QStringLiteral("on")).value);
+    EXPECT_EQ(d.boolean(QStringLiteral("off")).state, B::Value);
+    EXPECT_FALSE(d.boolean(QStringLiteral("off")).value);
+    EXPECT_EQ(d.boolean(QStringLiteral("word")).state, B::WrongType);
+    EXPECT_EQ(d.boolean(QStringLiteral("list")).state, B::WrongType);
+    EXPECT_EQ(d.boolean(QStringLiteral("missing")).state, B::Absent);
+    EXPECT_TRUE(d.boolean(QStringLiteral("missing")).valueOr(true));
+    EXPECT_DOUBLE_EQ(d.number(QStringLiteral("ratio")).value, 0.21);
+    EXPECT_EQ(d.number(QStringLiteral("word")).state, UserDefaults::Read<double>::State::WrongType);
+    EXPECT_EQ(d.string(QStringLiteral("word")).value, QStringLiteral("banana"));
+    EXPECT_EQ(d.string(QStringLiteral("list")).state, UserDefaults::Read<QString>::State::WrongType);
+    EXPECT_EQ(d.stringList(QStringLiteral("list")).value, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(d.data(QStringLiteral("blob")).value, QByteArray("\x00\x01\xff", 3));
+}
+
+// Catches hand-written INI values that are neither clearly true nor clearly false.
+TEST(UserDefaults, WhatCountsAsAStoredBoolean)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("s.conf"));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[General]\na=TRUE\nb=0\nc=yes\nd=maybe\ne=\n");
+    f.close();
+    UserDefaults d(ini);
+    EXPECT_TRUE(d.boolean(QStringLiteral("a")).value);
+    EXPECT_EQ(d.boolean(QStringLiteral("b")).state, UserDefaults::Read<bool>::State::Value);
+    EXPECT_FALSE(d.boolean(QStringLiteral("b")).value);
+    EXPECT_TRUE(d.boolean(QStringLiteral("c")).value);
+    EXPECT_EQ(d.boolean(QStringLiteral("d")).state, UserDefaults::Read<bool>::State::WrongType);
+    EXPECT_EQ(d.boolean(QStringLiteral("e")).state, UserDefaults::Read<bool>::State::WrongType);
+}
+
+// Catches a failed write that destroys the file it was meant to replace.
+TEST(AtomicFile, FailedWriteKeepsOldFileAndKeepAsideMovesIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("index.json"));
+    ASSERT_TRUE(AtomicFile::write(path, "old"));
+    EXPECT_EQ(readAll(path), "old");
+    ASSERT_TRUE(AtomicFile::write(path, "new"));
+    EXPECT_EQ(readAll(path), "new");
+
+    QString error;
+    EXPECT_FALSE(AtomicFile::write(dir.filePath(QStringLiteral("missing/sub/file")), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    const QString aside = AtomicFile::keepAside(path);
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_TRUE(aside.startsWith(path + QStringLiteral(".unreadable-")));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(readAll(aside), "new");
+    ASSERT_TRUE(AtomicFile::write(path, "again"));
+    const QString second = AtomicFile::keepAside(path);
+    EXPECT_NE(second, aside);
+    EXPECT_EQ(readAll(aside), "new");
+}
+
+// Catches counting or cutting Arabic marks and emoji sequences as separate characters.
+TEST(Text, GraphemesAndWords)
+{
+    const QString arabic = QStringLiteral("بَابٌ");  // two letters with marks... and alef
+    EXPECT_EQ(Text::graphemeCount(arabic), 3);
+    EXPECT_EQ(Text::leftGraphemes(arabic, 1), QStringLiteral("بَ"));
+    const QString family = QStringLiteral("a\U0001F468\u200D\U0001F469\u200D\U0001F467b");
+    EXPECT_EQ(Text::graphemeCount(family), 3);
+    EXPECT_EQ(Text::leftGraphemes(family, 2), QStringLiteral("a\U0001F468\u200D\U0001F469\u200D\U0001F467"));
+    EXPECT_EQ(Text::leftGraphemes(QStringLiteral("abc"), 10), QStringLiteral("abc"));
+    EXPECT_EQ(Text::words(QStringLiteral("door  slam, بَابٌ!")),
+              (QStringList{QStringLiteral("door"), QStringLiteral("slam"), QStringLiteral("بَابٌ")}));
+    EXPECT_EQ(Text::uuidString(QUuid(QStringLiteral("{6f1d2a7e-0000-4000-8000-00000000abcd}"))),
+              QStringLiteral("6F1D2A7E-0000-4000-8000-00000000ABCD"));
+}
+
+// Catches timers that fire early, out of order, or after their context died.
+TEST(Clock, ManualClockRunsDueTimersInOrder)
+{
+    ManualClock clock;
+    QStringList fired;
+    auto* context = new QObject;
+    clock.singleShot(1000, nullptr, [&] { fired << QStringLiteral("b"); });
+    clock.singleShot(500, nullptr, [&] { fired << QStringLiteral("a"); });
+    clock.singleShot(700, context, [&] { fired << QStringLiteral("dead"); });
+    delete context;
+    clock.advance(499);
+    EXPECT_TRUE(fired.isEmpty());
+    clock.advance(1);
+    EXPECT_EQ(fired, QStringList{QStringLiteral("a")});
+    clock.advance(1000);
+    EXPECT_EQ(fired, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(clock.nowMs(), 1500);
+    EXPECT_EQ(clock.pending(), 0);
+}
+
+namespace {
+
+class Sample : public UserFacingErrorBase<Sample> {
+public:
+    QString sentence() const override { return QStringLiteral("Something failed."); }
+};
+
+QCoro::Task<std::pair<int, bool>> backgroundSquare(int x)
+{
+    const auto main = QThread::currentThread();
+    bool ranElsewhere = false;
+    const int r = co_await Async::run([x, main, &ranElsewhere] {
+        ranElsewhere = QThread::currentThread() != main;
+        return x * x;
+    });
+    co_return {r, ranElsewhere && QThread::currentThread() == main};
+}
+
+QCoro::Task<QString> backgroundFailure()
+{
+    try {
+        co_await Async::run([] { Sample().raise(); });
+    } catch (const UserFacingError& e) {
+        co_return e.sentence();
+    }
+    co_return QString();
+}
+
+} // namespace
+
+// Catches a coroutine resuming off the main thread, or a worker's error lost on the way back.
+TEST(Async, CoroutineAwaitsBackgroundJobAndResumesOnMainThread)
+{
+    const auto [value, resumedOnMain] = await(backgroundSquare(7));
+    EXPECT_EQ(value, 49);
+    EXPECT_TRUE(resumedOnMain);
+    EXPECT_EQ(await(backgroundFailure()), QStringLiteral("Something failed."));
+}
+
+// Catches paths that escape the private HOME of the test process or miss the fallbacks.
+TEST(AppPaths, FoldersLiveUnderHome)
+{
+    const QString home = QDir::homePath();
+    EXPECT_TRUE(AppPaths::libraryFolder().startsWith(home));
+    EXPECT_TRUE(AppPaths::libraryFolder().endsWith(QStringLiteral("/Vantorell/Library")));
+    EXPECT_TRUE(AppPaths::dragFolder().endsWith(QStringLiteral("Vantorell/Drag")));
+    EXPECT_TRUE(QFileInfo(AppPaths::previewsFolder()).isDir());
+    EXPECT_EQ(AppPaths::desktopFolder(), home);  // no Desktop folder in a fresh HOME
+    QDir().mkpath(home + QStringLiteral("/Desktop"));
+    EXPECT_EQ(AppPaths::desktopFolder(), home + QStringLiteral("/Desktop"));
+    const QString tmp = AppPaths::tempFolder(QStringLiteral("renders"));
+    EXPECT_TRUE(QFileInfo(tmp).isDir());
+    EXPECT_EQ(QFileInfo(AppPaths::tempFolder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+}

@@ -1,0 +1,42 @@
+// The main of every test program: each process gets its own HOME and XDG folders, so no test
+// ever touches the user's library or settings, and Qt runs headless.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    // Listing the tests (done at test discovery) needs no application or folders.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0) {
+            ::testing::InitGoogleTest(&argc, argv);
+            return RUN_ALL_TESTS();
+        }
+    }
+
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vantorell-test-XXXXXX"));
+    if (!home.isValid())
+        return 2;
+    const QByteArray root = home.path().toUtf8();
+    setenv("HOME", root.constData(), 1);
+    for (const char* sub : {"config", "data", "cache", "runtime", "tmp"})
+        QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(sub));
+    setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
+    setenv("XDG_CACHE_HOME", (root + "/cache").constData(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
+    setenv("TMPDIR", (root + "/tmp").constData(), 1);
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    unsetenv("VANTORELL_INDEX");
+    unsetenv("VANTORELL_SELFTEST");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantorell"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
