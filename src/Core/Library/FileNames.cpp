@@ -1,0 +1,55 @@
+#include "Core/Library/FileNames.h"
+
+#include "Platform/Text.h"
+
+namespace {
+
+bool isForbidden(QChar c)
+{
+    switch (c.unicode()) {
+    case '/':
+    case ':':
+    case '\\':
+    case '?':
+    case '*':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+} // namespace
+
+namespace FileNames {
+
+QString safe(const QString& name)
+{
+    QString text = name;
+    for (QChar& c : text) {
+        if (isForbidden(c))
+            c = QLatin1Char('-');
+    }
+    // Line breaks and tabs at the ends go with the trim; those left inside become hyphens.
+    text = text.trimmed();
+    for (QChar& c : text) {
+        if (isControl(c))
+            c = QLatin1Char('-');
+    }
+    if (text.isEmpty())
+        return QStringLiteral("Sound");
+    text = Text::leftGraphemes(text, 80);
+    if (text == QLatin1String(".") || text == QLatin1String(".."))
+        return QStringLiteral("Sound");
+    return text;
+}
+
+} // namespace FileNames

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The one rule that turns a display name into a file name.
+namespace FileNames {
+
+// Each of / : \ ? * " < > | becomes a hyphen, white space is trimmed at both ends, control
+// characters left inside become hyphens, an empty result becomes "Sound", and the name is cut to
+// its first 80 user-perceived characters (a trailing space after the cut stays). The result is
+// never "." or ".." (those become "Sound"), so it always names a file inside its folder.
+QString safe(const QString& name);
+
+} // namespace FileNames

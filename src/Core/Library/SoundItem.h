@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHashFunctions>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+#include <vector>
+
+// How a sound entered the library; stored in the index as its raw string.
+enum class SoundOrigin {
+    imported,
+    generated,
+    cut,
+};
+
+QString toString(SoundOrigin origin);
+// The origin whose raw string is text exactly; nothing for any other text.
+std::optional<SoundOrigin> soundOriginFromString(const QString& text);
+
+// What an import carries when the sound comes from the online search. Not stored by itself.
+struct SoundInfo {
+    // The display name to use instead of the file's name (used even when empty).
+    std::optional<QString> name;
+    // Appended after the import's own tags.
+    QStringList tags;
+    std::optional<QString> sourceID;
+    std::optional<QString> license;
+    std::optional<QString> credit;
+    std::optional<QString> pageURL;
+
+    bool operator==(const SoundInfo&) const = default;
+};
+
+// One sound of the library: the record plus one audio file named by fileName in the library folder.
+struct SoundItem {
+    QUuid id;
+    QString name;
+    // A bare file name inside the library folder: the upper-case UUID text and an extension.
+    QString fileName;
+    double duration = 0;
+    QStringList tags;
+    QStringList descriptors;
+    SoundOrigin origin = SoundOrigin::imported;
+    // Seconds since 2001-01-01 00:00:00 UTC, kept as the index stores them (full double precision).
+    double createdAt = 0;
+    // Absent counts as false.
+    std::optional<bool> nameIsAuto;
+    std::optional<QString> sourceID;
+    std::optional<QString> license;
+    std::optional<QString> credit;
+    std::optional<QString> pageURL;
+    // 48 values from 0 to 1 for list rows.
+    std::optional<std::vector<float>> thumbnail;
+
+    bool operator==(const SoundItem&) const = default;
+
+    // “name” by credit (license) pageURL — the parts that are present, joined by single spaces.
+    QString creditLine() const;
+
+    // createdAt as a date, and the other way round.
+    QDateTime createdDate() const;
+    static double referenceSeconds(const QDateTime& date);
+    static QDateTime dateFromReference(double seconds);
+};
+
+size_t qHash(const SoundItem& item, size_t seed = 0);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Core/Library/SoundItem.h"
+
+#include <QHashFunctions>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+// A sound that is not (yet) in the library: a result of the online search or a record of the
+// shipped offline index. Lists identify and de-duplicate records by id; equality covers every field.
+struct OnlineSound {
+    QString id;
+    QString title;
+    QUrl url;
+    double duration = 0;
+    // The licence code as the source gives it ("cc0", "pdm", "by", "by-sa", ...).
+    QString license;
+    std::optional<QString> creator;
+    std::optional<QUrl> pageURL;
+    QStringList tags;
+    // "freesound" or "wikimedia_audio".
+    QString source;
+    bool isArabic = false;
+    double popularity = 0;
+
+    bool operator==(const OnlineSound&) const = default;
+
+    // The licence as the screens and the library show it. Known codes (any case): "cc0" -> "CC0",
+    // "pdm" -> "Public domain", "by" -> "CC BY", "by-sa" -> "CC BY-SA". Any other code is shown as
+    // its own text in upper case ("by-nc" -> "BY-NC") so no sound is passed off as public domain;
+    // an empty or blank code shows "Unknown license" for the same reason.
+    QString licenseName() const;
+
+    // What saving this sound to the library carries: the title as name, the first 8 tags
+    // lower-cased, the id as source id, licenseName, the creator and the page address.
+    SoundInfo info() const;
+};
+
+size_t qHash(const OnlineSound& sound, size_t seed = 0);
