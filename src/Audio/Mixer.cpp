@@ -1,0 +1,69 @@
+#include "Audio/Mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace Mixer {
+
+namespace {
+
+constexpr double mixRate = 48000;
+constexpr int mixChannels = 2;
+
+qint64 startFrame(const Piece& piece)
+{
+    const double offset = piece.offset > 0 ? piece.offset : 0.0;
+    return static_cast<qint64>(offset * mixRate);
+}
+
+} // namespace
+
+std::optional<AudioBuffer> mix(const std::vector<Piece>& pieces)
+{
+    if (pieces.empty())
+        return std::nullopt;
+    qint64 total = 0;
+    for (const Piece& piece : pieces)
+        total = std::max(total, startFrame(piece) + piece.buffer.frameLength());
+    if (total < 1)
+        return std::nullopt;
+
+    std::optional<AudioBuffer> out;
+    try {
+        out.emplace(mixChannels, mixRate, total);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    out->setFrameLength(total);
+
+    for (const Piece& piece : pieces) {
+        const qint64 start = startFrame(piece);
+        const qint64 n = piece.buffer.frameLength();
+        const int sourceChannels = piece.buffer.channelCount();
+        if (n == 0 || sourceChannels == 0)
+            continue;
+        for (int c = 0; c < mixChannels; ++c) {
+            // A one-channel piece feeds both sides of the mix.
+            const float* src = piece.buffer.channel(std::min(c, sourceChannels - 1));
+            float* dst = out->channel(c) + start;
+            const float gain = piece.gain;
+            for (qint64 j = 0; j < n; ++j)
+                dst[j] += gain * src[j];
+        }
+    }
+
+    const float peak = out->peak();
+    if (peak > ceiling) {
+        // In double, so the loudest sample lands on exactly 0.98f.
+        const double scale = double(ceiling) / double(peak);
+        for (int c = 0; c < mixChannels; ++c) {
+            float* s = out->channel(c);
+            for (qint64 i = 0; i < total; ++i)
+                s[i] = static_cast<float>(double(s[i]) * scale);
+        }
+    }
+    return out;
+}
+
+} // namespace Mixer
