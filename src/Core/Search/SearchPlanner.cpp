@@ -1,0 +1,180 @@
+#include "Core/Search/SearchPlanner.h"
+
+#include "Platform/Text.h"
+
+#include <QTextBoundaryFinder>
+
+namespace SearchPlanner {
+
+namespace {
+
+char32_t firstScalar(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    const QChar first = text.at(0);
+    if (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
+        return QChar::surrogateToUcs4(first, text.at(1));
+    return first.unicode();
+}
+
+// Maximal runs of letters, numbers and hyphen-minus, taken a whole character at a time so that
+// marks stay with their letters.
+QStringList words(const QString& text)
+{
+    QStringList out;
+    QString current;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    qsizetype next;
+    while ((next = finder.toNextBoundary()) != -1) {
+        const QStringView character = QStringView(text).mid(start, next - start);
+        start = next;
+        const char32_t scalar = firstScalar(character);
+        if (scalar == U'-' || QChar::isLetterOrNumber(scalar)) {
+            current.append(character);
+        } else if (!current.isEmpty()) {
+            out.append(current);
+            current.clear();
+        }
+    }
+    if (!current.isEmpty())
+        out.append(current);
+    return out;
+}
+
+// Whether text ends with suffix as whole characters.
+bool hasSuffix(const QString& text, const QString& suffix)
+{
+    if (!text.endsWith(suffix))
+        return false;
+    const qsizetype pos = text.size() - suffix.size();
+    if (pos == 0)
+        return true;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(pos);
+    return finder.isAtBoundary();
+}
+
+void appendNew(QStringList& list, const QString& word)
+{
+    if (!list.contains(word))
+        list.append(word);
+}
+
+QStringList toStrings(std::span<const char* const> words)
+{
+    QStringList out;
+    for (const char* word : words) {
+        if (word)
+            out.append(QString::fromUtf8(word));
+    }
+    return out;
+}
+
+QString trimSpacesAndTabs(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+const QSet<QString>& stopWords()
+{
+    static const QSet<QString> set = [] {
+        const QStringList list = toStrings(stopWordRows());
+        return QSet<QString>(list.cbegin(), list.cend());
+    }();
+    return set;
+}
+
+const QHash<QString, QStringList>& intents()
+{
+    static const QHash<QString, QStringList> table = [] {
+        QHash<QString, QStringList> h;
+        for (const IntentPair& pair : intentPairs()) {
+            const QString key = QString::fromUtf8(pair.key);
+            if (!h.contains(key)) // the first pair of a key stands
+                h.insert(key, toStrings(pair.expansion));
+        }
+        return h;
+    }();
+    return table;
+}
+
+QStringList variants(const QString& word)
+{
+    const int length = Text::graphemeCount(word);
+    const auto without = [&](const QString& suffix) { return word.left(word.size() - suffix.size()); };
+    static const QString ing = QStringLiteral("ing");
+    static const QString es = QStringLiteral("es");
+    static const QString s = QStringLiteral("s");
+    if (length >= 6 && hasSuffix(word, ing))
+        return {word, without(ing)};
+    if (length >= 5 && hasSuffix(word, es))
+        return {word, without(es)};
+    if (length >= 4 && hasSuffix(word, s))
+        return {word, without(s)};
+    return {word};
+}
+
+Plan plan(const QString& query)
+{
+    QStringList remaining;
+    for (const QString& word : words(query.toLower())) {
+        if (!stopWords().contains(word))
+            remaining.append(word);
+    }
+
+    QStringList terms;
+    QStringList primary;
+    const QHash<QString, QStringList>& table = intents();
+
+    // A phrase typed as separate words may name one intent ("kung fu", "sword fight").
+    if (const auto it = table.constFind(remaining.join(QString())); it != table.cend()) {
+        for (const QString& word : *it)
+            appendNew(terms, word);
+    }
+
+    for (const QString& word : remaining) {
+        const QStringList forms = variants(word);
+        for (const QString& form : forms)
+            appendNew(primary, form);
+        // Only the word as typed is an intent key, never its stem.
+        const auto it = table.constFind(word);
+        for (const QString& term : it != table.cend() ? *it : forms)
+            appendNew(terms, term);
+    }
+
+    // What the user typed leads; the widening follows.
+    QStringList result;
+    for (const QString& word : primary) {
+        if (terms.contains(word))
+            result.append(word);
+    }
+    for (const QString& word : terms) {
+        if (!primary.contains(word))
+            result.append(word);
+    }
+
+    if (result.isEmpty()) {
+        const QString trimmed = trimSpacesAndTabs(query);
+        if (!trimmed.isEmpty())
+            result.append(trimmed.toLower());
+    }
+
+    Plan out;
+    out.summary = result.mid(0, 5).join(QStringLiteral(", "));
+    out.terms = result.mid(0, 8);
+    out.primary = primary;
+    return out;
+}
+
+} // namespace SearchPlanner
