@@ -1,0 +1,248 @@
+#include "Audio/EffectRenderer.h"
+
+#include "Audio/VoiceDSP.h"
+#include "Platform/AppPaths.h"
+#include "Platform/AudioFile.h"
+#include "Platform/DelayUnit.h"
+#include "Platform/ReverbUnit.h"
+#include "Platform/Text.h"
+#include "Platform/TimePitch.h"
+
+#include <QDir>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace EffectRenderer {
+
+namespace {
+
+constexpr double rate48k = 48000;
+constexpr double tolerance = 0.001;
+constexpr qint64 echoTailFrames = 76'800;    // 1.6 s
+constexpr qint64 reverbTailFrames = 105'600; // 2.2 s
+constexpr qint64 marginFrames = 2048;
+constexpr float quiet = 0.0005f;
+constexpr qint64 trimPadFrames = 480; // 10 ms
+
+// Echo: 0.24 s between repeats, 38 % fed back, repeats darkened above 7 kHz, up to 55 % wet.
+constexpr double echoDelay = 0.24;
+constexpr double echoFeedback = 38;
+constexpr double echoLowPass = 7000;
+constexpr double echoMaxWet = 55;
+// Reverb: the large hall, up to 70 % wet.
+constexpr double reverbMaxWet = 70;
+
+bool echoOn(const EffectSettings& fx)
+{
+    return fx.echo > tolerance;
+}
+
+bool reverbOn(const EffectSettings& fx)
+{
+    return fx.reverb > tolerance;
+}
+
+AudioBuffer allocate(qint64 frames)
+{
+    try {
+        return AudioBuffer(format(), frames);
+    } catch (const std::bad_alloc&) {
+        throw RenderError::memory();
+    }
+}
+
+std::vector<float*> channelPointers(AudioBuffer& buffer)
+{
+    std::vector<float*> out(static_cast<size_t>(buffer.channelCount()));
+    for (int c = 0; c < buffer.channelCount(); ++c)
+        out[size_t(c)] = buffer.channel(c);
+    return out;
+}
+
+} // namespace
+
+QString RenderError::sentence() const
+{
+    switch (kind_) {
+    case Kind::engine:
+        return QStringLiteral("The audio engine stopped: ") + message_;
+    case Kind::empty:
+        return QStringLiteral("There is nothing to render here.");
+    case Kind::memory:
+        return QStringLiteral("Not enough memory to process this sound.");
+    }
+    return {};
+}
+
+const AudioFormat& format()
+{
+    static const AudioFormat internal{rate48k, 2};
+    return internal;
+}
+
+AudioBuffer render(const QString& path, double start, double end, const EffectSettings& fx)
+{
+    AudioBuffer buffer = read(path, start, end);
+    if (fx.reverse)
+        reverse(buffer);
+    if (fx.needsEngine())
+        buffer = runEngine(buffer, fx);
+    if (VoiceStyles::addsCharacter(fx.voice))
+        VoiceDSP::apply(fx.voice, buffer);
+    applyGainAndFades(buffer, fx);
+    return buffer;
+}
+
+AudioBuffer read(const QString& path, double start, double end)
+{
+    AudioFile file(path);
+    const double r = file.sampleRate();
+    const qint64 length = file.length();
+    const double firstFrame = std::max(start, 0.0) * r;
+    const double endFrame = end * r;
+    if (!(firstFrame < double(length)) || !(endFrame > firstFrame))
+        throw RenderError::empty();
+    const qint64 first = static_cast<qint64>(firstFrame);
+    const qint64 last = endFrame >= double(length) ? length : static_cast<qint64>(endFrame);
+    if (last <= first)
+        throw RenderError::empty();
+    AudioBuffer range;
+    try {
+        range = file.readRange(first, last - first);
+    } catch (const std::bad_alloc&) {
+        throw RenderError::memory();
+    }
+    if (range.format() == format())
+        return range;
+    try {
+        return AudioFile::convert(range, format());
+    } catch (const std::bad_alloc&) {
+        throw RenderError::memory();
+    }
+}
+
+void reverse(AudioBuffer& buffer)
+{
+    const qint64 n = buffer.frameLength();
+    if (n < 2)
+        return;
+    for (int c = 0; c < buffer.channelCount(); ++c)
+        std::reverse(buffer.channel(c), buffer.channel(c) + n);
+}
+
+qint64 engineCapacity(qint64 inputFrames, const EffectSettings& fx)
+{
+    const double rate = TimePitch::clampRate(fx.speed);
+    const qint64 tail = (echoOn(fx) ? echoTailFrames : 0) + (reverbOn(fx) ? reverbTailFrames : 0);
+    const double expected = std::trunc(double(tail) + double(std::max<qint64>(inputFrames, 0)) / rate);
+    // A longer result would be cut short; refuse it rather than hand back part of the sound.
+    if (expected > double(maximumFrames))
+        throw RenderError::memory();
+    return std::min(static_cast<qint64>(expected) + marginFrames, maximumFrames);
+}
+
+AudioBuffer runEngine(const AudioBuffer& input, const EffectSettings& fx)
+{
+    const qint64 n = input.channelCount() > 0 ? input.frameLength() : 0;
+    const qint64 capacity = engineCapacity(n, fx);
+    AudioBuffer out = allocate(capacity);
+    std::vector<float*> outs = channelPointers(out);
+
+    // The engine works in the internal format; a one-channel input feeds both sides.
+    std::vector<const float*> ins(outs.size());
+    for (size_t c = 0; c < ins.size(); ++c)
+        ins[c] = n > 0 ? input.channel(std::min(int(c), input.channelCount() - 1)) : nullptr;
+
+    const double rate = TimePitch::clampRate(fx.speed);
+    const double cents = fx.totalPitch() * 100;
+    if (n > 0) {
+        if (rate == 1 && cents == 0) {
+            // Nothing to stretch or shift: the sound passes straight to the echo and reverb.
+            const qint64 count = std::min(n, capacity);
+            for (size_t c = 0; c < outs.size(); ++c)
+                std::memcpy(outs[c], ins[c], size_t(count) * sizeof(float));
+        } else if (TimePitch::process(ins.data(), int(ins.size()), n, rate48k, rate, cents,
+                                      outs.data(), capacity)
+                   < 0) {
+            throw RenderError::engine(QStringLiteral("the audio engine did not respond"));
+        }
+    }
+
+    if (echoOn(fx)) {
+        DelayUnit delay(rate48k, out.channelCount());
+        delay.setDelayTime(echoDelay);
+        delay.setFeedback(echoFeedback);
+        delay.setLowPassCutoff(echoLowPass);
+        delay.setWetDryMix(std::min(fx.echo, 1.0) * echoMaxWet);
+        delay.process(outs.data(), capacity);
+    }
+    if (reverbOn(fx)) {
+        ReverbUnit reverb(rate48k, out.channelCount());
+        reverb.setRoomSize(ReverbUnit::largeHallRoom);
+        reverb.setWetDryMix(std::min(fx.reverb, 1.0) * reverbMaxWet);
+        reverb.process(outs.data(), capacity);
+    }
+    out.setFrameLength(capacity);
+    trimSilence(out);
+    return out;
+}
+
+void trimSilence(AudioBuffer& buffer)
+{
+    const qint64 n = buffer.frameLength();
+    if (n < 2)
+        return;
+    const int channels = buffer.channelCount();
+    qint64 last = 1;
+    for (qint64 i = n - 1; i >= 1; --i) {
+        bool loud = false;
+        for (int c = 0; c < channels && !loud; ++c)
+            loud = std::fabs(buffer.channel(c)[i]) >= quiet;
+        if (loud) {
+            last = i + 1;
+            break;
+        }
+    }
+    buffer.setFrameLength(std::min(last + trimPadFrames, n));
+}
+
+void applyGainAndFades(AudioBuffer& buffer, const EffectSettings& fx)
+{
+    const qint64 n = buffer.frameLength();
+    const double r = buffer.sampleRate() > 0 ? buffer.sampleRate() : rate48k;
+    const float g = static_cast<float>(std::pow(10.0, fx.gainDb / 20));
+    auto frames = [&](double seconds) -> qint64 {
+        const double f = seconds * r;
+        if (!(f > 0))
+            return 0;
+        return f >= double(n) ? n : static_cast<qint64>(f);
+    };
+    const qint64 fadeIn = frames(fx.fadeIn);
+    const qint64 fadeOut = frames(fx.fadeOut);
+    for (int c = 0; c < buffer.channelCount(); ++c) {
+        float* s = buffer.channel(c);
+        if (g != 1) {
+            for (qint64 i = 0; i < n; ++i)
+                s[i] *= g;
+        }
+        for (qint64 i = 0; i < fadeIn; ++i)
+            s[i] *= static_cast<float>(double(i) / double(fadeIn));
+        for (qint64 i = 0; i < fadeOut; ++i)
+            s[n - 1 - i] *= static_cast<float>(double(i) / double(fadeOut));
+    }
+}
+
+QString writeTemp(const AudioBuffer& buffer)
+{
+    const QString path = QDir(AppPaths::tempFolder()).filePath(
+        QStringLiteral("render-") + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".wav"));
+    AudioFile::writeWav(path, buffer, WavEncoding::float32);
+    return path;
+}
+
+} // namespace EffectRenderer

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Audio/EffectSettings.h"
+#include "Platform/AudioBuffer.h"
+#include "Platform/UserFacingError.h"
+
+#include <QString>
+
+// The one effect path: a time range of a sound file and its EffectSettings become processed
+// audio in the internal format (48 kHz, two planar float channels), offline. The chain is always
+// read, reverse, time-pitch with echo and reverb, voice character, gain and fades.
+// Every function is synchronous and meant for background threads; several renders may run at once.
+namespace EffectRenderer {
+
+class RenderError : public UserFacingErrorBase<RenderError> {
+public:
+    enum class Kind { engine, empty, memory };
+
+    static RenderError engine(QString message) { return RenderError(Kind::engine, std::move(message)); }
+    static RenderError empty() { return RenderError(Kind::empty, {}); }
+    static RenderError memory() { return RenderError(Kind::memory, {}); }
+
+    Kind kind() const { return kind_; }
+    // What the engine case carries after "The audio engine stopped: ".
+    QString message() const { return message_; }
+    QString sentence() const override;
+
+private:
+    RenderError(Kind kind, QString message)
+        : kind_(kind)
+        , message_(std::move(message))
+    {
+    }
+
+    Kind kind_;
+    QString message_;
+};
+
+// The internal audio format: 48 000 Hz, two channels.
+const AudioFormat& format();
+
+// The longest result the engine stage makes: 600 s at 48 kHz.
+constexpr qint64 maximumFrames = 28'800'000;
+
+// The whole chain for [start, end) seconds of the file at path. Throws RenderError, or the
+// media layer's AudioFileError when the file cannot be opened, read or converted.
+AudioBuffer render(const QString& path, double start, double end, const EffectSettings& fx);
+
+// [start, end) seconds of the file in the internal format. A negative start reads from the
+// beginning; an end past the file stops at its end. An empty range throws RenderError::empty.
+AudioBuffer read(const QString& path, double start, double end);
+
+// Reverses every channel in place.
+void reverse(AudioBuffer& buffer);
+
+// Time-pitch, echo and reverb, with the silent end cut. Throws RenderError::memory when the
+// result would be longer than maximumFrames or cannot be allocated, RenderError::engine when the
+// stretcher stops producing.
+AudioBuffer runEngine(const AudioBuffer& input, const EffectSettings& fx);
+
+// Frames the engine stage renders before the silent end is cut: the stretched input, the echo
+// (1.6 s) and reverb (2.2 s) tails and a margin of 2048 frames. Throws RenderError::memory when
+// the expected length is beyond maximumFrames.
+qint64 engineCapacity(qint64 inputFrames, const EffectSettings& fx);
+
+// Shortens the buffer to 10 ms past its last frame that is not quiet (|sample| >= 0.0005 in
+// some channel). Frame 0 is never examined; buffers under 2 frames keep their length.
+void trimSilence(AudioBuffer& buffer);
+
+// Gain, then a linear fade-in and fade-out (reaching exactly 0 at the first and last frame), in place.
+void applyGainAndFades(AudioBuffer& buffer, const EffectSettings& fx);
+
+// Writes the buffer as a new 32-bit float WAV file "render-<UUID>.wav" in the private temporary
+// folder and returns its path; the caller removes it. Throws the media layer's AudioFileError.
+QString writeTemp(const AudioBuffer& buffer);
+
+} // namespace EffectRenderer
