@@ -1,0 +1,333 @@
+#include "Platform/AudioFile.h"
+
+#include "Platform/FfmpegAacWriter.h"
+#include "Platform/FfmpegDecoder.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+std::vector<const float*> planes(const AudioBuffer& buffer, qint64 offset = 0)
+{
+    std::vector<const float*> result(size_t(buffer.channelCount()));
+    for (int c = 0; c < buffer.channelCount(); ++c)
+        result[size_t(c)] = buffer.channel(c) + offset;
+    return result;
+}
+
+// Mixes the input's channels into the target count at the input's rate: one to many copies at unity,
+// two to one averages, anything else folds by FFmpeg's standard downmix matrix.
+AudioBuffer remix(const AudioBuffer& input, int channels)
+{
+    const qint64 n = input.frameLength();
+    const int from = input.channelCount();
+    AudioBuffer output(channels, input.sampleRate(), n);
+    output.setFrameLength(n);
+    if (from == 1) {
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(output.channel(c), input.channel(0), size_t(n) * sizeof(float));
+        return output;
+    }
+    std::vector<double> matrix(size_t(channels) * size_t(from), 0.0);
+    if (channels == 1 && from == 2) {
+        matrix = {0.5, 0.5};
+    } else {
+        AVChannelLayout in{}, out{};
+        av_channel_layout_default(&in, from);
+        av_channel_layout_default(&out, channels);
+        const bool built = in.order == AV_CHANNEL_ORDER_NATIVE && out.order == AV_CHANNEL_ORDER_NATIVE
+            && swr_build_matrix2(&in, &out, M_SQRT1_2, M_SQRT1_2, 0.0, 1.0, 1.0, matrix.data(), from,
+                                 AV_MATRIX_ENCODING_NONE, nullptr) >= 0;
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        if (!built) {
+            // No standard layout for this count: spread the inputs evenly over the outputs.
+            std::fill(matrix.begin(), matrix.end(), 0.0);
+            std::vector<int> share(size_t(channels), 0);
+            for (int i = 0; i < from; ++i)
+                ++share[size_t(i % channels)];
+            for (int i = 0; i < from; ++i)
+                matrix[size_t(i % channels) * size_t(from) + size_t(i)] = 1.0 / share[size_t(i % channels)];
+        }
+    }
+    for (int o = 0; o < channels; ++o) {
+        float* dst = output.channel(o);
+        std::fill(dst, dst + n, 0.0f);
+        for (int i = 0; i < from; ++i) {
+            const float gain = float(matrix[size_t(o) * size_t(from) + size_t(i)]);
+            if (gain == 0.0f)
+                continue;
+            const float* src = input.channel(i);
+            for (qint64 k = 0; k < n; ++k)
+                dst[k] += gain * src[k];
+        }
+    }
+    return output;
+}
+
+struct SwrFree {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+
+AudioBuffer resample(const AudioBuffer& input, double rate)
+{
+    const int channels = input.channelCount();
+    const int inRate = int(std::lround(input.sampleRate()));
+    const int outRate = int(std::lround(rate));
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, channels);
+    SwrContext* raw = nullptr;
+    int result = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLTP, outRate, &layout, AV_SAMPLE_FMT_FLTP,
+                                     inRate, 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    std::unique_ptr<SwrContext, SwrFree> swr(raw);
+    if (result >= 0)
+        result = swr_init(swr.get());
+    if (result < 0)
+        throw AudioFileError(AudioFileError::Kind::unsupported, Ffmpeg::errorText(result));
+
+    const qint64 n = input.frameLength();
+    const qint64 capacity = qint64(double(outRate) / inRate * double(n)) + 2048;
+    AudioBuffer output(channels, rate, capacity);
+    qint64 produced = 0;
+    const qint64 block = 1 << 18;
+    for (qint64 done = 0;; done += block) {
+        const bool flush = done >= n;
+        const qint64 count = flush ? 0 : std::min(block, n - done);
+        auto in = planes(input, done);
+        std::vector<uint8_t*> out(static_cast<size_t>(channels));
+        for (int c = 0; c < channels; ++c)
+            out[size_t(c)] = reinterpret_cast<uint8_t*>(output.channel(c) + produced);
+        const int room = int(std::min<qint64>(capacity - produced, INT_MAX));
+        const int made = swr_convert(swr.get(), out.data(), room,
+                                     flush ? nullptr : reinterpret_cast<const uint8_t**>(in.data()), int(count));
+        if (made < 0)
+            throw AudioFileError(AudioFileError::Kind::unsupported, Ffmpeg::errorText(made));
+        produced += made;
+        if (flush && (made == 0 || produced >= capacity))
+            break;
+    }
+    output.setFrameLength(produced);
+    return output;
+}
+
+void putLE(QByteArray& bytes, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xff));
+}
+
+} // namespace
+
+AudioFile::AudioFile(const QString& path)
+    : path_(path)
+    , decoder_(std::make_unique<FfmpegDecoder>(path))
+    , position_(0)
+{
+    format_ = decoder_->format();
+}
+
+AudioFile::~AudioFile() = default;
+AudioFile::AudioFile(AudioFile&&) noexcept = default;
+AudioFile& AudioFile::operator=(AudioFile&&) noexcept = default;
+
+void AudioFile::reopen()
+{
+    decoder_ = std::make_unique<FfmpegDecoder>(path_);
+}
+
+qint64 AudioFile::length()
+{
+    if (length_ >= 0)
+        return length_;
+    if (decoder_->declaredLength() >= 0)
+        return length_ = decoder_->declaredLength();
+    // A compressed file: count what a second decoder produces, leaving the read position alone.
+    FfmpegDecoder counter(path_);
+    qint64 total = 0;
+    while (const qint64 n = counter.skip(qint64(1) << 20))
+        total += n;
+    return length_ = total;
+}
+
+void AudioFile::setFramePosition(qint64 frame)
+{
+    position_ = std::max<qint64>(frame, 0);
+}
+
+bool AudioFile::seekDecoder()
+{
+    if (length_ >= 0 && position_ >= length_)
+        return false;
+    if (decoder_->position() == position_)
+        return true;
+    // PCM files seek exactly; others decode up to the read position.
+    if (decoder_->isPcm() && decoder_->seekPcm(position_))
+        return true;
+    if (decoder_->position() > position_)
+        reopen();
+    decoder_->skip(position_ - decoder_->position());
+    if (decoder_->position() < position_) { // the file ends before the read position
+        if (decoder_->endReached())
+            length_ = decoder_->position();
+        return false;
+    }
+    return true;
+}
+
+qint64 AudioFile::decodeInto(AudioBuffer& buffer, qint64 offset, qint64 frames)
+{
+    if (!seekDecoder())
+        return 0;
+    std::vector<float*> out(static_cast<size_t>(buffer.channelCount()));
+    for (int c = 0; c < buffer.channelCount(); ++c)
+        out[size_t(c)] = buffer.channel(c);
+    const qint64 n = decoder_->decode(out.data(), offset, frames);
+    position_ = decoder_->position();
+    if (n < frames && decoder_->endReached())
+        length_ = decoder_->position();
+    return n;
+}
+
+qint64 AudioFile::read(AudioBuffer& buffer, qint64 frames)
+{
+    if (buffer.channelCount() != format_.channels)
+        throw AudioFileError(AudioFileError::Kind::unsupported,
+                             QStringLiteral("The buffer has %1 channels, the file %2.")
+                                 .arg(buffer.channelCount())
+                                 .arg(format_.channels));
+    frames = std::clamp<qint64>(frames, 0, buffer.frameCapacity());
+    const qint64 n = decodeInto(buffer, 0, frames);
+    buffer.setFrameLength(n);
+    return n;
+}
+
+AudioBuffer AudioFile::readRange(qint64 first, qint64 count)
+{
+    first = std::max<qint64>(first, 0);
+    count = std::clamp<qint64>(count, 0, std::max<qint64>(length() - first, 0));
+    AudioBuffer buffer(format_, count);
+    setFramePosition(first);
+    qint64 done = 0;
+    while (done < count) {
+        const qint64 n = decodeInto(buffer, done, count - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    buffer.setFrameLength(done);
+    return buffer;
+}
+
+AudioBuffer AudioFile::convert(const AudioBuffer& input, const AudioFormat& target)
+{
+    if (!target.isValid() || !input.format().isValid())
+        throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("unsupported format"));
+    if (input.format() == target) {
+        AudioBuffer copy(target, input.frameLength());
+        copy.setFrameLength(input.frameLength());
+        for (int c = 0; c < target.channels; ++c)
+            std::memcpy(copy.channel(c), input.channel(c), size_t(input.frameLength()) * sizeof(float));
+        return copy;
+    }
+    if (input.channelCount() == target.channels)
+        return resample(input, target.sampleRate);
+    AudioBuffer mixed = remix(input, target.channels);
+    if (mixed.sampleRate() == target.sampleRate)
+        return mixed;
+    return resample(mixed, target.sampleRate);
+}
+
+void AudioFile::writeWav(const QString& path, const AudioBuffer& buffer, WavEncoding encoding)
+{
+    const int channels = buffer.channelCount();
+    const qint64 frames = buffer.frameLength();
+    const int bytesPerSample = encoding == WavEncoding::int24 ? 3 : 4;
+    const qint64 dataBytes = frames * channels * bytesPerSample;
+    const bool isFloat = encoding == WavEncoding::float32;
+    if (channels < 1 || buffer.sampleRate() < 1)
+        throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("unsupported format"));
+    if (dataBytes > qint64(0xFFFFFFFF) - 64)
+        throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("too long for a WAV file"));
+
+    QByteArray header;
+    const quint32 fmtSize = isFloat ? 18 : 16;
+    const quint32 riffSize = 4 + (8 + fmtSize) + (isFloat ? 12 : 0) + 8 + quint32(dataBytes);
+    header.append("RIFF");
+    putLE(header, riffSize, 4);
+    header.append("WAVEfmt ");
+    putLE(header, fmtSize, 4);
+    putLE(header, isFloat ? 3 : 1, 2);
+    putLE(header, quint32(channels), 2);
+    const quint32 rate = quint32(std::lround(buffer.sampleRate()));
+    putLE(header, rate, 4);
+    putLE(header, rate * quint32(channels * bytesPerSample), 4);
+    putLE(header, quint32(channels * bytesPerSample), 2);
+    putLE(header, quint32(bytesPerSample * 8), 2);
+    if (isFloat) {
+        putLE(header, 0, 2);
+        header.append("fact");
+        putLE(header, 4, 4);
+        putLE(header, quint32(frames), 4);
+    }
+    header.append("data");
+    putLE(header, quint32(dataBytes), 4);
+
+    QSaveFile file(path);
+    auto failed = [&file] {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return AudioFileError(AudioFileError::Kind::writeFailed, why);
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        throw failed();
+    if (file.write(header) != header.size())
+        throw failed();
+    const qint64 chunk = 16384;
+    QByteArray bytes;
+    bytes.resize(chunk * channels * bytesPerSample);
+    for (qint64 start = 0; start < frames; start += chunk) {
+        const qint64 count = std::min(chunk, frames - start);
+        char* out = bytes.data();
+        for (qint64 i = 0; i < count; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                const float v = buffer.channel(c)[start + i];
+                if (isFloat) {
+                    std::memcpy(out, &v, 4); // the program runs on little-endian machines only
+                    out += 4;
+                } else {
+                    const float scaled = std::clamp(v, -1.0f, 1.0f) * 8388608.0f;
+                    const qint32 s = qint32(std::clamp(std::lrintf(scaled), -8388608L, 8388607L));
+                    out[0] = char(s & 0xff);
+                    out[1] = char((s >> 8) & 0xff);
+                    out[2] = char((s >> 16) & 0xff);
+                    out += 3;
+                }
+            }
+        }
+        const qint64 size = out - bytes.data();
+        if (file.write(bytes.constData(), size) != size)
+            throw failed();
+    }
+    if (!file.commit())
+        throw AudioFileError(AudioFileError::Kind::writeFailed, file.errorString());
+}
+
+void AudioFile::writeM4A(const QString& path, const AudioBuffer& buffer, int bitRate)
+{
+    FfmpegAacWriter writer(path, int(std::lround(buffer.sampleRate())), buffer.channelCount(), bitRate);
+    const auto in = planes(buffer);
+    writer.write(in.data(), buffer.frameLength());
+    writer.finish();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Platform/AudioBuffer.h"
+#include "Platform/UserFacingError.h"
+
+#include <QString>
+
+#include <memory>
+
+class FfmpegDecoder;
+
+// A failure of the media layer. The sentence is the underlying library's message (or ours where it
+// gave none); services wrap it into their own sentences.
+class AudioFileError : public UserFacingErrorBase<AudioFileError> {
+public:
+    enum class Kind {
+        notLocalFile, // not an existing regular file on this machine (URLs and protocols are refused)
+        cannotOpen,   // not a media file we read, or unreadable
+        noAudio,      // a media file without an audio stream
+        readFailed,   // decoding or reading failed part-way
+        writeFailed,  // the destination could not be written
+        unsupported,  // a format or conversion the layer cannot make
+    };
+
+    AudioFileError(Kind kind, QString message)
+        : kind_(kind)
+        , message_(std::move(message))
+    {
+    }
+
+    Kind kind() const { return kind_; }
+    QString message() const { return message_; }
+    QString sentence() const override { return message_; }
+
+private:
+    Kind kind_;
+    QString message_;
+};
+
+// How a WAV file stores its samples.
+enum class WavEncoding {
+    int24,   // linear PCM, 24-bit signed integer, little-endian, interleaved
+    float32, // IEEE float, 32-bit, little-endian, interleaved
+};
+
+// A sound file opened for reading. Its processing format is the file's own sample rate and channel
+// count in planar 32-bit float; reads decode from the read position forward. Not thread-safe: one
+// thread at a time (any number of AudioFile objects may be used at once).
+class AudioFile {
+public:
+    // Opens a local file. Throws AudioFileError (notLocalFile, cannotOpen, noAudio).
+    explicit AudioFile(const QString& path);
+    ~AudioFile();
+    AudioFile(AudioFile&&) noexcept;
+    AudioFile& operator=(AudioFile&&) noexcept;
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+
+    QString path() const { return path_; }
+    AudioFormat processingFormat() const { return format_; }
+    double sampleRate() const { return format_.sampleRate; }
+    int channelCount() const { return format_.channels; }
+
+    // The exact number of frames the file decodes to. Cheap for PCM files; a compressed file is
+    // decoded once to count them (cached, and known for free once a read has reached the end).
+    qint64 length();
+
+    qint64 framePosition() const { return position_; }
+    // Moves the read position; beyond the end reads give nothing.
+    void setFramePosition(qint64 frame);
+
+    // Reads up to `frames` frames (at most the buffer's capacity) from the read position into the
+    // buffer from its first frame, sets its frame length and returns the count; 0 at the end.
+    // The buffer must have the file's channel count. Throws AudioFileError (readFailed).
+    qint64 read(AudioBuffer& buffer, qint64 frames);
+    qint64 read(AudioBuffer& buffer) { return read(buffer, buffer.frameCapacity()); }
+
+    // Frames first .. first+count-1 as a new buffer in the processing format (shorter at the end of
+    // the file). Throws AudioFileError, or std::bad_alloc when the buffer cannot be had.
+    AudioBuffer readRange(qint64 first, qint64 count);
+
+    // The buffer's held frames in another rate and channel count. One channel to two copies it at
+    // unity gain; two to one averages; more than two fold down to two (or one). Equal formats give
+    // a copy. Throws AudioFileError (unsupported) or std::bad_alloc.
+    static AudioBuffer convert(const AudioBuffer& input, const AudioFormat& target);
+
+    // Writes the buffer's held frames as a WAV file at its rate and channel count, or as AAC in an
+    // M4A file at the given bit rate. The file appears complete or not at all: an existing file at
+    // the path is replaced only once the new one is whole. Throws AudioFileError (writeFailed,
+    // unsupported).
+    static void writeWav(const QString& path, const AudioBuffer& buffer, WavEncoding encoding);
+    static void writeM4A(const QString& path, const AudioBuffer& buffer, int bitRate);
+
+private:
+    void reopen();
+    bool seekDecoder();
+    qint64 decodeInto(AudioBuffer& buffer, qint64 offset, qint64 frames);
+
+    QString path_;
+    AudioFormat format_;
+    std::unique_ptr<FfmpegDecoder> decoder_;
+    qint64 position_ = 0;
+    qint64 length_ = -1;
+};

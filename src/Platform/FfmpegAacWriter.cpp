@@ -1,0 +1,177 @@
+#include "Platform/FfmpegAacWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+FfmpegAacWriter::FfmpegAacWriter(const QString& path, int sampleRate, int channels, int bitRate)
+    : path_(QFileInfo(path).absoluteFilePath())
+    , frame_(Ffmpeg::makeFrame())
+    , packet_(Ffmpeg::makePacket())
+    , channels_(channels)
+{
+    if (channels < 1 || channels > 8 || !supportsRate(sampleRate))
+        throw AudioFileError(AudioFileError::Kind::unsupported,
+                             QStringLiteral("AAC cannot hold %1 channels at %2 Hz").arg(channels).arg(sampleRate));
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!encoder)
+        throw AudioFileError(AudioFileError::Kind::unsupported, Ffmpeg::errorText(AVERROR_ENCODER_NOT_FOUND));
+
+    // The temporary file lives beside the destination so the final rename stays on one file system.
+    const QFileInfo target(path_);
+    {
+        QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX.part"));
+        temp.setAutoRemove(false);
+        if (!temp.open())
+            throw AudioFileError(AudioFileError::Kind::writeFailed, temp.errorString());
+        tempPath_ = temp.fileName();
+    }
+
+    int result = avformat_alloc_output_context2(&output_, nullptr, "ipod", nullptr);
+    if (result < 0 || !output_)
+        fail(result < 0 ? result : AVERROR(ENOMEM));
+
+    codec_.reset(avcodec_alloc_context3(encoder));
+    if (!codec_)
+        fail(AVERROR(ENOMEM));
+    codec_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    codec_->sample_rate = sampleRate;
+    av_channel_layout_default(&codec_->ch_layout, channels);
+    codec_->bit_rate = bitRate;
+    codec_->time_base = AVRational{1, sampleRate};
+    if (output_->oformat->flags & AVFMT_GLOBALHEADER)
+        codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((result = avcodec_open2(codec_.get(), encoder, nullptr)) < 0)
+        fail(result);
+
+    stream_ = avformat_new_stream(output_, nullptr);
+    if (!stream_)
+        fail(AVERROR(ENOMEM));
+    stream_->time_base = AVRational{1, sampleRate};
+    if ((result = avcodec_parameters_from_context(stream_->codecpar, codec_.get())) < 0)
+        fail(result);
+
+    const QByteArray location = "file:" + QFile::encodeName(tempPath_);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    result = avio_open2(&output_->pb, location.constData(), AVIO_FLAG_WRITE, nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0)
+        fail(result);
+    if ((result = avformat_write_header(output_, nullptr)) < 0)
+        fail(result);
+
+    frame_->format = AV_SAMPLE_FMT_FLTP;
+    frame_->sample_rate = sampleRate;
+    frame_->nb_samples = codec_->frame_size > 0 ? codec_->frame_size : 1024;
+    if ((result = av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout)) < 0)
+        fail(result);
+    if ((result = av_frame_get_buffer(frame_.get(), 0)) < 0)
+        fail(result);
+}
+
+FfmpegAacWriter::~FfmpegAacWriter() = default;
+
+FfmpegAacWriter::Output::~Output()
+{
+    if (context) {
+        if (context->pb)
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+    if (!kept && !tempPath.isEmpty())
+        QFile::remove(tempPath);
+}
+
+bool FfmpegAacWriter::supportsRate(int sampleRate)
+{
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!encoder || sampleRate <= 0)
+        return false;
+    if (!encoder->supported_samplerates)
+        return true;
+    for (const int* rate = encoder->supported_samplerates; *rate; ++rate)
+        if (*rate == sampleRate)
+            return true;
+    return false;
+}
+
+void FfmpegAacWriter::fail(int code)
+{
+    throw AudioFileError(AudioFileError::Kind::writeFailed, Ffmpeg::errorText(code));
+}
+
+void FfmpegAacWriter::write(const float* const* planes, qint64 frames)
+{
+    qint64 done = 0;
+    const int size = frame_->nb_samples;
+    while (done < frames) {
+        if (filled_ == 0) {
+            const int result = av_frame_make_writable(frame_.get());
+            if (result < 0)
+                fail(result);
+        }
+        const int count = int(std::min<qint64>(size - filled_, frames - done));
+        for (int c = 0; c < channels_; ++c)
+            std::memcpy(reinterpret_cast<float*>(frame_->extended_data[c]) + filled_, planes[c] + done,
+                        size_t(count) * sizeof(float));
+        filled_ += count;
+        done += count;
+        if (filled_ == size) {
+            frame_->pts = nextPts_;
+            nextPts_ += size;
+            encode(frame_.get());
+            filled_ = 0;
+        }
+    }
+}
+
+void FfmpegAacWriter::encode(AVFrame* frame)
+{
+    int result = avcodec_send_frame(codec_.get(), frame);
+    if (result < 0)
+        fail(result);
+    while (true) {
+        result = avcodec_receive_packet(codec_.get(), packet_.get());
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            return;
+        if (result < 0)
+            fail(result);
+        av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
+        packet_->stream_index = stream_->index;
+        result = av_interleaved_write_frame(output_, packet_.get());
+        av_packet_unref(packet_.get());
+        if (result < 0)
+            fail(result);
+    }
+}
+
+void FfmpegAacWriter::finish()
+{
+    if (filled_ > 0) {
+        frame_->nb_samples = filled_;
+        frame_->pts = nextPts_;
+        nextPts_ += filled_;
+        encode(frame_.get());
+        filled_ = 0;
+    }
+    encode(nullptr);
+    int result = av_write_trailer(output_);
+    if (result < 0)
+        fail(result);
+    if ((result = avio_closep(&output_->pb)) < 0)
+        fail(result);
+    // rename() replaces the destination in one step; until here the old file was untouched.
+    if (std::rename(QFile::encodeName(tempPath_).constData(), QFile::encodeName(path_).constData()) != 0)
+        fail(AVERROR(errno));
+    out_.kept = true;
+}

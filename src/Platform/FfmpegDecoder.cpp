@@ -1,0 +1,241 @@
+#include "Platform/FfmpegDecoder.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+namespace {
+
+template <class T>
+void convertSamples(const AVFrame* frame, bool planar, int channels, int from, float* const* out,
+                    qint64 offset, int count, int outChannels, float scale, float bias)
+{
+    for (int c = 0; c < outChannels; ++c) {
+        float* dst = out[c] + offset;
+        if (c >= channels) {
+            std::fill(dst, dst + count, 0.0f);
+            continue;
+        }
+        if (planar) {
+            const T* src = reinterpret_cast<const T*>(frame->extended_data[c]) + from;
+            for (int i = 0; i < count; ++i)
+                dst[i] = (float(src[i]) - bias) * scale;
+        } else {
+            const T* src = reinterpret_cast<const T*>(frame->extended_data[0]) + qint64(from) * channels + c;
+            for (int i = 0; i < count; ++i)
+                dst[i] = (float(src[qint64(i) * channels]) - bias) * scale;
+        }
+    }
+}
+
+void copyFrame(const AVFrame* frame, int from, float* const* out, qint64 offset, int count, int outChannels)
+{
+    const auto format = AVSampleFormat(frame->format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int channels = frame->ch_layout.nb_channels;
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+        convertSamples<uint8_t>(frame, planar, channels, from, out, offset, count, outChannels, 1.0f / 128, 128);
+        break;
+    case AV_SAMPLE_FMT_S16:
+        convertSamples<int16_t>(frame, planar, channels, from, out, offset, count, outChannels, 1.0f / 32768, 0);
+        break;
+    case AV_SAMPLE_FMT_S32:
+        convertSamples<int32_t>(frame, planar, channels, from, out, offset, count, outChannels, 1.0f / 2147483648.0f, 0);
+        break;
+    case AV_SAMPLE_FMT_S64:
+        convertSamples<int64_t>(frame, planar, channels, from, out, offset, count, outChannels, 1.0f / 9223372036854775808.0f, 0);
+        break;
+    case AV_SAMPLE_FMT_FLT:
+        if (planar) {
+            for (int c = 0; c < outChannels; ++c) {
+                if (c < channels)
+                    std::memcpy(out[c] + offset, reinterpret_cast<const float*>(frame->extended_data[c]) + from,
+                                size_t(count) * sizeof(float));
+                else
+                    std::fill(out[c] + offset, out[c] + offset + count, 0.0f);
+            }
+        } else {
+            convertSamples<float>(frame, false, channels, from, out, offset, count, outChannels, 1.0f, 0);
+        }
+        break;
+    case AV_SAMPLE_FMT_DBL:
+        convertSamples<double>(frame, planar, channels, from, out, offset, count, outChannels, 1.0f, 0);
+        break;
+    default:
+        throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("unsupported sample format"));
+    }
+}
+
+} // namespace
+
+FfmpegDecoder::FfmpegDecoder(const QString& path)
+    : input_(Ffmpeg::openInput(path, false))
+    , frame_(Ffmpeg::makeFrame())
+    , packet_(Ffmpeg::makePacket())
+{
+    // Where the sample data begins, for PCM files (their headers leave the reader there).
+    const qint64 dataStart = input_->pb ? avio_tell(input_->pb) : -1;
+    const int index = Ffmpeg::firstAudioStream(input_.get());
+    if (index < 0)
+        throw AudioFileError(AudioFileError::Kind::noAudio, QStringLiteral("The file has no audio stream."));
+    stream_ = input_->streams[index];
+    for (unsigned i = 0; i < input_->nb_streams; ++i)
+        if (int(i) != index)
+            input_->streams[i]->discard = AVDISCARD_ALL;
+
+    const AVCodecParameters* params = stream_->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
+    if (!decoder)
+        throw AudioFileError(AudioFileError::Kind::cannotOpen, errorTextFor(AVERROR_DECODER_NOT_FOUND));
+    codec_.reset(avcodec_alloc_context3(decoder));
+    if (!codec_)
+        throw std::bad_alloc();
+    int result = avcodec_parameters_to_context(codec_.get(), params);
+    if (result >= 0) {
+        codec_->pkt_timebase = stream_->time_base;
+        result = avcodec_open2(codec_.get(), decoder, nullptr);
+    }
+    if (result < 0)
+        throw AudioFileError(AudioFileError::Kind::cannotOpen, Ffmpeg::errorText(result));
+
+    format_.sampleRate = codec_->sample_rate > 0 ? codec_->sample_rate : params->sample_rate;
+    format_.channels = codec_->ch_layout.nb_channels > 0 ? codec_->ch_layout.nb_channels : params->ch_layout.nb_channels;
+    if (!format_.isValid())
+        throw AudioFileError(AudioFileError::Kind::cannotOpen, QStringLiteral("The audio stream has no sample rate or channels."));
+
+    const AVRational perFrame{1, int(format_.sampleRate)};
+    pcm_ = Ffmpeg::isPcm(params->codec_id);
+    if (pcm_ && stream_->duration > 0 && dataStart >= 0) {
+        qint64 frames = av_rescale_q(stream_->duration, stream_->time_base, perFrame);
+        // A header may claim more data than the file holds (a cut-off recording).
+        const int bits = av_get_bits_per_sample(params->codec_id);
+        const qint64 blockAlign = params->block_align > 0 ? params->block_align : qint64(bits / 8) * format_.channels;
+        const qint64 size = avio_size(input_->pb);
+        if (blockAlign > 0 && size > dataStart)
+            frames = std::min(frames, (size - dataStart) / blockAlign);
+        declaredLength_ = frames;
+    }
+    // MP4 and MOV state each track's exact length; decoders add the encoder's end padding after it.
+    if (Ffmpeg::isMovFamily(input_.get()) && stream_->duration > 0)
+        limit_ = av_rescale_q(stream_->duration, stream_->time_base, perFrame);
+}
+
+QString FfmpegDecoder::errorTextFor(int code)
+{
+    return Ffmpeg::errorText(code);
+}
+
+bool FfmpegDecoder::nextFrame()
+{
+    while (true) {
+        const int received = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (received >= 0) {
+            frameOffset_ = 0;
+            haveFrame_ = true;
+            return true;
+        }
+        if (received == AVERROR_EOF)
+            return false;
+        if (received != AVERROR(EAGAIN))
+            throw AudioFileError(AudioFileError::Kind::readFailed, Ffmpeg::errorText(received));
+        if (flushed_)
+            return false;
+        const int read = av_read_frame(input_.get(), packet_.get());
+        if (read < 0) {
+            if (read != AVERROR_EOF && read == AVERROR(EIO))
+                throw AudioFileError(AudioFileError::Kind::readFailed, Ffmpeg::errorText(read));
+            // End of file (or damaged data we cannot get past): drain the decoder.
+            flushed_ = true;
+            avcodec_send_packet(codec_.get(), nullptr);
+            continue;
+        }
+        if (packet_->stream_index == stream_->index) {
+            // A damaged packet is dropped; decoding goes on with the next one.
+            avcodec_send_packet(codec_.get(), packet_.get());
+        }
+        av_packet_unref(packet_.get());
+    }
+}
+
+qint64 FfmpegDecoder::take(float* const* out, qint64 offset, qint64 frames)
+{
+    qint64 done = 0;
+    while (done < frames && !finished_) {
+        if (limit_ >= 0 && position_ >= limit_) {
+            finished_ = true;
+            break;
+        }
+        if (!haveFrame_ || frameOffset_ >= frame_->nb_samples) {
+            if (haveFrame_)
+                av_frame_unref(frame_.get());
+            haveFrame_ = false;
+            if (!nextFrame()) {
+                finished_ = true;
+                break;
+            }
+            if (resyncTo_ >= 0) {
+                const qint64 pts = frame_->best_effort_timestamp;
+                if (pts == AV_NOPTS_VALUE)
+                    throw AudioFileError(AudioFileError::Kind::readFailed, QStringLiteral("lost the read position"));
+                position_ = av_rescale_q(pts, stream_->time_base, AVRational{1, int(format_.sampleRate)});
+                if (position_ > resyncTo_)
+                    throw AudioFileError(AudioFileError::Kind::readFailed, QStringLiteral("lost the read position"));
+            }
+        }
+        qint64 available = frame_->nb_samples - frameOffset_;
+        if (resyncTo_ >= 0) {
+            const qint64 drop = std::min(available, std::max<qint64>(resyncTo_ - position_, 0));
+            frameOffset_ += int(drop);
+            position_ += drop;
+            available -= drop;
+            if (position_ >= resyncTo_)
+                resyncTo_ = -1;
+            if (available == 0)
+                continue;
+        }
+        qint64 count = std::min(available, frames - done);
+        if (limit_ >= 0)
+            count = std::min(count, limit_ - position_);
+        if (out)
+            copyFrame(frame_.get(), frameOffset_, out, offset + done, int(count), format_.channels);
+        frameOffset_ += int(count);
+        position_ += count;
+        done += count;
+    }
+    return done;
+}
+
+qint64 FfmpegDecoder::decode(float* const* out, qint64 offset, qint64 frames)
+{
+    return take(out, offset, std::max<qint64>(frames, 0));
+}
+
+qint64 FfmpegDecoder::skip(qint64 frames)
+{
+    return take(nullptr, 0, std::max<qint64>(frames, 0));
+}
+
+bool FfmpegDecoder::seekPcm(qint64 frame)
+{
+    if (!pcm_ || !input_->pb || !(input_->pb->seekable & AVIO_SEEKABLE_NORMAL))
+        return false;
+    const qint64 ts = av_rescale_q(frame, AVRational{1, int(format_.sampleRate)}, stream_->time_base);
+    if (av_seek_frame(input_.get(), stream_->index, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(codec_.get());
+    if (haveFrame_)
+        av_frame_unref(frame_.get());
+    haveFrame_ = false;
+    frameOffset_ = 0;
+    flushed_ = false;
+    finished_ = false;
+    resyncTo_ = frame;
+    position_ = frame; // corrected from the first frame's time stamp
+    return true;
+}

@@ -1,0 +1,154 @@
+#include "Platform/AudioFile.h"
+#include "support/AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace AudioFixtures;
+
+namespace {
+
+struct LengthCase {
+    const char* label;
+    int rate;
+    int channels;
+    qint64 frames;
+    Encoding encoding;
+    const char* extension; // "wav", or what ffmpeg makes of the WAV
+};
+
+class AudioFileLength : public ::testing::TestWithParam<LengthCase> {};
+
+// Catches lengths taken from container estimates (encoder delay and padding counted as audio,
+// or a WAV header read wrong) instead of the frames the file really decodes to.
+TEST_P(AudioFileLength, ExactFrameCountAndFormat)
+{
+    const auto& c = GetParam();
+    QTemporaryDir dir;
+    QString path = tone(dir.path(), c.rate, c.channels, c.frames, c.encoding);
+    ASSERT_FALSE(path.isEmpty());
+    if (QString::fromLatin1(c.extension) != QLatin1String("wav")) {
+        if (!haveFfmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        QString error;
+        path = encode(path, QString::fromLatin1(c.extension), &error);
+        ASSERT_FALSE(path.isEmpty()) << error.toStdString();
+    }
+    AudioFile file(path);
+    EXPECT_EQ(file.processingFormat(), (AudioFormat{double(c.rate), c.channels}));
+    EXPECT_EQ(file.length(), c.frames);
+
+    // Reading everything gives the same count, and the read ends there.
+    AudioBuffer buffer(file.processingFormat(), 4096);
+    qint64 total = 0;
+    while (const qint64 n = file.read(buffer))
+        total += n;
+    EXPECT_EQ(total, c.frames);
+    EXPECT_EQ(file.read(buffer), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AudioFileLength,
+    ::testing::Values(LengthCase{"wav_s16_44100_mono", 44100, 1, 44100 + 17, Encoding::s16, "wav"},
+                      LengthCase{"wav_s24_48000_stereo", 48000, 2, 50000, Encoding::s24, "wav"},
+                      LengthCase{"wav_f32_22050_stereo", 22050, 2, 1000, Encoding::f32, "wav"},
+                      LengthCase{"wav_s16_96000_6ch", 96000, 6, 9600, Encoding::s16, "wav"},
+                      LengthCase{"mp3_44100_stereo", 44100, 2, 44100 + 333, Encoding::s16, "mp3"},
+                      LengthCase{"mp3_48000_mono", 48000, 1, 30000, Encoding::s16, "mp3"},
+                      LengthCase{"m4a_48000_stereo", 48000, 2, 48000 + 100, Encoding::s16, "m4a"},
+                      LengthCase{"m4a_44100_mono", 44100, 1, 22050, Encoding::s16, "m4a"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Catches wrong sample scaling or channel order for each PCM encoding.
+TEST(AudioFileRead, PcmSamplesComeBackAsWritten)
+{
+    QTemporaryDir dir;
+    const Channels channels{sine(441, 2000, 44100, 0.5f), noise(2000, 0.25f, 7)};
+    for (const Encoding encoding : {Encoding::s16, Encoding::s24, Encoding::f32}) {
+        SCOPED_TRACE(encodingName(encoding).toStdString());
+        const QString path =
+            writeWav(dir.path(), QStringLiteral("mix-44100-2-%1.wav").arg(encodingName(encoding)), 44100, channels, encoding);
+        AudioFile file(path);
+        AudioBuffer buffer = file.readRange(0, 5000);
+        ASSERT_EQ(buffer.frameLength(), 2000);
+        const float tolerance = encoding == Encoding::s16 ? 1.0f / 32768 : encoding == Encoding::s24 ? 1e-6f : 0;
+        for (int c = 0; c < 2; ++c)
+            for (qint64 i = 0; i < 2000; i += 7)
+                ASSERT_NEAR(buffer.channel(c)[i], channels[size_t(c)][size_t(i)], tolerance) << c << " " << i;
+    }
+}
+
+// Catches seeks that land a few frames off (or restart at 0) when reading a range, and reads past
+// the end that return stale data.
+TEST(AudioFileRead, RangesStartAtTheExactFrame)
+{
+    QTemporaryDir dir;
+    // A ramp makes every frame's value its own index.
+    std::vector<float> ramp(30000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i) / 32768.0f;
+    const QString wav = writeWav(dir.path(), QStringLiteral("ramp-48000-1-f32.wav"), 48000, {ramp}, Encoding::f32);
+    AudioFile file(wav);
+    for (const qint64 first : {qint64(12345), qint64(100), qint64(29999), qint64(0)}) {
+        const AudioBuffer part = file.readRange(first, 10);
+        ASSERT_EQ(part.frameLength(), std::min<qint64>(10, 30000 - first));
+        EXPECT_FLOAT_EQ(part.channel(0)[0] * 32768.0f, float(first));
+    }
+    EXPECT_EQ(file.readRange(30000, 10).frameLength(), 0);
+    EXPECT_EQ(file.readRange(40000, 10).frameLength(), 0);
+
+    if (!haveFfmpeg())
+        return;
+    // Compressed files reach a range by decoding; forward and backward moves must agree.
+    const QString tonePath = tone(dir.path(), 48000, 1, 48000, Encoding::s16, 1000, 0.5f);
+    const QString mp3 = encode(tonePath, QStringLiteral("mp3"));
+    ASSERT_FALSE(mp3.isEmpty());
+    AudioFile compressed(mp3);
+    const AudioBuffer later = compressed.readRange(24000, 480);
+    const AudioBuffer earlier = compressed.readRange(23520, 960);
+    ASSERT_EQ(later.frameLength(), 480);
+    ASSERT_EQ(earlier.frameLength(), 960);
+    for (qint64 i = 0; i < 480; ++i)
+        ASSERT_FLOAT_EQ(later.channel(0)[i], earlier.channel(0)[480 + i]);
+}
+
+// Catches protocol strings and non-files reaching the demuxer, and text files taken for audio.
+TEST(AudioFileOpen, RefusesWhatIsNotALocalMediaFile)
+{
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Just some words, not sound at all.\n");
+    f.close();
+    const QString wav = tone(dir.path(), 48000, 1, 100);
+
+    struct Case {
+        QString path;
+        AudioFileError::Kind kind;
+    } cases[] = {
+        {QStringLiteral("http://127.0.0.1:9/x.wav"), AudioFileError::Kind::notLocalFile},
+        {QStringLiteral("file:") + wav, AudioFileError::Kind::notLocalFile},
+        {QStringLiteral("concat:") + wav + QStringLiteral("|") + wav, AudioFileError::Kind::notLocalFile},
+        {QStringLiteral("pipe:0"), AudioFileError::Kind::notLocalFile},
+        {dir.path(), AudioFileError::Kind::notLocalFile},
+        {dir.filePath(QStringLiteral("missing.wav")), AudioFileError::Kind::notLocalFile},
+        {text, AudioFileError::Kind::cannotOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            AudioFile file(c.path);
+            ADD_FAILURE() << "opened";
+        } catch (const AudioFileError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << error.sentence().toStdString();
+            EXPECT_FALSE(error.sentence().isEmpty());
+        }
+    }
+}
+
+} // namespace
