@@ -1,0 +1,378 @@
+#include "Core/Search/SoundIndex.h"
+#include "IndexFixture.h"
+#include "support/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QResource>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+
+using IndexFixture::compress;
+using IndexFixture::file;
+
+namespace {
+
+QJsonObject fullItem()
+{
+    return QJsonObject{{"i", "A1"},
+                       {"t", "Door Slam"},
+                       {"u", "https://cdn.example.org/a/door.mp3"},
+                       {"g", QJsonArray{"Door", "wood"}},
+                       {"d", 2.5},
+                       {"l", "by"},
+                       {"c", "someone"},
+                       {"p", "https://example.org/sounds/1"},
+                       {"s", "w"},
+                       {"r", 0.75}};
+}
+
+OnlineSound fullSound()
+{
+    OnlineSound s;
+    s.id = "A1";
+    s.title = "Door Slam";
+    s.url = QUrl("https://cdn.example.org/a/door.mp3");
+    s.duration = 2.5;
+    s.license = "by";
+    s.creator = QString("someone");
+    s.pageURL = QUrl("https://example.org/sounds/1");
+    s.tags = {"Door", "wood"};
+    s.source = "wikimedia_audio";
+    s.isArabic = false;
+    s.popularity = 0.75;
+    return s;
+}
+
+struct KeyCase {
+    const char* what;
+    std::function<void(QJsonObject&)> change;
+    // Changes the expected record; nullptr when the item must be skipped.
+    std::function<void(OnlineSound&)> expect;
+};
+
+const std::function<void(OnlineSound&)> skipped = nullptr;
+
+// Loads one item on its own; nothing when it was skipped.
+std::optional<OnlineSound> loadOne(const QJsonObject& item)
+{
+    SoundIndex index;
+    index.install(file(QJsonArray{item}));
+    const QList<OnlineSound> sounds = index.sounds();
+    EXPECT_LE(sounds.size(), 1);
+    EXPECT_EQ(index.isReady(), !sounds.isEmpty());
+    if (sounds.isEmpty())
+        return std::nullopt;
+    return sounds.first();
+}
+
+// A temporary change of an environment variable or the current folder, undone at scope exit.
+struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+};
+
+Restore setEnv(const char* name, const QByteArray& value)
+{
+    const bool had = qEnvironmentVariableIsSet(name);
+    const QByteArray old = qgetenv(name);
+    qputenv(name, value);
+    return {[=] { had ? qputenv(name, old) : qunsetenv(name); }};
+}
+
+Restore setCurrent(const QString& path)
+{
+    const QString old = QDir::currentPath();
+    EXPECT_TRUE(QDir::setCurrent(path));
+    return {[=] { QDir::setCurrent(old); }};
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+// Catches a wrong skip rule, a wrong default or a value taken from a key of the wrong JSON type.
+TEST(SoundIndexFile, EachKeyFollowsItsSkipRuleAndDefault)
+{
+    const std::vector<KeyCase> cases = {
+        {"complete item", [](QJsonObject&) {}, [](OnlineSound&) {}},
+        {"no id", [](QJsonObject& o) { o.remove("i"); }, skipped},
+        {"numeric id", [](QJsonObject& o) { o["i"] = 7; }, skipped},
+        {"no title", [](QJsonObject& o) { o.remove("t"); }, skipped},
+        {"no audio URL", [](QJsonObject& o) { o.remove("u"); }, skipped},
+        {"audio URL not a URL", [](QJsonObject& o) { o["u"] = "https://exa mple.org/%zz"; }, skipped},
+        {"audio URL is a local file", [](QJsonObject& o) { o["u"] = "file:///etc/passwd"; }, skipped},
+        {"audio URL is a bare path", [](QJsonObject& o) { o["u"] = "/home/user/a.mp3"; }, skipped},
+        {"audio URL of another scheme", [](QJsonObject& o) { o["u"] = "ftp://example.org/a.mp3"; }, skipped},
+        {"upper-case OGG", [](QJsonObject& o) { o["u"] = "https://example.org/a.OGG"; }, skipped},
+        {"webm", [](QJsonObject& o) { o["u"] = "https://example.org/a.webm"; }, skipped},
+        {"opus with a query", [](QJsonObject& o) { o["u"] = "https://example.org/a.opus?x=1"; }, skipped},
+        {"oga", [](QJsonObject& o) { o["u"] = "https://example.org/a.oga"; }, skipped},
+        {"ogg only in the folder name", [](QJsonObject& o) { o["u"] = "https://example.org/x.ogg/a.mp3"; },
+         [](OnlineSound& s) { s.url = QUrl("https://example.org/x.ogg/a.mp3"); }},
+        {"http audio URL", [](QJsonObject& o) { o["u"] = "http://example.org/a.wav"; },
+         [](OnlineSound& s) { s.url = QUrl("http://example.org/a.wav"); }},
+        {"a is 1", [](QJsonObject& o) { o["a"] = 1; }, skipped},
+        {"a is 1.0", [](QJsonObject& o) { o["a"] = 1.0; }, skipped},
+        {"a is 0", [](QJsonObject& o) { o["a"] = 0; }, [](OnlineSound&) {}},
+        {"a is the string 1", [](QJsonObject& o) { o["a"] = "1"; }, [](OnlineSound&) {}},
+        {"no duration", [](QJsonObject& o) { o.remove("d"); }, [](OnlineSound& s) { s.duration = 0; }},
+        {"duration as text", [](QJsonObject& o) { o["d"] = "3"; }, [](OnlineSound& s) { s.duration = 0; }},
+        {"integer duration", [](QJsonObject& o) { o["d"] = 4; }, [](OnlineSound& s) { s.duration = 4; }},
+        {"no licence", [](QJsonObject& o) { o.remove("l"); }, [](OnlineSound& s) { s.license = "cc0"; }},
+        {"numeric licence", [](QJsonObject& o) { o["l"] = 1; }, [](OnlineSound& s) { s.license = "cc0"; }},
+        {"no creator", [](QJsonObject& o) { o.remove("c"); }, [](OnlineSound& s) { s.creator.reset(); }},
+        {"no page", [](QJsonObject& o) { o.remove("p"); }, [](OnlineSound& s) { s.pageURL.reset(); }},
+        {"page not a URL", [](QJsonObject& o) { o["p"] = "http://a b/%zz"; }, [](OnlineSound& s) { s.pageURL.reset(); }},
+        {"page is a local file", [](QJsonObject& o) { o["p"] = "file:///home/user"; },
+         [](OnlineSound& s) { s.pageURL.reset(); }},
+        {"page of another scheme", [](QJsonObject& o) { o["p"] = "javascript:alert(1)"; },
+         [](OnlineSound& s) { s.pageURL.reset(); }},
+        {"no tags", [](QJsonObject& o) { o.remove("g"); }, [](OnlineSound& s) { s.tags.clear(); }},
+        {"a number among the tags", [](QJsonObject& o) { o["g"] = QJsonArray{"door", 3, "wood"}; },
+         [](OnlineSound& s) { s.tags.clear(); }},
+        {"tags as text", [](QJsonObject& o) { o["g"] = "door"; }, [](OnlineSound& s) { s.tags.clear(); }},
+        {"source upper-case W", [](QJsonObject& o) { o["s"] = "W"; }, [](OnlineSound& s) { s.source = "freesound"; }},
+        {"source other text", [](QJsonObject& o) { o["s"] = "wikimedia"; }, [](OnlineSound& s) { s.source = "freesound"; }},
+        {"no source", [](QJsonObject& o) { o.remove("s"); }, [](OnlineSound& s) { s.source = "freesound"; }},
+        {"no popularity", [](QJsonObject& o) { o.remove("r"); }, [](OnlineSound& s) { s.popularity = 0; }},
+        {"popularity as text", [](QJsonObject& o) { o["r"] = "2"; }, [](OnlineSound& s) { s.popularity = 0; }},
+        {"unknown keys", [](QJsonObject& o) { o["z"] = "x"; o["isArabic"] = true; }, [](OnlineSound&) {}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject item = fullItem();
+        c.change(item);
+        const std::optional<OnlineSound> loaded = loadOne(item);
+        if (!c.expect) {
+            EXPECT_FALSE(loaded.has_value());
+            continue;
+        }
+        OnlineSound expected = fullSound();
+        c.expect(expected);
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(*loaded, expected);
+    }
+}
+
+// Catches records renumbered or reordered: kept records stay in file order around skipped ones.
+TEST(SoundIndexFile, KeepsFileOrderAroundSkippedItems)
+{
+    QJsonObject bad = IndexFixture::item("B", "b");
+    bad["a"] = 1;
+    SoundIndex index;
+    index.install(file({IndexFixture::item("A", "a"), bad, IndexFixture::item("C", "c")}));
+    QStringList ids;
+    for (const OnlineSound& s : index.sounds())
+        ids << s.id;
+    EXPECT_EQ(ids, QStringList({"A", "C"}));
+}
+
+// Catches a loader that accepts wrapped or damaged streams or documents of the wrong shape, or
+// that throws away a loaded index when given such bytes.
+TEST(SoundIndexFile, RejectsBadFilesWithoutChange)
+{
+    const QByteArray good = QJsonDocument(QJsonObject{{"items", QJsonArray{IndexFixture::item("A", "door")}}})
+                                .toJson(QJsonDocument::Compact);
+    const QByteArray raw = compress(good);
+    const std::vector<std::pair<const char*, QByteArray>> bad = {
+        {"zlib wrapper", compress(good, 15)},
+        {"gzip wrapper", compress(good, 31)},
+        {"uncompressed JSON", good},
+        {"empty file", QByteArray()},
+        {"cut short", raw.left(raw.size() / 2)},
+        {"not JSON", compress("items: nothing")},
+        {"top level an array", compress("[{\"items\":[]}]")},
+        {"empty object", compress("{}")},
+        {"no items", compress("{\"other\":[]}")},
+        {"items not an array", compress("{\"items\":{\"i\":\"x\"}}")},
+        {"an item that is not an object", compress("{\"items\":[{\"i\":\"B\",\"t\":\"b\",\"u\":\"https://x.org/b.mp3\"},5]}")},
+    };
+    for (const auto& [what, bytes] : bad) {
+        SCOPED_TRACE(what);
+        SoundIndex index;
+        index.install(raw);
+        ASSERT_EQ(index.count(), 1);
+        index.install(bytes);
+        EXPECT_EQ(index.count(), 1);
+        EXPECT_TRUE(index.isReady());
+        EXPECT_EQ(index.sounds().first().id, "A");
+    }
+}
+
+// Catches isReady set by an index that holds no record.
+TEST(SoundIndexFile, NoKeptRecordMeansNotReady)
+{
+    QJsonObject skippedItem = IndexFixture::item("A", "a");
+    skippedItem["u"] = "https://example.org/a.ogg";
+    for (const QJsonArray& items : {QJsonArray{}, QJsonArray{skippedItem}}) {
+        SoundIndex index;
+        index.install(file(items));
+        EXPECT_FALSE(index.isReady());
+        EXPECT_EQ(index.count(), 0);
+        EXPECT_TRUE(index.search({"a"}, {"a"}, std::nullopt, 10, false).isEmpty());
+    }
+}
+
+// Catches a title split by Unicode word rules instead of "anything but letters and numbers".
+TEST(SoundIndexFile, TitleWordsSplitAtEveryNonLetterOrNumber)
+{
+    const std::vector<std::pair<QString, QStringList>> cases = {
+        {"door slam 2", {"door", "slam", "2"}},
+        {"don't-stop__now!!", {"don", "t", "stop", "now"}},
+        {"  ", {}},
+        {"café", {"café"}},
+        {QString::fromUtf8("e\u0301clair"), {QString::fromUtf8("e\u0301clair")}}, // a combining mark stays
+        {QString::fromUtf8("صوت بابٍ"), {QString::fromUtf8("صوت"), QString::fromUtf8("بابٍ")}},
+        {QString::fromUtf8("boom💥bang"), {"boom", "bang"}},
+    };
+    for (const auto& [title, words] : cases)
+        EXPECT_EQ(SoundIndex::titleWords(title), words) << title.toStdString();
+}
+
+// Catches the shipped index not being a loadable raw DEFLATE file.
+TEST(SoundIndexFile, ShippedIndexLoads)
+{
+    QFile shipped(TestPaths::sourceDir() + "/Tools/index/sound-index.bin");
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    SoundIndex index;
+    index.install(shipped.readAll());
+    EXPECT_GT(index.count(), 100);
+    EXPECT_FALSE(index.search({"birds"}, {"birds"}, std::nullopt, 300, false).isEmpty());
+    for (const OnlineSound& s : index.sounds()) {
+        EXPECT_TRUE(s.url.scheme() == "https" || s.url.scheme() == "http") << s.id.toStdString();
+        EXPECT_TRUE(QStringList({"cc0", "pdm", "by", "by-sa"}).contains(s.license)) << s.id.toStdString();
+    }
+}
+
+// Catches a wrong search order for the index file: environment, resource, then the current folder
+// and its four nearest ancestors (not five).
+TEST(SoundIndexLocate, SearchOrder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dev = root.filePath("repo/Tools/index/sound-index.bin");
+    writeFile(dev, "dev");
+    const QString deep4 = root.filePath("repo/a/b/c/d");
+    const QString deep5 = root.filePath("repo/a/b/c/d/e");
+    QDir().mkpath(deep5);
+    const QString envFile = root.filePath("env.bin");
+    writeFile(envFile, "env");
+
+    {
+        auto cwd = setCurrent(root.filePath("repo"));
+        EXPECT_EQ(SoundIndex::locate(), QDir(root.filePath("repo")).absoluteFilePath("Tools/index/sound-index.bin"));
+    }
+    {
+        auto cwd = setCurrent(deep4);
+        EXPECT_EQ(QFileInfo(SoundIndex::locate().value_or("")).canonicalFilePath(), QFileInfo(dev).canonicalFilePath());
+    }
+    {
+        auto cwd = setCurrent(deep5);
+        EXPECT_EQ(SoundIndex::locate(), std::nullopt);
+        auto env = setEnv("VANTORELL_INDEX", envFile.toUtf8());
+        EXPECT_EQ(SoundIndex::locate(), envFile);
+    }
+    {
+        auto cwd = setCurrent(deep4);
+        auto env = setEnv("VANTORELL_INDEX", envFile.toUtf8());
+        EXPECT_EQ(SoundIndex::locate(), envFile);
+    }
+    {
+        auto cwd = setCurrent(deep4);
+        auto env = setEnv("VANTORELL_INDEX", root.filePath("missing.bin").toUtf8());
+        EXPECT_EQ(QFileInfo(SoundIndex::locate().value_or("")).canonicalFilePath(), QFileInfo(dev).canonicalFilePath());
+    }
+
+    // With the index compiled in as a resource: the environment still wins, and the resource comes
+    // before the development path.
+    const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/rcc";
+    if (!QFileInfo(rcc).isExecutable())
+        GTEST_SKIP() << "rcc is not installed";
+    writeFile(root.filePath("res/sound-index.bin"), "res");
+    writeFile(root.filePath("res/index.qrc"),
+              "<RCC><qresource prefix=\"/\"><file>sound-index.bin</file></qresource></RCC>");
+    ASSERT_EQ(QProcess::execute(rcc, {"--binary", root.filePath("res/index.qrc"), "-o", root.filePath("res/index.rcc")}), 0);
+    ASSERT_TRUE(QResource::registerResource(root.filePath("res/index.rcc")));
+    Restore unregister{[&] { QResource::unregisterResource(root.filePath("res/index.rcc")); }};
+    {
+        auto cwd = setCurrent(deep4);
+        EXPECT_EQ(SoundIndex::locate(), SoundIndex::resourcePath);
+        auto env = setEnv("VANTORELL_INDEX", envFile.toUtf8());
+        EXPECT_EQ(SoundIndex::locate(), envFile);
+    }
+    {
+        auto cwd = setCurrent(deep4);
+        auto env = setEnv("VANTORELL_INDEX", root.filePath("missing.bin").toUtf8());
+        EXPECT_EQ(SoundIndex::locate(), SoundIndex::resourcePath);
+    }
+}
+
+// Catches a second load started by a second call, or a ready index that still hands out a task.
+TEST(SoundIndexLoad, CallsShareOneLoad)
+{
+    QSemaphore release;
+    std::atomic<int> reads{0};
+    SoundIndex index([&]() -> std::optional<QByteArray> {
+        ++reads;
+        release.acquire();
+        return file({IndexFixture::item("A", "door")});
+    });
+    std::optional<QFuture<void>> first = index.startLoadingIfNeeded();
+    std::optional<QFuture<void>> second = index.startLoadingIfNeeded();
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(index.isReady());
+    EXPECT_FALSE(second->isFinished());
+    release.release();
+    first->waitForFinished();
+    EXPECT_TRUE(second->isFinished());
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_TRUE(index.isReady());
+    EXPECT_EQ(index.startLoadingIfNeeded(), std::nullopt);
+    EXPECT_EQ(reads.load(), 1);
+}
+
+// Catches a failed load retried, or its task never finishing.
+TEST(SoundIndexLoad, FailedLoadIsNotRetried)
+{
+    std::atomic<int> reads{0};
+    SoundIndex index([&]() -> std::optional<QByteArray> {
+        ++reads;
+        return compress("not json");
+    });
+    std::optional<QFuture<void>> load = index.startLoadingIfNeeded();
+    ASSERT_TRUE(load);
+    load->waitForFinished();
+    std::optional<QFuture<void>> again = index.startLoadingIfNeeded();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isFinished());
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_FALSE(index.isReady());
+}
+
+// Catches the default load not reading the file that locate() finds.
+TEST(SoundIndexLoad, DefaultLoadReadsTheLocatedFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("custom.bin");
+    writeFile(path, file({IndexFixture::item("A", "door"), IndexFixture::item("B", "slam")}));
+    auto env = setEnv("VANTORELL_INDEX", path.toUtf8());
+    SoundIndex index;
+    std::optional<QFuture<void>> load = index.startLoadingIfNeeded();
+    ASSERT_TRUE(load);
+    load->waitForFinished();
+    EXPECT_EQ(index.count(), 2);
+    EXPECT_TRUE(index.isReady());
+}

@@ -1,0 +1,145 @@
+#include "Core/Search/SoundIndex.h"
+#include "IndexFixture.h"
+
+#include <gtest/gtest.h>
+
+using IndexFixture::file;
+using IndexFixture::item;
+
+namespace {
+
+QStringList ids(const QList<OnlineSound>& sounds)
+{
+    QStringList out;
+    for (const OnlineSound& s : sounds)
+        out << s.id;
+    return out;
+}
+
+QStringList search(const QJsonArray& items, const QStringList& terms, const QStringList& primary,
+                   std::optional<double> maxSeconds, int limit = 300)
+{
+    SoundIndex index;
+    index.install(file(items));
+    return ids(index.search(terms, primary, maxSeconds, limit, false));
+}
+
+} // namespace
+
+// Catches a wrong term weight or length bonus: the record of the worked example scores 25, which
+// two records that score 24.99 and 25.01 (3 + 4 x popularity) pin from both sides.
+TEST(SoundIndexSearch, WorkedExampleScores25)
+{
+    const QJsonArray items = {
+        item("low", "slam", {}, 10, 5.4975),
+        item("example", "Door slam hard", {"door", "wood"}, 2, 0.5),
+        item("high", "slam", {}, 10, 5.5025),
+    };
+    EXPECT_EQ(search(items, {"door", "slam"}, {"door"}, 15), QStringList({"high", "example", "low"}));
+}
+
+// Catches failures to find or leave out records by their posting lists and length limit.
+TEST(SoundIndexSearch, WhatIsFound)
+{
+    struct Case {
+        const char* what;
+        QJsonArray items;
+        QStringList terms;
+        std::optional<double> maxSeconds;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"a title word of two letters has no postings", {item("A", "ab cd")}, {"ab"}, std::nullopt, {}},
+        {"a number in the title has no postings", {item("A", "Door Slam 2")}, {"2"}, std::nullopt, {}},
+        {"title words match whatever the case of the title", {item("A", "Door Slam 2")}, {"slam"}, std::nullopt, {"A"}},
+        {"tags match whatever their case", {item("A", "x", {"WHOOSH"})}, {"whoosh"}, std::nullopt, {"A"}},
+        {"only whole tags and title words gather", {item("A", "whooshes", {"whooshes"})}, {"whoosh"}, std::nullopt, {}},
+        {"a duration equal to the limit stays, a longer one goes",
+         {item("A", "door", {}, 15), item("B", "door", {}, 15.01)}, {"door"}, 15.0, {"A"}},
+        {"no limit keeps long sounds", {item("A", "door", {}, 120)}, {"door"}, std::nullopt, {"A"}},
+        {"a 13 s ambient record matching one plain title word ends below zero",
+         {item("A", "door", {"ambient"}, 13)}, {"door"}, 15.0, {}},
+        {"no terms", {item("A", "door")}, {}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(search(c.items, c.terms, {}, c.maxSeconds), c.expected);
+    }
+}
+
+// Catches mistakes in the second-phase rules, seen through the order of the results; where two
+// records should tie, the one that comes first in the file must stay first.
+TEST(SoundIndexSearch, OrderingRules)
+{
+    struct Case {
+        const char* what;
+        QJsonArray items;
+        QStringList terms;
+        QStringList primary;
+        std::optional<double> maxSeconds;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"a tag equal to the term scores 5 even beside a longer tag holding it",
+         {item("plain", "x", {"door"}), item("both", "x", {"door", "doors"})}, {"door"}, {"door"}, std::nullopt,
+         {"plain", "both"}},
+        {"a record tagged Door and door is listed once",
+         {item("once", "x", {"door"}), item("twice", "x", {"Door", "door"})}, {"door"}, {"door"}, std::nullopt,
+         {"once", "twice"}},
+        {"loop and music cost 2 together, not 4",
+         {item("two", "x", {"door", "loop", "music"}, 2), item("one", "x", {"door", "loop"}, 2)}, {"door"},
+         {"door"}, 15.0, {"two", "one"}},
+        {"without a limit, music costs nothing and length counts for nothing",
+         {item("music", "x", {"door", "music"}, 120), item("short", "x", {"door", "wood"}, 1)}, {"door"}, {"door"},
+         std::nullopt, {"music", "short"}},
+        {"with a limit, short beats long", {item("long", "x", {"door"}, 14), item("short", "x", {"door"}, 3)},
+         {"door"}, {"door"}, 15.0, {"short", "long"}},
+        {"6 s gains 1.5 and 12 s nothing",
+         {item("twelve", "x", {"door"}, 12, 0.375), item("six", "x", {"door"}, 6)}, {"door"}, {"door"}, 15.0,
+         {"twelve", "six"}},
+        {"a primary match outweighs a plain one", {item("plain", "slam"), item("primary", "door")},
+         {"slam", "door"}, {"door"}, std::nullopt, {"primary", "plain"}},
+        {"a term given twice counts twice", {item("door", "door"), item("slam", "slam")}, {"slam", "door", "door"},
+         {}, std::nullopt, {"door", "slam"}},
+        // phase 1: first 14.5, second 11; phase 2: both 15.5, so the first phase decides
+        {"equal final scores keep the first-phase order",
+         {item("second", "slam", {"door"}, 8), item("first", "door", {"slam", "loop"}, 5)}, {"door", "slam"},
+         {"slam"}, 15.0, {"first", "second"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(search(c.items, c.terms, c.primary, c.maxSeconds), c.expected);
+    }
+}
+
+// Catches a wrong cap on the second phase: max(limit, 400) candidates are rescored.
+TEST(SoundIndexSearch, SecondPhaseSeesMaxOfLimitAnd400)
+{
+    // 400 records gather more first-phase points (tag 12 against title word 7.5) but rescore lower
+    // (13 against 14, thanks to the tag "doors" holding the term) than the late one.
+    QJsonArray items;
+    for (int i = 0; i < 400; ++i)
+        items.append(item(QString("tag%1").arg(i), "x", {"door"}));
+    items.append(item("late", "door", {"doors"}));
+    SoundIndex index;
+    index.install(file(items));
+
+    const QStringList top20 = ids(index.search({"door"}, {"door"}, std::nullopt, 20, false));
+    EXPECT_EQ(top20.size(), 20);
+    EXPECT_FALSE(top20.contains("late"));
+    const QStringList top500 = ids(index.search({"door"}, {"door"}, std::nullopt, 500, false));
+    EXPECT_EQ(top500.size(), 401);
+    EXPECT_EQ(top500.first(), "late");
+    EXPECT_TRUE(index.search({"door"}, {"door"}, std::nullopt, 0, false).isEmpty());
+}
+
+// Catches first-phase scores left over from one search spoiling the next.
+TEST(SoundIndexSearch, RepeatedSearchesAgree)
+{
+    SoundIndex index;
+    index.install(file({item("A", "door slam", {"door"}), item("B", "slam"), item("C", "door")}));
+    const QList<OnlineSound> once = index.search({"door", "slam"}, {"door"}, std::nullopt, 10, false);
+    EXPECT_EQ(ids(once), QStringList({"A", "C", "B"}));
+    index.search({"slam"}, {}, 1.0, 10, false); // gathers candidates and drops them all by length
+    EXPECT_EQ(index.search({"door", "slam"}, {"door"}, std::nullopt, 10, false), once);
+}
