@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QKeyEvent;
+class KeyMonitorFilter;
+
+// Lets a screen see the key presses of its window before any widget handles them and decide,
+// press by press, whether a press is used up (the handler returns true: no widget receives it,
+// no shortcut fires) or goes on unchanged (false). Auto-repeated presses reach the handler one
+// by one. Only presses meant for the window the monitor serves reach the handler, and only
+// while no modal dialog or popup is open: keys typed in another window (the settings window, a
+// sheet, a menu) always pass through.
+//
+// While started it also ends the editing of a single-line text field when the user presses the
+// left button anywhere outside that field, in any window of the application: the field loses
+// the focus (and so emits editingFinished) and the click goes on to wherever it landed.
+//
+// start() replaces a running handler; stop() and destruction remove everything, so a handler
+// is never called after the monitor is gone.
+class KeyMonitor {
+public:
+    using Handler = std::function<bool(QKeyEvent* event)>;
+
+    // window: any widget of the window to serve (its top-level window is used at each press).
+    explicit KeyMonitor(QWidget* window = nullptr);
+    ~KeyMonitor();
+    KeyMonitor(const KeyMonitor&) = delete;
+    KeyMonitor& operator=(const KeyMonitor&) = delete;
+
+    void setWindow(QWidget* window);
+    QWidget* window() const { return window_.data(); }
+
+    void start(Handler handler);
+    void stop();
+    bool isStarted() const { return filter_ != nullptr; }
+
+private:
+    QPointer<QWidget> window_;
+    KeyMonitorFilter* filter_ = nullptr;
+};
