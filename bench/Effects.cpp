@@ -1,0 +1,179 @@
+// The effect path's speed: a 60 s stereo render with time-pitch, echo and reverb, the same without
+// the engine, the stretcher alone next to the rubberband command-line tool on the same input, and
+// the mix of 16 pieces of 30 s.
+#include "Audio/EffectRenderer.h"
+#include "Audio/Mixer.h"
+#include "Platform/AudioFile.h"
+#include "Platform/TimePitch.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double sr = 48000;
+constexpr double inputSeconds = 60;
+
+// Music-like material: a chord with a slow tremolo, noise bursts every half second, stereo.
+AudioBuffer material(double seconds, unsigned seed)
+{
+    const qint64 n = qint64(seconds * sr);
+    AudioBuffer b(2, sr, n);
+    b.setFrameLength(n);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> noise(-1, 1);
+    for (qint64 i = 0; i < n; ++i) {
+        const double t = double(i) / sr;
+        const double chord = std::sin(2 * std::numbers::pi * 220 * t) + 0.5 * std::sin(2 * std::numbers::pi * 277.2 * t)
+            + 0.4 * std::sin(2 * std::numbers::pi * 329.6 * t);
+        const double tremolo = 0.6 + 0.4 * std::sin(2 * std::numbers::pi * 0.5 * t);
+        const double burst = (i % 24000) < 2400 ? 0.3 * (1 - double(i % 24000) / 2400) : 0.0;
+        b.channel(0)[i] = float(0.2 * chord * tremolo + burst * noise(gen));
+        b.channel(1)[i] = float(0.2 * chord * (1.6 - tremolo) + burst * noise(gen));
+    }
+    return b;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString input;
+    Fixture()
+    {
+        input = dir.filePath(QStringLiteral("input-60s-48000-2-f32.wav"));
+        AudioFile::writeWav(input, material(inputSeconds, 1), WavEncoding::float32);
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void reportRealTime(benchmark::State& state, double audioSeconds)
+{
+    state.counters["xRealTime"]
+        = benchmark::Counter(audioSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+EffectSettings engineSettings()
+{
+    EffectSettings fx;
+    fx.speed = 1.5;
+    fx.pitch = 4;
+    fx.echo = 0.5;
+    fx.reverb = 0.5;
+    return fx;
+}
+
+// The whole chain: read, time-pitch at 1.5 and +4 semitones, echo, reverb, gain and fades.
+void BM_RenderWithEngine(benchmark::State& state)
+{
+    const QString input = fixture().input;
+    EffectSettings fx = engineSettings();
+    fx.gainDb = -3;
+    fx.fadeIn = 0.5;
+    fx.fadeOut = 0.5;
+    for (auto _ : state) {
+        AudioBuffer out = EffectRenderer::render(input, 0, inputSeconds, fx);
+        benchmark::DoNotOptimize(out.channel(0));
+    }
+    reportRealTime(state, inputSeconds);
+}
+BENCHMARK(BM_RenderWithEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The chain without the engine: read, reverse, a voice character, gain and fades.
+void BM_RenderWithoutEngine(benchmark::State& state)
+{
+    const QString input = fixture().input;
+    EffectSettings fx;
+    fx.reverse = true;
+    fx.voice = VoiceStyle::telephone;
+    fx.gainDb = -3;
+    fx.fadeIn = 0.5;
+    fx.fadeOut = 0.5;
+    for (auto _ : state) {
+        AudioBuffer out = EffectRenderer::render(input, 0, inputSeconds, fx);
+        benchmark::DoNotOptimize(out.channel(0));
+    }
+    reportRealTime(state, inputSeconds);
+}
+BENCHMARK(BM_RenderWithoutEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// Our stretcher alone on the decoded input, to set beside the command-line tool below.
+void BM_TimePitchOnly(benchmark::State& state)
+{
+    const AudioBuffer in = EffectRenderer::read(fixture().input, 0, inputSeconds);
+    const qint64 outFrames = TimePitch::outputLength(in.frameLength(), 1.5);
+    AudioBuffer out(2, sr, outFrames);
+    const float* ins[2] = {in.channel(0), in.channel(1)};
+    float* outs[2] = {out.channel(0), out.channel(1)};
+    for (auto _ : state) {
+        const qint64 n = TimePitch::process(ins, 2, in.frameLength(), sr, 1.5, 400, outs, outFrames);
+        benchmark::DoNotOptimize(n);
+    }
+    reportRealTime(state, inputSeconds);
+}
+BENCHMARK(BM_TimePitchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Reference: `rubberband -3 -t 0.666667 -p 4` (R3 engine, same ratio and shift) on the same file,
+// including its own WAV reading and writing.
+void BM_RubberbandCli(benchmark::State& state)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("rubberband"));
+    if (tool.isEmpty()) {
+        state.SkipWithError("rubberband not installed");
+        return;
+    }
+    const QString output = fixture().dir.filePath(QStringLiteral("cli-out.wav"));
+    const QStringList args = {QStringLiteral("-3"), QStringLiteral("-q"), QStringLiteral("-t"),
+                              QString::number(1 / 1.5, 'f', 6), QStringLiteral("-p"), QStringLiteral("4"),
+                              fixture().input, output};
+    for (auto _ : state) {
+        QProcess p;
+        p.start(tool, args);
+        if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+            state.SkipWithError("rubberband failed");
+            return;
+        }
+    }
+    reportRealTime(state, inputSeconds);
+}
+BENCHMARK(BM_RubberbandCli)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// 16 rendered pieces of 30 s, staggered by 2 s, mixed and brought under the ceiling.
+void BM_Mix16x30s(benchmark::State& state)
+{
+    std::vector<Mixer::Piece> pieces;
+    for (int k = 0; k < 16; ++k)
+        pieces.push_back({material(30, unsigned(k + 2)), 2.0 * k, 0.8f});
+    for (auto _ : state) {
+        auto out = Mixer::mix(pieces);
+        benchmark::DoNotOptimize(out);
+    }
+    reportRealTime(state, 16 * 30);
+}
+BENCHMARK(BM_Mix16x30s)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
