@@ -1,0 +1,111 @@
+// Library index save and load, and library search, over 5,000 sounds (see bench/README.md).
+#include "Core/Library/LibraryStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+constexpr int soundCount = 5000;
+
+const char* const words[] = {"door", "slam", "whoosh", "swoosh", "impact", "punch", "boom", "laugh", "giggle",
+    "rain", "thunder", "wind", "glass", "break", "footsteps", "click", "pop", "bubble", "riser", "swell", "bass",
+    "deep", "sparkle", "chime", "crowd", "engine", "car", "bird", "forest", "fire", "metal", "wood", "water"};
+
+// A library folder with soundCount records, each with all fourteen keys and an (empty) audio file.
+struct Fixture {
+    QTemporaryDir dir;
+
+    Fixture()
+    {
+        std::mt19937 rng(7);
+        auto word = [&] { return QString::fromLatin1(words[rng() % std::size(words)]); };
+        QJsonArray records;
+        for (int i = 0; i < soundCount; ++i) {
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            const QString fileName = id + QStringLiteral(".wav");
+            QFile(dir.filePath(fileName)).open(QIODevice::WriteOnly);
+            QJsonArray thumb;
+            for (int b = 0; b < 48; ++b)
+                thumb.append(double(rng() % 1000) / 1000.0);
+            records.append(QJsonObject{
+                {QStringLiteral("id"), id},
+                {QStringLiteral("name"), word() + QLatin1Char(' ') + word() + QLatin1Char(' ') + QString::number(i)},
+                {QStringLiteral("fileName"), fileName},
+                {QStringLiteral("duration"), double(rng() % 60000) / 1000.0},
+                {QStringLiteral("tags"), QJsonArray{word(), word(), word()}},
+                {QStringLiteral("descriptors"), QJsonArray{QStringLiteral("short"), QStringLiteral("hit"), QStringLiteral("punchy")}},
+                {QStringLiteral("origin"), QStringLiteral("imported")},
+                {QStringLiteral("createdAt"), 757382400.0 + i},
+                {QStringLiteral("nameIsAuto"), false},
+                {QStringLiteral("sourceID"), QString::number(100000 + i)},
+                {QStringLiteral("license"), QStringLiteral("CC BY")},
+                {QStringLiteral("credit"), QStringLiteral("Someone")},
+                {QStringLiteral("pageURL"), QStringLiteral("https://freesound.org/s/%1/").arg(i)},
+                {QStringLiteral("thumbnail"), thumb},
+            });
+        }
+        QFile index(dir.filePath(QStringLiteral("index.json")));
+        index.open(QIODevice::WriteOnly);
+        index.write(QJsonDocument(records).toJson(QJsonDocument::Compact));
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// Opening the library: read and decode index.json, check every file exists.
+void BM_LoadLibrary(benchmark::State& state)
+{
+    for (auto _ : state) {
+        LibraryStore store(fixture().dir.path());
+        benchmark::DoNotOptimize(store.items().size());
+        if (store.items().size() != soundCount)
+            state.SkipWithError("records were dropped");
+    }
+}
+BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMillisecond);
+
+// One change: encode all records and write index.json atomically.
+void BM_SaveLibrary(benchmark::State& state)
+{
+    LibraryStore store(fixture().dir.path());
+    int n = 0;
+    for (auto _ : state)
+        store.rename(store.items().front(), QStringLiteral("renamed %1").arg(++n));
+}
+BENCHMARK(BM_SaveLibrary)->Unit(benchmark::kMillisecond);
+
+void BM_Search(benchmark::State& state, const char* query)
+{
+    LibraryStore store(fixture().dir.path());
+    const QString q = QString::fromUtf8(query);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.search(q).size());
+}
+BENCHMARK_CAPTURE(BM_Search, whoosh, "whoosh")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, boom, "boom")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, two_words, "door slam")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, arabic, "انفجار")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

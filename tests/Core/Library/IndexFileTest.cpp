@@ -1,0 +1,167 @@
+#include "Core/Library/LibraryStore.h"
+#include "LibraryTestSupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace LibraryTest;
+
+namespace {
+
+class IndexFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString folder() const { return dir.path(); }
+    QString indexPath() const { return dir.filePath(QStringLiteral("index.json")); }
+
+    // Any change through the store rewrites the index.
+    static void touch(LibraryStore& store)
+    {
+        if (!store.items().isEmpty())
+            store.update(store.items().front(), [](SoundItem&) {});
+    }
+};
+
+// Catches a missing folder not created, or a missing index treated as an error.
+TEST_F(IndexFileTest, NewFolderIsCreatedAndEmpty)
+{
+    const QString sub = dir.filePath(QStringLiteral("a/b/Library"));
+    LibraryStore store(sub);
+    EXPECT_TRUE(QFileInfo(sub).isDir());
+    EXPECT_TRUE(store.items().isEmpty());
+    EXPECT_EQ(store.folder(), sub);
+}
+
+// Catches a lost or altered field on the way to disk and back, lower-case ids, and keys written
+// for absent fields.
+TEST_F(IndexFileTest, RoundTripKeepsEveryFieldAndOmitsAbsentKeys)
+{
+    QJsonObject full = record(folder(), QStringLiteral("Full"));
+    full.insert(QStringLiteral("id"), full.value(QStringLiteral("id")).toString().toLower());
+    full.insert(QStringLiteral("nameIsAuto"), true);
+    full.insert(QStringLiteral("sourceID"), QStringLiteral("src-9"));
+    full.insert(QStringLiteral("license"), QStringLiteral("CC BY"));
+    full.insert(QStringLiteral("credit"), QStringLiteral("Ann"));
+    full.insert(QStringLiteral("pageURL"), QStringLiteral("https://example.org/9"));
+    full.insert(QStringLiteral("thumbnail"), QJsonArray{0.0, 0.25, 1.0, 0.1});
+    full.insert(QStringLiteral("createdAt"), 757382400.123456789);
+    const QJsonObject bare = record(folder(), QStringLiteral("Bare"));
+    writeIndex(folder(), {full, bare});
+
+    LibraryStore first(folder());
+    ASSERT_EQ(first.items().size(), 2);
+    const SoundItem& a = first.items().at(0);
+    EXPECT_EQ(a.name, QStringLiteral("Full"));
+    EXPECT_EQ(a.nameIsAuto, true);
+    EXPECT_EQ(a.sourceID, QStringLiteral("src-9"));
+    EXPECT_EQ(a.license, QStringLiteral("CC BY"));
+    EXPECT_EQ(a.credit, QStringLiteral("Ann"));
+    EXPECT_EQ(a.pageURL, QStringLiteral("https://example.org/9"));
+    EXPECT_EQ(a.thumbnail, (std::vector<float>{0.0f, 0.25f, 1.0f, 0.1f}));
+    EXPECT_EQ(a.createdAt, 757382400.123456789);
+    EXPECT_EQ(a.origin, SoundOrigin::imported);
+    EXPECT_EQ(a.tags, QStringList{QStringLiteral("door")});
+    EXPECT_EQ(a.descriptors, QStringList{QStringLiteral("short")});
+    const SoundItem& b = first.items().at(1);
+    EXPECT_FALSE(b.nameIsAuto || b.sourceID || b.license || b.credit || b.pageURL || b.thumbnail);
+
+    touch(first);
+    const QJsonArray written = readIndex(folder());
+    ASSERT_EQ(written.size(), 2);
+    const QJsonObject wa = written.at(0).toObject();
+    EXPECT_EQ(wa.value(QStringLiteral("id")).toString(), full.value(QStringLiteral("id")).toString().toUpper());
+    EXPECT_EQ(wa.value(QStringLiteral("createdAt")).toDouble(), 757382400.123456789);
+    EXPECT_EQ(wa.keys().size(), 14);
+    const QStringList bareKeys = written.at(1).toObject().keys();
+    EXPECT_EQ(QSet<QString>(bareKeys.begin(), bareKeys.end()),
+        (QSet<QString>{"id", "name", "fileName", "duration", "tags", "descriptors", "origin", "createdAt"}));
+    EXPECT_FALSE(readFile(indexPath()).contains('\n')) << "the index is written compact";
+
+    LibraryStore second(folder());
+    EXPECT_EQ(second.items(), first.items());
+}
+
+// Catches a decoder that keeps half a library, or one that lets a bad index be overwritten.
+TEST_F(IndexFileTest, UndecodableIndexStartsEmptyAndIsKeptAside)
+{
+    struct Case {
+        const char* what;
+        std::function<QByteArray(const QString&)> index;
+    };
+    auto withRecord = [](std::function<void(QJsonObject&)> edit) {
+        return [edit](const QString& folder) {
+            QJsonObject good = record(folder, QStringLiteral("Good"));
+            QJsonObject bad = record(folder, QStringLiteral("Bad"));
+            edit(bad);
+            return QJsonDocument(QJsonArray{good, bad}).toJson();
+        };
+    };
+    const Case cases[] = {
+        {"not JSON", [](const QString&) { return QByteArray("[{\"id\":"); }},
+        {"not an array", [](const QString&) { return QByteArray("{}"); }},
+        {"unknown origin", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("origin"), QStringLiteral("downloaded")); })},
+        {"missing required key", withRecord([](QJsonObject& o) { o.remove(QStringLiteral("createdAt")); })},
+        {"duration of the wrong kind", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("duration"), QStringLiteral("2")); })},
+        {"tag that is not text", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("tags"), QJsonArray{1}); })},
+        {"optional key of the wrong kind", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("nameIsAuto"), QStringLiteral("yes")); })},
+        {"id that is not a UUID", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("id"), QStringLiteral("42")); })},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir local;
+        const QByteArray bytes = c.index(local.path());
+        writeFile(local.filePath(QStringLiteral("index.json")), bytes);
+        LibraryStore store(local.path());
+        EXPECT_TRUE(store.items().isEmpty()) << c.what;
+        const QStringList aside = QDir(local.path()).entryList({QStringLiteral("index.json.unreadable-*")});
+        ASSERT_EQ(aside.size(), 1) << c.what;
+        EXPECT_EQ(readFile(local.filePath(aside.front())), bytes) << c.what;
+    }
+}
+
+// Catches a record pointing outside the library being kept (and later read, replaced or deleted
+// through), and dropped records coming back after the next write.
+TEST_F(IndexFileTest, RecordsWithMissingOrEscapingFilesAreDropped)
+{
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("victim.wav")), "precious");
+    writeFile(dir.filePath(QStringLiteral("../escape.wav")), "x");
+
+    const QJsonObject kept = record(folder(), QStringLiteral("Kept"));
+    QJsonObject missing = record(folder(), QStringLiteral("Missing"));
+    QFile::remove(dir.filePath(missing.value(QStringLiteral("fileName")).toString()));
+    QJsonArray records{kept, missing};
+    for (const QString& escape : {outside.filePath(QStringLiteral("victim.wav")), QStringLiteral("../escape.wav"),
+             QStringLiteral(".."), QStringLiteral("."), QStringLiteral("sub/x.wav"), QString()}) {
+        QJsonObject o = record(folder(), QStringLiteral("Escape"));
+        o.insert(QStringLiteral("fileName"), escape);
+        records.append(o);
+    }
+    QDir(folder()).mkdir(QStringLiteral("sub"));
+    writeFile(dir.filePath(QStringLiteral("sub/x.wav")), "x");
+    writeIndex(folder(), records);
+
+    LibraryStore store(folder());
+    ASSERT_EQ(store.items().size(), 1);
+    EXPECT_EQ(store.items().front().name, QStringLiteral("Kept"));
+    // The index is not rewritten at open; the next change leaves the dropped records out.
+    EXPECT_EQ(readIndex(folder()).size(), records.size());
+    touch(store);
+    EXPECT_EQ(readIndex(folder()).size(), 1);
+    EXPECT_EQ(readFile(outside.filePath(QStringLiteral("victim.wav"))), QByteArray("precious"));
+    QFile::remove(dir.filePath(QStringLiteral("../escape.wav")));
+}
+
+// Catches extra keys being carried along instead of ignored.
+TEST_F(IndexFileTest, UnknownKeysAreIgnoredAndDropped)
+{
+    QJsonObject o = record(folder(), QStringLiteral("Extra"));
+    o.insert(QStringLiteral("rating"), 5);
+    writeIndex(folder(), {o});
+    LibraryStore store(folder());
+    ASSERT_EQ(store.items().size(), 1);
+    touch(store);
+    EXPECT_FALSE(readIndex(folder()).at(0).toObject().contains(QStringLiteral("rating")));
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+#include "Core/Library/FileNames.h"
+#include "Core/Library/SoundItem.h"
+#include "Core/Search/OnlineSound.h"
+
+#include <QSet>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CreditCase {
+    const char* what;
+    std::optional<QString> credit;
+    std::optional<QString> license;
+    std::optional<QString> pageURL;
+    QString expected;
+};
+
+// Catches parts joined wrongly: an empty credit shown as "by ", a missing licence shown as "()".
+TEST(SoundItemTest, CreditLineShowsOnlyThePartsThatArePresent)
+{
+    const CreditCase cases[] = {
+        {"name only", std::nullopt, std::nullopt, std::nullopt, QStringLiteral("\u201CRain\u201D")},
+        {"empty credit with licence", QString(), QStringLiteral("CC BY"), std::nullopt,
+            QStringLiteral("\u201CRain\u201D (CC BY)")},
+        {"all parts", QStringLiteral("Ann"), QStringLiteral("CC0"), QStringLiteral("https://x.org/1"),
+            QStringLiteral("\u201CRain\u201D by Ann (CC0) https://x.org/1")},
+        {"empty licence is still shown", QStringLiteral("Ann"), QString(), std::nullopt,
+            QStringLiteral("\u201CRain\u201D by Ann ()")},
+    };
+    for (const auto& c : cases) {
+        SoundItem item;
+        item.name = QStringLiteral("Rain");
+        item.credit = c.credit;
+        item.license = c.license;
+        item.pageURL = c.pageURL;
+        EXPECT_EQ(item.creditLine(), c.expected) << c.what;
+    }
+}
+
+// Catches an origin raw string that drifts from what the index stores, or a lenient parse.
+TEST(SoundItemTest, OriginRawStringsRoundTripExactly)
+{
+    for (auto origin : {SoundOrigin::imported, SoundOrigin::generated, SoundOrigin::cut})
+        EXPECT_EQ(soundOriginFromString(toString(origin)), origin);
+    EXPECT_EQ(toString(SoundOrigin::generated), QStringLiteral("generated"));
+    EXPECT_FALSE(soundOriginFromString(QStringLiteral("Imported")));
+    EXPECT_FALSE(soundOriginFromString(QStringLiteral("")));
+}
+
+// Catches a wrong reference date: createdAt counts seconds since 2001-01-01 00:00:00 UTC.
+TEST(SoundItemTest, CreatedAtCountsFrom2001)
+{
+    const QDateTime date(QDate(2001, 1, 2), QTime(0, 0, 1, 500), QTimeZone::utc());
+    EXPECT_DOUBLE_EQ(SoundItem::referenceSeconds(date), 86401.5);
+    EXPECT_EQ(SoundItem::dateFromReference(86401.5), date);
+}
+
+OnlineSound sampleSound()
+{
+    OnlineSound s;
+    s.id = QStringLiteral("abc-1");
+    s.title = QStringLiteral("Forest birds");
+    s.url = QUrl(QStringLiteral("https://cdn.example.org/a.mp3"));
+    s.duration = 12.5;
+    s.license = QStringLiteral("by");
+    s.tags = {QStringLiteral("Birds"), QStringLiteral("FOREST")};
+    s.source = QStringLiteral("freesound");
+    return s;
+}
+
+// Catches licence codes mis-mapped, and unknown or empty codes shown as public domain ("CC0").
+TEST(OnlineSoundTest, LicenseNameMapsOnlyKnownCodes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"cc0", "CC0"},
+        {"CC0", "CC0"},
+        {"PDM", "Public domain"},
+        {"by", "CC BY"},
+        {"BY-SA", "CC BY-SA"},
+        {"by-nc", "BY-NC"},
+        {"by-nc-nd", "BY-NC-ND"},
+        {"sampling+", "SAMPLING+"},
+        {"", "Unknown license"},
+        {"  ", "Unknown license"},
+    };
+    for (const auto& [code, expected] : cases) {
+        OnlineSound s = sampleSound();
+        s.license = QString::fromUtf8(code);
+        EXPECT_EQ(s.licenseName(), QString::fromUtf8(expected)) << code;
+    }
+}
+
+// Catches info carrying too many tags, tags in their source case, or invented credit/page.
+TEST(OnlineSoundTest, InfoCarriesFirstEightLowerCasedTagsAndOnlyPresentFields)
+{
+    OnlineSound s = sampleSound();
+    s.tags.clear();
+    for (int i = 1; i <= 12; ++i)
+        s.tags << QStringLiteral("Tag%1").arg(i);
+    const SoundInfo bare = s.info();
+    EXPECT_EQ(bare.name, QStringLiteral("Forest birds"));
+    ASSERT_EQ(bare.tags.size(), 8);
+    EXPECT_EQ(bare.tags.front(), QStringLiteral("tag1"));
+    EXPECT_EQ(bare.tags.back(), QStringLiteral("tag8"));
+    EXPECT_EQ(bare.sourceID, QStringLiteral("abc-1"));
+    EXPECT_EQ(bare.license, QStringLiteral("CC BY"));
+    EXPECT_FALSE(bare.credit);
+    EXPECT_FALSE(bare.pageURL);
+
+    s.creator = QStringLiteral("Ann");
+    s.pageURL = QUrl(QStringLiteral("https://freesound.org/s/1/"));
+    const SoundInfo full = s.info();
+    EXPECT_EQ(full.credit, QStringLiteral("Ann"));
+    EXPECT_EQ(full.pageURL, QStringLiteral("https://freesound.org/s/1/"));
+}
+
+// Catches equality or hashing that ignores a field: popularity makes two records of one sound differ.
+TEST(OnlineSoundTest, EqualityAndHashCoverEveryField)
+{
+    const OnlineSound a = sampleSound();
+    OnlineSound b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
+    b.popularity = 3;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ((QSet<OnlineSound>{a, b}).size(), 2);
+}
+
+// Catches file names that escape their folder or break the file system, and a wrong 80-character cut.
+TEST(FileNamesTest, SafeTable)
+{
+    const QString hundred = QString(60, QLatin1Char('a')) + QString(40, QLatin1Char('b'));
+    const QString spaceAt80 = QString(79, QLatin1Char('x')) + QStringLiteral(" tail");
+    const QString arabic = QString(90, QChar(0x0628)).replace(QChar(0x0628), QStringLiteral("\u0628\u0650"));
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("a/b:c"), QStringLiteral("a-b-c")},
+        {QStringLiteral("\\?*\"<>|"), QStringLiteral("-------")},
+        {QStringLiteral("///"), QStringLiteral("---")},
+        {QStringLiteral("  Door slam \n"), QStringLiteral("Door slam")},
+        {QStringLiteral("   "), QStringLiteral("Sound")},
+        {QString(), QStringLiteral("Sound")},
+        {hundred, hundred.left(80)},
+        {spaceAt80, QString(79, QLatin1Char('x')) + QLatin1Char(' ')},
+        // Control characters inside the name become hyphens; at the ends they are white space.
+        {QStringLiteral("a\tb\nc"), QStringLiteral("a-b-c")},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0x1B) + QChar(0x7F), QStringLiteral("a-b--")},
+        // A name that would mean the folder itself or its parent.
+        {QStringLiteral("."), QStringLiteral("Sound")},
+        {QStringLiteral(" .. "), QStringLiteral("Sound")},
+        {QStringLiteral("..."), QStringLiteral("...")},
+        {QStringLiteral("../etc"), QStringLiteral("..-etc")},
+        // Characters are user-perceived: a letter with its mark counts once.
+        {arabic, arabic.left(160)},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(FileNames::safe(input), expected) << input.toStdString();
+}
+
+} // namespace
