@@ -1,0 +1,134 @@
+#include "Core/Delivery/FinalCut.h"
+
+#include "Platform/AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+#include <limits>
+
+namespace FinalCut {
+
+namespace {
+
+const QString bundleIdentifier = QStringLiteral("com.apple.FinalCut");
+
+bool allowedInXml(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Drops what XML 1.0 cannot carry (control characters, unpaired surrogates, U+FFFE and U+FFFF)
+// so the document stays well-formed, then escapes & < > and the double quote, in that order.
+QString escape(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            kept += c;
+            kept += text.at(++i);
+        } else if (!c.isSurrogate() && allowedInXml(c.unicode())) {
+            kept += c;
+        }
+    }
+    kept.replace(u'&', QStringLiteral("&amp;"));
+    kept.replace(u'<', QStringLiteral("&lt;"));
+    kept.replace(u'>', QStringLiteral("&gt;"));
+    kept.replace(u'"', QStringLiteral("&quot;"));
+    return kept;
+}
+
+qint64 wholeRate(double sampleRate)
+{
+    // Rates outside what a 64-bit count can hold are not rates at all; keep the cast defined.
+    if (!std::isfinite(sampleRate) || std::fabs(sampleRate) >= 9.0e18)
+        return 0;
+    return static_cast<qint64>(sampleRate);
+}
+
+QString duration(const Clip& clip)
+{
+    return QString::number(clip.frames) + u'/' + QString::number(wholeRate(clip.sampleRate)) + u's';
+}
+
+} // namespace
+
+QString WriteError::sentence() const
+{
+    return QStringLiteral("The file “%1” couldn’t be saved in the folder “%2”.").arg(fileName_, folderName_);
+}
+
+std::optional<QUrl> appURL(Workspace& workspace)
+{
+    return workspace.applicationURL(bundleIdentifier);
+}
+
+bool isInstalled(Workspace& workspace)
+{
+    return appURL(workspace).has_value();
+}
+
+QString fcpxml(const std::vector<Clip>& clips, const QString& eventName)
+{
+    QString out;
+    out += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    out += QStringLiteral("<!DOCTYPE fcpxml>\n");
+    out += QStringLiteral("<fcpxml version=\"1.10\">\n");
+    out += QStringLiteral("    <resources>\n");
+    for (size_t i = 0; i < clips.size(); ++i) {
+        const Clip& clip = clips[i];
+        const QString id = QStringLiteral("r") + QString::number(i + 1);
+        const QString rate = clip.sampleRate == 44100 ? QStringLiteral("44.1k") : QStringLiteral("48k");
+        out += QStringLiteral("    <asset id=\"%1\" name=\"%2\" start=\"0s\" duration=\"%3\" hasAudio=\"1\" "
+                              "audioSources=\"1\" audioChannels=\"%4\" audioRate=\"%5\">\n")
+                   .arg(id, escape(clip.name), duration(clip), QString::number(clip.channels), rate);
+        out += QStringLiteral("        <media-rep kind=\"original-media\" src=\"%1\"/>\n")
+                   .arg(escape(clip.file.toString(QUrl::FullyEncoded)));
+        out += QStringLiteral("    </asset>\n");
+    }
+    out += QStringLiteral("    </resources>\n");
+    out += QStringLiteral("    <library>\n");
+    out += QStringLiteral("        <event name=\"%1\">\n").arg(escape(eventName));
+    for (size_t i = 0; i < clips.size(); ++i) {
+        const Clip& clip = clips[i];
+        out += QStringLiteral("        <asset-clip ref=\"r%1\" name=\"%2\" duration=\"%3\"/>\n")
+                   .arg(QString::number(i + 1), escape(clip.name), duration(clip));
+    }
+    out += QStringLiteral("        </event>\n");
+    out += QStringLiteral("    </library>\n");
+    out += QStringLiteral("</fcpxml>\n");
+    return out;
+}
+
+QString documentName(const QString& folder, qint64 unixSeconds)
+{
+    const QString stem = QStringLiteral("Vantorell ") + QString::number(unixSeconds);
+    QString name = stem + QStringLiteral(".fcpxml");
+    const QDir dir(folder);
+    for (int n = 2; QFileInfo::exists(dir.filePath(name)); ++n)
+        name = stem + u' ' + QString::number(n) + QStringLiteral(".fcpxml");
+    return name;
+}
+
+bool send(const std::vector<Clip>& clips, const QString& to, const QString& eventName, Workspace& workspace,
+          const Clock& clock)
+{
+    const QString name = documentName(to, clock.wallNow().toSecsSinceEpoch());
+    const QString path = QDir(to).filePath(name);
+    QString message;
+    if (!AtomicFile::write(path, fcpxml(clips, eventName).toUtf8(), &message))
+        throw WriteError(name, QFileInfo(QDir::cleanPath(to)).fileName(), message);
+
+    const QUrl document = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    if (const auto app = appURL(workspace)) {
+        if (workspace.openDocument(document, *app))
+            return true;
+    }
+    workspace.reveal(document);
+    return false;
+}
+
+} // namespace FinalCut
