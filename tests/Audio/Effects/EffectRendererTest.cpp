@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
 
 using EffectRenderer::RenderError;
 
@@ -245,6 +246,29 @@ TEST(EffectRenderer, NearSilenceTrimsTo481Frames)
     loudFirst.channel(1)[900] = 0.0005f;
     EffectRenderer::trimSilence(loudFirst);
     EXPECT_EQ(loudFirst.frameLength(), 901 + 480);
+}
+
+// Catches state shared between renders: renders running at once give what one alone gives.
+TEST(EffectRenderer, ConcurrentRendersAgree)
+{
+    const AudioBuffer in = tone(2, sr, 9600, 0.4f, 500);
+    EffectSettings fx;
+    fx.speed = 1.25;
+    fx.voice = VoiceStyle::alien;
+    fx.echo = 0.5;
+    fx.reverb = 0.5;
+    const AudioBuffer alone = EffectRenderer::runEngine(in, fx);
+    AudioBuffer results[3];
+    std::vector<std::thread> threads;
+    for (AudioBuffer& r : results)
+        threads.emplace_back([&] { r = EffectRenderer::runEngine(in, fx); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const AudioBuffer& r : results) {
+        ASSERT_EQ(r.frameLength(), alone.frameLength());
+        for (qint64 i = 0; i < r.frameLength(); ++i)
+            ASSERT_EQ(r.channel(0)[i], alone.channel(0)[i]) << i;
+    }
 }
 
 // Catches reversing the wrong frames or only one channel.
