@@ -26,8 +26,82 @@ std::vector<const float*> planes(const AudioBuffer& buffer, qint64 offset = 0)
     return result;
 }
 
-// Mixes the input's channels into the target count at the input's rate: one to many copies at unity,
-// two to one averages, anything else folds by FFmpeg's standard downmix matrix.
+// Gains from each of `from` channels (in FFmpeg's default order for that count) into `to` channels,
+// row by row: two to one averages; many to two sends left-side channels left, right-side right and
+// centre ones to both at -3 dB (surrounds at -3 dB, LFE dropped), scaled so no output can exceed
+// full scale; counts without a standard layout spread evenly.
+std::vector<double> foldMatrix(int from, int to)
+{
+    std::vector<double> matrix(size_t(to) * size_t(from), 0.0);
+    auto at = [&](int o, int i) -> double& { return matrix[size_t(o) * size_t(from) + size_t(i)]; };
+    if (to == 1) {
+        for (int i = 0; i < from; ++i)
+            at(0, i) = 1.0 / from;
+        return matrix;
+    }
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, from);
+    const bool known = to == 2 && layout.order == AV_CHANNEL_ORDER_NATIVE;
+    if (!known) {
+        av_channel_layout_uninit(&layout);
+        std::vector<int> share(size_t(to), 0);
+        for (int i = 0; i < from; ++i)
+            ++share[size_t(i % to)];
+        for (int i = 0; i < from; ++i)
+            at(i % to, i) = 1.0 / share[size_t(i % to)];
+        return matrix;
+    }
+    for (int i = 0; i < from; ++i) {
+        switch (av_channel_layout_channel_from_index(&layout, unsigned(i))) {
+        case AV_CHAN_FRONT_LEFT:
+        case AV_CHAN_FRONT_LEFT_OF_CENTER:
+        case AV_CHAN_WIDE_LEFT:
+        case AV_CHAN_STEREO_LEFT:
+            at(0, i) = 1;
+            break;
+        case AV_CHAN_FRONT_RIGHT:
+        case AV_CHAN_FRONT_RIGHT_OF_CENTER:
+        case AV_CHAN_WIDE_RIGHT:
+        case AV_CHAN_STEREO_RIGHT:
+            at(1, i) = 1;
+            break;
+        case AV_CHAN_SIDE_LEFT:
+        case AV_CHAN_BACK_LEFT:
+        case AV_CHAN_TOP_FRONT_LEFT:
+        case AV_CHAN_TOP_BACK_LEFT:
+            at(0, i) = M_SQRT1_2;
+            break;
+        case AV_CHAN_SIDE_RIGHT:
+        case AV_CHAN_BACK_RIGHT:
+        case AV_CHAN_TOP_FRONT_RIGHT:
+        case AV_CHAN_TOP_BACK_RIGHT:
+            at(1, i) = M_SQRT1_2;
+            break;
+        case AV_CHAN_LOW_FREQUENCY:
+        case AV_CHAN_LOW_FREQUENCY_2:
+            break;
+        default: // centre channels
+            at(0, i) = M_SQRT1_2;
+            at(1, i) = M_SQRT1_2;
+            break;
+        }
+    }
+    av_channel_layout_uninit(&layout);
+    double top = 0;
+    for (int o = 0; o < to; ++o) {
+        double sum = 0;
+        for (int i = 0; i < from; ++i)
+            sum += at(o, i);
+        top = std::max(top, sum);
+    }
+    if (top > 1)
+        for (double& g : matrix)
+            g /= top;
+    return matrix;
+}
+
+// Mixes the input's channels into the target count at the input's rate: one to many copies at
+// unity, anything else by foldMatrix.
 AudioBuffer remix(const AudioBuffer& input, int channels)
 {
     const qint64 n = input.frameLength();
@@ -39,28 +113,7 @@ AudioBuffer remix(const AudioBuffer& input, int channels)
             std::memcpy(output.channel(c), input.channel(0), size_t(n) * sizeof(float));
         return output;
     }
-    std::vector<double> matrix(size_t(channels) * size_t(from), 0.0);
-    if (channels == 1 && from == 2) {
-        matrix = {0.5, 0.5};
-    } else {
-        AVChannelLayout in{}, out{};
-        av_channel_layout_default(&in, from);
-        av_channel_layout_default(&out, channels);
-        const bool built = in.order == AV_CHANNEL_ORDER_NATIVE && out.order == AV_CHANNEL_ORDER_NATIVE
-            && swr_build_matrix2(&in, &out, M_SQRT1_2, M_SQRT1_2, 0.0, 1.0, 1.0, matrix.data(), from,
-                                 AV_MATRIX_ENCODING_NONE, nullptr) >= 0;
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        if (!built) {
-            // No standard layout for this count: spread the inputs evenly over the outputs.
-            std::fill(matrix.begin(), matrix.end(), 0.0);
-            std::vector<int> share(size_t(channels), 0);
-            for (int i = 0; i < from; ++i)
-                ++share[size_t(i % channels)];
-            for (int i = 0; i < from; ++i)
-                matrix[size_t(i % channels) * size_t(from) + size_t(i)] = 1.0 / share[size_t(i % channels)];
-        }
-    }
+    std::vector<double> matrix = foldMatrix(from, channels);
     for (int o = 0; o < channels; ++o) {
         float* dst = output.channel(o);
         std::fill(dst, dst + n, 0.0f);

@@ -17,8 +17,10 @@ FfmpegAacWriter::FfmpegAacWriter(const QString& path, int sampleRate, int channe
     : path_(QFileInfo(path).absoluteFilePath())
     , frame_(Ffmpeg::makeFrame())
     , packet_(Ffmpeg::makePacket())
+    , held_(Ffmpeg::makePacket())
     , channels_(channels)
 {
+    Ffmpeg::quietLogs();
     if (channels < 1 || channels > 8 || !supportsRate(sampleRate))
         throw AudioFileError(AudioFileError::Kind::unsupported,
                              QStringLiteral("AAC cannot hold %1 channels at %2 Hz").arg(channels).arg(sampleRate));
@@ -67,7 +69,13 @@ FfmpegAacWriter::FfmpegAacWriter(const QString& path, int sampleRate, int channe
     av_dict_free(&options);
     if (result < 0)
         fail(result);
-    if ((result = avformat_write_header(output_, nullptr)) < 0)
+    // The track's length is stated in the movie's timescale: at the default of 1000 it would be
+    // cut to whole milliseconds, so both timescales are the sample rate.
+    AVDictionary* muxing = nullptr;
+    av_dict_set_int(&muxing, "movie_timescale", sampleRate, 0);
+    result = avformat_write_header(output_, &muxing);
+    av_dict_free(&muxing);
+    if (result < 0)
         fail(result);
 
     frame_->format = AV_SAMPLE_FMT_FLTP;
@@ -142,17 +150,35 @@ void FfmpegAacWriter::encode(AVFrame* frame)
         fail(result);
     while (true) {
         result = avcodec_receive_packet(codec_.get(), packet_.get());
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+        if (result == AVERROR(EAGAIN))
             return;
+        if (result == AVERROR_EOF) {
+            // The encoder rounds the last packet's length; the track must end exactly where the
+            // audio does, so the last packet ends at the count of samples written.
+            if (held_->data || held_->side_data_elems) {
+                if (nextPts_ > held_->pts)
+                    held_->duration = nextPts_ - held_->pts;
+                writeHeld();
+            }
+            return;
+        }
         if (result < 0)
             fail(result);
-        av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
-        packet_->stream_index = stream_->index;
-        result = av_interleaved_write_frame(output_, packet_.get());
-        av_packet_unref(packet_.get());
-        if (result < 0)
-            fail(result);
+        // Hold each packet back until the next one arrives, so the last one can be corrected.
+        if (held_->data || held_->side_data_elems)
+            writeHeld();
+        av_packet_move_ref(held_.get(), packet_.get());
     }
+}
+
+void FfmpegAacWriter::writeHeld()
+{
+    av_packet_rescale_ts(held_.get(), codec_->time_base, stream_->time_base);
+    held_->stream_index = stream_->index;
+    const int result = av_interleaved_write_frame(output_, held_.get());
+    av_packet_unref(held_.get());
+    if (result < 0)
+        fail(result);
 }
 
 void FfmpegAacWriter::finish()

@@ -27,6 +27,7 @@ public:
 
 private:
     void encode(AVFrame* frame);
+    void writeHeld();
     void fail(int code);
 
     // Closes the output and removes the temporary file unless it was moved into place; a member so
@@ -46,6 +47,7 @@ private:
     AVStream* stream_ = nullptr;
     Ffmpeg::Frame frame_;
     Ffmpeg::Packet packet_;
+    Ffmpeg::Packet held_;
     int channels_ = 0;
     int filled_ = 0;      // samples waiting in frame_
     qint64 nextPts_ = 0;

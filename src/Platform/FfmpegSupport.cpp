@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/dict.h>
+#include <libavutil/log.h>
 #include <libavutil/error.h>
 }
 
@@ -62,8 +63,19 @@ Packet makePacket()
     return packet;
 }
 
+void quietLogs()
+{
+    // The library's warnings and notes would go to standard error; failures reach us as codes.
+    static const bool once = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)once;
+}
+
 Input openInput(const QString& path, bool probeStreams)
 {
+    quietLogs();
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists() || !info.isFile())
         throw AudioFileError(AudioFileError::Kind::notLocalFile,

@@ -17,6 +17,9 @@ extern "C" {
 
 namespace Ffmpeg {
 
+// Lowers FFmpeg's logging to errors only (once per run).
+void quietLogs();
+
 // FFmpeg's message for an error code.
 QString errorText(int code);
 

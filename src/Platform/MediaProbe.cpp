@@ -72,7 +72,12 @@ void copyAac(const QString& source, const QString& destination)
     av_dict_free(&options);
     if (result < 0)
         writeFailed(result);
-    if ((result = avformat_write_header(remux.output, nullptr)) < 0)
+    // At the default movie timescale (1000) the track's length would be cut to whole milliseconds.
+    AVDictionary* muxing = nullptr;
+    av_dict_set_int(&muxing, "movie_timescale", in->codecpar->sample_rate, 0);
+    result = avformat_write_header(remux.output, &muxing);
+    av_dict_free(&muxing);
+    if (result < 0)
         writeFailed(result);
 
     for (unsigned i = 0; i < input->nb_streams; ++i)

@@ -18,7 +18,8 @@ struct LengthCase {
     int channels;
     qint64 frames;
     Encoding encoding;
-    const char* extension; // "wav", or what ffmpeg makes of the WAV
+    const char* extension; // "wav", or what ffmpeg makes of the WAV (its M4A files state their
+                           // length in whole milliseconds, so those cases are whole milliseconds)
 };
 
 class AudioFileLength : public ::testing::TestWithParam<LengthCase> {};
@@ -59,9 +60,29 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"wav_s16_96000_6ch", 96000, 6, 9600, Encoding::s16, "wav"},
                       LengthCase{"mp3_44100_stereo", 44100, 2, 44100 + 333, Encoding::s16, "mp3"},
                       LengthCase{"mp3_48000_mono", 48000, 1, 30000, Encoding::s16, "mp3"},
-                      LengthCase{"m4a_48000_stereo", 48000, 2, 48000 + 100, Encoding::s16, "m4a"},
+                      LengthCase{"m4a_48000_stereo", 48000, 2, 48096, Encoding::s16, "m4a"},
                       LengthCase{"m4a_44100_mono", 44100, 1, 22050, Encoding::s16, "m4a"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
+
+// Catches AAC files written with the encoder's priming or padding counted as audio, or with the
+// end of the sound cut off.
+TEST(AudioFileWrite, M4AKeepsTheExactLength)
+{
+    QTemporaryDir dir;
+    for (const qint64 frames : {qint64(48100), qint64(1), qint64(1024), qint64(100000)}) {
+        SCOPED_TRACE(frames);
+        AudioBuffer buffer(2, 48000, frames);
+        buffer.setFrameLength(frames);
+        const auto tone = sine(1000, frames, 48000, 0.5f);
+        std::copy(tone.begin(), tone.end(), buffer.channel(0));
+        std::copy(tone.begin(), tone.end(), buffer.channel(1));
+        const QString path = dir.filePath(QStringLiteral("out-%1.m4a").arg(frames));
+        AudioFile::writeM4A(path, buffer, 256000);
+        AudioFile back(path);
+        EXPECT_EQ(back.processingFormat(), (AudioFormat{48000, 2}));
+        EXPECT_EQ(back.length(), frames);
+    }
+}
 
 // Catches wrong sample scaling or channel order for each PCM encoding.
 TEST(AudioFileRead, PcmSamplesComeBackAsWritten)

@@ -1,0 +1,211 @@
+#include "Audio/AudioExporter.h"
+#include "Platform/AudioFile.h"
+#include "support/AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace AudioFixtures;
+
+namespace {
+
+constexpr float minusOneDb = 0.8912509f;
+
+// The format tag and bit depth in a WAV file's header.
+std::pair<int, int> wavFormat(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QByteArray h = f.read(44);
+    auto u16 = [&h](int at) { return int(quint8(h[at])) | (int(quint8(h[at + 1])) << 8); };
+    return {u16(20), u16(34)};
+}
+
+AudioBuffer readAll(const QString& path)
+{
+    AudioFile file(path);
+    return file.readRange(0, file.length());
+}
+
+struct PresetCase {
+    const char* label;
+    int rate;
+    int channels;
+    float amplitude;
+    ExportPreset preset;
+    int outChannels;
+    float outPeak;
+};
+
+class ExportPresets : public ::testing::TestWithParam<PresetCase> {};
+
+// Catches a preset written at the wrong rate, channel count, length, encoding or level.
+TEST_P(ExportPresets, WrittenAndReadBack)
+{
+    const auto& c = GetParam();
+    QTemporaryDir dir;
+    const QString source = tone(dir.path(), c.rate, c.channels, c.rate * 3, Encoding::s16, 1000, c.amplitude);
+    const bool m4a = c.preset == ExportPreset::shortForm;
+    const QString out = dir.filePath(QStringLiteral("out.") + (m4a ? QStringLiteral("m4a") : QStringLiteral("wav")));
+    const ExportResult result = AudioExporter::exportAudio({source, 0.5, 2.5, c.preset, 0, 0}, out);
+    EXPECT_EQ(result, (ExportResult{96000, 48000, c.outChannels}));
+
+    AudioFile written(out);
+    EXPECT_EQ(written.processingFormat(), (AudioFormat{48000, c.outChannels}));
+    // AAC in M4A keeps the exact length: the encoder's priming and padding are trimmed on reading.
+    EXPECT_EQ(written.length(), 96000);
+    const AudioBuffer back = readAll(out);
+    if (m4a) {
+        // AAC is lossy and overshoots a loud sine's peak by about 1 dB; its RMS (peak / sqrt 2 for
+        // a sine) stays within a per cent.
+        double sum = 0;
+        for (qint64 i = 0; i < back.frameLength(); ++i)
+            sum += double(back.channel(0)[i]) * back.channel(0)[i];
+        EXPECT_NEAR(std::sqrt(sum / double(back.frameLength())), c.outPeak / M_SQRT2, 0.01 * c.outPeak);
+    } else {
+        // 24-bit PCM is exact to about 1e-7; resampling a sine may overshoot its peak by 0.5 %.
+        EXPECT_NEAR(back.peak(), c.outPeak, c.rate == 48000 ? 2e-4f : 0.005f * c.outPeak);
+    }
+    if (!m4a) {
+        EXPECT_EQ(wavFormat(out), std::make_pair(1, 24));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, ExportPresets,
+    ::testing::Values(PresetCase{"anyEditor_mono44100", 44100, 1, 0.5f, ExportPreset::anyEditor, 1, minusOneDb},
+                      PresetCase{"anyEditor_6ch48000", 48000, 6, 0.5f, ExportPreset::anyEditor, 2, minusOneDb},
+                      PresetCase{"studio_stereo48000", 48000, 2, 0.5f, ExportPreset::studio, 2, 0.5f},
+                      PresetCase{"studio_mono22050", 22050, 1, 0.5f, ExportPreset::studio, 1, 0.5f},
+                      PresetCase{"shortForm_mono44100", 44100, 1, 0.5f, ExportPreset::shortForm, 1, minusOneDb},
+                      PresetCase{"shortForm_stereo48000", 48000, 2, 0.5f, ExportPreset::shortForm, 2, minusOneDb},
+                      PresetCase{"anyEditor_quiet", 48000, 1, 0.01f, ExportPreset::anyEditor, 1, 0.16f},
+                      PresetCase{"anyEditor_nearSilence", 48000, 1, 0.00005f, ExportPreset::anyEditor, 1, 0.00005f}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// Catches a 48 kHz stereo range altered on the way (converted, resampled or shifted).
+TEST(AudioExporter, NativeFormatPassesThroughUnchanged)
+{
+    QTemporaryDir dir;
+    const Channels channels{noise(48000, 0.4f, 1), noise(48000, 0.3f, 2)};
+    const QString source = writeWav(dir.path(), QStringLiteral("noise-48000-2-f32.wav"), 48000, channels, Encoding::f32);
+    const QString out = dir.filePath(QStringLiteral("same.wav"));
+    AudioExporter::exportAudio({source, 0.25, 0.5, ExportPreset::studio, 0, 0}, out);
+    const AudioBuffer back = readAll(out);
+    ASSERT_EQ(back.frameLength(), 12000);
+    for (int c = 0; c < 2; ++c)
+        for (qint64 i = 0; i < 12000; i += 11)
+            ASSERT_NEAR(back.channel(c)[i], channels[size_t(c)][size_t(12000 + i)], 1.0f / 8388608 * 1.01f);
+
+    // convert() hands back a buffer already in the target format without touching it.
+    AudioBuffer b(2, 48000, 4);
+    b.setFrameLength(4);
+    const float* before = b.channel(0);
+    const AudioBuffer same = AudioExporter::convert(std::move(b), {48000, 2}, {48000, 2});
+    EXPECT_EQ(same.channel(0), before);
+}
+
+// Catches empty ranges written as empty files instead of failing with the user's sentence.
+TEST(AudioExporter, EmptyRanges)
+{
+    QTemporaryDir dir;
+    const QString source = tone(dir.path(), 48000, 1, 48000 * 3);
+    for (const auto& [start, end] : {std::pair{2.0, 2.0}, std::pair{4.0, 5.0}, std::pair{2.5, 1.0}}) {
+        try {
+            AudioExporter::exportAudio({source, start, end, ExportPreset::anyEditor, 0, 0}, dir.filePath("x.wav"));
+            ADD_FAILURE() << start << " .. " << end;
+        } catch (const AudioExporter::ExportError& error) {
+            EXPECT_EQ(error.sentence(), QStringLiteral("The selected part is empty."));
+        }
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.wav")));
+    EXPECT_EQ(AudioExporter::ExportError::conversionFailed("unsupported format").sentence(),
+              QStringLiteral("Could not convert the audio: unsupported format"));
+    EXPECT_EQ(AudioExporter::ExportError::bufferFailed().sentence(), QStringLiteral("Not enough memory to process this sound."));
+}
+
+// Catches fades longer than half the sound, fades applied after levelling, and wrong fade shapes.
+TEST(AudioExporter, FadesThenLevel)
+{
+    const auto constant = [](qint64 n, float v) {
+        AudioBuffer b(1, 48000, n);
+        b.setFrameLength(n);
+        std::fill(b.channel(0), b.channel(0) + n, v);
+        return b;
+    };
+    // 0.1 s with a 1 s fade-in: the fade covers 0.05 s (2400 frames) only.
+    AudioBuffer a = constant(4800, 0.5f);
+    AudioExporter::process(a, ExportPreset::studio, 1.0, 0);
+    EXPECT_FLOAT_EQ(a.channel(0)[0], 0);
+    EXPECT_FLOAT_EQ(a.channel(0)[1200], 0.25f);
+    EXPECT_FLOAT_EQ(a.channel(0)[2400], 0.5f);
+    EXPECT_FLOAT_EQ(a.channel(0)[4799], 0.5f);
+
+    // A loud end under a fade-out: the peak is measured after the fade, so the gain follows the
+    // body of the sound (0.5), not the faded 1.0 at the very end.
+    AudioBuffer b = constant(48000, 0.5f);
+    std::fill(b.channel(0) + 47900, b.channel(0) + 48000, 1.0f);
+    AudioExporter::process(b, ExportPreset::anyEditor, 0, 0.5);
+    EXPECT_NEAR(b.channel(0)[1000], minusOneDb, 1e-5f);
+    EXPECT_NEAR(b.peak(), minusOneDb, 1e-5f);
+}
+
+// Catches the old file lost (or a partial file left behind) when writing the new one fails.
+TEST(AudioExporter, FailedWriteKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString source = tone(dir.path(), 48000, 2, 48000 * 4);
+    QDir out(dir.filePath(QStringLiteral("out")));
+    ASSERT_TRUE(out.mkpath(QStringLiteral(".")));
+    for (const ExportPreset preset : allExportPresets()) {
+        SCOPED_TRACE(toString(preset).toStdString());
+        const QString dest = out.filePath(preset == ExportPreset::shortForm ? "take.m4a" : "take.wav");
+        QFile old(dest);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old contents");
+        old.close();
+
+        // Files may not grow past 8 KiB while the export writes (root ignores permissions, so a
+        // size limit is the dependable way to make the write fail part-way).
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 8192;
+        setrlimit(RLIMIT_FSIZE, &small);
+        EXPECT_THROW(AudioExporter::exportAudio({source, 0, 4, preset, 0, 0}, dest), AudioFileError);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("old contents"));
+        old.close();
+        EXPECT_EQ(out.entryList(QDir::Files | QDir::Hidden).size(), 1) << out.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+
+        // The same export without the limit replaces the file.
+        AudioExporter::exportAudio({source, 0, 4, preset, 0, 0}, dest);
+        EXPECT_EQ(AudioFile(dest).length(), 192000);
+        QFile::remove(dest);
+    }
+}
+
+// Catches presets whose raw strings or order differ from the stored ones.
+TEST(ExportPreset, RawValues)
+{
+    QStringList raw;
+    for (const ExportPreset p : allExportPresets())
+        raw << toString(p);
+    EXPECT_EQ(raw, (QStringList{"anyEditor", "shortForm", "studio"}));
+    EXPECT_EQ(exportPresetFromString("shortForm"), ExportPreset::shortForm);
+    EXPECT_EQ(exportPresetFromString("AnyEditor"), std::nullopt);
+}
+
+} // namespace
