@@ -1,11 +1,32 @@
+#include "Core/Search/SelfTest.h"
+
 #include <QApplication>
 #include <QTextStream>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+// Runs the search self-test, then quits the event loop; main returns 0 after it.
+QCoro::Task<> runSelfTest()
+{
+    co_await SelfTest::run();
+    QCoreApplication::exit(0);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantorell"));
     QApplication::setOrganizationName(QStringLiteral("Vantorell"));
+    if (SelfTest::requested()) {
+        QTimer::singleShot(0, &app, [] { runSelfTest(); });
+        app.exec();
+        return 0;
+    }
     QTextStream(stdout) << "Vantorell " << VANTORELL_VERSION_STRING
                         << ": the main window is not built yet; run with VANTORELL_SELFTEST=1 for the search self-test.\n";
     return 0;
