@@ -62,7 +62,10 @@ HeuristicSoundClassifier::Features HeuristicSoundClassifier::measure(const Audio
     // A window that starts at nearly full level starts with an onset (a hit at its first frame).
     if (env[0] >= f.peakDb - 6.0)
         f.onsetRiseDb = env[0] - (f.peakDb - 60.0);
+    // Rises count only where they reach within 20 dB of the peak (not the first breath of a fade-in).
     for (size_t i = 1; i < env.size(); ++i) {
+        if (env[i] < f.peakDb - 20.0)
+            continue;
         const double before = env[i >= 2 ? i - 2 : 0];
         f.onsetRiseDb = std::max(f.onsetRiseDb, env[i] - before);
     }

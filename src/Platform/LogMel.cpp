@@ -108,6 +108,8 @@ std::vector<float> compute(const float* mono, qint64 count, double sampleRate, c
         }
     }
 
+    // Power per bin such that a sine of amplitude A sums to A*A/4 over its bins at any rate.
+    const double norm = energy * double(fftSize);
     std::vector<std::complex<double>> spectrum(fftSize);
     std::vector<double> power(bins);
     for (int f = 0; f < frames; ++f) {
@@ -120,7 +122,7 @@ std::vector<float> compute(const float* mono, qint64 count, double sampleRate, c
         }
         fft(spectrum);
         for (size_t k = 0; k < bins; ++k)
-            power[k] = std::norm(spectrum[k]) / energy;
+            power[k] = std::norm(spectrum[k]) / norm;
         for (int b = 0; b < bands; ++b) {
             const Band& band = filters[size_t(b)];
             double sum = 0;

@@ -7,7 +7,7 @@
 // A log-mel spectrogram of mono audio, the front end of the audio-tagging classifier.
 //
 // Frames are 25 ms Hann windows every 10 ms, the first one starting at the first sample; samples
-// past the end count as silence. Each frame's power spectrum is normalised by the window's energy,
+// past the end count as silence. Each frame's power spectrum is normalised by the window energy and FFT size,
 // so the figures do not depend on the sample rate, and summed into triangular mel bands (HTK mel
 // scale) between fMin and fMax. A value is the natural logarithm of the band power plus 1e-10.
 namespace LogMel {
