@@ -78,16 +78,18 @@ bool AmbientBackground::isDark() const { return ThemeStore::isDarkPalette(palett
 
 void AmbientBackground::themeChanged()
 {
-    // Blend from what is on screen now toward the new theme.
-    from_ = currentMesh();
+    // Blend from what is on screen now (the old theme, or a blend toward it) to the new theme.
+    from_ = meshToward(AppTheme::find(themeID_).value_or(AppTheme::aurora()));
     themeID_ = ThemeStore::shared().themeID();
     blend_->stop();
     blend_->start();
 }
 
-QList<QColor> AmbientBackground::currentMesh() const
+QList<QColor> AmbientBackground::currentMesh() const { return meshToward(ThemeStore::shared().theme()); }
+
+QList<QColor> AmbientBackground::meshToward(const AppTheme& theme) const
 {
-    const QList<QColor> target = ThemeStore::shared().theme().mesh(isDark());
+    const QList<QColor> target = theme.mesh(isDark());
     if (blend_->state() != QAbstractAnimation::Running)
         return target;
     const double k = blend_->currentValue().toDouble();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/Style/AppTheme.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -34,6 +36,7 @@ protected:
 
 private:
     void themeChanged();
+    QList<QColor> meshToward(const AppTheme& theme) const;
 
     QList<QColor> from_; // the colours a blend starts from
     QString themeID_;    // the theme drawn (or blended toward)

@@ -80,8 +80,8 @@ const SymbolGlyph symbolRows[] = {
     {"rectangle.split.3x1", 0xe8f3, 0, SymbolShape::plain}, // view_week
     {"repeat", 0xe040, 0, SymbolShape::plain}, // repeat
     {"scissors", 0xe14e, 0, SymbolShape::plain}, // content_cut
-    {"sidebar.left", 0xf114, 0, SymbolShape::mirrored}, // view_sidebar
-    {"sidebar.right", 0xf114, 0, SymbolShape::plain}, // view_sidebar
+    {"sidebar.left", 0, 0, SymbolShape::sidebar}, // painted
+    {"sidebar.right", 1, 0, SymbolShape::sidebar}, // painted, mirrored
     {"slider.horizontal.below.rectangle", 0xe429, 0, SymbolShape::plain}, // tune
     {"sparkle", 0xe3e4, 0, SymbolShape::plain}, // flare
     {"sparkle.magnifyingglass", 0xe2db, 0, SymbolShape::plain}, // travel_explore

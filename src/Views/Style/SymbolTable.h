@@ -7,10 +7,11 @@ enum class SymbolShape {
     plain,    // the glyph as it is
     mirrored, // the glyph flipped left to right
     inCircle, // a filled disc with the glyph cut out of it
+    sidebar,  // painted: a window outline with a filled column at the left (mirrored: at the right)
 };
 
 // One symbol name and the glyph that draws it. A glyph below U+E000 is a letter drawn in the
-// application's bold font rather than an icon of the icon font.
+// application's bold font rather than an icon of the icon font; painted shapes have none.
 struct SymbolGlyph {
     const char* name;
     char16_t glyph;

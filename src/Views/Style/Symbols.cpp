@@ -70,9 +70,9 @@ qreal weightDelta(Symbols::Weight weight)
 {
     switch (weight) {
     case Symbols::Weight::ultraLight:
-        return -0.045;
+        return -0.03;
     case Symbols::Weight::light:
-        return -0.022;
+        return -0.015;
     case Symbols::Weight::regular:
         return 0;
     case Symbols::Weight::medium:
@@ -85,6 +85,21 @@ qreal weightDelta(Symbols::Weight weight)
     return 0;
 }
 
+// A window outline with a filled column on its left (right when mirrored), like a sidebar.
+QPainterPath sidebarPath(qreal side, bool right)
+{
+    const QRectF frame(side * 0.1, side * 0.2, side * 0.8, side * 0.6);
+    const qreal line = side * 0.075;
+    QPainterPath outer, inner, column;
+    outer.addRoundedRect(frame, side * 0.12, side * 0.12);
+    inner.addRoundedRect(frame.adjusted(line, line, -line, -line), side * 0.06, side * 0.06);
+    column.addRect(QRectF(frame.left(), frame.top(), frame.width() * 0.34, frame.height()));
+    QPainterPath shape = outer.subtracted(inner).united(outer.intersected(column));
+    if (right)
+        shape = QTransform(-1, 0, 0, 1, side, 0).map(shape);
+    return shape;
+}
+
 QPainterPath buildPath(const QString& name, qreal side, Symbols::Weight weight)
 {
     const SymbolGlyph* row = find(name);
@@ -92,7 +107,9 @@ QPainterPath buildPath(const QString& name, qreal side, Symbols::Weight weight)
         return placeholderPath(side);
 
     QPainterPath shape;
-    if (row->shape == SymbolShape::inCircle) {
+    if (row->shape == SymbolShape::sidebar) {
+        shape = sidebarPath(side, row->glyph == 1);
+    } else if (row->shape == SymbolShape::inCircle) {
         QPainterPath disc;
         disc.addEllipse(QRectF(side * 0.083, side * 0.083, side * 0.834, side * 0.834));
         // The glyph, shrunk to sit inside the disc, is cut out of it.
