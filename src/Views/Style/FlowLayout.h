@@ -28,8 +28,8 @@ public:
     // Where each item goes inside bounds, in item order.
     QList<QRect> placements(const QRect& bounds) const;
 
-    int spacing() const;
-    void setSpacing(int spacing);
+    int spacing() const override;
+    void setSpacing(int spacing) override;
 
     void addItem(QLayoutItem* item) override;
     int count() const override;

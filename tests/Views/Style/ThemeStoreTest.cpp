@@ -3,6 +3,7 @@
 #include "Views/Style/AppTheme.h"
 #include "Views/Style/ThemeStore.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -188,4 +189,23 @@ TEST(AppPalette, appearanceAndAccent)
     EXPECT_EQ(dark.color(QPalette::Highlight), AppTheme::forest().tint);
     EXPECT_GT(dark.color(QPalette::WindowText).lightnessF(), 0.8);
     EXPECT_LT(light.color(QPalette::WindowText).lightnessF(), 0.2);
+}
+
+// Catches an application palette that does not follow later changes of appearance or theme.
+TEST(AppPalette, followsTheStore)
+{
+    const QPalette original = QGuiApplication::palette();
+    Fixture f;
+    ThemeStore store(*f.defaults);
+    store.setAppearance(Appearance::light);
+    AppPalette::follow(store);
+    EXPECT_FALSE(ThemeStore::isDarkPalette(QGuiApplication::palette()));
+    store.setAppearance(Appearance::dark);
+    EXPECT_TRUE(ThemeStore::isDarkPalette(QGuiApplication::palette()));
+    store.setThemeID("ocean");
+    EXPECT_EQ(QGuiApplication::palette().color(QPalette::Highlight), AppTheme::ocean().tint);
+    store.setAppearance(Appearance::system);
+    EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), ThemeStore::systemPalette().color(QPalette::Window));
+    QObject::disconnect(&store, nullptr, qApp, nullptr);
+    QGuiApplication::setPalette(original);
 }
