@@ -63,6 +63,28 @@ private:
         }
     };
 
+    // Pressing a modifier alone is not a key press of its own (it only changes the modifiers of
+    // the presses that follow).
+    static bool isModifierKey(int key)
+    {
+        switch (key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     bool serves(QObject* receiver) const
     {
         if (!receiver->isWidgetType() || !window_ || !*window_)
@@ -84,16 +106,20 @@ private:
                 finish();
             return false;
         }
-        if (!handler_ || !serves(receiver))
+        if (!handler_ || isModifierKey(event->key()) || !serves(receiver))
             return false;
         if (decided_.matches(event)) {
-            // Seen already as its shortcut override: the second sight of the same press.
-            if (event->type() == QEvent::KeyPress && lastWasOverride_) {
-                lastWasOverride_ = false;
+            // The same press seen again: propagating to a parent widget, or arriving as the
+            // key press after its shortcut override. It was decided the first time.
+            const bool propagating = event == lastEvent_ && event->type() == lastType_;
+            const bool afterOverride = event->type() == QEvent::KeyPress && lastType_ == QEvent::ShortcutOverride;
+            if (propagating || afterOverride) {
+                lastEvent_ = event;
+                lastType_ = event->type();
+                if (decided_.consumed && event->type() == QEvent::ShortcutOverride)
+                    event->accept();
                 return decided_.consumed;
             }
-            if (event->type() == QEvent::KeyPress && lastPress_ == event)
-                return decided_.consumed; // propagating to a parent
         }
         // The handler always sees a key press, also when the press first arrives as its
         // shortcut override.
@@ -106,8 +132,8 @@ private:
         const bool consumed = handler(&press);
         --dispatching_;
         decided_ = {event->key(), event->modifiers(), event->timestamp(), event->isAutoRepeat(), event->text(), consumed, true};
-        lastWasOverride_ = event->type() == QEvent::ShortcutOverride;
-        lastPress_ = event->type() == QEvent::KeyPress ? event : nullptr;
+        lastEvent_ = event;
+        lastType_ = event->type();
         if (consumed && event->type() == QEvent::ShortcutOverride)
             event->accept(); // shortcuts do not take the press; the press itself is swallowed next
         if (orphaned_ && dispatching_ == 0) {
@@ -145,8 +171,8 @@ private:
     QPointer<QWidget>* window_;
     bool swallowOnly_ = false;
     Decided decided_;
-    bool lastWasOverride_ = false;
-    const QKeyEvent* lastPress_ = nullptr;
+    const QKeyEvent* lastEvent_ = nullptr; // only compared, never followed
+    QEvent::Type lastType_ = QEvent::None;
     int dispatching_ = 0;
     bool orphaned_ = false;
 };
