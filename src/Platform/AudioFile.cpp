@@ -162,7 +162,12 @@ AudioBuffer resample(const AudioBuffer& input, double rate)
         std::vector<uint8_t*> out(static_cast<size_t>(channels));
         for (int c = 0; c < channels; ++c)
             out[size_t(c)] = reinterpret_cast<uint8_t*>(output.channel(c) + produced);
-        const int room = int(std::min<qint64>(capacity - produced, INT_MAX));
+        // The resampler sizes its work buffers by the room it is offered: offer what this block
+        // can make, not the whole rest of the output.
+        const int bound = swr_get_out_samples(swr.get(), int(count));
+        if (bound < 0)
+            throw AudioFileError(AudioFileError::Kind::unsupported, Ffmpeg::errorText(bound));
+        const int room = int(std::min<qint64>(capacity - produced, bound));
         const int made = swr_convert(swr.get(), out.data(), room,
                                      flush ? nullptr : reinterpret_cast<const uint8_t**>(in.data()), int(count));
         if (made < 0)
