@@ -16,11 +16,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <string>
 
 namespace {
 
@@ -53,50 +53,53 @@ const char* const commonTags[] = {"sound", "effect", "sfx", "field-recording", "
 QByteArray generatedJson()
 {
     std::mt19937 random(20240607);
-    const int vocabulary = int(std::size(soundWords));
-    auto word = [&]() -> std::string {
+    const auto vocabulary = unsigned(std::size(soundWords));
+    auto word = [&]() -> QByteArray {
         if (random() % 2)
-            return soundWords[random() % unsigned(vocabulary)];
-        return "w" + std::to_string(random() % 6000);
+            return soundWords[random() % vocabulary];
+        return "w" + QByteArray::number(random() % 6000);
     };
-    std::string out = "{\"items\":[";
-    out.reserve(size_t(recordCount) * 420);
+    // QByteArray::number ignores the C library's locale, which Qt sets from the environment.
+    QByteArray out = "{\"items\":[";
+    out.reserve(qsizetype(recordCount) * 420);
     for (int n = 0; n < recordCount; ++n) {
         if (n)
             out += ',';
         const QByteArray id = QString::asprintf("%08x-%04x-4%03x-a%03x-%012x", unsigned(random()), unsigned(n & 0xffff),
                                                 unsigned(random() % 4096), unsigned(random() % 4096), unsigned(n))
                                   .toLatin1();
-        std::string title;
+        QByteArray title;
         const int titleWords = 2 + int(random() % 5);
         for (int w = 0; w < titleWords; ++w) {
-            title += (w ? " " : "") + word();
+            if (w)
+                title += ' ';
+            QByteArray next = word();
             if (w == 0)
-                title[0] = char(std::toupper(title[0]));
+                next[0] = char(std::toupper(static_cast<unsigned char>(next[0])));
+            title += next;
         }
         if (random() % 3 == 0)
-            title += " " + std::to_string(random() % 20);
-        std::string tags;
+            title += " " + QByteArray::number(random() % 20);
+        QByteArray tags;
         const int tagCount = 3 + int(random() % 10);
         for (int t = 0; t < tagCount; ++t)
             tags += (t ? ",\"" : "\"") + word() + "\"";
         for (const char* common : commonTags)
             if (random() % 10 < 3)
-                tags += std::string(",\"") + common + "\"";
+                tags += ",\"" + QByteArray(common) + "\"";
         const double duration = 0.2 + double(random() % 60000) / 1000.0;
-        const std::string creator = "creator" + std::to_string(random() % 4000);
+        const QByteArray creator = "creator" + QByteArray::number(random() % 4000);
         const char* licence = (const char*[]){"cc0", "by", "by-sa", "pdm"}[random() % 4];
         const double popularity = double(random() % 1000) / 1000.0;
-        // QByteArray::number ignores the C library's locale, which Qt sets from the environment.
-        out += "{\"i\":\"" + id.toStdString() + "\",\"t\":\"" + title + "\",\"g\":[" + tags + "],";
-        out += "\"u\":\"https://cdn.freesound.org/previews/" + std::to_string(n / 1000) + "/" + std::to_string(n) + "_"
-            + creator + "-hq.mp3\",\"d\":" + QByteArray::number(duration, 'f', 3).toStdString() + ",\"l\":\""
-            + licence + "\",\"c\":\"" + creator + "\",\"p\":\"https://freesound.org/people/" + creator
-            + "/sounds/" + std::to_string(n) + "\",\"r\":" + QByteArray::number(popularity, 'f', 3).toStdString()
+        out += "{\"i\":\"" + id + "\",\"t\":\"" + title + "\",\"g\":[" + tags + "],";
+        out += "\"u\":\"https://cdn.freesound.org/previews/" + QByteArray::number(n / 1000) + "/"
+            + QByteArray::number(n) + "_" + creator + "-hq.mp3\",\"d\":" + QByteArray::number(duration, 'f', 3)
+            + ",\"l\":\"" + licence + "\",\"c\":\"" + creator + "\",\"p\":\"https://freesound.org/people/"
+            + creator + "/sounds/" + QByteArray::number(n) + "\",\"r\":" + QByteArray::number(popularity, 'f', 3)
             + "}";
     }
     out += "]}";
-    return QByteArray::fromStdString(out);
+    return out;
 }
 
 QByteArray deflateRaw(const QByteArray& input)

@@ -6,9 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
@@ -17,7 +14,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -78,11 +82,9 @@ std::optional<QByteArray> readIndexFile()
 
 // The index only ever points the program at web addresses: anything but an http(s) URL with a
 // host (a local file, another scheme, text that is no URL) does not count as a URL.
-std::optional<QUrl> webURL(const QJsonValue& value)
+std::optional<QUrl> webURL(const QString& text)
 {
-    if (!value.isString())
-        return std::nullopt;
-    const QUrl url(value.toString(), QUrl::StrictMode);
+    const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     const QString scheme = url.scheme();
@@ -106,55 +108,573 @@ bool hasSkippedExtension(const QUrl& url)
         || extension == QLatin1String("opus") || extension == QLatin1String("webm");
 }
 
-QStringList stringList(const QJsonValue& value)
-{
-    QStringList out;
-    if (!value.isArray())
-        return out;
-    const QJsonArray array = value.toArray();
-    out.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        if (!element.isString())
-            return {};
-        out.append(element.toString());
-    }
-    return out;
-}
-
-// Makes equal strings share one buffer, so the many repeats of tags, words, licences and
-// creators across records cost their text once.
-class Interner {
-public:
-    QString operator()(const QString& text)
-    {
-        const auto it = strings_.constFind(text);
-        if (it != strings_.constEnd())
-            return *it;
-        strings_.insert(text);
-        return text;
-    }
-
-private:
-    QSet<QString> strings_;
-};
-
-// Adds record n to key's posting list (once) and returns the key as stored, to share its text.
-QString post(QHash<QString, QList<qint32>>& postings, const QString& key, qint32 n)
-{
-    auto it = postings.find(key);
-    if (it == postings.end())
-        it = postings.insert(key, {});
-    if (it->isEmpty() || it->constLast() != n)
-        it->append(n);
-    return it.key();
-}
-
 int characterCount(const QString& word)
 {
     for (const QChar c : word)
         if (c.unicode() >= 0x80)
             return Text::graphemeCount(word);
     return int(word.size());
+}
+
+// A reader of the index's JSON text that builds records as it goes instead of a whole document
+// tree (which would take several times the memory of the index itself). It accepts exactly the
+// JSON grammar; any error rejects the whole document.
+class JsonReader {
+public:
+    JsonReader(const char* begin, const char* end)
+        : p_(begin)
+        , end_(end)
+    {
+    }
+
+    // The next character after white space, or 0 at the end.
+    char peek()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+            ++p_;
+        return p_ < end_ ? *p_ : '\0';
+    }
+    bool consume(char c)
+    {
+        if (peek() != c)
+            return false;
+        ++p_;
+        return true;
+    }
+    bool atEnd() { return peek() == '\0' && p_ == end_; }
+
+    // A string, as valid UTF-8 (invalid bytes become U+FFFD, as Qt decodes them).
+    bool string(std::string& out)
+    {
+        out.clear();
+        if (!consume('"'))
+            return false;
+        bool ascii = true;
+        while (p_ < end_) {
+            const auto c = static_cast<unsigned char>(*p_++);
+            if (c == '"') {
+                if (!ascii) {
+                    const QByteArray clean = QString::fromUtf8(out.data(), qsizetype(out.size())).toUtf8();
+                    out.assign(clean.constData(), size_t(clean.size()));
+                }
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80)
+                ascii = false;
+            if (c != '\\') {
+                out += char(c);
+                continue;
+            }
+            if (p_ == end_)
+                return false;
+            switch (*p_++) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                char32_t code = 0;
+                if (!hex4(code))
+                    return false;
+                if (QChar::isHighSurrogate(code) && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+                    const char* back = p_;
+                    p_ += 2;
+                    char32_t low = 0;
+                    if (hex4(low) && QChar::isLowSurrogate(low))
+                        code = QChar::surrogateToUcs4(char16_t(code), char16_t(low));
+                    else
+                        p_ = back;
+                }
+                if (QChar::isSurrogate(code))
+                    code = QChar::ReplacementCharacter;
+                const QByteArray utf8 = QString::fromUcs4(&code, 1).toUtf8();
+                out.append(utf8.constData(), size_t(utf8.size()));
+                if (code >= 0x80)
+                    ascii = false;
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
+    bool number(double& out)
+    {
+        peek();
+        const char* start = p_;
+        if (p_ < end_ && *p_ == '-')
+            ++p_;
+        if (p_ < end_ && *p_ == '0')
+            ++p_;
+        else if (!digits())
+            return false;
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (!digits())
+                return false;
+        }
+        bool negativeExponent = false;
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
+                negativeExponent = *p_++ == '-';
+            if (!digits())
+                return false;
+        }
+        const auto result = std::from_chars(start, p_, out);
+        if (result.ec == std::errc::result_out_of_range)
+            out = negativeExponent ? 0.0 : (*start == '-' ? -HUGE_VAL : HUGE_VAL);
+        else if (result.ec != std::errc())
+            return false;
+        return true;
+    }
+
+    // Any value, read and thrown away.
+    bool skip(int depth = 0)
+    {
+        if (depth > 512)
+            return false;
+        switch (peek()) {
+        case '"': return string(scratch_);
+        case '{':
+            ++p_;
+            if (consume('}'))
+                return true;
+            do {
+                if (!string(scratch_) || !consume(':') || !skip(depth + 1))
+                    return false;
+            } while (consume(','));
+            return consume('}');
+        case '[':
+            ++p_;
+            if (consume(']'))
+                return true;
+            do {
+                if (!skip(depth + 1))
+                    return false;
+            } while (consume(','));
+            return consume(']');
+        case 't': return word("true");
+        case 'f': return word("false");
+        case 'n': return word("null");
+        default: {
+            double ignored = 0;
+            return number(ignored);
+        }
+        }
+    }
+
+private:
+    bool digits()
+    {
+        const char* start = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+        return p_ > start;
+    }
+    bool hex4(char32_t& out)
+    {
+        if (end_ - p_ < 4)
+            return false;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            out <<= 4;
+            if (c >= '0' && c <= '9')
+                out |= char32_t(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                out |= char32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                out |= char32_t(c - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+    bool word(std::string_view w)
+    {
+        if (size_t(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w)
+            return false;
+        p_ += w.size();
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    std::string scratch_;
+};
+
+// One key of an item as read: its JSON type decides whether it counts.
+struct Field {
+    enum Kind { absent, text, number, texts, other };
+    Kind kind = absent;
+    std::string string;
+    double value = 0;
+    std::vector<std::string> strings;
+};
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string lowered(const std::string& text)
+{
+    if (isAscii(text)) {
+        std::string out = text;
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return out;
+    }
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString();
+}
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The words of a lower-cased title in UTF-8, with whether each has at least 3 characters.
+void titleWordsOf(const std::string& lowerTitle, std::vector<std::pair<std::string, bool>>& out)
+{
+    out.clear();
+    if (isAscii(lowerTitle)) {
+        size_t start = std::string::npos;
+        for (size_t i = 0; i <= lowerTitle.size(); ++i) {
+            const bool wordChar = i < lowerTitle.size() && std::isalnum(static_cast<unsigned char>(lowerTitle[i]))
+                && static_cast<unsigned char>(lowerTitle[i]) < 0x80;
+            if (wordChar && start == std::string::npos)
+                start = i;
+            if (!wordChar && start != std::string::npos) {
+                out.emplace_back(lowerTitle.substr(start, i - start), i - start >= 3);
+                start = std::string::npos;
+            }
+        }
+        return;
+    }
+    for (const QString& word : SoundIndex::titleWords(fromUtf8(lowerTitle)))
+        out.emplace_back(word.toStdString(), characterCount(word) >= 3);
+}
+
+} // namespace
+
+struct SoundIndex::Data {
+    // Numbers for texts that repeat across records (tags, words, creators, licences).
+    struct Table {
+        // The number of text, added when new; isNew says whether it was.
+        qint32 add(const std::string& text, bool* isNew = nullptr)
+        {
+            const auto [it, inserted] = numbers_.try_emplace(text, qint32(texts_.size()));
+            if (inserted)
+                texts_.push_back(text);
+            if (isNew)
+                *isNew = inserted;
+            return it->second;
+        }
+        qint32 find(const std::string& text) const
+        {
+            const auto it = numbers_.find(text);
+            return it == numbers_.end() ? -1 : it->second;
+        }
+        const std::string& text(qint32 number) const { return texts_[size_t(number)]; }
+        size_t size() const { return texts_.size(); }
+
+    private:
+        std::unordered_map<std::string, qint32> numbers_;
+        std::vector<std::string> texts_;
+    };
+
+    struct Record {
+        // The record's texts lie one after another in the pool from here: id, title, lower-cased
+        // title, audio URL, page URL.
+        quint64 text = 0;
+        quint32 idSize = 0, titleSize = 0, lowerTitleSize = 0, urlSize = 0, pageSize = 0;
+        // Its tags (numbers in tagTexts, in the record's order) and its distinct title words
+        // (numbers in words, ascending) in tagRefs and wordRefs.
+        quint64 tagStart = 0, wordStart = 0;
+        quint32 tagCount = 0, wordCount = 0;
+        qint32 creator = -1;
+        qint32 license = 0;
+        bool hasPage = false;
+        bool wikimedia = false;
+        bool isArabic = false; // the file has no way to mark a record Arabic
+        double duration = 0;
+        double popularity = 0;
+    };
+
+    std::vector<Record> records;
+    std::string pool;
+    std::vector<qint32> tagRefs;
+    std::vector<qint32> wordRefs;
+    // Tags as the records give them, each with the number of its lower-cased form in lowerTags.
+    std::vector<QString> tagTexts;
+    std::vector<qint32> tagLower;
+    Table lowerTags;
+    std::vector<char> lowerTagUnwanted;
+    std::vector<std::vector<qint32>> tagPostings;
+    // Every title word; only words of at least 3 characters have postings.
+    Table words;
+    std::vector<std::vector<qint32>> wordPostings;
+    std::vector<QString> creators;
+    std::vector<QString> licenses;
+
+    std::string_view view(quint64 offset, quint32 size) const { return {pool.data() + offset, size}; }
+    std::string_view id(const Record& r) const { return view(r.text, r.idSize); }
+    std::string_view title(const Record& r) const { return view(r.text + r.idSize, r.titleSize); }
+    std::string_view lowerTitle(const Record& r) const
+    {
+        return view(r.text + r.idSize + r.titleSize, r.lowerTitleSize);
+    }
+    std::string_view url(const Record& r) const
+    {
+        return view(r.text + r.idSize + r.titleSize + r.lowerTitleSize, r.urlSize);
+    }
+    std::string_view page(const Record& r) const
+    {
+        return view(r.text + r.idSize + r.titleSize + r.lowerTitleSize + r.urlSize, r.pageSize);
+    }
+
+    OnlineSound sound(const Record& r) const
+    {
+        OnlineSound s;
+        s.id = fromUtf8(id(r));
+        s.title = fromUtf8(title(r));
+        s.url = QUrl(fromUtf8(url(r)), QUrl::StrictMode);
+        s.duration = r.duration;
+        s.license = licenses[size_t(r.license)];
+        if (r.creator >= 0)
+            s.creator = creators[size_t(r.creator)];
+        if (r.hasPage)
+            s.pageURL = QUrl(fromUtf8(page(r)), QUrl::StrictMode);
+        s.tags.reserve(qsizetype(r.tagCount));
+        for (quint32 i = 0; i < r.tagCount; ++i)
+            s.tags.append(tagTexts[size_t(tagRefs[r.tagStart + i])]);
+        s.source = r.wikimedia ? QStringLiteral("wikimedia_audio") : QStringLiteral("freesound");
+        s.isArabic = r.isArabic;
+        s.popularity = r.popularity;
+        return s;
+    }
+};
+
+namespace {
+
+// Adds record n to a posting list once.
+void post(std::vector<std::vector<qint32>>& postings, qint32 key, qint32 n)
+{
+    std::vector<qint32>& list = postings[size_t(key)];
+    if (list.empty() || list.back() != n)
+        list.push_back(n);
+}
+
+// Turns one item into a record of data; false when the item is skipped.
+struct Builder {
+    std::array<Field, 11> fields;
+    SoundIndex::Data::Table tags;
+    SoundIndex::Data::Table creators;
+    SoundIndex::Data::Table licenses;
+    std::vector<std::pair<std::string, bool>> words;
+};
+
+// The number of a tag as given, adding it with its lower-cased form when new.
+qint32 tagNumber(SoundIndex::Data& data, Builder& builder, const std::string& tag)
+{
+    bool isNew = false;
+    const qint32 number = builder.tags.add(tag, &isNew);
+    if (!isNew)
+        return number;
+    data.tagTexts.push_back(QString::fromStdString(tag));
+    const std::string lower = lowered(tag);
+    const qint32 lowerNumber = data.lowerTags.add(lower, &isNew);
+    data.tagLower.push_back(lowerNumber);
+    if (isNew) {
+        data.tagPostings.emplace_back();
+        data.lowerTagUnwanted.push_back(SoundRanker::hasUnwantedTag({QString::fromStdString(lower)}));
+    }
+    return number;
+}
+
+bool addRecord(SoundIndex::Data& data, Builder& builder)
+{
+    std::array<Field, 11>& f = builder.fields;
+    SoundIndex::Data::Table& creators = builder.creators;
+    SoundIndex::Data::Table& licenses = builder.licenses;
+    enum { i, t, u, g, a, d, l, c, p, s, r };
+    if (f[i].kind != Field::text || f[t].kind != Field::text || f[u].kind != Field::text)
+        return false;
+    const std::optional<QUrl> url = webURL(QString::fromStdString(f[u].string));
+    if (!url || hasSkippedExtension(*url))
+        return false;
+    if (f[a].kind == Field::number && f[a].value == 1.0)
+        return false;
+    if (data.records.size() >= size_t(std::numeric_limits<qint32>::max()))
+        return false; // record numbers are 32-bit
+
+    SoundIndex::Data::Record record;
+    const auto n = qint32(data.records.size());
+    const bool hasPage = f[p].kind == Field::text && webURL(QString::fromStdString(f[p].string)).has_value();
+    const std::string lowerTitle = lowered(f[t].string);
+    record.text = data.pool.size();
+    record.idSize = quint32(f[i].string.size());
+    record.titleSize = quint32(f[t].string.size());
+    record.lowerTitleSize = quint32(lowerTitle.size());
+    record.urlSize = quint32(f[u].string.size());
+    record.pageSize = hasPage ? quint32(f[p].string.size()) : 0;
+    data.pool += f[i].string;
+    data.pool += f[t].string;
+    data.pool += lowerTitle;
+    data.pool += f[u].string;
+    if (hasPage)
+        data.pool += f[p].string;
+    record.hasPage = hasPage;
+    record.duration = f[d].kind == Field::number ? f[d].value : 0;
+    record.popularity = f[r].kind == Field::number ? f[r].value : 0;
+    record.wikimedia = f[s].kind == Field::text && f[s].string == "w";
+
+    bool isNew = false;
+    record.license = licenses.add(f[l].kind == Field::text ? f[l].string : std::string("cc0"), &isNew);
+    if (isNew)
+        data.licenses.push_back(QString::fromStdString(licenses.text(record.license)));
+    if (f[c].kind == Field::text) {
+        record.creator = creators.add(f[c].string, &isNew);
+        if (isNew)
+            data.creators.push_back(QString::fromStdString(f[c].string));
+    }
+
+    // Tags: each distinct text once, its lower-cased form once, the record listed once per form.
+    record.tagStart = data.tagRefs.size();
+    if (f[g].kind == Field::texts) {
+        for (const std::string& tag : f[g].strings) {
+            const qint32 number = tagNumber(data, builder, tag);
+            data.tagRefs.push_back(number);
+            post(data.tagPostings, data.tagLower[size_t(number)], n);
+        }
+    }
+    record.tagCount = quint32(data.tagRefs.size() - record.tagStart);
+
+    titleWordsOf(lowerTitle, builder.words);
+    record.wordStart = data.wordRefs.size();
+    for (const auto& [word, long3] : builder.words) {
+        const qint32 number = data.words.add(word, &isNew);
+        if (isNew)
+            data.wordPostings.emplace_back();
+        if (long3)
+            post(data.wordPostings, number, n);
+        data.wordRefs.push_back(number);
+    }
+    std::sort(data.wordRefs.begin() + qsizetype(record.wordStart), data.wordRefs.end());
+    data.wordRefs.erase(std::unique(data.wordRefs.begin() + qsizetype(record.wordStart), data.wordRefs.end()),
+                        data.wordRefs.end());
+    record.wordCount = quint32(data.wordRefs.size() - record.wordStart);
+
+    data.records.push_back(record);
+    return true;
+}
+
+// Reads an item object into its fields; unknown keys are skipped, a repeated key's last value counts.
+bool readItem(JsonReader& json, std::array<Field, 11>& fields)
+{
+    static constexpr std::string_view keys = "itugadlcpsr";
+    for (Field& field : fields)
+        field.kind = Field::absent;
+    if (!json.consume('{'))
+        return false;
+    if (json.consume('}'))
+        return true;
+    std::string key;
+    do {
+        if (!json.string(key) || !json.consume(':'))
+            return false;
+        const size_t which = key.size() == 1 ? keys.find(key[0]) : std::string_view::npos;
+        if (which == std::string_view::npos) {
+            if (!json.skip())
+                return false;
+            continue;
+        }
+        Field& field = fields[which];
+        const char next = json.peek();
+        if (next == '"') {
+            field.kind = Field::text;
+            if (!json.string(field.string))
+                return false;
+        } else if (next == '-' || (next >= '0' && next <= '9')) {
+            field.kind = Field::number;
+            if (!json.number(field.value))
+                return false;
+        } else if (next == '[' && key == "g") {
+            // An array counts only when every element is a string.
+            json.consume('[');
+            field.kind = Field::texts;
+            field.strings.clear();
+            if (!json.consume(']')) {
+                do {
+                    if (json.peek() == '"') {
+                        field.strings.emplace_back();
+                        if (!json.string(field.strings.back()))
+                            return false;
+                    } else {
+                        field.kind = Field::other;
+                        if (!json.skip())
+                            return false;
+                    }
+                } while (json.consume(','));
+                if (!json.consume(']'))
+                    return false;
+            }
+        } else {
+            field.kind = Field::other;
+            if (!json.skip())
+                return false;
+        }
+    } while (json.consume(','));
+    return json.consume('}');
+}
+
+// Builds the index of a JSON document; nothing when it is not a JSON object with an "items" array
+// of objects.
+std::unique_ptr<SoundIndex::Data> build(const QByteArray& text)
+{
+    JsonReader json(text.constData(), text.constData() + text.size());
+    if (!json.consume('{'))
+        return nullptr;
+    std::unique_ptr<SoundIndex::Data> data;
+    if (json.consume('}'))
+        return nullptr; // an empty object
+    std::string key;
+    auto builder = std::make_unique<Builder>();
+    do {
+        if (!json.string(key) || !json.consume(':'))
+            return nullptr;
+        if (key != "items") {
+            if (!json.skip())
+                return nullptr;
+            continue;
+        }
+        // A repeated "items" key: the last one counts.
+        data = std::make_unique<SoundIndex::Data>();
+        builder = std::make_unique<Builder>();
+        if (!json.consume('['))
+            return nullptr;
+        if (json.consume(']'))
+            continue;
+        do {
+            if (json.peek() != '{' || !readItem(json, builder->fields))
+                return nullptr;
+            addRecord(*data, *builder);
+        } while (json.consume(','));
+        if (!json.consume(']'))
+            return nullptr;
+    } while (json.consume(','));
+    if (!json.consume('}') || !json.atEnd())
+        return nullptr;
+    return data;
 }
 
 } // namespace
@@ -222,101 +742,18 @@ std::optional<QFuture<void>> SoundIndex::startLoadingIfNeeded()
 
 void SoundIndex::install(const QByteArray& data)
 {
-    const std::optional<QByteArray> json = inflateRaw(data);
+    std::optional<QByteArray> json = inflateRaw(data);
     if (!json)
         return;
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(*json, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    std::unique_ptr<const Data> built = build(*json);
+    json.reset();
+    if (!built)
         return;
-    const QJsonObject top = document.object();
-    if (top.isEmpty() || !top.value(QLatin1String("items")).isArray())
-        return;
-    const QJsonArray items = top.value(QLatin1String("items")).toArray();
-    for (const QJsonValue& item : items)
-        if (!item.isObject())
-            return;
-
-    QList<OnlineSound> sounds;
-    std::vector<QStringList> lowerTags;
-    QStringList lowerTitles;
-    std::vector<QStringList> titleWordSets;
-    QHash<QString, QList<qint32>> tagPostings;
-    QHash<QString, QList<qint32>> wordPostings;
-    Interner intern;
-    sounds.reserve(items.size());
-    lowerTags.reserve(size_t(items.size()));
-    lowerTitles.reserve(items.size());
-    titleWordSets.reserve(size_t(items.size()));
-
-    const QString defaultLicense = QStringLiteral("cc0");
-    const QString freesound = QStringLiteral("freesound");
-    const QString wikimedia = QStringLiteral("wikimedia_audio");
-
-    for (const QJsonValue& value : items) {
-        if (sounds.size() >= std::numeric_limits<qint32>::max())
-            break; // record numbers are 32-bit
-        const QJsonObject item = value.toObject();
-        const QJsonValue id = item.value(QLatin1String("i"));
-        const QJsonValue title = item.value(QLatin1String("t"));
-        if (!id.isString() || !title.isString())
-            continue;
-        const std::optional<QUrl> url = webURL(item.value(QLatin1String("u")));
-        if (!url || hasSkippedExtension(*url))
-            continue;
-        const QJsonValue skip = item.value(QLatin1String("a"));
-        if (skip.isDouble() && skip.toDouble() == 1.0)
-            continue;
-
-        OnlineSound sound;
-        sound.id = id.toString();
-        sound.title = title.toString();
-        sound.url = *url;
-        const QJsonValue duration = item.value(QLatin1String("d"));
-        sound.duration = duration.isDouble() ? duration.toDouble() : 0;
-        const QJsonValue license = item.value(QLatin1String("l"));
-        sound.license = license.isString() ? intern(license.toString()) : defaultLicense;
-        const QJsonValue creator = item.value(QLatin1String("c"));
-        if (creator.isString())
-            sound.creator = intern(creator.toString());
-        sound.pageURL = webURL(item.value(QLatin1String("p")));
-        sound.tags = stringList(item.value(QLatin1String("g")));
-        for (QString& tag : sound.tags)
-            tag = intern(tag);
-        const QJsonValue source = item.value(QLatin1String("s"));
-        sound.source = source.isString() && source.toString() == QLatin1String("w") ? wikimedia : freesound;
-        sound.isArabic = false;
-        const QJsonValue popularity = item.value(QLatin1String("r"));
-        sound.popularity = popularity.isDouble() ? popularity.toDouble() : 0;
-
-        const auto n = qint32(sounds.size());
-        QStringList tags;
-        tags.reserve(sound.tags.size());
-        for (const QString& tag : std::as_const(sound.tags))
-            tags.append(post(tagPostings, tag.toLower(), n));
-        QString lowerTitle = sound.title.toLower();
-        QStringList words = titleWords(lowerTitle);
-        std::sort(words.begin(), words.end());
-        words.erase(std::unique(words.begin(), words.end()), words.end());
-        for (QString& word : words)
-            word = characterCount(word) >= 3 ? post(wordPostings, word, n) : intern(word);
-
-        sounds.append(std::move(sound));
-        lowerTags.push_back(std::move(tags));
-        lowerTitles.append(std::move(lowerTitle));
-        titleWordSets.push_back(std::move(words));
-    }
 
     std::lock_guard guard(lock_);
-    sounds_ = std::move(sounds);
-    lowerTags_ = std::move(lowerTags);
-    lowerTitles_ = std::move(lowerTitles);
-    titleWordSets_ = std::move(titleWordSets);
-    tagPostings_ = std::move(tagPostings);
-    wordPostings_ = std::move(wordPostings);
-    arabicIndexes_.clear();
-    scratch_.assign(size_t(sounds_.size()), 0.0f);
-    isReady_ = !sounds_.isEmpty();
+    data_ = std::move(built);
+    scratch_.assign(data_->records.size(), 0.0f);
+    isReady_ = !data_->records.empty();
 }
 
 QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringList& primary,
@@ -324,30 +761,43 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
                                       bool preferArabic) const
 {
     std::lock_guard guard(lock_);
-    if (terms.isEmpty() || limit <= 0 || sounds_.isEmpty())
+    if (terms.isEmpty() || limit <= 0 || !data_ || data_->records.empty())
         return {};
+    const Data& data = *data_;
     const QSet<QString> primarySet(primary.cbegin(), primary.cend());
+
+    struct Term {
+        std::string text;
+        bool isPrimary;
+        qint32 lowerTag;
+        qint32 word;
+    };
+    std::vector<Term> looked;
+    looked.reserve(size_t(terms.size()));
+    for (const QString& term : terms) {
+        std::string text = term.toStdString();
+        const qint32 lowerTag = data.lowerTags.find(text);
+        const qint32 word = data.words.find(text);
+        looked.push_back({std::move(text), primarySet.contains(term), lowerTag, word});
+    }
 
     // First phase: gather the records listed under a term and give them a cheap score.
     std::vector<qint32> candidates;
-    const auto gather = [&](const QHash<QString, QList<qint32>>& postings, const QString& term,
-                            float weight) {
-        const auto it = postings.constFind(term);
-        if (it == postings.constEnd())
-            return;
-        for (const qint32 n : *it) {
+    const auto gather = [&](const std::vector<qint32>& postings, float weight) {
+        for (const qint32 n : postings) {
             float& score = scratch_[size_t(n)];
             if (score == 0.0f)
                 candidates.push_back(n);
             score += weight;
         }
     };
-    for (const QString& term : terms) {
-        const bool isPrimary = primarySet.contains(term);
-        const float w = isPrimary ? 7.0f : 1.0f;
-        const float p = isPrimary ? 1.0f : 0.5f;
-        gather(tagPostings_, term, w + 5 * p);
-        gather(wordPostings_, term, 0.5f * w + 4 * p);
+    for (const Term& term : looked) {
+        const float w = term.isPrimary ? 7.0f : 1.0f;
+        const float p = term.isPrimary ? 1.0f : 0.5f;
+        if (term.lowerTag >= 0)
+            gather(data.tagPostings[size_t(term.lowerTag)], w + 5 * p);
+        if (term.word >= 0)
+            gather(data.wordPostings[size_t(term.word)], 0.5f * w + 4 * p);
     }
 
     struct Gathered {
@@ -359,10 +809,10 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     for (const qint32 n : candidates) {
         float score = scratch_[size_t(n)];
         scratch_[size_t(n)] = 0.0f; // ready for the next search
-        const OnlineSound& sound = sounds_.at(n);
-        if (maxSeconds && sound.duration > *maxSeconds)
+        const Data::Record& record = data.records[size_t(n)];
+        if (maxSeconds && record.duration > *maxSeconds)
             continue;
-        score += 4 * float(sound.popularity);
+        score += 4 * float(record.popularity);
         gathered.push_back({n, score});
     }
     std::stable_sort(gathered.begin(), gathered.end(),
@@ -379,28 +829,35 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     std::vector<Scored> scored;
     scored.reserve(gathered.size());
     for (const Gathered& candidate : gathered) {
-        const qint32 n = candidate.record;
-        const QStringList& tags = lowerTags_[size_t(n)];
-        const QString& title = lowerTitles_.at(n);
-        const QStringList& words = titleWordSets_[size_t(n)];
-        const OnlineSound& sound = sounds_.at(n);
+        const Data::Record& record = data.records[size_t(candidate.record)];
+        const auto tagBegin = data.tagRefs.begin() + qsizetype(record.tagStart);
+        const auto tagEnd = tagBegin + qsizetype(record.tagCount);
+        const auto wordBegin = data.wordRefs.begin() + qsizetype(record.wordStart);
+        const auto wordEnd = wordBegin + qsizetype(record.wordCount);
+        const std::string_view title = data.lowerTitle(record);
         double total = 0;
         int matched = 0;
         int primaryMatched = 0;
-        for (const QString& term : terms) {
+        for (const Term& term : looked) {
             double part = 0;
-            if (tags.contains(term))
+            bool equal = false;
+            bool inside = false;
+            for (auto tag = tagBegin; tag != tagEnd && !equal; ++tag) {
+                const qint32 lower = data.tagLower[size_t(*tag)];
+                equal = lower == term.lowerTag;
+                inside = inside || data.lowerTags.text(lower).find(term.text) != std::string::npos;
+            }
+            if (equal)
                 part = 5;
-            else if (std::any_of(tags.cbegin(), tags.cend(),
-                                 [&](const QString& tag) { return tag.contains(term); }))
+            else if (inside)
                 part = 2;
-            if (std::binary_search(words.cbegin(), words.cend(), term))
+            if (term.word >= 0 && std::binary_search(wordBegin, wordEnd, term.word))
                 part += 4;
-            else if (title.contains(term))
+            else if (title.find(term.text) != std::string_view::npos)
                 part += 2;
             if (part > 0) {
                 ++matched;
-                if (primarySet.contains(term)) {
+                if (term.isPrimary) {
                     ++primaryMatched;
                     total += part + 4;
                 } else {
@@ -410,19 +867,20 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         }
         double s = total + 3.0 * primaryMatched + matched;
         if (maxSeconds) {
-            const double d = sound.duration;
+            const double d = record.duration;
             if (d <= 3)
                 s += 3;
             else if (d <= 6)
                 s += 1.5;
             else if (d > 12)
                 s -= 1.5;
-            if (SoundRanker::hasUnwantedTag(tags))
+            if (std::any_of(tagBegin, tagEnd,
+                            [&](qint32 tag) { return data.lowerTagUnwanted[size_t(data.tagLower[size_t(tag)])]; }))
                 s -= 2;
         }
         if (s > 0) {
-            const double arabic = preferArabic && sound.isArabic ? 3 : 0;
-            scored.push_back({n, s + 4 * sound.popularity + arabic});
+            const double arabic = preferArabic && record.isArabic ? 3 : 0;
+            scored.push_back({candidate.record, s + 4 * record.popularity + arabic});
         }
     }
     std::stable_sort(scored.begin(), scored.end(),
@@ -432,20 +890,26 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     const size_t count = std::min(scored.size(), size_t(limit));
     results.reserve(qsizetype(count));
     for (size_t i = 0; i < count; ++i)
-        results.append(sounds_.at(scored[i].record));
+        results.append(data.sound(data.records[size_t(scored[i].record)]));
     return results;
 }
 
 QList<OnlineSound> SoundIndex::sounds() const
 {
     std::lock_guard guard(lock_);
-    return sounds_;
+    QList<OnlineSound> out;
+    if (!data_)
+        return out;
+    out.reserve(qsizetype(data_->records.size()));
+    for (const Data::Record& record : data_->records)
+        out.append(data_->sound(record));
+    return out;
 }
 
 qsizetype SoundIndex::count() const
 {
     std::lock_guard guard(lock_);
-    return sounds_.size();
+    return data_ ? qsizetype(data_->records.size()) : 0;
 }
 
 bool SoundIndex::isReady() const

@@ -4,12 +4,12 @@
 
 #include <QByteArray>
 #include <QFuture>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -54,8 +54,8 @@ public:
     QList<OnlineSound> search(const QStringList& terms, const QStringList& primary,
                               std::optional<double> maxSeconds, int limit, bool preferArabic) const;
 
-    // The records in file order (a cheap shared copy), their number, and whether a load has
-    // installed at least one record.
+    // The records in file order (made on each call: use count() for their number), their number,
+    // and whether a load has installed at least one record.
     QList<OnlineSound> sounds() const;
     qsizetype count() const;
     bool isReady() const;
@@ -64,21 +64,17 @@ public:
     // separates words (marks stay with their letter); empty pieces are dropped.
     static QStringList titleWords(const QString& lowerTitle);
 
+    // The loaded index: records, their lower-cased tags and title words and the posting lists.
+    struct Data;
+
 private:
     Reader reader_;
     mutable std::mutex lock_;
-
-    QList<OnlineSound> sounds_;
-    std::vector<QStringList> lowerTags_;
-    QStringList lowerTitles_;
-    // Per record the distinct words of its title, sorted (a small set).
-    std::vector<QStringList> titleWordSets_;
-    QHash<QString, QList<qint32>> tagPostings_;
-    QHash<QString, QList<qint32>> wordPostings_;
-    QList<qint32> arabicIndexes_;
+    // The loaded records, their lower-cased tags and title words and the posting lists, in a compact
+    // form (texts in UTF-8, tags and words by number); OnlineSound values are made when asked for.
+    std::unique_ptr<const Data> data_;
     std::optional<QFuture<void>> loading_;
     bool isReady_ = false;
-
     // First-phase scores, one per record, kept at zero between searches (guarded by lock_).
     mutable std::vector<float> scratch_;
 };

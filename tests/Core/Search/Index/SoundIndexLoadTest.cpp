@@ -199,6 +199,14 @@ TEST(SoundIndexFile, RejectsBadFilesWithoutChange)
         {"no items", compress("{\"other\":[]}")},
         {"items not an array", compress("{\"items\":{\"i\":\"x\"}}")},
         {"an item that is not an object", compress("{\"items\":[{\"i\":\"B\",\"t\":\"b\",\"u\":\"https://x.org/b.mp3\"},5]}")},
+        {"a trailing comma", compress("{\"items\":[{\"i\":\"B\",\"t\":\"b\",\"u\":\"https://x.org/b.mp3\"},]}")},
+        {"text after the object", compress("{\"items\":[]} x")},
+        {"an unterminated string", compress("{\"items\":[{\"i\":\"B}]}")},
+        {"a number with a leading zero", compress("{\"items\":[],\"n\":01}")},
+        {"a raw line break in a string", compress("{\"items\":[{\"i\":\"B\nC\"}]}")},
+        {"a misspelt literal", compress("{\"items\":[],\"n\":tru}")},
+        {"a bad escape", compress("{\"items\":[{\"t\":\"\\x\"}]}")},
+        {"nesting without end", compress("{\"items\":[],\"n\":" + QByteArray(100000, '[') + "}")},
     };
     for (const auto& [what, bytes] : bad) {
         SCOPED_TRACE(what);
@@ -210,6 +218,30 @@ TEST(SoundIndexFile, RejectsBadFilesWithoutChange)
         EXPECT_TRUE(index.isReady());
         EXPECT_EQ(index.sounds().first().id, "A");
     }
+}
+
+// Catches a JSON reader that mangles escapes or numbers, trips on white space or values it does not
+// use, or keeps the first of two repeated keys.
+TEST(SoundIndexFile, ReadsJsonTextExactly)
+{
+    const QByteArray text = R"( { "version" : [1, {"x": null}, true, false, -0.5e-3] ,
+        "items" : [ { "i" : "A\u00e9\"1\"" , "t" : "T" , "t" : "Boom \ud83d\udca5 \/ x\ty" ,
+                      "u" : "https://example.org/a.mp3" , "g" : [ "Door" , "caf\u00E9" ] ,
+                      "d" : 2.5E+1 , "r" : -0 , "n" : { "deep" : [ [ [ ] ] ] } , "a" : 1e-400 } ] } )";
+    SoundIndex index;
+    index.install(compress(text));
+    ASSERT_EQ(index.count(), 1);
+    const OnlineSound s = index.sounds().first();
+    EXPECT_EQ(s.id, QString::fromUtf8("Aé\"1\""));
+    EXPECT_EQ(s.title, QString::fromUtf8("Boom 💥 / x\ty"));
+    EXPECT_EQ(s.tags, QStringList({"Door", QString::fromUtf8("café")}));
+    EXPECT_EQ(s.duration, 25);
+    EXPECT_EQ(s.popularity, 0);
+    EXPECT_EQ(index.search({QString::fromUtf8("café")}, {}, std::nullopt, 10, false).size(), 1);
+
+    // "a" written as 1e0 or 1.0 is the number 1.
+    index.install(compress(R"({"items":[{"i":"A","t":"t","u":"https://example.org/a.mp3","a":1e0}]})"));
+    EXPECT_EQ(index.count(), 0);
 }
 
 // Catches isReady set by an index that holds no record.

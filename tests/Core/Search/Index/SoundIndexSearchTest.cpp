@@ -94,9 +94,12 @@ TEST(SoundIndexSearch, OrderingRules)
          std::nullopt, {"music", "short"}},
         {"with a limit, short beats long", {item("long", "x", {"door"}, 14), item("short", "x", {"door"}, 3)},
          {"door"}, {"door"}, 15.0, {"short", "long"}},
-        {"6 s gains 1.5 and 12 s nothing",
-         {item("twelve", "x", {"door"}, 12, 0.375), item("six", "x", {"door"}, 6)}, {"door"}, {"door"}, 15.0,
-         {"twelve", "six"}},
+        {"exactly 3 s gains as much as 1 s", {item("three", "x", {"door"}, 3), item("one", "x", {"door"}, 1)},
+         {"door"}, {"door"}, 15.0, {"three", "one"}},
+        {"exactly 6 s gains as much as 4 s", {item("six", "x", {"door"}, 6), item("four", "x", {"door"}, 4)},
+         {"door"}, {"door"}, 15.0, {"six", "four"}},
+        {"exactly 12 s loses as little as 7 s", {item("twelve", "x", {"door"}, 12), item("seven", "x", {"door"}, 7)},
+         {"door"}, {"door"}, 15.0, {"twelve", "seven"}},
         {"a primary match outweighs a plain one", {item("plain", "slam"), item("primary", "door")},
          {"slam", "door"}, {"door"}, std::nullopt, {"primary", "plain"}},
         {"a term given twice counts twice", {item("door", "door"), item("slam", "slam")}, {"slam", "door", "door"},
@@ -116,20 +119,22 @@ TEST(SoundIndexSearch, OrderingRules)
 TEST(SoundIndexSearch, SecondPhaseSeesMaxOfLimitAnd400)
 {
     // 400 records gather more first-phase points (tag 12 against title word 7.5) but rescore lower
-    // (13 against 14, thanks to the tag "doors" holding the term) than the late one.
+    // (13 against 14, thanks to the tag "doors" holding the term) than the late one. The 300th
+    // rescores to 15 (its title holds "door" inside a word) and must rise even with a limit of 20.
     QJsonArray items;
     for (int i = 0; i < 400; ++i)
-        items.append(item(QString("tag%1").arg(i), "x", {"door"}));
+        items.append(item(i == 299 ? QString("mid") : QString("tag%1").arg(i), i == 299 ? "doorway" : "x", {"door"}));
     items.append(item("late", "door", {"doors"}));
     SoundIndex index;
     index.install(file(items));
 
     const QStringList top20 = ids(index.search({"door"}, {"door"}, std::nullopt, 20, false));
     EXPECT_EQ(top20.size(), 20);
+    EXPECT_EQ(top20.first(), "mid");
     EXPECT_FALSE(top20.contains("late"));
     const QStringList top500 = ids(index.search({"door"}, {"door"}, std::nullopt, 500, false));
     EXPECT_EQ(top500.size(), 401);
-    EXPECT_EQ(top500.first(), "late");
+    EXPECT_EQ(top500.mid(0, 2), QStringList({"mid", "late"}));
     EXPECT_TRUE(index.search({"door"}, {"door"}, std::nullopt, 0, false).isEmpty());
 }
 
