@@ -1,0 +1,262 @@
+#include "Platform/AudioPlayer.h"
+
+#include "Platform/AudioFile.h"
+
+#include <QMutex>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QMutex factoryMutex;
+AudioPlayer::OutputFactory& sharedFactory()
+{
+    static AudioPlayer::OutputFactory factory;
+    return factory;
+}
+
+float toDb(double amplitude)
+{
+    if (amplitude <= 0)
+        return AudioPlayer::silenceDb;
+    return std::max(AudioPlayer::silenceDb, float(20.0 * std::log10(amplitude)));
+}
+
+} // namespace
+
+AudioPlayer::AudioPlayer(QObject* parent)
+    : AudioPlayer(OutputFactory{}, parent)
+{
+}
+
+AudioPlayer::AudioPlayer(OutputFactory factory, QObject* parent)
+    : QObject(parent)
+    , factory_(factory ? std::move(factory) : defaultOutputFactory())
+{
+}
+
+AudioPlayer::~AudioPlayer()
+{
+    if (output_) {
+        output_->disconnect(this);
+        output_->stop();
+    }
+}
+
+void AudioPlayer::setDefaultOutputFactory(OutputFactory factory)
+{
+    QMutexLocker lock(&factoryMutex);
+    sharedFactory() = std::move(factory);
+}
+
+AudioPlayer::OutputFactory AudioPlayer::defaultOutputFactory()
+{
+    QMutexLocker lock(&factoryMutex);
+    if (sharedFactory())
+        return sharedFactory();
+    return [] { return makeDeviceOutput(); };
+}
+
+AudioBuffer AudioPlayer::decode(const QString& path)
+{
+    AudioFile file(path);
+    return file.readRange(0, file.length());
+}
+
+void AudioPlayer::load(const QString& path)
+{
+    setBuffer(decode(path));
+}
+
+void AudioPlayer::setBuffer(AudioBuffer buffer)
+{
+    stop();
+    buffer_ = std::move(buffer);
+    pausedFrame_ = 0;
+    meteredFrame_ = 0;
+    peaks_.assign(size_t(std::max(0, buffer_.channelCount())), silenceDb);
+    averages_ = peaks_;
+}
+
+double AudioPlayer::duration() const
+{
+    return buffer_.sampleRate() > 0 ? buffer_.duration() : 0.0;
+}
+
+qint64 AudioPlayer::positionFrame() const
+{
+    if (output_ && (playing_ || paused_))
+        return std::min(startFrame_ + output_->playedFrames(), buffer_.frameLength());
+    return pausedFrame_;
+}
+
+double AudioPlayer::currentTime() const
+{
+    if (buffer_.sampleRate() <= 0)
+        return 0;
+    return double(positionFrame()) / buffer_.sampleRate();
+}
+
+void AudioPlayer::setCurrentTime(double seconds)
+{
+    if (!isLoaded())
+        return;
+    const bool wasPlaying = playing_;
+    releaseOutput();
+    paused_ = false;
+    const double frame = std::isfinite(seconds) ? seconds * buffer_.sampleRate() : 0.0;
+    pausedFrame_ = std::clamp<qint64>(qint64(std::llround(std::max(0.0, frame))), 0, buffer_.frameLength());
+    meteredFrame_ = pausedFrame_;
+    if (wasPlaying) {
+        setPlaying(false);
+        play();
+    }
+}
+
+void AudioPlayer::setVolume(float volume)
+{
+    volume_ = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f;
+}
+
+bool AudioPlayer::play()
+{
+    if (!isLoaded())
+        return false;
+    if (playing_)
+        return true;
+    if (paused_ && output_) {
+        output_->resume();
+        paused_ = false;
+        setPlaying(true);
+        return true;
+    }
+    releaseOutput();
+    paused_ = false;
+    qint64 frame = pausedFrame_;
+    if (frame >= buffer_.frameLength())
+        frame = 0;
+
+    output_ = factory_ ? factory_() : nullptr;
+    if (!output_)
+        return false;
+    startFrame_ = frame;
+    readFrame_ = frame;
+    meteredFrame_ = frame;
+    connect(output_.get(), &AudioOutput::drained, this, &AudioPlayer::onDrained);
+    const bool started =
+        output_->start(buffer_.format(), [this](float* interleaved, qint64 frames) { return pull(interleaved, frames); });
+    if (!started) {
+        releaseOutput();
+        pausedFrame_ = frame;
+        return false;
+    }
+    setPlaying(true);
+    return true;
+}
+
+void AudioPlayer::pause()
+{
+    if (!playing_)
+        return;
+    output_->pause();
+    if (!output_) // it ran out while catching up, and finished
+        return;
+    pausedFrame_ = positionFrame();
+    paused_ = true;
+    setPlaying(false);
+}
+
+void AudioPlayer::stop()
+{
+    pausedFrame_ = positionFrame();
+    releaseOutput();
+    paused_ = false;
+    setPlaying(false);
+}
+
+qint64 AudioPlayer::pull(float* interleaved, qint64 frames)
+{
+    const int channels = buffer_.channelCount();
+    const qint64 count = std::clamp<qint64>(buffer_.frameLength() - readFrame_, 0, frames);
+    for (int c = 0; c < channels; ++c) {
+        const float* source = buffer_.channel(c) + readFrame_;
+        for (qint64 i = 0; i < count; ++i)
+            interleaved[i * channels + c] = source[i] * volume_;
+    }
+    readFrame_ += count;
+    return count;
+}
+
+void AudioPlayer::onDrained()
+{
+    releaseOutput();
+    paused_ = false;
+    pausedFrame_ = 0;
+    meteredFrame_ = 0;
+    setPlaying(false);
+    emit finished(true);
+}
+
+void AudioPlayer::releaseOutput()
+{
+    if (!output_)
+        return;
+    output_->disconnect(this);
+    output_->stop();
+    // The output may be inside one of its own signals: let it unwind first.
+    output_.release()->deleteLater();
+}
+
+void AudioPlayer::setPlaying(bool playing)
+{
+    if (playing_ == playing)
+        return;
+    playing_ = playing;
+    emit playingChanged(playing);
+}
+
+void AudioPlayer::updateMeters()
+{
+    const int channels = buffer_.channelCount();
+    peaks_.assign(size_t(std::max(0, channels)), silenceDb);
+    averages_ = peaks_;
+    if (!playing_ || channels <= 0)
+        return;
+
+    const qint64 end = positionFrame();
+    const qint64 shortest = std::max<qint64>(256, qint64(buffer_.sampleRate() * 0.01));
+    const qint64 longest = std::max<qint64>(shortest, qint64(buffer_.sampleRate() * 0.5));
+    qint64 start = meteredFrame_;
+    if (end - start < shortest)
+        start = end - shortest;
+    if (end - start > longest)
+        start = end - longest;
+    start = std::max<qint64>(0, start);
+    meteredFrame_ = end;
+    if (end <= start)
+        return;
+
+    for (int c = 0; c < channels; ++c) {
+        const float* samples = buffer_.channel(c);
+        double peak = 0;
+        double sum = 0;
+        for (qint64 i = start; i < end; ++i) {
+            const double s = std::abs(double(samples[i]));
+            peak = std::max(peak, s);
+            sum += s * s;
+        }
+        peaks_[size_t(c)] = toDb(peak);
+        averages_[size_t(c)] = toDb(std::sqrt(sum / double(end - start)));
+    }
+}
+
+float AudioPlayer::peakPower(int channel) const
+{
+    return channel >= 0 && size_t(channel) < peaks_.size() ? peaks_[size_t(channel)] : silenceDb;
+}
+
+float AudioPlayer::averagePower(int channel) const
+{
+    return channel >= 0 && size_t(channel) < averages_.size() ? averages_[size_t(channel)] : silenceDb;
+}

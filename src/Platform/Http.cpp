@@ -1,0 +1,300 @@
+#include "Platform/Http.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
+namespace Http {
+
+// Error ------------------------------------------------------------------------------------------
+
+bool Error::isOffline() const
+{
+    switch (kind_) {
+    case Kind::notConnected:
+    case Kind::cannotFindHost:
+    case Kind::cannotConnect:
+    case Kind::connectionLost:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString Error::sentence() const
+{
+    QString lead;
+    switch (kind_) {
+    case Kind::notConnected: lead = QStringLiteral("The network is not available"); break;
+    case Kind::cannotFindHost: lead = QStringLiteral("The server could not be found"); break;
+    case Kind::cannotConnect: lead = QStringLiteral("The server refused the connection"); break;
+    case Kind::connectionLost: lead = QStringLiteral("The connection was lost"); break;
+    case Kind::timedOut: lead = QStringLiteral("The request timed out"); break;
+    case Kind::cancelled: lead = QStringLiteral("The request was cancelled"); break;
+    case Kind::unsupportedURL: lead = QStringLiteral("The address is not a web address"); break;
+    case Kind::fileError: lead = QStringLiteral("The download could not be saved"); break;
+    case Kind::other: lead = QStringLiteral("The request failed"); break;
+    }
+    return detail_.isEmpty() ? lead + QLatin1Char('.') : lead + QStringLiteral(": ") + detail_;
+}
+
+// Cancellation -----------------------------------------------------------------------------------
+
+struct Cancellation::State {
+    bool cancelled = false;
+    int nextId = 0;
+    QHash<int, std::function<void()>> hooks;
+};
+
+Cancellation::Cancellation()
+    : state_(std::make_shared<State>())
+{
+}
+
+void Cancellation::cancel()
+{
+    if (state_->cancelled)
+        return;
+    state_->cancelled = true;
+    const auto hooks = std::exchange(state_->hooks, {});
+    for (const auto& hook : hooks)
+        hook();
+}
+
+bool Cancellation::isCancelled() const
+{
+    return state_->cancelled;
+}
+
+int Cancellation::add(std::function<void()> onCancel) const
+{
+    const int id = ++state_->nextId;
+    state_->hooks.insert(id, std::move(onCancel));
+    return id;
+}
+
+void Cancellation::remove(int id) const
+{
+    state_->hooks.remove(id);
+}
+
+// Response ---------------------------------------------------------------------------------------
+
+QByteArray Response::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+// Requests ---------------------------------------------------------------------------------------
+
+bool isFetchable(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QNetworkAccessManager* manager()
+{
+    thread_local QPointer<QNetworkAccessManager> local;
+    if (!local) {
+        QThread* thread = QThread::currentThread();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && app->thread() == thread) {
+            local = new QNetworkAccessManager(app);
+        } else {
+            local = new QNetworkAccessManager;
+            QObject::connect(thread, &QThread::finished, local.data(), &QObject::deleteLater);
+        }
+    }
+    return local.data();
+}
+
+namespace {
+
+struct Flags {
+    bool cancelled = false;
+    bool timedOut = false;
+    bool badRedirect = false;
+    bool fileFailed = false;
+    QString fileMessage;
+};
+
+Error::Kind kindOf(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyNotFoundError:
+        return Error::Kind::cannotFindHost;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return Error::Kind::cannotConnect;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+        return Error::Kind::connectionLost;
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+        return Error::Kind::notConnected;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return Error::Kind::timedOut;
+    case QNetworkReply::ProtocolUnknownError:
+        return Error::Kind::unsupportedURL;
+    default:
+        return Error::Kind::other;
+    }
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const
+    {
+        reply->disconnect();
+        if (!reply->isFinished())
+            reply->abort();
+        reply->deleteLater();
+    }
+};
+
+QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancellation cancellation)
+{
+    if (!isFetchable(request.url))
+        throw Error(Error::Kind::unsupportedURL, request.url.toString(QUrl::RemoveUserInfo));
+    if (cancellation.isCancelled())
+        throw Error(Error::Kind::cancelled, {});
+
+    std::shared_ptr<QFile> file;
+    if (toFile) {
+        file = std::make_shared<QFile>(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Error(Error::Kind::fileError, file->errorString());
+    }
+
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::UserVerifiedRedirectPolicy);
+    networkRequest.setMaximumRedirectsAllowed(10);
+    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, request.cache);
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        manager()->sendCustomRequest(networkRequest, request.method, request.body));
+    QNetworkReply* raw = reply.get();
+    auto flags = std::make_shared<Flags>();
+
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, flags](const QUrl& target) {
+        if (isFetchable(target)) {
+            emit raw->redirectAllowed();
+        } else {
+            flags->badRedirect = true;
+            raw->abort();
+        }
+    });
+
+    auto drain = [raw, file, flags] {
+        if (!file || flags->fileFailed)
+            return;
+        const QByteArray chunk = raw->readAll();
+        if (!chunk.isEmpty() && file->write(chunk) != chunk.size()) {
+            flags->fileFailed = true;
+            flags->fileMessage = file->errorString();
+            raw->abort();
+        }
+    };
+    if (toFile)
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
+
+    if (request.timeoutMs > 0) {
+        auto* timer = new QTimer(raw);
+        timer->setSingleShot(true);
+        timer->setInterval(request.timeoutMs);
+        QObject::connect(timer, &QTimer::timeout, raw, [raw, flags] {
+            flags->timedOut = true;
+            raw->abort();
+        });
+        auto restart = [timer] { timer->start(); };
+        QObject::connect(raw, &QNetworkReply::downloadProgress, timer, restart);
+        QObject::connect(raw, &QNetworkReply::uploadProgress, timer, restart);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, timer, restart);
+        timer->start();
+    }
+
+    QPointer<QNetworkReply> guard(raw);
+    const int hook = cancellation.add([guard, flags] {
+        flags->cancelled = true;
+        if (guard)
+            guard->abort();
+    });
+
+    if (!raw->isFinished())
+        co_await qCoro(raw, &QNetworkReply::finished);
+    cancellation.remove(hook);
+
+    auto fail = [&](Error::Kind kind, const QString& detail) {
+        if (file) {
+            file->close();
+            file->remove();
+        }
+        return Error(kind, detail);
+    };
+
+    if (flags->cancelled)
+        throw fail(Error::Kind::cancelled, {});
+    if (flags->timedOut)
+        throw fail(Error::Kind::timedOut, {});
+    if (flags->badRedirect)
+        throw fail(Error::Kind::unsupportedURL, QStringLiteral("redirect to another kind of address"));
+    if (flags->fileFailed)
+        throw fail(Error::Kind::fileError, flags->fileMessage);
+
+    const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int code = raw->error();
+    // Content and server errors are HTTP statuses, which the caller judges; everything else means
+    // the response did not arrive whole.
+    const bool statusOnlyError = (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    if (code != QNetworkReply::NoError && !(statusOnlyError && statusAttribute.isValid()))
+        throw fail(kindOf(raw->error()), raw->errorString());
+
+    Response response;
+    response.status = statusAttribute.toInt();
+    response.headers = raw->rawHeaderPairs();
+    response.url = raw->url();
+    if (file) {
+        drain();
+        if (flags->fileFailed)
+            throw fail(Error::Kind::fileError, flags->fileMessage);
+        if (!file->flush())
+            throw fail(Error::Kind::fileError, file->errorString());
+        file->close();
+    } else {
+        response.body = raw->readAll();
+    }
+    co_return response;
+}
+
+} // namespace
+
+QCoro::Task<Response> send(Request request, Cancellation cancellation)
+{
+    return perform(std::move(request), {}, false, std::move(cancellation));
+}
+
+QCoro::Task<Response> download(Request request, QString path, Cancellation cancellation)
+{
+    return perform(std::move(request), std::move(path), true, std::move(cancellation));
+}
+
+} // namespace Http

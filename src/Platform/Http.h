@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Platform/UserFacingError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+// HTTP requests for main-thread coroutines, on Qt Network.
+//
+// Only http and https addresses are fetched, and a redirect to any other scheme is refused. A
+// request's time-out is an idle time-out: it fires when nothing has been sent or received for that
+// long (like the platform's request time-out), and it is reported apart from cancellation. HTTP
+// statuses are not errors here: any complete response comes back with its status for the caller
+// to judge.
+namespace Http {
+
+// Why a request could not be completed.
+class Error : public UserFacingErrorBase<Error> {
+public:
+    enum class Kind {
+        notConnected,     // the network is down or unreachable
+        cannotFindHost,   // the host name did not resolve
+        cannotConnect,    // the connection was refused
+        connectionLost,   // the peer closed the connection before the response was complete
+        timedOut,         // the idle time-out passed
+        cancelled,        // the caller cancelled the request
+        unsupportedURL,   // not an http or https address, or a redirect to another scheme
+        fileError,        // the destination file of a download could not be written
+        other,            // any other transport failure (TLS, protocol, ...)
+    };
+
+    Error(Kind kind, QString detail)
+        : kind_(kind)
+        , detail_(std::move(detail))
+    {
+    }
+
+    Kind kind() const { return kind_; }
+    QString detail() const { return detail_; }
+    // The request did not get through for lack of a connection (the first four kinds).
+    bool isOffline() const;
+    QString sentence() const override;
+
+private:
+    Kind kind_;
+    QString detail_;
+};
+
+// A handle that cancels the requests it was passed to. Copies share one state; cancelling is
+// permanent, and a request started with an already cancelled handle fails at once.
+// Main thread only.
+class Cancellation {
+public:
+    Cancellation();
+    void cancel();
+    bool isCancelled() const;
+
+    // Internal: the replies to abort. Returns a registration id for remove().
+    int add(std::function<void()> onCancel) const;
+    void remove(int id) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+struct Request {
+    QUrl url = {};
+    QByteArray method = "GET";
+    // Header lines to send, in order. Qt adds the connection-level ones.
+    QList<QPair<QByteArray, QByteArray>> headers = {};
+    QByteArray body = {};
+    // Idle time-out in milliseconds; 0 or less means none.
+    int timeoutMs = 60000;
+    QNetworkRequest::CacheLoadControl cache = QNetworkRequest::PreferNetwork;
+};
+
+struct Response {
+    int status = 0;
+    // Header lines as received.
+    QList<QPair<QByteArray, QByteArray>> headers = {};
+    // The body (empty for a download to a file).
+    QByteArray body = {};
+    // The address that answered, after redirects.
+    QUrl url = {};
+
+    // The value of a header, the name compared without case; empty when absent.
+    QByteArray header(const QByteArray& name) const;
+};
+
+// Whether the address may be fetched: an http or https URL with a host.
+bool isFetchable(const QUrl& url);
+
+// The network access manager of the calling thread (one per thread, made on first use).
+QNetworkAccessManager* manager();
+
+// Sends the request and gathers the whole body. Throws Error.
+QCoro::Task<Response> send(Request request, Cancellation cancellation = {});
+
+// Sends the request and writes the body into the file at path (created or truncated). The file is
+// removed again when the transfer fails; on success it holds the body whatever the status.
+// Throws Error.
+QCoro::Task<Response> download(Request request, QString path, Cancellation cancellation = {});
+
+} // namespace Http

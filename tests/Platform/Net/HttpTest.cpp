@@ -1,0 +1,215 @@
+#include "Platform/Http.h"
+#include "support/Coro.h"
+#include "support/FakeHttpServer.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using Response = FakeHttpServer::Response;
+
+// What a task ended with. (QCoro::waitFor never returns when its task throws, so tests wrap the
+// task; a bare exception_ptr in the result type would be taken for a thrown exception.)
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <class T>
+Outcome<T> settle(QCoro::Task<T>&& task)
+{
+    return await([](QCoro::Task<T> inner) -> QCoro::Task<Outcome<T>> {
+        Outcome<T> outcome;
+        try {
+            outcome.value = co_await std::move(inner);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        co_return outcome;
+    }(std::move(task)));
+}
+
+std::optional<Http::Error> failure(QCoro::Task<Http::Response>&& task)
+{
+    const auto outcome = settle(std::move(task));
+    if (!outcome.error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const Http::Error& error) {
+        return error;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+Http::Error::Kind failureKind(QCoro::Task<Http::Response>&& task)
+{
+    const auto error = failure(std::move(task));
+    if (!error) {
+        ADD_FAILURE() << "the request did not fail with an Http::Error";
+        return Http::Error::Kind::other;
+    }
+    return error->kind();
+}
+
+// A port nothing listens on: bound once, then released.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Catches requests that lose their method, query encoding, headers or body on the way, and
+// responses that lose their status, headers or body.
+TEST(Http, RequestAndResponseTravelIntact)
+{
+    FakeHttpServer server;
+    server.on("POST", "/v1/chat", Response::json(QByteArray(R"({"ok":true})"), 201).withHeader("X-Trace", "7"));
+
+    Http::Request request;
+    request.url = server.url("/v1/chat?tags=a%2Cb&q=caf%C3%A9+x");
+    request.method = "POST";
+    request.headers = {{"User-Agent", "Vantorell/0.3"}, {"Content-Type", "application/json"}};
+    request.body = R"({"prompt":"hi"})";
+    const Http::Response response = await(Http::send(request));
+
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, QByteArray(R"({"ok":true})"));
+    EXPECT_EQ(response.header("x-trace"), QByteArray("7"));
+
+    ASSERT_EQ(server.requestCount(), 1);
+    const auto sent = server.requests().first();
+    EXPECT_EQ(sent.method, QByteArray("POST"));
+    EXPECT_EQ(sent.path, QStringLiteral("/v1/chat"));
+    EXPECT_EQ(sent.rawQuery, QStringLiteral("tags=a%2Cb&q=caf%C3%A9+x"));
+    EXPECT_EQ(sent.queryValue("tags"), QStringLiteral("a,b"));
+    EXPECT_EQ(sent.header("user-agent"), QByteArray("Vantorell/0.3"));
+    EXPECT_EQ(sent.body, QByteArray(R"({"prompt":"hi"})"));
+}
+
+// Catches HTTP error statuses being thrown away as transport failures (callers classify them).
+TEST(Http, ErrorStatusesComeBackAsResponses)
+{
+    FakeHttpServer server;
+    server.on("GET", "/busy", Response::json(QByteArray(R"({"detail":"slow down"})"), 429));
+    server.on("GET", "/broken", Response::statusOnly(500));
+
+    EXPECT_EQ(await(Http::send({.url = server.url("/busy")})).status, 429);
+    EXPECT_EQ(await(Http::send({.url = server.url("/broken")})).status, 500);
+    EXPECT_EQ(await(Http::send({.url = server.url("/nowhere")})).status, 404);
+}
+
+// Catches the later route not overriding an earlier one, and exact-query routes matching others.
+TEST(FakeHttpServer, RoutesByQueryAndPredicateLatestFirst)
+{
+    FakeHttpServer server;
+    server.on("GET", "/r", Response::bytes("any"));
+    server.on("GET", "/r", QUrlQuery(QStringLiteral("b=2&a=1")), Response::bytes("exact"));
+    server.on([](const FakeHttpServer::Request& r) { return r.queryValue("x") == QLatin1String("y"); },
+              [](const FakeHttpServer::Request& r) { return Response::bytes(r.path.toUtf8()); });
+
+    EXPECT_EQ(await(Http::send({.url = server.url("/r?a=1&b=2")})).body, QByteArray("exact"));
+    EXPECT_EQ(await(Http::send({.url = server.url("/r?a=1")})).body, QByteArray("any"));
+    EXPECT_EQ(await(Http::send({.url = server.url("/r?x=y")})).body, QByteArray("/r"));
+}
+
+// Catches failures landing in the wrong class: a client must tell offline, time-out and
+// cancellation apart.
+TEST(Http, TransportFailuresAreClassified)
+{
+    FakeHttpServer server;
+    server.on("GET", "/slow", Response::bytes("late").withDelay(3000));
+    server.on("GET", "/hangup", Response::closed());
+
+    Http::Request slow{.url = server.url("/slow"), .timeoutMs = 100};
+    EXPECT_EQ(failureKind(Http::send(slow)), Http::Error::Kind::timedOut);
+
+    Http::Cancellation cancellation;
+    QTimer::singleShot(50, [cancellation]() mutable { cancellation.cancel(); });
+    EXPECT_EQ(failureKind(Http::send({.url = server.url("/slow"), .timeoutMs = 0}, cancellation)),
+              Http::Error::Kind::cancelled);
+    // A handle cancelled before the start fails at once.
+    EXPECT_EQ(failureKind(Http::send({.url = server.url("/slow")}, cancellation)), Http::Error::Kind::cancelled);
+
+    EXPECT_EQ(failureKind(Http::send({.url = server.url("/hangup")})), Http::Error::Kind::connectionLost);
+
+    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+    const auto error = failure(Http::send({.url = refused}));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Http::Error::Kind::cannotConnect);
+    EXPECT_TRUE(error->isOffline());
+}
+
+// Catches the client fetching file:, ftp: or data: addresses, directly or through a redirect.
+TEST(Http, OnlyWebAddressesAreFetched)
+{
+    FakeHttpServer server;
+    server.on("GET", "/to-file", Response::statusOnly(302).withHeader("Location", "file:///etc/passwd"));
+    server.on("GET", "/to-web", Response::statusOnly(302).withHeader("Location", server.url("/end").toEncoded()));
+    server.on("GET", "/end", Response::bytes("arrived"));
+
+    for (const char* address : {"file:///etc/passwd", "ftp://127.0.0.1/x", "data:text/plain,hi", "http:///nohost"})
+        EXPECT_EQ(failureKind(Http::send({.url = QUrl(QString::fromLatin1(address))})),
+                  Http::Error::Kind::unsupportedURL)
+            << address;
+
+    EXPECT_EQ(failureKind(Http::send({.url = server.url("/to-file")})), Http::Error::Kind::unsupportedURL);
+    const Http::Response followed = await(Http::send({.url = server.url("/to-web")}));
+    EXPECT_EQ(followed.body, QByteArray("arrived"));
+    EXPECT_EQ(followed.url.path(), QStringLiteral("/end"));
+}
+
+// Catches downloads that leave a partial file behind after a failure, or lose bytes on success.
+TEST(Http, DownloadWritesTheFileOrNothing)
+{
+    QTemporaryDir dir;
+    FakeHttpServer server;
+    QByteArray payload(300000, '\0');
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = char(i * 7);
+    server.on("GET", "/clip.mp3", Response::bytes(payload, "audio/mpeg"));
+    server.on("GET", "/gone", Response::closed());
+
+    const QString good = dir.filePath("good.bin");
+    const Http::Response response = await(Http::download({.url = server.url("/clip.mp3")}, good));
+    EXPECT_EQ(response.status, 200);
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), payload);
+
+    const QString bad = dir.filePath("bad.bin");
+    EXPECT_EQ(failureKind(Http::download({.url = server.url("/gone")}, bad)), Http::Error::Kind::connectionLost);
+    EXPECT_FALSE(QFile::exists(bad));
+}
+
+// Catches the threaded server needing the caller's event loop (blocking clients would hang).
+TEST(FakeHttpServer, OwnThreadAnswersABlockingClient)
+{
+    FakeHttpServer server(FakeHttpServer::Threading::ownThread);
+    server.on("GET", "/ping", Response::bytes("pong"));
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray reply;
+    while (socket.waitForReadyRead(5000))
+        reply += socket.readAll();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(reply.endsWith("\r\n\r\npong"));
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+} // namespace
