@@ -136,14 +136,20 @@ bool FfmpegDecoder::nextFrame()
     while (true) {
         const int received = avcodec_receive_frame(codec_.get(), frame_.get());
         if (received >= 0) {
+            failures_ = 0;
             frameOffset_ = 0;
             haveFrame_ = true;
             return true;
         }
         if (received == AVERROR_EOF)
             return false;
-        if (received != AVERROR(EAGAIN))
-            throw AudioFileError(AudioFileError::Kind::readFailed, Ffmpeg::errorText(received));
+        if (received != AVERROR(EAGAIN)) {
+            // Damaged data (a cut-off last packet, a corrupt frame) is skipped as decoders do;
+            // only an endless run of failures ends the stream.
+            if (++failures_ > 1000)
+                return false;
+            continue;
+        }
         if (flushed_)
             return false;
         const int read = av_read_frame(input_.get(), packet_.get());

@@ -51,6 +51,7 @@ private:
     int frameOffset_ = 0;     // samples of frame_ already delivered
     bool haveFrame_ = false;
     bool flushed_ = false;
+    int failures_ = 0;        // decoding failures in a row
     bool finished_ = false;
     qint64 resyncTo_ = -1;    // after a seek: the frame to deliver next
 };

@@ -65,9 +65,10 @@ Packet makePacket()
 
 void quietLogs()
 {
-    // The library's warnings and notes would go to standard error; failures reach us as codes.
+    // The library's messages would go to standard error; failures reach us as codes, and damaged
+    // input is expected and handled.
     static const bool once = [] {
-        av_log_set_level(AV_LOG_ERROR);
+        av_log_set_level(AV_LOG_FATAL);
         return true;
     }();
     (void)once;

@@ -17,7 +17,7 @@ extern "C" {
 
 namespace Ffmpeg {
 
-// Lowers FFmpeg's logging to errors only (once per run).
+// Silences FFmpeg's logging but for fatal errors (once per run).
 void quietLogs();
 
 // FFmpeg's message for an error code.

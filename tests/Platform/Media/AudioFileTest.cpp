@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -135,6 +136,33 @@ TEST(AudioFileRead, RangesStartAtTheExactFrame)
     ASSERT_EQ(earlier.frameLength(), 960);
     for (qint64 i = 0; i < 480; ++i)
         ASSERT_FLOAT_EQ(later.channel(0)[i], earlier.channel(0)[480 + i]);
+}
+
+// Catches a cut-off file whose header claims more audio than it holds: the length must be what
+// the file really gives, and reading must stop there without garbage or a crash.
+TEST(AudioFileRead, CutOffFiles)
+{
+    QTemporaryDir dir;
+    const QString wav = tone(dir.path(), 48000, 1, 10000);
+    ASSERT_TRUE(QFile::resize(wav, 44 + 5000 * 2 + 1));
+    AudioFile file(wav);
+    EXPECT_EQ(file.length(), 5000);
+    EXPECT_EQ(file.readRange(0, 10000).frameLength(), 5000);
+
+    if (!haveFfmpeg())
+        return;
+    const QString mp3 = encode(tone(dir.path(), 44100, 2, 88200), QStringLiteral("mp3"));
+    ASSERT_FALSE(mp3.isEmpty());
+    ASSERT_TRUE(QFile::resize(mp3, QFileInfo(mp3).size() / 2));
+    AudioFile cut(mp3);
+    const qint64 length = cut.length();
+    EXPECT_GT(length, 20000);
+    EXPECT_LT(length, 88200);
+    AudioBuffer buffer(cut.processingFormat(), 1 << 16);
+    qint64 total = 0;
+    while (const qint64 n = cut.read(buffer))
+        total += n;
+    EXPECT_EQ(total, length);
 }
 
 // Catches protocol strings and non-files reaching the demuxer, and text files taken for audio.
