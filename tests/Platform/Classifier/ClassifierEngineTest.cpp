@@ -56,7 +56,13 @@ AudioBuffer mono(const std::vector<float>& samples, double rate)
     return buffer;
 }
 
-QString fixture(const QString& name) { return TestPaths::sourceDir() + QStringLiteral("/tests/fixtures/") + name; }
+// The committed fixtures (made by tests/fixtures/make_classifier_model.py).
+QString fixture(const QString& name)
+{
+    const QString source = TestPaths::sourceDir();
+    const QString tests = source.isEmpty() ? QStringLiteral(QT_TESTCASE_SOURCEDIR) : source + QStringLiteral("/tests");
+    return tests + QStringLiteral("/fixtures/") + name;
+}
 
 struct WindowCase {
     qint64 total;
