@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -349,8 +348,8 @@ void titleWordsOf(const std::string& lowerTitle, std::vector<std::pair<std::stri
     if (isAscii(lowerTitle)) {
         size_t start = std::string::npos;
         for (size_t i = 0; i <= lowerTitle.size(); ++i) {
-            const bool wordChar = i < lowerTitle.size() && std::isalnum(static_cast<unsigned char>(lowerTitle[i]))
-                && static_cast<unsigned char>(lowerTitle[i]) < 0x80;
+            const char ch = i < lowerTitle.size() ? lowerTitle[i] : ' ';
+            const bool wordChar = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
             if (wordChar && start == std::string::npos)
                 start = i;
             if (!wordChar && start != std::string::npos) {

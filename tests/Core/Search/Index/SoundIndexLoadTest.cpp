@@ -277,7 +277,10 @@ TEST(SoundIndexFile, TitleWordsSplitAtEveryNonLetterOrNumber)
 // Catches the shipped index not being a loadable raw DEFLATE file.
 TEST(SoundIndexFile, ShippedIndexLoads)
 {
-    QFile shipped(TestPaths::sourceDir() + "/Tools/index/sound-index.bin");
+    // This file lies at tests/Core/Search/Index/ in the repository.
+    const QString root = TestPaths::sourceDir().isEmpty() ? QFileInfo(__FILE__).absolutePath() + "/../../../.."
+                                                          : TestPaths::sourceDir();
+    QFile shipped(root + "/Tools/index/sound-index.bin");
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
     SoundIndex index;
     index.install(shipped.readAll());
