@@ -217,7 +217,7 @@ void BM_Load(benchmark::State& state)
     state.counters["kept_MB"] = kept;
     state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One search per plan, as the Discover search makes it (limit 300, half of them for short sounds):
 // the percentiles of single calls.
