@@ -13,6 +13,12 @@ namespace {
 constexpr size_t blockFrames = 8192;
 // Retrieval attempts that yield nothing before the stretcher counts as stuck.
 constexpr int maxIdleRetrievals = 201;
+// The stretcher gives nothing for inputs of a few hundred frames or less: shorter inputs are
+// padded with silence to this length and their output cut to the stretched length.
+constexpr qint64 minimumInputFrames = 2048;
+
+qint64 stretch(const float* const* input, int channels, qint64 frames, double sampleRate,
+               double rate, double cents, float* const* output, qint64 outputCapacity);
 
 } // namespace
 
@@ -36,6 +42,24 @@ qint64 process(const float* const* input, int channels, qint64 frames, double sa
     if (channels <= 0 || frames <= 0 || outputCapacity <= 0)
         return 0;
     rate = clampRate(rate);
+    if (frames >= minimumInputFrames)
+        return stretch(input, channels, frames, sampleRate, rate, cents, output, outputCapacity);
+    std::vector<std::vector<float>> padded(static_cast<size_t>(channels),
+                                           std::vector<float>(static_cast<size_t>(minimumInputFrames), 0.0f));
+    std::vector<const float*> in(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c) {
+        std::copy(input[c], input[c] + frames, padded[size_t(c)].begin());
+        in[size_t(c)] = padded[size_t(c)].data();
+    }
+    return stretch(in.data(), channels, minimumInputFrames, sampleRate, rate, cents, output,
+                   std::min(outputCapacity, outputLength(frames, rate)));
+}
+
+namespace {
+
+qint64 stretch(const float* const* input, int channels, qint64 frames, double sampleRate,
+               double rate, double cents, float* const* output, qint64 outputCapacity)
+{
     using RB = RubberBand::RubberBandStretcher;
     const RB::Options options = RB::OptionProcessOffline | RB::OptionEngineFiner
         | RB::OptionThreadingNever | RB::OptionChannelsTogether;
@@ -104,5 +128,7 @@ qint64 process(const float* const* input, int channels, qint64 frames, double sa
     }
     return written;
 }
+
+} // namespace
 
 } // namespace TimePitch

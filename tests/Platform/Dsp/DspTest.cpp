@@ -100,6 +100,29 @@ INSTANTIATE_TEST_SUITE_P(Rates, TimePitchStretch,
                          ::testing::Values(StretchCase{1.5, 400, 0.005}, StretchCase{4, -900, 0.005},
                                            StretchCase{1, 300, 0.005}, StretchCase{0.5, 0, 0.009}));
 
+// Catches very short sounds lost or mis-sized by the stretcher (it yields nothing for inputs of a
+// few hundred frames on its own).
+TEST(TimePitch, ShortInputsKeepLengthAndSound)
+{
+    for (qint64 frames : {1, 40, 150, 600}) {
+        for (double r : {0.25, 1.5, 4.0}) {
+            Planar in = silence(2, frames);
+            for (auto& ch : in)
+                for (qint64 i = 0; i < frames; ++i)
+                    ch[size_t(i)] = 0.5f * float(std::sin(2 * std::numbers::pi * 1000 * double(i) / rate));
+            const qint64 expected = TimePitch::outputLength(frames, r);
+            Planar out = silence(2, expected + 4096);
+            const auto ins = constPointers(in);
+            auto outs = pointers(out);
+            EXPECT_EQ(TimePitch::process(ins.data(), 2, frames, rate, r, 200, outs.data(), expected + 4096), expected)
+                << frames << " " << r;
+            if (frames >= 150) {
+                EXPECT_GT(*std::max_element(out[0].begin(), out[0].end()), 0.02f) << frames << " " << r;
+            }
+        }
+    }
+}
+
 // Catches writes past the caller's capacity: the output is cut at it and the rest dropped.
 TEST(TimePitch, StopsAtCapacity)
 {
