@@ -1,0 +1,236 @@
+#include "Core/Search/OnlinePreviewer.h"
+
+#include "Core/Search/Openverse.h"
+#include "Platform/AppPaths.h"
+#include "Platform/Async.h"
+#include "Platform/AudioFile.h"
+#include "Platform/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+
+namespace {
+
+const QByteArray previewUserAgent = QByteArrayLiteral("Vantorell/0.6 CFNetwork/1568 Darwin/25.0");
+
+// Whether path names an existing file inside folder (links resolved).
+bool isInside(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (file.isEmpty() || root.isEmpty() || !QFileInfo(file).isFile())
+        return false;
+    return file.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace
+
+QString OnlinePreviewer::PreviewError::sentence() const
+{
+    switch (case_) {
+    case Case::offline:
+        return QStringLiteral("Couldn't download the preview. Check your internet connection.");
+    case Case::badFile:
+        return QStringLiteral("That clip is in a format your Mac can't play.");
+    case Case::wouldNotStart:
+        return QStringLiteral("The Mac wouldn't start the sound. Check your volume and output device.");
+    }
+    return {};
+}
+
+OnlinePreviewer::OnlinePreviewer(QObject* parent)
+    : OnlinePreviewer(Options{AppPaths::previewsFolder(), AppPaths::libraryFolder(), 30000, {}}, parent)
+{
+}
+
+OnlinePreviewer::OnlinePreviewer(Options options, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options))
+{
+}
+
+OnlinePreviewer::~OnlinePreviewer()
+{
+    if (task_)
+        task_->cancel();
+    ++generation_;
+}
+
+void OnlinePreviewer::setOnFailure(std::function<void(const QString&)> callback)
+{
+    onFailure_ = std::move(callback);
+    emit onFailureChanged();
+}
+
+void OnlinePreviewer::setPlayingID(std::optional<QString> id)
+{
+    if (playingID_ == id)
+        return;
+    playingID_ = std::move(id);
+    emit playingIDChanged();
+}
+
+void OnlinePreviewer::setLoadingID(std::optional<QString> id)
+{
+    if (loadingID_ == id)
+        return;
+    loadingID_ = std::move(id);
+    emit loadingIDChanged();
+}
+
+void OnlinePreviewer::stop()
+{
+    // A newer generation makes any task in flight, and any pending end of playback, stale.
+    ++generation_;
+    if (task_) {
+        task_->cancel();
+        task_.reset();
+    }
+    if (player_) {
+        player_->disconnect(this);
+        player_->stop();
+        player_.reset();
+    }
+    setPlayingID(std::nullopt);
+    setLoadingID(std::nullopt);
+}
+
+void OnlinePreviewer::play(const QString& id, const QUrl& source)
+{
+    if (id == playingID_ || id == loadingID_) {
+        stop();
+        return;
+    }
+    stop();
+    setLoadingID(id);
+    task_ = Http::Cancellation();
+    run(id, source, generation_, *task_);
+}
+
+QCoro::Task<> OnlinePreviewer::run(QString id, QUrl source, quint64 generation, Http::Cancellation cancellation)
+{
+    QPointer<OnlinePreviewer> self(this);
+    auto stale = [&] { return !self || generation != generation_ || cancellation.isCancelled(); };
+    std::exception_ptr error;
+
+    QString local;
+    try {
+        local = co_await localCopy(source, id, cancellation);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (stale())
+        co_return;
+
+    AudioBuffer buffer;
+    if (!error) {
+        try {
+            buffer = co_await Async::run([local] { return AudioPlayer::decode(local); });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (stale())
+            co_return;
+        if (!error && buffer.frameLength() == 0)
+            error = std::make_exception_ptr(PreviewError(PreviewError::Case::badFile));
+    }
+
+    if (!error) {
+        // From here to the start of playback nothing suspends, so a newer press cannot be overtaken.
+        auto player = std::make_unique<AudioPlayer>(options_.outputFactory);
+        player->setBuffer(std::move(buffer));
+        connect(player.get(), &AudioPlayer::finished, this, [this, generation] {
+            // Only schedules: the player is inside its own signal here.
+            QTimer::singleShot(0, this, [this, generation] { playerFinished(generation); });
+        });
+        if (player->play()) {
+            player_ = std::move(player);
+            setPlayingID(id);
+            setLoadingID(std::nullopt);
+            task_.reset();
+            co_return;
+        }
+        error = std::make_exception_ptr(PreviewError(PreviewError::Case::wouldNotStart));
+    }
+
+    task_.reset();
+    setLoadingID(std::nullopt);
+    if (onFailure_)
+        onFailure_(message(error));
+}
+
+void OnlinePreviewer::playerFinished(quint64 generation)
+{
+    // The end of an earlier preview must not stop the one started since.
+    if (generation == generation_ && player_)
+        stop();
+}
+
+QCoro::Task<QString> OnlinePreviewer::localCopy(QUrl source, QString id, Http::Cancellation cancellation)
+{
+    if (source.isLocalFile()) {
+        const QString path = source.toLocalFile();
+        if (!isInside(path, options_.libraryFolder))
+            throw PreviewError(PreviewError::Case::badFile);
+        co_return path;
+    }
+    if (!Http::isFetchable(source))
+        throw PreviewError(PreviewError::Case::offline);
+
+    const QDir folder(options_.cacheFolder);
+    const QString cached = folder.filePath(cacheFileName(id, source));
+    if (QFileInfo::exists(cached))
+        co_return cached;
+    if (!QDir().mkpath(options_.cacheFolder))
+        throw PreviewError(PreviewError::Case::badFile);
+
+    const QString partial = folder.filePath(QStringLiteral(".") + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".part"));
+    Http::Request request;
+    request.url = source;
+    request.headers = {{QByteArrayLiteral("User-Agent"), previewUserAgent}};
+    request.timeoutMs = options_.timeoutMs;
+    const Http::Response response = co_await Http::download(request, partial, cancellation);
+    if (response.status != 200) {
+        QFile::remove(partial);
+        throw PreviewError(PreviewError::Case::offline);
+    }
+    QFile::remove(cached);
+    if (!QFile::rename(partial, cached)) {
+        QFile::remove(partial);
+        throw PreviewError(PreviewError::Case::badFile);
+    }
+    co_return cached;
+}
+
+QString OnlinePreviewer::cacheFileName(const QString& id, const QUrl& source)
+{
+    QString name;
+    for (QChar c : id) {
+        if (c == QLatin1Char('/'))
+            c = QLatin1Char('_');
+        const bool asciiLetterOrDigit = c.unicode() < 128 && c.isLetterOrNumber();
+        if (asciiLetterOrDigit || c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char('-'))
+            name.append(c);
+    }
+    return name + QLatin1Char('.') + Openverse::fileExtension(source).toLower();
+}
+
+QString OnlinePreviewer::message(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const PreviewError& previewError) {
+        return previewError.sentence();
+    } catch (const Http::Error&) {
+        return PreviewError(PreviewError::Case::offline).sentence();
+    } catch (...) {
+    }
+    return PreviewError(PreviewError::Case::badFile).sentence();
+}
