@@ -473,7 +473,7 @@ void post(std::vector<std::vector<qint32>>& postings, qint32 key, qint32 n)
         list.push_back(n);
 }
 
-// Turns one item into a record of data; false when the item is skipped.
+// What the reading of one document keeps between items.
 struct Builder {
     std::array<Field, 11> fields;
     SoundIndex::Data::Table tags;
@@ -500,6 +500,7 @@ qint32 tagNumber(SoundIndex::Data& data, Builder& builder, const std::string& ta
     return number;
 }
 
+// Turns the item in builder.fields into a record of data; false when the item is skipped.
 bool addRecord(SoundIndex::Data& data, Builder& builder)
 {
     std::array<Field, 11>& f = builder.fields;
