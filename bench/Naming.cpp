@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -51,7 +52,11 @@ QString minuteFile()
     return AudioFixtures::writeWav(benchDir(), name, 48000, {left, left}, AudioFixtures::Encoding::s16);
 }
 
-QString fixture(const char* name) { return QStringLiteral(QT_TESTCASE_SOURCEDIR "/fixtures/") + QLatin1String(name); }
+// The committed test model, found next to this source file.
+QString fixture(const char* name)
+{
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../tests/fixtures/") + QLatin1String(name);
+}
 
 void classifyMinute(benchmark::State& state, std::shared_ptr<SoundClassifierEngine> engine)
 {
