@@ -1,0 +1,44 @@
+#pragma once
+
+#include "support/Coro.h"
+
+#include <exception>
+#include <optional>
+
+// What a task ended with. QCoro::waitFor never returns when its task throws, so tests of tasks
+// that may fail wrap them; a bare exception_ptr in a task's result type would be taken for a
+// thrown exception, hence the struct.
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    // The error as E, when it is one.
+    template <class E>
+    std::optional<E> errorAs() const
+    {
+        if (!error)
+            return std::nullopt;
+        try {
+            std::rethrow_exception(error);
+        } catch (const E& e) {
+            return e;
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+};
+
+template <class T>
+Outcome<T> settle(QCoro::Task<T>&& task)
+{
+    return await([](QCoro::Task<T> inner) -> QCoro::Task<Outcome<T>> {
+        Outcome<T> outcome;
+        try {
+            outcome.value = co_await std::move(inner);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        co_return outcome;
+    }(std::move(task)));
+}
