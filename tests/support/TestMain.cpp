@@ -7,6 +7,14 @@
 
 #include <cstdlib>
 
+// Sanitizer settings built into every test program, so a test run by hand behaves as under ctest.
+extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" VANTORELL_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
 int main(int argc, char** argv)
 {
     // Listing the tests (done at test discovery) needs no application or folders.
@@ -32,6 +40,8 @@ int main(int argc, char** argv)
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("VANTORELL_SOURCE_DIR", VANTORELL_SOURCE_DIR_DEFAULT, 0);
+    setenv("VANTORELL_TESTDATA", VANTORELL_TESTDATA_DEFAULT, 0);
     unsetenv("VANTORELL_INDEX");
     unsetenv("VANTORELL_SELFTEST");
 
