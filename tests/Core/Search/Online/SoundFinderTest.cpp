@@ -1,0 +1,268 @@
+#include "Core/Search/SoundFinder.h"
+#include "Settle.h"
+#include "support/FakeHttpServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+using Request = FakeHttpServer::Request;
+using Response = FakeHttpServer::Response;
+using Case = Openverse::SearchError::Case;
+
+// A result about dogs (it scores for the term "dog") or about nothing in particular.
+QJsonObject sound(const QString& id, bool aboutDogs)
+{
+    QJsonObject o{{"id", id}, {"title", aboutDogs ? "dog " + id : "noise " + id},
+                  {"url", "https://cdn.example/" + id + ".mp3"}};
+    if (aboutDogs)
+        o.insert("tags", QJsonArray{QJsonObject{{"name", "dog"}}});
+    return o;
+}
+
+Response pageOf(const QList<QJsonObject>& sounds, int pageCount = 3)
+{
+    QJsonArray results;
+    for (const auto& s : sounds)
+        results.append(s);
+    return Response::json(QJsonDocument(QJsonObject{{"results", results}, {"page_count", pageCount}}));
+}
+
+// Answers every search from a table keyed by "tags|q|page"; anything else is an empty page.
+void serve(FakeHttpServer& server, std::map<QString, Response> table)
+{
+    server.on("GET", "/v1/audio/", [table](const Request& r) {
+        const QString key = r.queryValue("tags") + '|' + r.queryValue("q") + '|' + r.queryValue("page");
+        const auto it = table.find(key);
+        return it != table.end() ? it->second : pageOf({}, 1);
+    });
+}
+
+Openverse::Endpoint endpointOf(const FakeHttpServer& server)
+{
+    return {.base = server.baseUrl()};
+}
+
+// The searches the server saw, as "tags|q|page".
+std::multiset<QString> searches(const FakeHttpServer& server)
+{
+    std::multiset<QString> out;
+    for (const auto& r : server.requests())
+        out.insert(r.queryValue("tags") + '|' + (r.query.hasQueryItem("q") ? "q=" + r.queryValue("q") : "") + '|'
+                   + r.queryValue("page"));
+    return out;
+}
+
+QStringList idsOf(const QList<OnlineSound>& sounds)
+{
+    QStringList ids;
+    for (const auto& s : sounds)
+        ids.append(s.id);
+    return ids;
+}
+
+// Catches the wrong pages or single-word searches being asked for, and a wrong next page.
+TEST(SoundFinder, RequestsPagesAndSingleWordSearches)
+{
+    struct Row {
+        int start;
+        QStringList primary;
+        std::multiset<QString> expected;
+        int nextPage;
+    };
+    const Row rows[] = {
+        {1, {"dog"}, {"|q=bark|1", "dog,bark||1", "dog,bark||2", "dog,bark||3"}, 4},
+        {1, {"dog", "bark"}, {"dog,bark||1", "dog,bark||2", "dog,bark||3", "dog||1", "bark||1", "|q=bark|1"}, 4},
+        {1, {"dog", "bark", "loud"}, {"dog,bark||1", "dog,bark||2", "dog,bark||3", "dog||1", "bark||1", "loud||1", "|q=bark|1"}, 4},
+        {1, {"a", "b", "c", "d"}, {"dog,bark||1", "dog,bark||2", "dog,bark||3", "|q=bark|1"}, 4},
+        {4, {"dog", "bark"}, {"dog,bark||4", "dog,bark||5", "dog,bark||6"}, 7},
+        {11, {}, {"dog,bark||11", "dog,bark||12"}, 13},
+        {12, {}, {"dog,bark||12"}, 13},
+    };
+    for (const Row& row : rows) {
+        FakeHttpServer server;
+        serve(server, {});
+        const auto outcome = settle(SoundFinder::find({"dog", "bark"}, row.primary, "bark", row.start, std::nullopt,
+                                                      endpointOf(server)));
+        ASSERT_TRUE(outcome.value) << row.start;
+        // Nothing is found, so a first page is followed by the free-text search.
+        EXPECT_EQ(searches(server), row.expected) << "start " << row.start;
+        EXPECT_EQ(outcome.value->nextPage, row.nextPage);
+        EXPECT_EQ(outcome.value->pageCount, 1);
+        EXPECT_TRUE(outcome.value->sounds.isEmpty());
+    }
+}
+
+// Catches the free-text fallback firing at the wrong count, or its sounds and page count being lost.
+TEST(SoundFinder, FreeTextFallbackAtFiveNotSix)
+{
+    for (int found : {5, 6}) {
+        QList<QJsonObject> tagSounds;
+        for (int i = 0; i < found; ++i)
+            tagSounds.append(sound(QStringLiteral("t%1").arg(i), true));
+        FakeHttpServer server;
+        serve(server, {{"dog||1", pageOf(tagSounds, 2)}, {"|dog barking|1", pageOf({sound("free", true)}, 9)}});
+
+        const auto outcome =
+            settle(SoundFinder::find({"dog"}, {"dog"}, "dog barking", 1, std::nullopt, endpointOf(server)));
+        ASSERT_TRUE(outcome.value);
+        const bool fellBack = found == 5;
+        EXPECT_EQ(searches(server).count("|q=dog barking|1"), fellBack ? 1u : 0u) << found;
+        EXPECT_EQ(outcome.value->sounds.size(), found + (fellBack ? 1 : 0));
+        EXPECT_EQ(outcome.value->pageCount, fellBack ? 9 : 2);
+    }
+
+    // Nothing found and no free text: an empty batch, not a failure.
+    FakeHttpServer server;
+    serve(server, {});
+    const auto empty = settle(SoundFinder::find({"dog"}, {}, "", 1, std::nullopt, endpointOf(server)));
+    ASSERT_TRUE(empty.value);
+    EXPECT_TRUE(empty.value->sounds.isEmpty());
+    EXPECT_EQ(empty.value->pageCount, 1);
+}
+
+// Catches a sound on two pages being kept twice, and the relevance cut applied below eight.
+TEST(SoundFinder, DeduplicatesAndKeepsRelevantFromEight)
+{
+    for (int relevantCount : {7, 8}) {
+        QList<QJsonObject> first;
+        QList<QJsonObject> second;
+        for (int i = 0; i < relevantCount; ++i)
+            first.append(sound(QStringLiteral("dog%1").arg(i), true));
+        for (int i = 0; i < 20 - relevantCount; ++i)
+            second.append(sound(QStringLiteral("other%1").arg(i), false));
+        second.append(sound("dog0", true)); // again, on another page
+        FakeHttpServer server;
+        serve(server, {{"dog||1", pageOf(first)}, {"dog||2", pageOf(second)}});
+
+        const auto outcome = settle(SoundFinder::find({"dog"}, {}, "", 1, std::nullopt, endpointOf(server)));
+        ASSERT_TRUE(outcome.value);
+        const QStringList ids = idsOf(outcome.value->sounds);
+        EXPECT_EQ(ids.count("dog0"), 1);
+        EXPECT_EQ(ids.size(), relevantCount == 8 ? 8 : 20) << relevantCount;
+        // Ranked: the relevant sounds come first.
+        for (int i = 0; i < relevantCount; ++i)
+            EXPECT_TRUE(ids.at(i).startsWith("dog")) << ids.join(',').toStdString();
+    }
+}
+
+// Catches total failure reported as success, or a dead connection blamed on a busy service.
+TEST(SoundFinder, FailsOnlyWhenNothingCameBack)
+{
+    FakeHttpServer server;
+    server.on("GET", "/v1/audio/", Response::statusOnly(500));
+    const auto busy = settle(SoundFinder::find({"dog"}, {"dog", "cat"}, "dog", 1, std::nullopt, endpointOf(server)));
+    ASSERT_TRUE(busy.errorAs<Openverse::SearchError>());
+    EXPECT_EQ(busy.errorAs<Openverse::SearchError>()->errorCase(), Case::busy);
+
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    probe.close();
+    const auto offline = settle(SoundFinder::find({"dog"}, {}, "dog", 1, std::nullopt, {.base = closed}));
+    ASSERT_TRUE(offline.errorAs<Openverse::SearchError>());
+    EXPECT_EQ(offline.errorAs<Openverse::SearchError>()->errorCase(), Case::offline);
+
+    // One page failing among others is dropped silently.
+    FakeHttpServer partly;
+    serve(partly, {{"dog||1", pageOf({sound("a", true)})}, {"dog||2", Response::statusOnly(429)}});
+    const auto some = settle(SoundFinder::find({"dog"}, {}, "", 1, std::nullopt, endpointOf(partly)));
+    ASSERT_TRUE(some.value);
+    EXPECT_EQ(idsOf(some.value->sounds), QStringList({"a"}));
+}
+
+// Catches the language model being asked when it must not be, and the widened search's outcome
+// being applied wrongly.
+TEST(SoundFinder, FindExpandedWidensSmallFirstPages)
+{
+    int asked = 0;
+    std::optional<QString> translationSeen;
+    auto understand = [&](QStringList tags) {
+        return [&asked, &translationSeen, tags](QString, std::optional<QString> translation)
+                   -> QCoro::Task<std::optional<QStringList>> {
+            ++asked;
+            translationSeen = translation;
+            co_return tags;
+        };
+    };
+    const SearchPlanner::Plan plan{{"dog"}, {"dog"}, "dog"};
+
+    // Page 2, or 8 sounds on page 1: the model is left alone.
+    {
+        QList<QJsonObject> eight;
+        for (int i = 0; i < 8; ++i)
+            eight.append(sound(QStringLiteral("d%1").arg(i), true));
+        FakeHttpServer server;
+        serve(server, {{"dog||1", pageOf(eight)}, {"dog||2", pageOf({sound("p2", true)})}});
+        const auto full = settle(SoundFinder::findExpanded(plan, "كلب", "dog", 1, std::nullopt,
+                                                           understand({"puppy"}), endpointOf(server)));
+        const auto later = settle(SoundFinder::findExpanded(plan, "كلب", "dog", 2, std::nullopt,
+                                                            understand({"puppy"}), endpointOf(server)));
+        ASSERT_TRUE(full.value && later.value);
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(full.value->plan, plan);
+        EXPECT_TRUE(later.value->suggestions.isEmpty());
+    }
+
+    // A small first page: the widened search replaces it when it finds more.
+    {
+        FakeHttpServer server;
+        serve(server, {{"dog||1", pageOf({sound("d1", true)})},
+                       {"dog,puppy,canine,hound||1", pageOf({sound("w1", true), sound("w2", true)})}});
+        const auto out = settle(SoundFinder::findExpanded(plan, "كلب", "dog", 1, std::nullopt,
+                                                          understand({"dog", "puppy", "canine", "hound"}),
+                                                          endpointOf(server)));
+        ASSERT_TRUE(out.value);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(translationSeen, std::optional<QString>("dog"));
+        EXPECT_EQ(out.value->plan.terms, QStringList({"dog", "puppy", "canine", "hound"}));
+        EXPECT_EQ(out.value->plan.primary, QStringList({"dog", "puppy", "canine"}));
+        EXPECT_EQ(out.value->plan.summary, QStringLiteral("dog, puppy, canine, hound"));
+        EXPECT_EQ(out.value->suggestions, QStringList({"dog", "puppy", "canine", "hound"}));
+        EXPECT_TRUE(idsOf(out.value->batch.sounds).contains("w1"));
+    }
+
+    // The widened search finds no more (a tie): the first batch stays, with the widened plan.
+    {
+        FakeHttpServer server;
+        serve(server, {{"dog||1", pageOf({sound("d1", true)})}});
+        asked = 0;
+        const auto out = settle(SoundFinder::findExpanded(plan, "dog", "dog", 1, std::nullopt,
+                                                          understand({"puppy"}), endpointOf(server)));
+        ASSERT_TRUE(out.value);
+        EXPECT_EQ(translationSeen, std::nullopt);
+        EXPECT_EQ(idsOf(out.value->batch.sounds), QStringList({"d1"}));
+        EXPECT_EQ(out.value->plan.terms, QStringList({"dog", "puppy"}));
+        EXPECT_EQ(out.value->suggestions, QStringList({"puppy"}));
+    }
+
+    // No answer from the model: the caller's plan, no suggestions.
+    {
+        FakeHttpServer server;
+        serve(server, {{"dog||1", pageOf({sound("d1", true)})}});
+        const auto out = settle(SoundFinder::findExpanded(
+            plan, "dog", "dog", 1, std::nullopt,
+            [](QString, std::optional<QString>) -> QCoro::Task<std::optional<QStringList>> { co_return std::nullopt; },
+            endpointOf(server)));
+        ASSERT_TRUE(out.value);
+        EXPECT_EQ(out.value->plan, plan);
+        EXPECT_TRUE(out.value->suggestions.isEmpty());
+    }
+
+    // A failing first search passes its error through.
+    FakeHttpServer down;
+    down.on("GET", "/v1/audio/", Response::statusOnly(429));
+    const auto failed = settle(SoundFinder::findExpanded(plan, "dog", "dog", 1, std::nullopt, understand({"x"}),
+                                                         endpointOf(down)));
+    ASSERT_TRUE(failed.errorAs<Openverse::SearchError>());
+    EXPECT_EQ(failed.errorAs<Openverse::SearchError>()->errorCase(), Case::busy);
+}
+
+} // namespace
