@@ -1,5 +1,6 @@
 #include "Audio/EffectRenderer.h"
 
+#include "Audio/AudioExporter.h"
 #include "Audio/VoiceDSP.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AudioFile.h"
@@ -117,13 +118,8 @@ AudioBuffer read(const QString& path, double start, double end)
     } catch (const std::bad_alloc&) {
         throw RenderError::memory();
     }
-    if (range.format() == format())
-        return range;
-    try {
-        return AudioFile::convert(range, format());
-    } catch (const std::bad_alloc&) {
-        throw RenderError::memory();
-    }
+    const AudioFormat from = range.format();
+    return AudioExporter::convert(std::move(range), from, format());
 }
 
 void reverse(AudioBuffer& buffer)
