@@ -100,12 +100,14 @@ public:
 
     void stop() override
     {
+        // Deferred: stop() may run inside the sink's own state signal.
         if (sink_) {
             sink_->disconnect(this);
             sink_->stop();
-            sink_.reset();
+            sink_.release()->deleteLater();
         }
-        device_.reset();
+        if (device_)
+            device_.release()->deleteLater();
     }
 
     qint64 playedFrames() const override

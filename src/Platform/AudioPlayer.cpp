@@ -190,7 +190,7 @@ qint64 AudioPlayer::pull(float* interleaved, qint64 frames)
 
 void AudioPlayer::onDrained()
 {
-    releaseOutput();
+    releaseOutput(true);
     paused_ = false;
     pausedFrame_ = 0;
     meteredFrame_ = 0;
@@ -198,14 +198,16 @@ void AudioPlayer::onDrained()
     emit finished(true);
 }
 
-void AudioPlayer::releaseOutput()
+void AudioPlayer::releaseOutput(bool insideOutputSignal)
 {
     if (!output_)
         return;
     output_->disconnect(this);
     output_->stop();
-    // The output may be inside one of its own signals: let it unwind first.
-    output_.release()->deleteLater();
+    if (insideOutputSignal)
+        output_.release()->deleteLater(); // let it unwind from its signal first
+    else
+        output_.reset();
 }
 
 void AudioPlayer::setPlaying(bool playing)

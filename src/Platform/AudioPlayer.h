@@ -76,7 +76,7 @@ private:
     qint64 positionFrame() const;
     qint64 pull(float* interleaved, qint64 frames);
     void onDrained();
-    void releaseOutput();
+    void releaseOutput(bool insideOutputSignal = false);
     void setPlaying(bool playing);
 
     OutputFactory factory_;

@@ -130,8 +130,11 @@ QCoro::Task<> OnlinePreviewer::run(QString id, QUrl source, quint64 generation, 
 
     AudioBuffer buffer;
     if (!error) {
+        // Named, not temporaries: GCC 12 destroys a capturing lambda temporary in a co_await twice.
+        auto decode = [local] { return AudioPlayer::decode(local); };
+        auto decoding = Async::run(decode);
         try {
-            buffer = co_await Async::run([local] { return AudioPlayer::decode(local); });
+            buffer = co_await decoding;
         } catch (...) {
             error = std::current_exception();
         }

@@ -1,0 +1,221 @@
+#include "Core/Search/OnlinePreviewer.h"
+#include "Platform/Clock.h"
+#include "support/AudioFixtures.h"
+#include "support/FakeHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Response = FakeHttpServer::Response;
+
+const QString offlineSentence = QStringLiteral("Couldn't download the preview. Check your internet connection.");
+const QString badFileSentence = QStringLiteral("That clip is in a format your Mac can't play.");
+const QString wouldNotStartSentence =
+    QStringLiteral("The Mac wouldn't start the sound. Check your volume and output device.");
+
+class FailingOutput final : public AudioOutput {
+public:
+    bool start(const AudioFormat&, Source) override { return false; }
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    qint64 playedFrames() const override { return 0; }
+};
+
+// A previewer with its own cache and library folders, playing silently by a manual clock, and a
+// fake host serving a half-second WAV file.
+struct Fixture {
+    QTemporaryDir dir;
+    ManualClock clock;
+    FakeHttpServer server;
+    QByteArray wav;
+    QStringList failures;
+    std::unique_ptr<OnlinePreviewer> previewer;
+
+    explicit Fixture(AudioPlayer::OutputFactory factory = {})
+    {
+        QDir().mkpath(dir.filePath("library"));
+        QFile file(AudioFixtures::tone(dir.path(), 8000, 1, 4000));
+        file.open(QIODevice::ReadOnly);
+        wav = file.readAll();
+        server.on("GET", "/clip.wav", Response::bytes(wav, "audio/wav"));
+        server.on("GET", "/slow.wav", Response::bytes(wav, "audio/wav").withDelay(3000));
+        if (!factory)
+            factory = [this] { return std::make_unique<ClockAudioOutput>(clock); };
+        previewer = std::make_unique<OnlinePreviewer>(OnlinePreviewer::Options{
+            dir.filePath("cache/Previews"), dir.filePath("library"), 2000, std::move(factory)});
+        previewer->setOnFailure([this](const QString& sentence) { failures.append(sentence); });
+    }
+
+    QString cacheFile(const QString& name) const { return dir.filePath("cache/Previews/" + name); }
+
+    // Waits (for the network) until the preview has settled: playing or idle.
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return !previewer->loadingID(); }, 5000);
+    }
+};
+
+// Catches a preview that never reaches playing, a cache miss on the second listen, or a second
+// press that does not stop.
+TEST(OnlinePreviewer, PlaysTogglesAndReusesTheCache)
+{
+    Fixture f;
+    f.previewer->play("freesound/1", f.server.url("/clip.wav"));
+    EXPECT_EQ(f.previewer->loadingID(), std::optional<QString>("freesound/1"));
+    EXPECT_FALSE(f.previewer->playingID());
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.previewer->playingID(), std::optional<QString>("freesound/1"));
+    EXPECT_TRUE(f.previewer->player() && f.previewer->player()->isPlaying());
+    EXPECT_TRUE(QFile::exists(f.cacheFile("freesound_1.wav")));
+
+    f.previewer->play("freesound/1", f.server.url("/clip.wav"));
+    EXPECT_FALSE(f.previewer->playingID());
+    EXPECT_FALSE(f.previewer->player());
+
+    f.previewer->play("freesound/1", f.server.url("/clip.wav"));
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.previewer->playingID(), std::optional<QString>("freesound/1"));
+    EXPECT_EQ(f.server.requestCount(), 1);
+    EXPECT_EQ(f.server.requests().first().header("User-Agent"),
+              QByteArray("Vantorell/0.6 CFNetwork/1568 Darwin/25.0"));
+    EXPECT_TRUE(f.failures.isEmpty());
+}
+
+// Catches a cancelled download reporting a failure, and a press on another result not stopping
+// the one playing.
+TEST(OnlinePreviewer, SecondPressCancelsAndAnotherPressSwitches)
+{
+    Fixture f;
+    QSignalSpy loading(f.previewer.get(), &OnlinePreviewer::loadingIDChanged);
+    f.previewer->play("a", f.server.url("/slow.wav"));
+    ASSERT_TRUE(f.server.waitForRequests(1));
+    f.previewer->play("a", f.server.url("/slow.wav"));
+    EXPECT_FALSE(f.previewer->loadingID());
+    QTest::qWait(50); // let the aborted download unwind
+    EXPECT_TRUE(f.failures.isEmpty());
+    EXPECT_FALSE(QFile::exists(f.cacheFile("a.wav")));
+    EXPECT_EQ(loading.count(), 2);
+
+    f.previewer->play("b", f.server.url("/clip.wav"));
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(f.previewer->playingID(), std::optional<QString>("b"));
+    f.previewer->play("c", f.server.url("/slow.wav"));
+    EXPECT_FALSE(f.previewer->playingID());
+    EXPECT_FALSE(f.previewer->player());
+    EXPECT_EQ(f.previewer->loadingID(), std::optional<QString>("c"));
+    f.previewer->stop();
+    EXPECT_FALSE(f.previewer->loadingID());
+}
+
+// Catches failures reported with the wrong sentence, or leaving the previewer loading.
+TEST(OnlinePreviewer, FailuresReportTheirSentence)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/x.mp3").arg(probe.serverPort()));
+    probe.close();
+
+    Fixture f;
+    f.server.on("GET", "/missing.mp3", Response::statusOnly(404));
+    f.server.on("GET", "/junk.mp3", Response::bytes(QByteArray(2048, 'j')));
+    QFile outside(f.dir.filePath("outside.wav"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write(f.wav);
+    outside.close();
+
+    struct Row {
+        const char* name;
+        QUrl source;
+        QString sentence;
+    };
+    const Row rows[] = {
+        {"404", f.server.url("/missing.mp3"), offlineSentence},
+        {"closed port", closed, offlineSentence},
+        {"not a web address", QUrl("ftp://127.0.0.1/x.mp3"), offlineSentence},
+        {"junk", f.server.url("/junk.mp3"), badFileSentence},
+        {"local file outside the library", QUrl::fromLocalFile(outside.fileName()), badFileSentence},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        f.failures.clear();
+        f.previewer->play(QStringLiteral("id%1").arg(n++), row.source);
+        ASSERT_TRUE(f.settle()) << row.name;
+        EXPECT_EQ(f.failures, QStringList{row.sentence}) << row.name;
+        EXPECT_FALSE(f.previewer->playingID()) << row.name;
+    }
+    EXPECT_FALSE(QFile::exists(f.cacheFile("id0.mp3")));
+
+    Fixture silent([] { return std::make_unique<FailingOutput>(); });
+    silent.previewer->play("s", silent.server.url("/clip.wav"));
+    ASSERT_TRUE(silent.settle());
+    EXPECT_EQ(silent.failures, QStringList{wouldNotStartSentence});
+    EXPECT_FALSE(silent.previewer->playingID());
+}
+
+// Catches library files being copied or fetched, and the end of playback not clearing playingID.
+TEST(OnlinePreviewer, LibraryFilesPlayInPlaceAndEndOnTheirOwn)
+{
+    Fixture f;
+    QFile file(f.dir.filePath("library/ABC.wav"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(f.wav);
+    file.close();
+
+    f.previewer->play("ABC", QUrl::fromLocalFile(file.fileName()));
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.previewer->playingID(), std::optional<QString>("ABC"));
+    EXPECT_EQ(f.server.requestCount(), 0);
+    EXPECT_FALSE(QDir(f.dir.filePath("cache/Previews")).exists());
+
+    f.clock.advance(600); // past the half second
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.previewer->playingID(); }, 1000));
+    EXPECT_TRUE(f.failures.isEmpty());
+}
+
+// Catches the end of one preview stopping the next one started before the scheduled stop ran.
+TEST(OnlinePreviewer, AFinishedPreviewDoesNotStopTheNext)
+{
+    Fixture f;
+    f.previewer->play("first", f.server.url("/clip.wav"));
+    ASSERT_TRUE(f.settle());
+    f.previewer->play("second", f.server.url("/clip.wav"));
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(f.previewer->playingID(), std::optional<QString>("second"));
+    f.previewer->stop();
+
+    f.previewer->play("first", f.server.url("/clip.wav"));
+    ASSERT_TRUE(f.settle());
+    f.clock.advance(600); // "first" ends; its stop is now scheduled, not yet run
+    f.previewer->play("second", f.server.url("/clip.wav"));
+    ASSERT_EQ(f.previewer->loadingID(), std::optional<QString>("second"));
+    QCoreApplication::processEvents(); // the scheduled stop runs here
+    const std::optional<QString> second("second");
+    EXPECT_TRUE(f.previewer->loadingID() == second || f.previewer->playingID() == second);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.previewer->playingID(), std::optional<QString>("second"));
+}
+
+// Catches cache names that escape the folder or keep unsafe characters and extensions.
+TEST(OnlinePreviewer, CacheFileNames)
+{
+    const std::tuple<const char*, const char*, const char*> rows[] = {
+        {"freesound/123", "https://h/a/b.WAV", "freesound_123.wav"},
+        {"abc", "https://h/download/", "abc.mp3"},
+        {"../../etc", "https://h/x.mp3", ".._.._etc.mp3"},
+        {"a b;c$d", "https://h/x.ph%3Fp", "abcd.mp3"},
+        {"id", "https://h/x.flac2", "id.flac2"},
+        {"id", "https://h/x.toolong", "id.mp3"},
+    };
+    for (const auto& [id, url, name] : rows)
+        EXPECT_EQ(OnlinePreviewer::cacheFileName(id, QUrl(url)), QString(name)) << id << " " << url;
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+#include "Platform/AudioFile.h"
+#include "Platform/AudioPlayer.h"
+#include "Platform/Clock.h"
+#include "support/AudioFixtures.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int rate = 8000;
+
+// One second: a 0.5-amplitude sine on the left, silence on the right.
+AudioBuffer toneLeftSilenceRight()
+{
+    AudioBuffer buffer(2, rate, rate);
+    buffer.setFrameLength(rate);
+    for (int i = 0; i < rate; ++i) {
+        buffer.channel(0)[i] = 0.5f * float(std::sin(2 * M_PI * 400.0 * i / rate));
+        buffer.channel(1)[i] = 0.0f;
+    }
+    return buffer;
+}
+
+class FailingOutput final : public AudioOutput {
+public:
+    bool start(const AudioFormat&, Source) override { return false; }
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    qint64 playedFrames() const override { return 0; }
+};
+
+struct ClockPlayer {
+    ManualClock clock;
+    AudioPlayer player{[this] { return std::make_unique<ClockAudioOutput>(clock); }};
+};
+
+// Catches a position that drifts from the time played, moves while paused, or a finish that is
+// signalled early, twice, or without rewinding.
+TEST(AudioPlayer, PlaysPausesAndFinishesByTheClock)
+{
+    ClockPlayer p;
+    p.player.setBuffer(toneLeftSilenceRight());
+    QSignalSpy finished(&p.player, &AudioPlayer::finished);
+    EXPECT_DOUBLE_EQ(p.player.duration(), 1.0);
+
+    ASSERT_TRUE(p.player.play());
+    EXPECT_TRUE(p.player.isPlaying());
+    p.clock.advance(250);
+    EXPECT_NEAR(p.player.currentTime(), 0.25, 0.011);
+
+    p.player.pause();
+    EXPECT_FALSE(p.player.isPlaying());
+    const double pausedAt = p.player.currentTime();
+    p.clock.advance(500);
+    EXPECT_DOUBLE_EQ(p.player.currentTime(), pausedAt);
+
+    ASSERT_TRUE(p.player.play());
+    p.clock.advance(700);
+    EXPECT_EQ(finished.count(), 0);
+    p.clock.advance(100);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(p.player.isPlaying());
+    EXPECT_EQ(p.player.currentTime(), 0.0);
+    p.clock.advance(2000);
+    EXPECT_EQ(finished.count(), 1);
+}
+
+// Catches seeking that restarts from the old place, and stop() signalling a finish.
+TEST(AudioPlayer, SeeksAndStopsWithoutFinishing)
+{
+    ClockPlayer p;
+    p.player.setBuffer(toneLeftSilenceRight());
+    QSignalSpy finished(&p.player, &AudioPlayer::finished);
+
+    p.player.setCurrentTime(0.5);
+    ASSERT_TRUE(p.player.play());
+    p.clock.advance(100);
+    EXPECT_NEAR(p.player.currentTime(), 0.6, 0.011);
+    p.player.setCurrentTime(0.9);
+    EXPECT_TRUE(p.player.isPlaying());
+    p.clock.advance(50);
+    EXPECT_NEAR(p.player.currentTime(), 0.95, 0.011);
+
+    p.player.stop();
+    EXPECT_FALSE(p.player.isPlaying());
+    EXPECT_NEAR(p.player.currentTime(), 0.95, 0.011);
+    p.clock.advance(1000);
+    EXPECT_EQ(finished.count(), 0);
+
+    p.player.setCurrentTime(5.0); // clamped to the end; playing from the end starts over
+    EXPECT_DOUBLE_EQ(p.player.currentTime(), 1.0);
+    ASSERT_TRUE(p.player.play());
+    p.clock.advance(100);
+    EXPECT_NEAR(p.player.currentTime(), 0.1, 0.011);
+}
+
+// Catches meters that read the wrong channel, the wrong scale, or report sound while stopped.
+TEST(AudioPlayer, MetersPerChannelInDecibels)
+{
+    ClockPlayer p;
+    p.player.setBuffer(toneLeftSilenceRight());
+    p.player.updateMeters();
+    EXPECT_EQ(p.player.peakPower(0), AudioPlayer::silenceDb);
+
+    ASSERT_TRUE(p.player.play());
+    p.clock.advance(200);
+    p.player.updateMeters();
+    EXPECT_NEAR(p.player.peakPower(0), 20 * std::log10(0.5), 0.1);    // -6.02 dB
+    EXPECT_NEAR(p.player.averagePower(0), 20 * std::log10(0.5 / std::sqrt(2.0)), 0.2); // RMS, -9.03 dB
+    EXPECT_EQ(p.player.peakPower(1), AudioPlayer::silenceDb);
+    EXPECT_EQ(p.player.averagePower(1), AudioPlayer::silenceDb);
+    EXPECT_EQ(p.player.peakPower(2), AudioPlayer::silenceDb);
+}
+
+// Catches a player that claims to play when its output would not start, or with nothing loaded.
+TEST(AudioPlayer, ReportsWhenItWouldNotStart)
+{
+    AudioPlayer player([] { return std::make_unique<FailingOutput>(); });
+    EXPECT_FALSE(player.play()); // nothing loaded
+    player.setBuffer(toneLeftSilenceRight());
+    EXPECT_FALSE(player.play());
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.currentTime(), 0.0);
+}
+
+// Catches files that load with the wrong length, and junk that loads as sound.
+TEST(AudioPlayer, LoadsFilesAndRefusesJunk)
+{
+    QTemporaryDir dir;
+    ClockPlayer p;
+    p.player.load(AudioFixtures::tone(dir.path(), 22050, 1, 11025));
+    EXPECT_NEAR(p.player.duration(), 0.5, 1e-6);
+    EXPECT_EQ(p.player.numberOfChannels(), 1);
+
+    const QString junk = dir.filePath("junk.mp3");
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    EXPECT_THROW(p.player.load(junk), AudioFileError);
+}
+
+} // namespace
