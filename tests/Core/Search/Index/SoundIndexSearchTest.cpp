@@ -102,6 +102,10 @@ TEST(SoundIndexSearch, OrderingRules)
          {"door"}, {"door"}, 15.0, {"twelve", "seven"}},
         {"a primary match outweighs a plain one", {item("plain", "slam"), item("primary", "door")},
          {"slam", "door"}, {"door"}, std::nullopt, {"primary", "plain"}},
+        // "2" has no postings but is a whole word of the second title (4), only inside "22" in the first (2)
+        {"a title word shorter than 3 characters still counts as a word when rescoring",
+         {item("inside", "door slam 22"), item("word", "door slam 2")}, {"door", "2"}, {}, std::nullopt,
+         {"word", "inside"}},
         {"a term given twice counts twice", {item("door", "door"), item("slam", "slam")}, {"slam", "door", "door"},
          {}, std::nullopt, {"door", "slam"}},
         // phase 1: first 14.5, second 11; phase 2: both 15.5, so the first phase decides
