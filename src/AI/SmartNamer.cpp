@@ -88,7 +88,13 @@ QCoro::Task<Suggestion> suggest(SoundFacts facts)
 
 QCoro::Task<Suggestion> suggest(SoundFacts facts, std::shared_ptr<LanguageModel> model)
 {
-    if (model && co_await model->isAvailable()) {
+    bool available = false;
+    if (model) {
+        // Bound before it is awaited (see askModel).
+        auto checking = model->isAvailable();
+        available = co_await std::move(checking);
+    }
+    if (available) {
         auto asking = askModel(facts, model);
         if (std::optional<Suggestion> answer = co_await std::move(asking))
             co_return *answer;
@@ -129,7 +135,9 @@ std::optional<QString> cleanName(const std::optional<QString>& text)
         --to;
     s = s.mid(from, to - from);
 
-    static const QRegularExpression separators(QStringLiteral("[\\s_]+"));
+    // Unicode white space (a no-break space too), not only ASCII, separates words.
+    static const QRegularExpression separators(QStringLiteral("[\\s_]+"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
     const QStringList words = s.split(separators, Qt::SkipEmptyParts);
     QStringList kept;
     for (const QString& word : words)

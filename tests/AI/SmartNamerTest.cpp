@@ -31,6 +31,9 @@ TEST(SmartNamer, CleanName)
         {QString(), std::nullopt},
         {std::nullopt, std::nullopt},
         {QStringLiteral("Sound Effect"), QStringLiteral("Sound Effect")},
+        // Any white space separates words, a no-break space or an ideographic space included.
+        {QStringLiteral("door\u00A0slam"), QStringLiteral("Door Slam")},
+        {QStringLiteral("Glass\u3000Break\tSound"), QStringLiteral("Glass Break")},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(SmartNamer::cleanName(input), expected) << input.value_or(QStringLiteral("<none>")).toStdString();
