@@ -89,7 +89,12 @@ QCoro::Task<std::optional<Understanding>> understand(QString phrase, std::option
 QCoro::Task<std::optional<Understanding>> understand(QString phrase, std::optional<QString> translation,
                                                      std::shared_ptr<LanguageModel> model)
 {
-    if (!model || !co_await model->isAvailable())
+    if (!model)
+        co_return std::nullopt;
+    // Tasks are bound before they are awaited: g++ 12 mishandles temporaries inside a co_await
+    // expression.
+    auto checking = model->isAvailable();
+    if (!co_await std::move(checking))
         co_return std::nullopt;
     // Bound before it is awaited: g++ 12 leaks argument copies of a coroutine called inside a
     // co_await expression.

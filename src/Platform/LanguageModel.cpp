@@ -196,8 +196,11 @@ QCoro::Task<bool> LocalModelClient::isAvailable()
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QPointer<QNetworkReply> reply = network().get(request);
-    const bool finished =
-        co_await qCoro(reply.data()).waitForFinished(std::chrono::milliseconds(options_.availabilityTimeoutMs));
+    // The wrapper and its task are bound before the wait: g++ 12 mishandles temporaries inside a
+    // co_await expression, and the waiting task refers to the wrapper.
+    auto watched = qCoro(reply.data());
+    auto waiting = watched.waitForFinished(std::chrono::milliseconds(options_.availabilityTimeoutMs));
+    const bool finished = co_await std::move(waiting);
     bool available = false;
     if (reply) {
         if (!finished)
@@ -231,8 +234,9 @@ QCoro::Task<std::optional<QJsonObject>> LocalModelClient::respond(QString instru
         if (received > maxAnswerBytes)
             r->abort();
     });
-    const bool finished =
-        co_await qCoro(reply.data()).waitForFinished(std::chrono::milliseconds(options_.generationTimeoutMs));
+    auto watched = qCoro(reply.data());
+    auto waiting = watched.waitForFinished(std::chrono::milliseconds(options_.generationTimeoutMs));
+    const bool finished = co_await std::move(waiting);
     if (!reply)
         co_return std::nullopt;
     std::optional<QJsonObject> answer;

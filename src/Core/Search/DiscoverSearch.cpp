@@ -57,7 +57,10 @@ QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString f
     outcome.plan.terms = withoutArabic(plan.terms);
     outcome.plan.primary = withoutArabic(plan.primary);
     outcome.plan.summary = plan.summary;
-    outcome.results = co_await searchIndex(index, outcome.plan.terms, outcome.plan.primary, maxSeconds, arabic);
+    // Futures are bound before they are awaited: g++ 12 mishandles temporaries inside a co_await
+    // expression.
+    QFuture<QList<OnlineSound>> first = searchIndex(index, outcome.plan.terms, outcome.plan.primary, maxSeconds, arabic);
+    outcome.results = co_await first;
     if (outcome.results.size() >= fewResults || original.isEmpty())
         co_return outcome;
 
@@ -82,7 +85,8 @@ QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString f
     widened.primary = answer->tags.mid(0, 3);
     widened.summary = answer->tags.mid(0, 5).join(QStringLiteral(", "));
 
-    QList<OnlineSound> second = co_await searchIndex(index, widened.terms, widened.primary, maxSeconds, arabic);
+    QFuture<QList<OnlineSound>> wider = searchIndex(index, widened.terms, widened.primary, maxSeconds, arabic);
+    QList<OnlineSound> second = co_await wider;
     if (second.size() > outcome.results.size())
         outcome.results = std::move(second);
     outcome.plan = std::move(widened);

@@ -54,7 +54,11 @@ QCoro::Task<> run(SoundIndex& index, std::shared_ptr<LanguageModel> model, std::
                    index.isReady() ? QStringLiteral("true") : QStringLiteral("false"),
                    file.value_or(QStringLiteral("NOT FOUND"))));
 
-    const bool available = model && co_await model->isAvailable();
+    bool available = false;
+    if (model) {
+        auto checking = model->isAvailable();
+        available = co_await std::move(checking);
+    }
     print(QStringLiteral("SELFTEST on-device model available: ")
           + (available ? QStringLiteral("true") : QStringLiteral("false")));
 
@@ -66,7 +70,7 @@ QCoro::Task<> run(SoundIndex& index, std::shared_ptr<LanguageModel> model, std::
         timer.start();
         const bool isArabic = SearchTerms::containsArabic(phrase);
         const QString english = SearchTerms::onlineQuery(phrase).value_or(isArabic ? QString() : phrase);
-        const SearchPlanner::Plan plan = SearchPlanner::plan(english.trimmed());
+        const SearchPlanner::Plan plan = SearchPlanner::plan(english);
         auto search = DiscoverSearch::local(phrase, plan, english, isArabic, 15.0, index, model);
         const DiscoverSearch::Outcome outcome = co_await std::move(search);
 
