@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 // Answers each window with the next scripted list of labels and keeps the windows it saw.
@@ -78,6 +80,11 @@ TEST_F(SoundClassifierTest, EmptyStretchAndMissingFile)
     auto engine = std::make_shared<ScriptedEngine>();
     EXPECT_TRUE(SoundClassifier::classify(file, 0.05, 0.05, 6, engine).isEmpty());
     EXPECT_TRUE(SoundClassifier::classify(file, 0.08, 0.02, 6, engine).isEmpty());
+    // Times no stretch can have are empty too, never an overflowing frame number.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(SoundClassifier::classify(file, 1e300, 2e300, 6, engine).isEmpty());
+    EXPECT_TRUE(SoundClassifier::classify(file, nan, 0.05, 6, engine).isEmpty());
+    EXPECT_TRUE(SoundClassifier::classify(file, 0.0, nan, 6, engine).isEmpty());
     EXPECT_TRUE(engine->windows.isEmpty());
     EXPECT_THROW(SoundClassifier::classify(dir.filePath(QStringLiteral("nothing.wav")), 1.0, 0.0, 6, engine),
                  AudioFileError);
