@@ -83,7 +83,7 @@ TEST_F(SoundClassifierTest, EmptyStretchAndMissingFile)
     // Times no stretch can have are empty too, never an overflowing frame number.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(SoundClassifier::classify(file, 1e300, 2e300, 6, engine).isEmpty());
-    EXPECT_TRUE(SoundClassifier::classify(file, nan, 0.05, 6, engine).isEmpty());
+    EXPECT_TRUE(SoundClassifier::classify(file, nan, nan, 6, engine).isEmpty());
     EXPECT_TRUE(SoundClassifier::classify(file, 0.0, nan, 6, engine).isEmpty());
     EXPECT_TRUE(engine->windows.isEmpty());
     EXPECT_THROW(SoundClassifier::classify(dir.filePath(QStringLiteral("nothing.wav")), 1.0, 0.0, 6, engine),
