@@ -133,11 +133,26 @@ struct SwrFree {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
 
+// Fewer input frames than this come out of the resampler short or empty: its flush holds back
+// about one filter length. Shorter inputs are padded with silence and the result cut back.
+constexpr qint64 kShortestResample = 64;
+
 AudioBuffer resample(const AudioBuffer& input, double rate)
 {
     const int channels = input.channelCount();
     const int inRate = int(std::lround(input.sampleRate()));
     const int outRate = int(std::lround(rate));
+    if (input.frameLength() > 0 && input.frameLength() < kShortestResample) {
+        AudioBuffer padded(input.format(), kShortestResample);
+        padded.setFrameLength(kShortestResample);
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(padded.channel(c), input.channel(c), size_t(input.frameLength()) * sizeof(float));
+        AudioBuffer output = resample(padded, rate);
+        // What a longer input gives: every output frame that starts inside the input.
+        const auto frames = qint64(std::ceil(double(input.frameLength()) * outRate / inRate));
+        output.setFrameLength(std::min(output.frameLength(), frames));
+        return output;
+    }
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, channels);
     SwrContext* raw = nullptr;

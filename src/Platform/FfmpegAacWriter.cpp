@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,14 +28,7 @@ FfmpegAacWriter::FfmpegAacWriter(const QString& path, int sampleRate, int channe
         throw AudioFileError(AudioFileError::Kind::unsupported, Ffmpeg::errorText(AVERROR_ENCODER_NOT_FOUND));
 
     // The temporary file lives beside the destination so the final rename stays on one file system.
-    const QFileInfo target(path_);
-    {
-        QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX.part"));
-        temp.setAutoRemove(false);
-        if (!temp.open())
-            throw AudioFileError(AudioFileError::Kind::writeFailed, temp.errorString());
-        tempPath_ = temp.fileName();
-    }
+    tempPath_ = Ffmpeg::createPartFile(path_);
 
     int result = avformat_alloc_output_context2(&output_, nullptr, "ipod", nullptr);
     if (result < 0 || !output_)

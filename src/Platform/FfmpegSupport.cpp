@@ -1,6 +1,8 @@
 #include "Platform/FfmpegSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -109,6 +111,26 @@ Input openInput(const QString& path, bool probeStreams)
             throw AudioFileError(AudioFileError::Kind::cannotOpen, errorText(found));
     }
     return input;
+}
+
+QString createPartFile(const QString& destination)
+{
+    const QFileInfo target(QFileInfo(destination).absoluteFilePath());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.')
+            + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".part");
+        // Created like any new file (mode 0666 under the umask), not private like a QTemporaryFile.
+        QFile file(name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.close();
+            if (target.exists())
+                QFile::setPermissions(name, QFile::permissions(target.absoluteFilePath()));
+            return name;
+        }
+        if (!QFileInfo::exists(name))
+            throw AudioFileError(AudioFileError::Kind::writeFailed, file.errorString());
+    }
+    throw AudioFileError(AudioFileError::Kind::writeFailed, errorText(AVERROR(EEXIST)));
 }
 
 int firstAudioStream(const AVFormatContext* input)

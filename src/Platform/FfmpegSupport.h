@@ -50,6 +50,12 @@ Packet makePacket();
 // even when the header does not hold them. Throws AudioFileError (notLocalFile, cannotOpen).
 Input openInput(const QString& path, bool probeStreams);
 
+// Creates an empty file beside `destination` under a hidden temporary name, for writing the whole
+// file before it is moved into place. It gets the permissions the finished file should have: those
+// of the file it will replace, else those of any new file (read and write for all, less the
+// umask). Returns its path. Throws AudioFileError (writeFailed).
+QString createPartFile(const QString& destination);
+
 // The first audio stream of the input, or -1.
 int firstAudioStream(const AVFormatContext* input);
 // Whether the stream is real video: cover art (the attached-picture disposition) is not.

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cstdio>
 #include <vector>
@@ -47,13 +46,7 @@ void copyAac(const QString& source, const QString& destination)
 
     const QFileInfo target(QFileInfo(destination).absoluteFilePath());
     Remux remux;
-    {
-        QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX.part"));
-        temp.setAutoRemove(false);
-        if (!temp.open())
-            throw AudioFileError(AudioFileError::Kind::writeFailed, temp.errorString());
-        remux.tempPath = temp.fileName();
-    }
+    remux.tempPath = Ffmpeg::createPartFile(target.absoluteFilePath());
     int result = avformat_alloc_output_context2(&remux.output, nullptr, "ipod", nullptr);
     if (result < 0 || !remux.output)
         writeFailed(result < 0 ? result : AVERROR(ENOMEM));

@@ -85,6 +85,35 @@ TEST(AudioFileWrite, M4AKeepsTheExactLength)
     }
 }
 
+// Catches written files that come out private (a temporary file's owner-only mode) where any new
+// file would be readable by others, or that drop the permissions of the file they replace.
+TEST(AudioFileWrite, FilesGetTheModeOfANewOrReplacedFile)
+{
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QFile::Permissions fresh = plain.permissions();
+
+    AudioBuffer buffer(1, 48000, 4800);
+    buffer.setFrameLength(4800);
+    const QString m4a = dir.filePath(QStringLiteral("new.m4a"));
+    const QString wav = dir.filePath(QStringLiteral("new.wav"));
+    AudioFile::writeM4A(m4a, buffer, 128000);
+    AudioFile::writeWav(wav, buffer, WavEncoding::int24);
+    EXPECT_EQ(QFile::permissions(m4a), fresh);
+    EXPECT_EQ(QFile::permissions(wav), fresh);
+
+    const QFile::Permissions kept = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+        | QFile::ReadGroup;
+    for (const QString& path : {m4a, wav})
+        ASSERT_TRUE(QFile::setPermissions(path, kept));
+    AudioFile::writeM4A(m4a, buffer, 128000);
+    AudioFile::writeWav(wav, buffer, WavEncoding::int24);
+    EXPECT_EQ(QFile::permissions(m4a), kept);
+    EXPECT_EQ(QFile::permissions(wav), kept);
+}
+
 // Catches wrong sample scaling or channel order for each PCM encoding.
 TEST(AudioFileRead, PcmSamplesComeBackAsWritten)
 {

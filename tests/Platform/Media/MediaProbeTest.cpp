@@ -156,4 +156,19 @@ TEST(AudioFileConvert, RatesAndChannels)
     EXPECT_EQ(AudioFile::convert(folded, {48000, 2}).channel(0)[10], folded.channel(0)[10]);
 }
 
+// Catches very short sounds (shorter than the resampler's filter) that come out of a rate change
+// empty or cut short.
+TEST(AudioFileConvert, VeryShortSoundsKeepTheirLength)
+{
+    for (const qint64 frames : {qint64(1), qint64(10), qint64(25), qint64(63), qint64(64), qint64(441)}) {
+        SCOPED_TRACE(frames);
+        AudioBuffer input(1, 44100, frames);
+        input.setFrameLength(frames);
+        std::fill(input.channel(0), input.channel(0) + frames, 0.5f);
+        const AudioBuffer output = AudioFile::convert(input, {48000, 2});
+        EXPECT_EQ(output.frameLength(), qint64(std::ceil(double(frames) * 48000 / 44100)));
+        EXPECT_GT(output.peak(), 0.1f);
+    }
+}
+
 } // namespace
