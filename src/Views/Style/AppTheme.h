@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -34,6 +35,13 @@ struct AppTheme {
     // the result is an opaque sRGB colour.
     static QColor mix(const QColor& a, const QColor& b, double k);
 };
+
+// Hashes all five fields, like equality.
+inline size_t qHash(const AppTheme& theme, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, theme.id, theme.name, quint64(theme.tint.rgba64()), quint64(theme.start.rgba64()),
+                      quint64(theme.end.rgba64()));
+}
 
 // The light-or-dark choice kept in the "appearance" setting.
 enum class Appearance { system, light, dark };

@@ -118,6 +118,28 @@ TEST(KeyMonitor, everyAutoRepeatIsAPress)
     EXPECT_EQ(repeats, 3);
 }
 
+// Catches posted presses (no time stamp, delivered from the event queue) that skip the handler,
+// reach the field when used up, or are merged when the same key comes twice.
+TEST(KeyMonitor, postedPressesAreDecidedOneByOne)
+{
+    Windows w;
+    int calls = 0;
+    KeyMonitor monitor(&w.main);
+    monitor.start([&calls](QKeyEvent* e) {
+        ++calls;
+        return e->key() == Qt::Key_Space;
+    });
+    const struct {
+        Qt::Key key;
+        const char* text;
+    } presses[] = {{Qt::Key_A, "a"}, {Qt::Key_Space, " "}, {Qt::Key_Space, " "}, {Qt::Key_A, "a"}};
+    for (const auto& p : presses)
+        QCoreApplication::postEvent(w.field, new QKeyEvent(QEvent::KeyPress, p.key, Qt::NoModifier, QString::fromLatin1(p.text)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(w.field->text(), "aa");
+}
+
 // Catches keys from another window, a modal dialog or an open popup being handed to the
 // handler of the main window's screen.
 TEST(KeyMonitor, keysOutsideItsWindowPassThrough)

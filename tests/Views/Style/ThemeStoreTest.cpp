@@ -4,6 +4,7 @@
 #include "Views/Style/ThemeStore.h"
 
 #include <QGuiApplication>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ void expectColour(const QColor& c, int r, int g, int b)
 
 } // namespace
 
-// Catches a wrong order or count of the swatches and wrong theme colours.
+// Catches a wrong order or count of the swatches, wrong theme colours, and themes that cannot be
+// told apart in a hashed set.
 TEST(AppTheme, listsSixThemesInSwatchOrderWithTheirColours)
 {
     const QList<AppTheme>& all = AppTheme::all();
@@ -43,6 +45,12 @@ TEST(AppTheme, listsSixThemesInSwatchOrderWithTheirColours)
     expectColour(AppTheme::ocean().start, 51, 230, 204);
     expectColour(AppTheme::rose().end, 179, 89, 242);
     EXPECT_NE(AppTheme::ocean(), AppTheme::forest());
+    const QSet<AppTheme> set(all.begin(), all.end());
+    EXPECT_EQ(set.size(), 6);
+    AppTheme tinted = AppTheme::rose();
+    tinted.end = Qt::black;
+    EXPECT_TRUE(set.contains(AppTheme::rose()));
+    EXPECT_FALSE(set.contains(tinted));
 }
 
 // Catches mixing in plain sRGB (red halfway to white would be 255,128,128 there) instead of a
