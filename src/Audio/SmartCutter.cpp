@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -197,11 +198,19 @@ QList<CutCandidate> candidates(const AudioAnalysis& a, int maxCount)
 
 QList<CutCandidate> ranked(QList<CutCandidate> list, int maxCount)
 {
-    std::stable_sort(list.begin(), list.end(), [](const CutCandidate& x, const CutCandidate& y) { return x.score > y.score; });
-    list.resize(std::clamp<qsizetype>(qsizetype(maxCount), 0, list.size()));
-    for (qsizetype i = 0; i < list.size(); ++i)
-        list[i].isBest = i == 0;
-    return list;
+    // Orders positions rather than records: moving records with optional labels through the
+    // sort's temporaries trips a false uninitialised-use warning in g++ 12 at -O3.
+    std::vector<qsizetype> order(std::size_t(list.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&list](qsizetype x, qsizetype y) { return list[x].score > list[y].score; });
+    QList<CutCandidate> out;
+    const qsizetype keep = std::clamp<qsizetype>(qsizetype(maxCount), 0, list.size());
+    out.reserve(keep);
+    for (qsizetype i = 0; i < keep; ++i) {
+        out.append(list[order[std::size_t(i)]]);
+        out.last().isBest = i == 0;
+    }
+    return out;
 }
 
 } // namespace SmartCutter
