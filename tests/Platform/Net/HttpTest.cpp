@@ -6,12 +6,27 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <optional>
 
 namespace {
+
+// Lets aborted requests and deferred deletions finish before the next test (and before exit,
+// where leftovers would show up as leaks).
+class NetworkTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+using HttpTest = NetworkTest;
+using FakeHttpServerTest = NetworkTest;
 
 using Response = FakeHttpServer::Response;
 
@@ -73,7 +88,7 @@ quint16 closedPort()
 
 // Catches requests that lose their method, query encoding, headers or body on the way, and
 // responses that lose their status, headers or body.
-TEST(Http, RequestAndResponseTravelIntact)
+TEST_F(HttpTest, RequestAndResponseTravelIntact)
 {
     FakeHttpServer server;
     server.on("POST", "/v1/chat", Response::json(QByteArray(R"({"ok":true})"), 201).withHeader("X-Trace", "7"));
@@ -100,7 +115,7 @@ TEST(Http, RequestAndResponseTravelIntact)
 }
 
 // Catches HTTP error statuses being thrown away as transport failures (callers classify them).
-TEST(Http, ErrorStatusesComeBackAsResponses)
+TEST_F(HttpTest, ErrorStatusesComeBackAsResponses)
 {
     FakeHttpServer server;
     server.on("GET", "/busy", Response::json(QByteArray(R"({"detail":"slow down"})"), 429));
@@ -112,7 +127,7 @@ TEST(Http, ErrorStatusesComeBackAsResponses)
 }
 
 // Catches the later route not overriding an earlier one, and exact-query routes matching others.
-TEST(FakeHttpServer, RoutesByQueryAndPredicateLatestFirst)
+TEST_F(FakeHttpServerTest, RoutesByQueryAndPredicateLatestFirst)
 {
     FakeHttpServer server;
     server.on("GET", "/r", Response::bytes("any"));
@@ -127,7 +142,7 @@ TEST(FakeHttpServer, RoutesByQueryAndPredicateLatestFirst)
 
 // Catches failures landing in the wrong class: a client must tell offline, time-out and
 // cancellation apart.
-TEST(Http, TransportFailuresAreClassified)
+TEST_F(HttpTest, TransportFailuresAreClassified)
 {
     FakeHttpServer server;
     server.on("GET", "/slow", Response::bytes("late").withDelay(3000));
@@ -153,7 +168,7 @@ TEST(Http, TransportFailuresAreClassified)
 }
 
 // Catches the client fetching file:, ftp: or data: addresses, directly or through a redirect.
-TEST(Http, OnlyWebAddressesAreFetched)
+TEST_F(HttpTest, OnlyWebAddressesAreFetched)
 {
     FakeHttpServer server;
     server.on("GET", "/to-file", Response::statusOnly(302).withHeader("Location", "file:///etc/passwd"));
@@ -172,7 +187,7 @@ TEST(Http, OnlyWebAddressesAreFetched)
 }
 
 // Catches downloads that leave a partial file behind after a failure, or lose bytes on success.
-TEST(Http, DownloadWritesTheFileOrNothing)
+TEST_F(HttpTest, DownloadWritesTheFileOrNothing)
 {
     QTemporaryDir dir;
     FakeHttpServer server;
@@ -195,7 +210,7 @@ TEST(Http, DownloadWritesTheFileOrNothing)
 }
 
 // Catches the threaded server needing the caller's event loop (blocking clients would hang).
-TEST(FakeHttpServer, OwnThreadAnswersABlockingClient)
+TEST_F(FakeHttpServerTest, OwnThreadAnswersABlockingClient)
 {
     FakeHttpServer server(FakeHttpServer::Threading::ownThread);
     server.on("GET", "/ping", Response::bytes("pong"));

@@ -1,5 +1,6 @@
 #include "Core/Search/OnlinePreviewer.h"
 #include "Platform/Clock.h"
+#include "Settle.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeHttpServer.h"
 
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using OnlinePreviewerTest = NetworkTest;
 
 using Response = FakeHttpServer::Response;
 
@@ -65,7 +68,7 @@ struct Fixture {
 
 // Catches a preview that never reaches playing, a cache miss on the second listen, or a second
 // press that does not stop.
-TEST(OnlinePreviewer, PlaysTogglesAndReusesTheCache)
+TEST_F(OnlinePreviewerTest, PlaysTogglesAndReusesTheCache)
 {
     Fixture f;
     f.previewer->play("freesound/1", f.server.url("/clip.wav"));
@@ -91,7 +94,7 @@ TEST(OnlinePreviewer, PlaysTogglesAndReusesTheCache)
 
 // Catches a cancelled download reporting a failure, and a press on another result not stopping
 // the one playing.
-TEST(OnlinePreviewer, SecondPressCancelsAndAnotherPressSwitches)
+TEST_F(OnlinePreviewerTest, SecondPressCancelsAndAnotherPressSwitches)
 {
     Fixture f;
     QSignalSpy loading(f.previewer.get(), &OnlinePreviewer::loadingIDChanged);
@@ -113,10 +116,12 @@ TEST(OnlinePreviewer, SecondPressCancelsAndAnotherPressSwitches)
     EXPECT_EQ(f.previewer->loadingID(), std::optional<QString>("c"));
     f.previewer->stop();
     EXPECT_FALSE(f.previewer->loadingID());
+    QTest::qWait(50); // let the aborted download unwind
+    EXPECT_TRUE(f.failures.isEmpty());
 }
 
 // Catches failures reported with the wrong sentence, or leaving the previewer loading.
-TEST(OnlinePreviewer, FailuresReportTheirSentence)
+TEST_F(OnlinePreviewerTest, FailuresReportTheirSentence)
 {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -161,7 +166,7 @@ TEST(OnlinePreviewer, FailuresReportTheirSentence)
 }
 
 // Catches library files being copied or fetched, and the end of playback not clearing playingID.
-TEST(OnlinePreviewer, LibraryFilesPlayInPlaceAndEndOnTheirOwn)
+TEST_F(OnlinePreviewerTest, LibraryFilesPlayInPlaceAndEndOnTheirOwn)
 {
     Fixture f;
     QFile file(f.dir.filePath("library/ABC.wav"));
@@ -181,7 +186,7 @@ TEST(OnlinePreviewer, LibraryFilesPlayInPlaceAndEndOnTheirOwn)
 }
 
 // Catches the end of one preview stopping the next one started before the scheduled stop ran.
-TEST(OnlinePreviewer, AFinishedPreviewDoesNotStopTheNext)
+TEST_F(OnlinePreviewerTest, AFinishedPreviewDoesNotStopTheNext)
 {
     Fixture f;
     f.previewer->play("first", f.server.url("/clip.wav"));
@@ -204,7 +209,7 @@ TEST(OnlinePreviewer, AFinishedPreviewDoesNotStopTheNext)
 }
 
 // Catches cache names that escape the folder or keep unsafe characters and extensions.
-TEST(OnlinePreviewer, CacheFileNames)
+TEST_F(OnlinePreviewerTest, CacheFileNames)
 {
     const std::tuple<const char*, const char*, const char*> rows[] = {
         {"freesound/123", "https://h/a/b.WAV", "freesound_123.wav"},

@@ -14,6 +14,8 @@
 
 namespace {
 
+using OpenverseTest = NetworkTest;
+
 using Response = FakeHttpServer::Response;
 using Case = Openverse::SearchError::Case;
 
@@ -44,7 +46,7 @@ QByteArray pageBody(const QJsonArray& results, const QJsonObject& extra = {})
 
 // Catches a request whose path, parameter order, encoding or headers differ from what the
 // service is sent, including a free-text query sneaking in beside tags.
-TEST(Openverse, PageRequestLineAndHeaders)
+TEST_F(OpenverseTest, PageRequestLineAndHeaders)
 {
     FakeHttpServer server;
     server.on("GET", "/v1/audio/", Response::json(pageBody({})));
@@ -78,7 +80,7 @@ TEST(Openverse, PageRequestLineAndHeaders)
 
 // Catches the real response shape being misread: title cleaning, milliseconds, licence, creator,
 // landing page, tags, and the page count cap.
-TEST(Openverse, ReadsTheServiceResponse)
+TEST_F(OpenverseTest, ReadsTheServiceResponse)
 {
     const QByteArray body = fixture(QStringLiteral("search-birds-page1.json"));
     ASSERT_FALSE(body.isEmpty()) << "fixture missing";
@@ -112,7 +114,7 @@ TEST(Openverse, ReadsTheServiceResponse)
 
 // Catches results being kept or dropped wrongly, defaults that are not the service's, and unsafe
 // addresses from the service being passed on.
-TEST(Openverse, ResultFieldsAndDefaults)
+TEST_F(OpenverseTest, ResultFieldsAndDefaults)
 {
     QJsonObject bare = result("bare");
     QJsonObject longOne = result("long");
@@ -177,7 +179,7 @@ TEST(Openverse, ResultFieldsAndDefaults)
 }
 
 // Catches failures mapped to the wrong sentence: the screens show exactly these.
-TEST(Openverse, FailuresBecomeTheirSentences)
+TEST_F(OpenverseTest, FailuresBecomeTheirSentences)
 {
     const QJsonObject errors = QJsonDocument::fromJson(fixture(QStringLiteral("errors.json"))).object();
     auto canned = [&errors](const char* key) {
@@ -235,7 +237,7 @@ TEST(Openverse, FailuresBecomeTheirSentences)
 }
 
 // Catches extensions stripped too eagerly (twice, after trimming, or case-sensitively).
-TEST(Openverse, TitleCleaning)
+TEST_F(OpenverseTest, TitleCleaning)
 {
     const std::pair<const char*, const char*> rows[] = {
         {"Door Slam.MP3", "Door Slam"},
@@ -253,7 +255,7 @@ TEST(Openverse, TitleCleaning)
 }
 
 // Catches downloads named unsafely, left half-written, or reported as success on a bad status.
-TEST(Openverse, DownloadNamesAndFailures)
+TEST_F(OpenverseTest, DownloadNamesAndFailures)
 {
     FakeHttpServer server;
     server.on("GET", "/a/clip.WAV", Response::bytes("RIFFdata"));

@@ -2,6 +2,10 @@
 
 #include "support/Coro.h"
 
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
 #include <exception>
 #include <optional>
 
@@ -42,3 +46,14 @@ Outcome<T> settle(QCoro::Task<T>&& task)
         co_return outcome;
     }(std::move(task)));
 }
+
+// Lets aborted requests and deferred deletions finish before the next test (and before exit,
+// where leftovers would show up as leaks).
+class NetworkTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};

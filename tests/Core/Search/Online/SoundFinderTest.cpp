@@ -13,6 +13,8 @@
 
 namespace {
 
+using SoundFinderTest = NetworkTest;
+
 using Request = FakeHttpServer::Request;
 using Response = FakeHttpServer::Response;
 using Case = Openverse::SearchError::Case;
@@ -69,7 +71,7 @@ QStringList idsOf(const QList<OnlineSound>& sounds)
 }
 
 // Catches the wrong pages or single-word searches being asked for, and a wrong next page.
-TEST(SoundFinder, RequestsPagesAndSingleWordSearches)
+TEST_F(SoundFinderTest, RequestsPagesAndSingleWordSearches)
 {
     struct Row {
         int start;
@@ -101,7 +103,7 @@ TEST(SoundFinder, RequestsPagesAndSingleWordSearches)
 }
 
 // Catches the free-text fallback firing at the wrong count, or its sounds and page count being lost.
-TEST(SoundFinder, FreeTextFallbackAtFiveNotSix)
+TEST_F(SoundFinderTest, FreeTextFallbackAtFiveNotSix)
 {
     for (int found : {5, 6}) {
         QList<QJsonObject> tagSounds;
@@ -129,7 +131,7 @@ TEST(SoundFinder, FreeTextFallbackAtFiveNotSix)
 }
 
 // Catches a sound on two pages being kept twice, and the relevance cut applied below eight.
-TEST(SoundFinder, DeduplicatesAndKeepsRelevantFromEight)
+TEST_F(SoundFinderTest, DeduplicatesAndKeepsRelevantFromEight)
 {
     for (int relevantCount : {7, 8}) {
         QList<QJsonObject> first;
@@ -154,7 +156,7 @@ TEST(SoundFinder, DeduplicatesAndKeepsRelevantFromEight)
 }
 
 // Catches total failure reported as success, or a dead connection blamed on a busy service.
-TEST(SoundFinder, FailsOnlyWhenNothingCameBack)
+TEST_F(SoundFinderTest, FailsOnlyWhenNothingCameBack)
 {
     FakeHttpServer server;
     server.on("GET", "/v1/audio/", Response::statusOnly(500));
@@ -180,7 +182,7 @@ TEST(SoundFinder, FailsOnlyWhenNothingCameBack)
 
 // Catches the language model being asked when it must not be, and the widened search's outcome
 // being applied wrongly.
-TEST(SoundFinder, FindExpandedWidensSmallFirstPages)
+TEST_F(SoundFinderTest, FindExpandedWidensSmallFirstPages)
 {
     int asked = 0;
     std::optional<QString> translationSeen;
