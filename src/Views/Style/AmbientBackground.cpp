@@ -60,7 +60,8 @@ AmbientBackground::AmbientBackground(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     themeID_ = ThemeStore::shared().themeID();
-    from_ = ThemeStore::shared().theme().mesh(isDark());
+    drawnDark_ = isDark();
+    from_ = ThemeStore::shared().theme().mesh(drawnDark_);
     blend_ = new QVariantAnimation(this);
     blend_->setStartValue(0.0);
     blend_->setEndValue(1.0);
@@ -107,9 +108,12 @@ QList<QColor> AmbientBackground::meshToward(const AppTheme& theme) const
 void AmbientBackground::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange) {
-        // A change of appearance is not blended.
-        if (blend_->state() == QAbstractAnimation::Running)
+        // A change of appearance is not blended. Other palette changes (the accent follows the
+        // theme, so every theme change brings one) leave a running blend alone.
+        const bool dark = isDark();
+        if (dark != drawnDark_ && blend_->state() == QAbstractAnimation::Running)
             blend_->stop();
+        drawnDark_ = dark;
         update();
     }
     QWidget::changeEvent(event);

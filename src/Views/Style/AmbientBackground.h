@@ -41,6 +41,7 @@ private:
     QList<QColor> from_; // the colours a blend starts from
     QString themeID_;    // the theme drawn (or blended toward)
     QVariantAnimation* blend_ = nullptr;
+    bool drawnDark_ = false; // the appearance last drawn, so that only its change skips a blend
     QImage cache_;
     QList<QColor> cacheMesh_;
 };

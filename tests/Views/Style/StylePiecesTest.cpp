@@ -4,6 +4,7 @@
 #include "Views/Style/GlassChip.h"
 #include "Views/Style/ThemeStore.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -128,4 +129,27 @@ TEST(AmbientBackground, followsThemeAndAppearance)
     const QList<QColor> target = AppTheme::rose().mesh(false);
     EXPECT_NE(background.currentMesh(), target); // blending
     EXPECT_TRUE(QTest::qWaitFor([&] { return background.currentMesh() == target; }, 2000));
+}
+
+// Catches a theme blend cut short by the palette change that a theme change also causes (the
+// accent follows the theme); only a change of light or dark may skip the blend.
+TEST(AmbientBackground, accentChangeKeepsTheThemeBlend)
+{
+    ThemeScope scope("forest");
+    const QPalette original = QGuiApplication::palette();
+    QApplication::setPalette(AppPalette::make(false, AppTheme::forest()));
+    AmbientBackground background;
+    // Connected after the background, so the palette changes while the blend is running.
+    const auto followAccent = QObject::connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, [] {
+        QApplication::setPalette(AppPalette::make(false, ThemeStore::shared().theme()));
+    });
+    ThemeStore::shared().setThemeID("sunset");
+    QCoreApplication::processEvents(); // the palette change reaches widgets through the event queue
+    EXPECT_NE(background.currentMesh(), AppTheme::sunset().mesh(false));
+
+    QApplication::setPalette(AppPalette::make(true, AppTheme::sunset()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(background.currentMesh(), AppTheme::sunset().mesh(true));
+    QObject::disconnect(followAccent);
+    QApplication::setPalette(original);
 }
