@@ -139,7 +139,7 @@ TEST(AmbientBackground, accentChangeKeepsTheThemeBlend)
     const QPalette original = QGuiApplication::palette();
     QApplication::setPalette(AppPalette::make(false, AppTheme::forest()));
     AmbientBackground background;
-    // Connected after the background, so the palette changes while the blend is running.
+    // The accent follows the theme, as the application palette does.
     const auto followAccent = QObject::connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, [] {
         QApplication::setPalette(AppPalette::make(false, ThemeStore::shared().theme()));
     });
