@@ -191,3 +191,20 @@ TEST(AppPaths, FoldersLiveUnderHome)
     EXPECT_TRUE(QFileInfo(tmp).isDir());
     EXPECT_EQ(QFileInfo(AppPaths::tempFolder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 }
+
+namespace {
+
+QCoro::Task<int> failsAfterAwait()
+{
+    co_await Async::run([] { return 1; });
+    Sample().raise();
+    co_return 0;
+}
+
+} // namespace
+
+// Catches the test helper hanging (instead of rethrowing) when the awaited coroutine throws.
+TEST(Async, TestAwaitRethrowsWhatTheCoroutineThrew)
+{
+    EXPECT_THROW(await(failsAfterAwait()), UserFacingError);
+}
