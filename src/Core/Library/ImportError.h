@@ -23,6 +23,9 @@ public:
         return ImportError(Kind::fileSystem, name, message);
     }
 
+    // The same error about the file shown under another name.
+    ImportError withName(const QString& name) const { return ImportError(kind_, name, message_); }
+
     Kind kind() const { return kind_; }
     QString name() const { return name_; }
     QString sentence() const override;
