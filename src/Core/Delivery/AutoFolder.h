@@ -163,5 +163,8 @@ auto AutoFolder::withFolder(Body body) -> std::invoke_result_t<Body&, QString>
         ~Access() { closeFolder(folder); }
     };
     const Access access{openFolder()};
-    co_return co_await body(access.folder);
+    // The body's task is bound before it is awaited: g++ 12 mishandles temporaries inside a
+    // co_await expression.
+    auto running = body(access.folder);
+    co_return co_await std::move(running);
 }

@@ -58,19 +58,28 @@ TEST(FinalCutDocument, TwoClipsKeepTheirOrderAndEachRate)
 {
     const Clip a{QStringLiteral("A"), QUrl::fromLocalFile(QStringLiteral("/s/a.wav")), 88200, 44100, 1};
     const Clip b{QStringLiteral("B"), QUrl::fromLocalFile(QStringLiteral("/s/b.wav")), 1000, 44100.5, 2};
-    const QStringList lines = FinalCut::fcpxml({a, b}, QStringLiteral("E")).split(u'\n');
-    ASSERT_EQ(lines.size(), 19); // 18 lines and the empty text after the last line feed
-    EXPECT_EQ(lines[4], QStringLiteral("    <asset id=\"r1\" name=\"A\" start=\"0s\" duration=\"88200/44100s\" hasAudio=\"1\" "
-                                       "audioSources=\"1\" audioChannels=\"1\" audioRate=\"44.1k\">"));
-    EXPECT_EQ(lines[5], QStringLiteral("        <media-rep kind=\"original-media\" src=\"file:///s/a.wav\"/>"));
-    EXPECT_EQ(lines[7], QStringLiteral("    <asset id=\"r2\" name=\"B\" start=\"0s\" duration=\"1000/44100s\" hasAudio=\"1\" "
-                                       "audioSources=\"1\" audioChannels=\"2\" audioRate=\"48k\">"));
-    EXPECT_EQ(lines[10], QStringLiteral("    </resources>"));
-    EXPECT_EQ(lines[12], QStringLiteral("        <event name=\"E\">"));
-    EXPECT_EQ(lines[13], QStringLiteral("        <asset-clip ref=\"r1\" name=\"A\" duration=\"88200/44100s\"/>"));
-    EXPECT_EQ(lines[14], QStringLiteral("        <asset-clip ref=\"r2\" name=\"B\" duration=\"1000/44100s\"/>"));
-    EXPECT_EQ(lines[17], QStringLiteral("</fcpxml>"));
-    EXPECT_EQ(lines[18], QString());
+    const QString expected = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE fcpxml>\n"
+        "<fcpxml version=\"1.10\">\n"
+        "    <resources>\n"
+        "    <asset id=\"r1\" name=\"A\" start=\"0s\" duration=\"88200/44100s\" hasAudio=\"1\" "
+        "audioSources=\"1\" audioChannels=\"1\" audioRate=\"44.1k\">\n"
+        "        <media-rep kind=\"original-media\" src=\"file:///s/a.wav\"/>\n"
+        "    </asset>\n"
+        "    <asset id=\"r2\" name=\"B\" start=\"0s\" duration=\"1000/44100s\" hasAudio=\"1\" "
+        "audioSources=\"1\" audioChannels=\"2\" audioRate=\"48k\">\n"
+        "        <media-rep kind=\"original-media\" src=\"file:///s/b.wav\"/>\n"
+        "    </asset>\n"
+        "    </resources>\n"
+        "    <library>\n"
+        "        <event name=\"E\">\n"
+        "        <asset-clip ref=\"r1\" name=\"A\" duration=\"88200/44100s\"/>\n"
+        "        <asset-clip ref=\"r2\" name=\"B\" duration=\"1000/44100s\"/>\n"
+        "        </event>\n"
+        "    </library>\n"
+        "</fcpxml>\n");
+    EXPECT_EQ(FinalCut::fcpxml({a, b}, QStringLiteral("E")), expected);
 }
 
 // Catches an empty list producing a broken skeleton.
