@@ -49,6 +49,17 @@ qint64 wholeRate(double sampleRate)
     return static_cast<qint64>(sampleRate);
 }
 
+// The file URL as text with its percent-escapes. Qt leaves "[" and "]" raw in a path, which
+// URL parsers reject there; a local file's path keeps only the unreserved characters, the
+// sub-delimiters, ":", "@" and "/" as they are and escapes everything else.
+QString urlText(const QUrl& file)
+{
+    if (!file.isLocalFile())
+        return file.toString(QUrl::FullyEncoded);
+    return QStringLiteral("file://") + file.host(QUrl::FullyEncoded)
+        + QString::fromLatin1(QUrl::toPercentEncoding(file.path(QUrl::FullyDecoded), "!$&'()*+,/:;=@"));
+}
+
 QString duration(const Clip& clip)
 {
     return QString::number(clip.frames) + u'/' + QString::number(wholeRate(clip.sampleRate)) + u's';
@@ -86,7 +97,7 @@ QString fcpxml(const std::vector<Clip>& clips, const QString& eventName)
                               "audioSources=\"1\" audioChannels=\"%4\" audioRate=\"%5\">\n")
                    .arg(id, escape(clip.name), duration(clip), QString::number(clip.channels), rate);
         out += QStringLiteral("        <media-rep kind=\"original-media\" src=\"%1\"/>\n")
-                   .arg(escape(clip.file.toString(QUrl::FullyEncoded)));
+                   .arg(escape(urlText(clip.file)));
         out += QStringLiteral("    </asset>\n");
     }
     out += QStringLiteral("    </resources>\n");

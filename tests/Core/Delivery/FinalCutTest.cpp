@@ -117,6 +117,15 @@ TEST(FinalCutDocument, EscapesNamesAndEvent)
     }
 }
 
+// Catches a src that URL parsers reject: brackets left raw in the path, or other characters
+// outside a path's allowed set (space, #, %, ?, non-ASCII) left unescaped.
+TEST(FinalCutDocument, SourceIsAFileURLWithItsPercentEscapes)
+{
+    const Clip clip{QStringLiteral("x"), QUrl::fromLocalFile(QStringLiteral("/Sounds [Take 1]/Rain #2 50% é?.wav")), 1, 48000, 2};
+    EXPECT_TRUE(FinalCut::fcpxml({clip}, QStringLiteral("E"))
+                    .contains(QStringLiteral("src=\"file:///Sounds%20%5BTake%201%5D/Rain%20%232%2050%25%20%C3%A9%3F.wav\"/>")));
+}
+
 // Catches documents an importer would reject: validates hostile names, a non-ASCII path and
 // several clips against the FCPXML 1.10 document type.
 TEST(FinalCutDocument, ValidAgainstTheDocumentType)
