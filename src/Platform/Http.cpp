@@ -190,8 +190,13 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
 
+    // A GET or HEAD without a body goes out without one: the data overload would add a
+    // "Content-Length: 0" line that such a request has no business sending.
+    const QByteArray method = request.method.toUpper();
+    const bool bodiless = request.body.isEmpty() && (method == "GET" || method == "HEAD");
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        manager()->sendCustomRequest(networkRequest, request.method, request.body));
+        bodiless ? manager()->sendCustomRequest(networkRequest, request.method)
+                 : manager()->sendCustomRequest(networkRequest, request.method, request.body));
     QNetworkReply* raw = reply.get();
     auto flags = std::make_shared<Flags>();
 

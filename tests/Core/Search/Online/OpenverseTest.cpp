@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -73,8 +74,13 @@ TEST_F(OpenverseTest, PageRequestLineAndHeaders)
         EXPECT_EQ(request.path, QStringLiteral("/v1/audio/"));
         EXPECT_EQ(request.rawQuery, row.expected);
         EXPECT_EQ(request.header("User-Agent"), QByteArray("Vantorell/0.3"));
-        EXPECT_FALSE(request.hasHeader("Authorization"));
         EXPECT_TRUE(request.body.isEmpty());
+        // Only the User-Agent and the connection-level lines Qt always adds: no body length on a
+        // GET, no credentials.
+        QSet<QByteArray> names;
+        for (const auto& header : request.headers)
+            names.insert(header.first.toLower());
+        EXPECT_EQ(names, (QSet<QByteArray>{"host", "user-agent", "connection", "accept-encoding", "accept-language"}));
     }
 }
 
