@@ -102,6 +102,20 @@ TEST_F(SoundFinderTest, RequestsPagesAndSingleWordSearches)
     }
 }
 
+// Catches page requests sent one after another instead of all at once.
+TEST_F(SoundFinderTest, SendsItsRequestsAtOnce)
+{
+    FakeHttpServer server;
+    server.on("GET", "/v1/audio/", pageOf({}, 1).withDelay(5000));
+    Http::Cancellation cancellation;
+    auto running = SoundFinder::find({"dog"}, {"dog", "cat"}, "", 1, std::nullopt, endpointOf(server), cancellation);
+    // Every answer is held back, so three pages and two single words are all in only when they
+    // went out together.
+    EXPECT_TRUE(server.waitForRequests(5, 3000));
+    cancellation.cancel();
+    EXPECT_TRUE(settle(std::move(running)).errorAs<Openverse::SearchError>());
+}
+
 // Catches the free-text fallback firing at the wrong count, or its sounds and page count being lost.
 TEST_F(SoundFinderTest, FreeTextFallbackAtFiveNotSix)
 {
