@@ -1,5 +1,8 @@
-// Library index save and load, and library search, over 5,000 sounds (see bench/README.md).
+// Library index save and load and library search over 5,000 sounds, and the import of a
+// 5-minute WAV and a 5-minute MP4 (see bench/README.md). The import inputs are written to
+// $TMPDIR/bench-library/ so the reference commands can read the same files.
 #include "Core/Library/LibraryStore.h"
+#include "support/AudioFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
 
 #include <random>
 
@@ -98,6 +102,56 @@ BENCHMARK_CAPTURE(BM_Search, whoosh, "whoosh")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Search, boom, "boom")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Search, two_words, "door slam")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Search, arabic, "انفجار")->Unit(benchmark::kMillisecond);
+
+// Five-minute import inputs, made once.
+struct ImportInputs {
+    QString folder = QDir::temp().filePath(QStringLiteral("bench-library"));
+    QString wav;
+    QString mp4;
+
+    ImportInputs()
+    {
+        QDir().mkpath(folder);
+        using namespace AudioFixtures;
+        const int rate = 48000;
+        const qint64 frames = qint64(rate) * 300;
+        wav = QDir(folder).filePath(QStringLiteral("five-minutes-48000-2-s16.wav"));
+        if (!QFileInfo::exists(wav)) {
+            const std::vector<float> tone = sine(440, frames, rate, 0.4f);
+            writeWav(folder, QFileInfo(wav).fileName(), rate, Channels{tone, tone}, Encoding::s16);
+        }
+        mp4 = QDir(folder).filePath(QStringLiteral("video-300s-48000-2-aac.mp4"));
+        if (!QFileInfo::exists(mp4) && haveFfmpeg())
+            mp4 = video(folder, QStringLiteral("mp4"), 300, true, 48000, 2, QStringLiteral("aac"));
+    }
+};
+
+ImportInputs& importInputs()
+{
+    static ImportInputs inputs;
+    return inputs;
+}
+
+// importFile start to end: probe, copy or extract, analyse, insert and save; then the sound is
+// deleted again (outside the timing) so each round starts from the same library.
+void BM_Import(benchmark::State& state, QString ImportInputs::*input)
+{
+    const QString source = importInputs().*input;
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
+        state.SkipWithError("input missing (ffmpeg not installed?)");
+        return;
+    }
+    QTemporaryDir library;
+    LibraryStore store(library.path());
+    for (auto _ : state) {
+        const SoundItem item = QCoro::waitFor(store.importFile(source, SoundOrigin::imported));
+        state.PauseTiming();
+        store.remove(item);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_CAPTURE(BM_Import, wav_5min, &ImportInputs::wav)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import, mp4_5min, &ImportInputs::mp4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

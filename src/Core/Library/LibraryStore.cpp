@@ -7,13 +7,16 @@
 #include "Platform/Text.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QStringMatcher>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -22,35 +25,102 @@ const QString indexName = QStringLiteral("index.json");
 
 // ---- index.json -------------------------------------------------------------------------------
 
-QJsonObject encodeItem(const SoundItem& item)
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("id"), Text::uuidString(item.id));
-    o.insert(QStringLiteral("name"), item.name);
-    o.insert(QStringLiteral("fileName"), item.fileName);
-    o.insert(QStringLiteral("duration"), item.duration);
-    o.insert(QStringLiteral("tags"), QJsonArray::fromStringList(item.tags));
-    o.insert(QStringLiteral("descriptors"), QJsonArray::fromStringList(item.descriptors));
-    o.insert(QStringLiteral("origin"), toString(item.origin));
-    o.insert(QStringLiteral("createdAt"), item.createdAt);
-    if (item.nameIsAuto)
-        o.insert(QStringLiteral("nameIsAuto"), *item.nameIsAuto);
-    if (item.sourceID)
-        o.insert(QStringLiteral("sourceID"), *item.sourceID);
-    if (item.license)
-        o.insert(QStringLiteral("license"), *item.license);
-    if (item.credit)
-        o.insert(QStringLiteral("credit"), *item.credit);
-    if (item.pageURL)
-        o.insert(QStringLiteral("pageURL"), *item.pageURL);
-    if (item.thumbnail) {
-        QJsonArray values;
-        for (float v : *item.thumbnail)
-            values.append(double(v));
-        o.insert(QStringLiteral("thumbnail"), values);
+// A compact JSON writer for the index: the whole library is rewritten on every change, so this
+// avoids building a QJsonDocument of thousands of objects first.
+class IndexWriter {
+public:
+    QByteArray bytes;
+    bool ok = true;
+
+    void text(const QString& value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        bytes.append('"');
+        for (const char c : utf8) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                bytes.append('\\').append(c);
+            } else if (u < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                bytes.append("\\u00").append(hex[u >> 4]).append(hex[u & 15]);
+            } else {
+                bytes.append(c);
+            }
+        }
+        bytes.append('"');
     }
-    return o;
-}
+    template <class T>
+    void number(T value)
+    {
+        if (!std::isfinite(value)) {
+            ok = false;
+            return;
+        }
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        bytes.append(buffer, result.ptr - buffer);
+    }
+    void texts(const QStringList& values)
+    {
+        bytes.append('[');
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i)
+                bytes.append(',');
+            text(values.at(i));
+        }
+        bytes.append(']');
+    }
+    void key(const char* name)
+    {
+        bytes.append(',').append('"').append(name).append("\":");
+    }
+    void optionalText(const char* name, const std::optional<QString>& value)
+    {
+        if (value) {
+            key(name);
+            text(*value);
+        }
+    }
+
+    void item(const SoundItem& item)
+    {
+        bytes.append("{\"id\":");
+        text(Text::uuidString(item.id));
+        key("name");
+        text(item.name);
+        key("fileName");
+        text(item.fileName);
+        key("duration");
+        number(item.duration);
+        key("tags");
+        texts(item.tags);
+        key("descriptors");
+        texts(item.descriptors);
+        key("origin");
+        text(toString(item.origin));
+        key("createdAt");
+        number(item.createdAt);
+        if (item.nameIsAuto) {
+            key("nameIsAuto");
+            bytes.append(*item.nameIsAuto ? "true" : "false");
+        }
+        optionalText("sourceID", item.sourceID);
+        optionalText("license", item.license);
+        optionalText("credit", item.credit);
+        optionalText("pageURL", item.pageURL);
+        if (item.thumbnail) {
+            key("thumbnail");
+            bytes.append('[');
+            for (size_t i = 0; i < item.thumbnail->size(); ++i) {
+                if (i)
+                    bytes.append(',');
+                number((*item.thumbnail)[i]);
+            }
+            bytes.append(']');
+        }
+        bytes.append('}');
+    }
+};
 
 bool readString(const QJsonObject& o, const QString& key, QString& out)
 {
@@ -243,10 +313,18 @@ void LibraryStore::load()
         AtomicFile::keepAside(path);
         return;
     }
+    // One listing of the folder instead of a file check per record.
+    QSet<QString> files;
+    files.reserve(decoded->size() + 1);
+    QDirIterator entries(folder_, QDir::Files | QDir::System | QDir::Hidden);
+    while (entries.hasNext()) {
+        entries.next();
+        files.insert(entries.fileName());
+    }
     QList<SoundItem> kept;
     kept.reserve(decoded->size());
     for (SoundItem& item : *decoded) {
-        if (isBareFileName(item.fileName) && QFileInfo::exists(filePath(item)))
+        if (isBareFileName(item.fileName) && files.contains(item.fileName))
             kept.append(std::move(item));
     }
     items_ = std::move(kept);
@@ -254,11 +332,18 @@ void LibraryStore::load()
 
 void LibraryStore::save()
 {
-    QJsonArray array;
-    for (const SoundItem& item : items_)
-        array.append(encodeItem(item));
-    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
-    AtomicFile::write(QDir(folder_).filePath(indexName), bytes);
+    IndexWriter writer;
+    writer.bytes.reserve(items_.size() * 900 + 2);
+    writer.bytes.append('[');
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        if (i)
+            writer.bytes.append(',');
+        writer.item(items_.at(i));
+    }
+    writer.bytes.append(']');
+    // A record that cannot be encoded (a number JSON cannot hold) leaves the file as it was.
+    if (writer.ok)
+        AtomicFile::write(QDir(folder_).filePath(indexName), writer.bytes);
 }
 
 void LibraryStore::setItems(QList<SoundItem> items)
@@ -266,6 +351,7 @@ void LibraryStore::setItems(QList<SoundItem> items)
     if (items == items_)
         return;
     items_ = std::move(items);
+    searchCache_.valid = false;
     emit itemsChanged();
 }
 
@@ -312,6 +398,26 @@ bool LibraryStore::contains(const QString& sourceID) const
         [&](const SoundItem& s) { return s.sourceID && *s.sourceID == sourceID; });
 }
 
+const LibraryStore::SearchCache& LibraryStore::searchCache() const
+{
+    if (!searchCache_.valid) {
+        searchCache_.names.clear();
+        searchCache_.tags.clear();
+        searchCache_.names.reserve(items_.size());
+        searchCache_.tags.reserve(items_.size());
+        for (const SoundItem& item : items_) {
+            searchCache_.names.append(item.name.toLower());
+            QStringList tags;
+            tags.reserve(item.tags.size());
+            for (const QString& tag : item.tags)
+                tags.append(tag.toLower());
+            searchCache_.tags.append(std::move(tags));
+        }
+        searchCache_.valid = true;
+    }
+    return searchCache_;
+}
+
 QList<SoundItem> LibraryStore::search(const QString& text) const
 {
     const QStringList words = SearchTerms::tokens(text.toLower());
@@ -322,30 +428,29 @@ QList<SoundItem> LibraryStore::search(const QString& text) const
     struct Term {
         QString text;
         int weight;
+        QStringMatcher matcher;
     };
     std::vector<std::vector<Term>> perWord;
     perWord.reserve(size_t(words.size()));
     for (const QString& w : words) {
         std::vector<Term> terms;
         for (const QString& t : expanded(w))
-            terms.push_back({t, t == w ? 2 : 1});
+            terms.push_back({t, t == w ? 2 : 1, QStringMatcher(t)});
         perWord.push_back(std::move(terms));
     }
 
+    const SearchCache& cache = searchCache();
     std::vector<std::pair<int, qsizetype>> scored;
     for (qsizetype i = 0; i < items_.size(); ++i) {
         const SoundItem& item = items_.at(i);
-        const QString name = item.name.toLower();
-        QStringList tags;
-        tags.reserve(item.tags.size());
-        for (const QString& tag : item.tags)
-            tags.append(tag.toLower());
+        const QString& name = cache.names.at(i);
+        const QStringList& tags = cache.tags.at(i);
         int score = 0;
         for (const auto& terms : perWord) {
             for (const Term& t : terms) {
-                if (name.contains(t.text))
+                if (t.matcher.indexIn(name) >= 0)
                     score += 3 * t.weight;
-                if (std::any_of(tags.cbegin(), tags.cend(), [&](const QString& tag) { return tag.contains(t.text); }))
+                if (std::any_of(tags.cbegin(), tags.cend(), [&](const QString& tag) { return t.matcher.indexIn(tag) >= 0; }))
                     score += 2 * t.weight;
                 if (item.descriptors.contains(t.text))
                     score += t.weight;

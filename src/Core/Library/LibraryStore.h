@@ -67,6 +67,15 @@ private:
     void load();
     void save();
 
+    // Lower-cased names and tags for search, rebuilt on the first search after a change.
+    struct SearchCache {
+        bool valid = false;
+        QStringList names;
+        QList<QStringList> tags;
+    };
+    const SearchCache& searchCache() const;
+
     QString folder_;
     QList<SoundItem> items_;
+    mutable SearchCache searchCache_;
 };
