@@ -100,6 +100,17 @@ TEST_F(SoundFinderTest, RequestsPagesAndSingleWordSearches)
         EXPECT_EQ(outcome.value->pageCount, 1);
         EXPECT_TRUE(outcome.value->sounds.isEmpty());
     }
+
+    // A plan without terms asks with neither tags nor a query; nothing can score, so every sound
+    // found stays in the batch.
+    FakeHttpServer server;
+    serve(server, {{"||1", pageOf({sound("a", true), sound("b", false)})}});
+    const auto bare = settle(SoundFinder::find({}, {}, "", 1, std::nullopt, endpointOf(server)));
+    ASSERT_TRUE(bare.value);
+    EXPECT_EQ(searches(server), (std::multiset<QString>{"||1", "||2", "||3"}));
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.queryKeys(), QStringList({"license", "source", "page_size", "page"}));
+    EXPECT_EQ(idsOf(bare.value->sounds), QStringList({"a", "b"}));
 }
 
 // Catches page requests sent one after another instead of all at once.
