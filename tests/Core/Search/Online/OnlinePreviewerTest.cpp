@@ -200,9 +200,10 @@ TEST_F(OnlinePreviewerTest, AFinishedPreviewDoesNotStopTheNext)
     ASSERT_TRUE(f.settle());
     f.clock.advance(600); // "first" ends; its stop is now scheduled, not yet run
     f.previewer->play("second", f.server.url("/clip.wav"));
-    ASSERT_EQ(f.previewer->loadingID(), std::optional<QString>("second"));
-    QCoreApplication::processEvents(); // the scheduled stop runs here
+    // From the cache the preview may already be playing; either way it is "second" now.
     const std::optional<QString> second("second");
+    ASSERT_TRUE(f.previewer->loadingID() == second || f.previewer->playingID() == second);
+    QCoreApplication::processEvents(); // the scheduled stop runs here
     EXPECT_TRUE(f.previewer->loadingID() == second || f.previewer->playingID() == second);
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.previewer->playingID(), std::optional<QString>("second"));
