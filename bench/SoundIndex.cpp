@@ -4,6 +4,7 @@
 #include "Core/Search/SearchPlanner.h"
 #include "Core/Search/SearchTerms.h"
 #include "Core/Search/SoundIndex.h"
+#include "Platform/Deflate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -102,21 +102,6 @@ QByteArray generatedJson()
     return out;
 }
 
-QByteArray deflateRaw(const QByteArray& input)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out;
-    out.resize(qsizetype(deflateBound(&stream, uLong(input.size()))));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
-    stream.avail_in = uInt(input.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 QString indexPath()
 {
@@ -130,7 +115,7 @@ void ensureIndexFile()
         return;
     QFile file(indexPath());
     if (file.open(QIODevice::WriteOnly))
-        file.write(deflateRaw(generatedJson()));
+        file.write(*Deflate::compress(generatedJson()));
 }
 
 QByteArray readIndexFile()

@@ -6,6 +6,8 @@
 // Each record is checked the way the program reads it; a record the program would skip, or whose
 // licence is not one of cc0, pdm, by and by-sa, is left out and named on standard error. Kept
 // records are copied unchanged. The output is written atomically.
+#include "Platform/Deflate.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -15,7 +17,6 @@
 #include <QSet>
 #include <QUrl>
 
-#include <zlib.h>
 
 #include <cstdio>
 #include <optional>
@@ -92,26 +93,6 @@ std::optional<QString> problem(const QJsonObject& item)
     return std::nullopt;
 }
 
-std::optional<QByteArray> deflateRaw(const QByteArray& input)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return std::nullopt;
-    QByteArray out;
-    out.resize(qsizetype(deflateBound(&stream, uLong(input.size()))));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
-    stream.avail_in = uInt(input.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int status = deflate(&stream, Z_FINISH);
-    const auto written = qsizetype(stream.total_out);
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END)
-        return std::nullopt;
-    out.truncate(written);
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -163,7 +144,7 @@ int main(int argc, char** argv)
 
     const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("items"), kept}})
                                 .toJson(QJsonDocument::Compact);
-    const std::optional<QByteArray> compressed = deflateRaw(json);
+    const std::optional<QByteArray> compressed = Deflate::compress(json);
     if (!compressed) {
         say(QStringLiteral("compression failed"));
         return 1;

@@ -1,30 +1,12 @@
 #include "Platform/DelayUnit.h"
+#include "Platform/FlushDenormals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 namespace {
 
-// Decaying loops would otherwise spend most of their time in denormal arithmetic.
-class FlushDenormals {
-public:
-#if defined(__SSE__)
-    FlushDenormals()
-        : saved_(_mm_getcsr())
-    {
-        _mm_setcsr(saved_ | 0x8040); // flush-to-zero and denormals-are-zero
-    }
-    ~FlushDenormals() { _mm_setcsr(saved_); }
-
-private:
-    unsigned saved_;
-#endif
-};
 
 } // namespace
 

@@ -1,11 +1,8 @@
 #include "Platform/ReverbUnit.h"
+#include "Platform/FlushDenormals.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace {
 
@@ -17,21 +14,6 @@ constexpr double tuningRate = 44100.0;
 constexpr float inputGain = 0.015f;
 constexpr float allPassFeedback = 0.5f;
 
-// Decaying loops would otherwise spend most of their time in denormal arithmetic.
-class FlushDenormals {
-public:
-#if defined(__SSE__)
-    FlushDenormals()
-        : saved_(_mm_getcsr())
-    {
-        _mm_setcsr(saved_ | 0x8040); // flush-to-zero and denormals-are-zero
-    }
-    ~FlushDenormals() { _mm_setcsr(saved_); }
-
-private:
-    unsigned saved_;
-#endif
-};
 
 size_t scaled(int frames, double sampleRate)
 {

@@ -1,5 +1,7 @@
 #include "Core/Search/SoundIndex.h"
 
+#include "Platform/Deflate.h"
+
 #include "Core/Search/SoundRanker.h"
 #include "Platform/Text.h"
 
@@ -27,43 +29,6 @@ namespace {
 const QString developmentPath = QStringLiteral("Tools/index/sound-index.bin");
 // The current folder and at most this many of its ancestors are searched for developmentPath.
 constexpr int ancestorsSearched = 4;
-
-// Inflates one raw DEFLATE stream (no zlib or gzip wrapper, no checksum). A stream that is
-// corrupt, wrapped or cut short gives nothing.
-std::optional<QByteArray> inflateRaw(const QByteArray& input)
-{
-    z_stream stream{};
-    if (inflateInit2(&stream, -15) != Z_OK)
-        return std::nullopt;
-    QByteArray out;
-    out.resize(std::max<qsizetype>(input.size() * 4, 4096));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
-    qsizetype inputLeft = input.size();
-    int status = Z_OK;
-    while (status == Z_OK) {
-        if (stream.avail_in == 0 && inputLeft > 0) {
-            const auto chunk = uInt(std::min<qsizetype>(inputLeft, std::numeric_limits<uInt>::max()));
-            stream.avail_in = chunk;
-            inputLeft -= chunk;
-        }
-        if (qsizetype(stream.total_out) == out.size())
-            out.resize(out.size() * 2);
-        const qsizetype room = out.size() - qsizetype(stream.total_out);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + stream.total_out);
-        stream.avail_out = uInt(std::min<qsizetype>(room, std::numeric_limits<uInt>::max()));
-        status = inflate(&stream, Z_NO_FLUSH);
-        if (status == Z_BUF_ERROR && stream.avail_in == 0 && inputLeft == 0)
-            break; // the input ended before the stream did
-        if (status == Z_BUF_ERROR)
-            status = Z_OK; // only the output was full
-    }
-    const auto produced = qsizetype(stream.total_out);
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END)
-        return std::nullopt;
-    out.truncate(produced);
-    return out;
-}
 
 std::optional<QByteArray> readIndexFile()
 {
@@ -742,7 +707,7 @@ std::optional<QFuture<void>> SoundIndex::startLoadingIfNeeded()
 
 void SoundIndex::install(const QByteArray& data)
 {
-    std::optional<QByteArray> json = inflateRaw(data);
+    std::optional<QByteArray> json = Deflate::inflateRaw(data);
     if (!json)
         return;
     std::unique_ptr<const Data> built = build(*json);

@@ -5,7 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <zlib.h>
+#include "Platform/Deflate.h"
 
 // Small index files built in code.
 namespace IndexFixture {
@@ -13,18 +13,7 @@ namespace IndexFixture {
 // windowBits -15 gives the raw stream the index uses; 15 adds a zlib wrapper, 31 a gzip one.
 inline QByteArray compress(const QByteArray& input, int windowBits = -15)
 {
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out;
-    out.resize(qsizetype(deflateBound(&stream, uLong(input.size()))) + 64);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
-    stream.avail_in = uInt(input.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
+    return Deflate::compress(input, windowBits).value_or(QByteArray());
 }
 
 inline QByteArray file(const QJsonArray& items, int windowBits = -15)
