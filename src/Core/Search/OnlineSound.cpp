@@ -3,8 +3,6 @@
 QString OnlineSound::licenseName() const
 {
     const QString code = license.trimmed().toLower();
-    if (code.isEmpty())
-        return QStringLiteral("Unknown license");
     if (code == QLatin1String("cc0"))
         return QStringLiteral("CC0");
     if (code == QLatin1String("pdm"))
@@ -26,7 +24,7 @@ SoundInfo OnlineSound::info() const
     result.license = licenseName();
     result.credit = creator;
     if (pageURL)
-        result.pageURL = pageURL->toString();
+        result.pageURL = pageURL->toString(QUrl::FullyEncoded);
     return result;
 }
 

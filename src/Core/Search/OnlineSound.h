@@ -29,8 +29,8 @@ struct OnlineSound {
 
     // The licence as the screens and the library show it. Known codes (any case): "cc0" -> "CC0",
     // "pdm" -> "Public domain", "by" -> "CC BY", "by-sa" -> "CC BY-SA". Any other code is shown as
-    // its own text in upper case ("by-nc" -> "BY-NC") so no sound is passed off as public domain;
-    // an empty or blank code shows "Unknown license" for the same reason.
+    // its own text in upper case ("by-nc" -> "BY-NC", an empty code stays empty) so no sound is
+    // passed off as public domain.
     QString licenseName() const;
 
     // What saving this sound to the library carries: the title as name, the first 8 tags
