@@ -22,9 +22,10 @@ bool isForbidden(QChar c)
     }
 }
 
+// C0, DEL and C1 (U+0080 … U+009F, which terminals take as escapes).
 bool isControl(QChar c)
 {
-    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+    return c.category() == QChar::Other_Control;
 }
 
 } // namespace
