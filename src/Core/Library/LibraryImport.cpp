@@ -92,7 +92,9 @@ QCoro::Task<SoundItem> LibraryStore::importFile(QUrl url, SoundOrigin origin, QS
         // Only local files are read: a remote or protocol URL never reaches the decoder.
         throw ImportError::unsupported(importName(url.path(), info));
     }
-    co_return co_await importFile(url.toLocalFile(), origin, std::move(tags), std::move(info));
+    // The task is a named local: GCC 12 mishandles temporaries inside a co_await expression.
+    QCoro::Task<SoundItem> local = importFile(url.toLocalFile(), origin, std::move(tags), std::move(info));
+    co_return co_await local;
 }
 
 QCoro::Task<SoundItem> LibraryStore::importFile(QString path, SoundOrigin origin, QStringList tags, std::optional<SoundInfo> info)
@@ -182,7 +184,8 @@ QCoro::Task<SoundItem> LibraryStore::importData(QByteArray data, QString name, Q
     std::optional<SoundItem> item;
     std::optional<ImportError> failure;
     try {
-        item = co_await importFile(path, origin, std::move(tags), std::nullopt);
+        QCoro::Task<SoundItem> import = importFile(path, origin, std::move(tags), std::nullopt);
+        item = co_await import;
     } catch (const ImportError& error) {
         failure = error.withName(name);
     }
