@@ -97,16 +97,19 @@ TEST_F(IndexFileTest, UndecodableIndexStartsEmptyAndIsKeptAside)
             return QJsonDocument(QJsonArray{good, bad}).toJson();
         };
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"not JSON", [](const QString&) { return QByteArray("[{\"id\":"); }},
         {"not an array", [](const QString&) { return QByteArray("{}"); }},
         {"unknown origin", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("origin"), QStringLiteral("downloaded")); })},
-        {"missing required key", withRecord([](QJsonObject& o) { o.remove(QStringLiteral("createdAt")); })},
         {"duration of the wrong kind", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("duration"), QStringLiteral("2")); })},
         {"tag that is not text", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("tags"), QJsonArray{1}); })},
         {"optional key of the wrong kind", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("nameIsAuto"), QStringLiteral("yes")); })},
         {"id that is not a UUID", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("id"), QStringLiteral("42")); })},
     };
+    // Each of the eight required keys missing in turn.
+    static const char* const required[] = {"id", "name", "fileName", "duration", "tags", "descriptors", "origin", "createdAt"};
+    for (const char* key : required)
+        cases.push_back({key, withRecord([key](QJsonObject& o) { o.remove(QString::fromLatin1(key)); })});
     for (const auto& c : cases) {
         QTemporaryDir local;
         const QByteArray bytes = c.index(local.path());

@@ -81,8 +81,8 @@ TEST(OnlineSoundTest, LicenseNameMapsOnlyKnownCodes)
         {"by-nc", "BY-NC"},
         {"by-nc-nd", "BY-NC-ND"},
         {"sampling+", "SAMPLING+"},
-        {"", "Unknown license"},
-        {"  ", "Unknown license"},
+        {"", ""},
+        {"  ", ""},
     };
     for (const auto& [code, expected] : cases) {
         OnlineSound s = sampleSound();
@@ -113,6 +113,11 @@ TEST(OnlineSoundTest, InfoCarriesFirstEightLowerCasedTagsAndOnlyPresentFields)
     const SoundInfo full = s.info();
     EXPECT_EQ(full.credit, QStringLiteral("Ann"));
     EXPECT_EQ(full.pageURL, QStringLiteral("https://freesound.org/s/1/"));
+
+    // The address is carried as its encoded text, so spaces and non-ASCII letters stay escaped.
+    const QString encoded = QStringLiteral("https://commons.wikimedia.org/wiki/File:Rain%20%D9%85%D8%B7%D8%B1.ogg");
+    s.pageURL = QUrl(encoded);
+    EXPECT_EQ(s.info().pageURL, encoded);
 }
 
 // Catches equality or hashing that ignores a field: popularity makes two records of one sound differ.
@@ -146,6 +151,7 @@ TEST(FileNamesTest, SafeTable)
         // Control characters inside the name become hyphens; at the ends they are white space.
         {QStringLiteral("a\tb\nc"), QStringLiteral("a-b-c")},
         {QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0x1B) + QChar(0x7F), QStringLiteral("a-b--")},
+        {QStringLiteral("a") + QChar(0x9B) + QStringLiteral("b"), QStringLiteral("a-b")},
         // A name that would mean the folder itself or its parent.
         {QStringLiteral("."), QStringLiteral("Sound")},
         {QStringLiteral(" .. "), QStringLiteral("Sound")},
