@@ -1,6 +1,7 @@
 #include "Platform/Http.h"
 #include "support/Coro.h"
 #include "support/FakeHttpServer.h"
+#include "support/Settle.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -14,43 +15,10 @@
 
 namespace {
 
-// Lets aborted requests and deferred deletions finish before the next test (and before exit,
-// where leftovers would show up as leaks).
-class NetworkTest : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        QTest::qWait(20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-};
-
 using HttpTest = NetworkTest;
 using FakeHttpServerTest = NetworkTest;
 
 using Response = FakeHttpServer::Response;
-
-// What a task ended with. (QCoro::waitFor never returns when its task throws, so tests wrap the
-// task; a bare exception_ptr in the result type would be taken for a thrown exception.)
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <class T>
-Outcome<T> settle(QCoro::Task<T>&& task)
-{
-    return await([](QCoro::Task<T> inner) -> QCoro::Task<Outcome<T>> {
-        Outcome<T> outcome;
-        try {
-            outcome.value = co_await std::move(inner);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        co_return outcome;
-    }(std::move(task)));
-}
 
 std::optional<Http::Error> failure(QCoro::Task<Http::Response>&& task)
 {

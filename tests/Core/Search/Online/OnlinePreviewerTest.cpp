@@ -1,6 +1,6 @@
 #include "Core/Search/OnlinePreviewer.h"
 #include "Platform/Clock.h"
-#include "Settle.h"
+#include "support/Settle.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeHttpServer.h"
 

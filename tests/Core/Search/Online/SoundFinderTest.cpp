@@ -1,5 +1,5 @@
 #include "Core/Search/SoundFinder.h"
-#include "Settle.h"
+#include "support/Settle.h"
 #include "support/FakeHttpServer.h"
 
 #include <QJsonArray>

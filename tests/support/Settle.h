@@ -9,9 +9,7 @@
 #include <exception>
 #include <optional>
 
-// What a task ended with. QCoro::waitFor never returns when its task throws, so tests of tasks
-// that may fail wrap them; a bare exception_ptr in a task's result type would be taken for a
-// thrown exception, hence the struct.
+// What a task ended with: its value, or what it threw, for tests that check both.
 template <class T>
 struct Outcome {
     std::optional<T> value;
@@ -36,15 +34,13 @@ struct Outcome {
 template <class T>
 Outcome<T> settle(QCoro::Task<T>&& task)
 {
-    return await([](QCoro::Task<T> inner) -> QCoro::Task<Outcome<T>> {
-        Outcome<T> outcome;
-        try {
-            outcome.value = co_await std::move(inner);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        co_return outcome;
-    }(std::move(task)));
+    Outcome<T> outcome;
+    try {
+        outcome.value.emplace(await(std::move(task)));
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
 }
 
 // Lets aborted requests and deferred deletions finish before the next test (and before exit,
