@@ -177,7 +177,9 @@ bool decodeItem(const QJsonValue& value, SoundItem& item)
     if (!readString(o, QStringLiteral("id"), text))
         return false;
     item.id = QUuid::fromString(text);
-    if (item.id.isNull() || text.size() != 36)
+    // QUuid reads malformed text as the nil UUID, which is itself a valid id.
+    static const QString nilText = QUuid().toString(QUuid::WithoutBraces);
+    if (text.size() != 36 || (item.id.isNull() && text != nilText))
         return false;
     if (!readString(o, QStringLiteral("name"), item.name) || !readString(o, QStringLiteral("fileName"), item.fileName)
         || !readNumber(o, QStringLiteral("duration"), item.duration)

@@ -155,6 +155,17 @@ TEST_F(IndexFileTest, RecordsWithMissingOrEscapingFilesAreDropped)
     QFile::remove(dir.filePath(QStringLiteral("../escape.wav")));
 }
 
+// Catches the nil UUID, a well-formed id, taken for malformed text (which would empty the library).
+TEST_F(IndexFileTest, NilIdIsAValidId)
+{
+    QJsonObject o = record(folder(), QStringLiteral("Nil"));
+    o.insert(QStringLiteral("id"), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    writeIndex(folder(), {o, record(folder(), QStringLiteral("Other"))});
+    LibraryStore store(folder());
+    ASSERT_EQ(store.items().size(), 2);
+    EXPECT_TRUE(store.items().front().id.isNull());
+}
+
 // Catches extra keys being carried along instead of ignored.
 TEST_F(IndexFileTest, UnknownKeysAreIgnoredAndDropped)
 {
