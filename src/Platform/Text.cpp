@@ -52,6 +52,18 @@ QStringList words(const QString& text)
     return out;
 }
 
+QString trimSpacesAndTabs(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 QString uuidString(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();

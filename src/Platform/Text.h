@@ -15,6 +15,9 @@ QString leftGraphemes(const QString& text, int n);
 // marks (category Mn) stay with the letters they belong to. Punctuation and spaces are dropped.
 QStringList words(const QString& text);
 
+// text without the spaces and tabs at both ends (other white space, line breaks included, stays).
+QString trimSpacesAndTabs(const QString& text);
+
 // A UUID in its 36-character hyphenated form with upper-case hexadecimal digits.
 QString uuidString(const QUuid& id);
 

@@ -26,17 +26,6 @@ void countLettersAndNumbers(const QString& text, int& letters, int& numbers)
     }
 }
 
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 } // namespace
 
@@ -57,7 +46,7 @@ bool isGeneric(const QString& name)
     static const QRegularExpression separators(QStringLiteral("[0-9 _\\-.()]+"));
     QString cleaned = lowered;
     cleaned.replace(separators, QStringLiteral(" "));
-    cleaned = trimSpacesAndTabs(cleaned);
+    cleaned = Text::trimSpacesAndTabs(cleaned);
     for (const QLatin1StringView word : genericNames) {
         if (cleaned == word)
             return true;

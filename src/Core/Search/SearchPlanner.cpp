@@ -72,17 +72,6 @@ QStringList toStrings(std::span<const char* const> words)
     return out;
 }
 
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 } // namespace
 
@@ -165,7 +154,7 @@ Plan plan(const QString& query)
     }
 
     if (result.isEmpty()) {
-        const QString trimmed = trimSpacesAndTabs(query);
+        const QString trimmed = Text::trimSpacesAndTabs(query);
         if (!trimmed.isEmpty())
             result.append(trimmed.toLower());
     }
