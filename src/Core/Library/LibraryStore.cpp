@@ -1,5 +1,7 @@
 #include "Core/Library/LibraryStore.h"
 
+#include "Platform/JsonReader.h"
+
 #include "Core/Library/LibrarySynonyms.h"
 #include "Core/Search/SearchTerms.h"
 #include "Platform/AppPaths.h"
@@ -10,9 +12,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <QStringMatcher>
 #include <algorithm>
@@ -122,121 +121,186 @@ public:
     }
 };
 
-bool readString(const QJsonObject& o, const QString& key, QString& out)
+bool readText(JsonReader& json, QString& out)
 {
-    const QJsonValue v = o.value(key);
-    if (!v.isString())
+    std::string text;
+    if (!json.string(text))
         return false;
-    out = v.toString();
+    out = QString::fromUtf8(text.data(), qsizetype(text.size()));
     return true;
 }
 
-bool readNumber(const QJsonObject& o, const QString& key, double& out)
+bool readNumber(JsonReader& json, double& out)
 {
-    const QJsonValue v = o.value(key);
-    if (!v.isDouble())
+    const char next = json.peek();
+    if (next != '-' && (next < '0' || next > '9'))
         return false;
-    out = v.toDouble();
-    return std::isfinite(out);
+    return json.number(out) && std::isfinite(out);
 }
 
-bool readStrings(const QJsonObject& o, const QString& key, QStringList& out)
+bool readTexts(JsonReader& json, QStringList& out)
 {
-    const QJsonValue v = o.value(key);
-    if (!v.isArray())
-        return false;
-    const QJsonArray a = v.toArray();
     out.clear();
-    out.reserve(a.size());
-    for (const QJsonValue& e : a) {
-        if (!e.isString())
-            return false;
-        out.append(e.toString());
-    }
-    return true;
-}
-
-// An optional key: absent (or null) leaves out empty; a value of the wrong kind fails.
-bool readOptionalString(const QJsonObject& o, const QString& key, std::optional<QString>& out)
-{
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull())
+    if (!json.consume('['))
+        return false;
+    if (json.consume(']'))
         return true;
-    if (!v.isString())
-        return false;
-    out = v.toString();
-    return true;
+    do {
+        QString text;
+        if (json.peek() != '"' || !readText(json, text))
+            return false;
+        out.append(std::move(text));
+    } while (json.consume(','));
+    return json.consume(']');
 }
 
-bool decodeItem(const QJsonValue& value, SoundItem& item)
+// An optional key: null leaves it out; a value of the wrong kind fails.
+bool readOptionalText(JsonReader& json, std::optional<QString>& out)
 {
-    if (!value.isObject())
+    out.reset();
+    if (json.null())
+        return true;
+    if (json.peek() != '"')
         return false;
-    const QJsonObject o = value.toObject();
     QString text;
-    if (!readString(o, QStringLiteral("id"), text))
+    if (!readText(json, text))
         return false;
-    item.id = QUuid::fromString(text);
-    // QUuid reads malformed text as the nil UUID, which is itself a valid id.
-    static const QString nilText = QUuid().toString(QUuid::WithoutBraces);
-    if (text.size() != 36 || (item.id.isNull() && text != nilText))
-        return false;
-    if (!readString(o, QStringLiteral("name"), item.name) || !readString(o, QStringLiteral("fileName"), item.fileName)
-        || !readNumber(o, QStringLiteral("duration"), item.duration)
-        || !readStrings(o, QStringLiteral("tags"), item.tags)
-        || !readStrings(o, QStringLiteral("descriptors"), item.descriptors)
-        || !readString(o, QStringLiteral("origin"), text))
-        return false;
-    const auto origin = soundOriginFromString(text);
-    if (!origin)
-        return false;
-    item.origin = *origin;
-    if (!readNumber(o, QStringLiteral("createdAt"), item.createdAt))
-        return false;
-
-    const QJsonValue autoValue = o.value(QStringLiteral("nameIsAuto"));
-    if (autoValue.isBool())
-        item.nameIsAuto = autoValue.toBool();
-    else if (!autoValue.isUndefined() && !autoValue.isNull())
-        return false;
-    if (!readOptionalString(o, QStringLiteral("sourceID"), item.sourceID)
-        || !readOptionalString(o, QStringLiteral("license"), item.license)
-        || !readOptionalString(o, QStringLiteral("credit"), item.credit)
-        || !readOptionalString(o, QStringLiteral("pageURL"), item.pageURL))
-        return false;
-    const QJsonValue thumb = o.value(QStringLiteral("thumbnail"));
-    if (thumb.isArray()) {
-        std::vector<float> values;
-        const QJsonArray a = thumb.toArray();
-        values.reserve(size_t(a.size()));
-        for (const QJsonValue& e : a) {
-            if (!e.isDouble())
-                return false;
-            values.push_back(float(e.toDouble()));
-        }
-        item.thumbnail = std::move(values);
-    } else if (!thumb.isUndefined() && !thumb.isNull()) {
-        return false;
-    }
+    out = std::move(text);
     return true;
 }
 
-// The whole index decodes or nothing does.
+bool readThumbnail(JsonReader& json, std::optional<std::vector<float>>& out)
+{
+    out.reset();
+    if (json.null())
+        return true;
+    if (!json.consume('['))
+        return false;
+    std::vector<float> values;
+    values.reserve(48);
+    if (!json.consume(']')) {
+        do {
+            double value = 0;
+            const char next = json.peek();
+            if ((next != '-' && (next < '0' || next > '9')) || !json.number(value))
+                return false;
+            values.push_back(float(value));
+        } while (json.consume(','));
+        if (!json.consume(']'))
+            return false;
+    }
+    out = std::move(values);
+    return true;
+}
+
+// One record object. The eight keys from id to createdAt are required, the others may be missing
+// (or null); other keys are skipped; where a key repeats, its last value counts.
+bool decodeItem(JsonReader& json, SoundItem& item)
+{
+    enum Required : unsigned {
+        hasId = 1,
+        hasName = 2,
+        hasFileName = 4,
+        hasDuration = 8,
+        hasTags = 16,
+        hasDescriptors = 32,
+        hasOrigin = 64,
+        hasCreatedAt = 128,
+        all = 255
+    };
+    unsigned seen = 0;
+    if (!json.consume('{'))
+        return false;
+    if (!json.consume('}')) {
+        std::string key;
+        do {
+            if (!json.string(key) || !json.consume(':'))
+                return false;
+            bool ok = true;
+            if (key == "id") {
+                QString text;
+                ok = json.peek() == '"' && readText(json, text);
+                if (ok) {
+                    item.id = QUuid::fromString(text);
+                    // QUuid reads malformed text as the nil UUID, which is itself a valid id.
+                    static const QString nilText = QUuid().toString(QUuid::WithoutBraces);
+                    ok = text.size() == 36 && (!item.id.isNull() || text == nilText);
+                }
+                seen |= hasId;
+            } else if (key == "name") {
+                ok = json.peek() == '"' && readText(json, item.name);
+                seen |= hasName;
+            } else if (key == "fileName") {
+                ok = json.peek() == '"' && readText(json, item.fileName);
+                seen |= hasFileName;
+            } else if (key == "duration") {
+                ok = readNumber(json, item.duration);
+                seen |= hasDuration;
+            } else if (key == "tags") {
+                ok = readTexts(json, item.tags);
+                seen |= hasTags;
+            } else if (key == "descriptors") {
+                ok = readTexts(json, item.descriptors);
+                seen |= hasDescriptors;
+            } else if (key == "origin") {
+                QString text;
+                ok = json.peek() == '"' && readText(json, text);
+                const auto origin = ok ? soundOriginFromString(text) : std::nullopt;
+                ok = ok && origin.has_value();
+                if (ok)
+                    item.origin = *origin;
+                seen |= hasOrigin;
+            } else if (key == "createdAt") {
+                ok = readNumber(json, item.createdAt);
+                seen |= hasCreatedAt;
+            } else if (key == "nameIsAuto") {
+                bool value = false;
+                if (json.null())
+                    item.nameIsAuto.reset();
+                else if ((ok = json.boolean(value)))
+                    item.nameIsAuto = value;
+            } else if (key == "sourceID") {
+                ok = readOptionalText(json, item.sourceID);
+            } else if (key == "license") {
+                ok = readOptionalText(json, item.license);
+            } else if (key == "credit") {
+                ok = readOptionalText(json, item.credit);
+            } else if (key == "pageURL") {
+                ok = readOptionalText(json, item.pageURL);
+            } else if (key == "thumbnail") {
+                ok = readThumbnail(json, item.thumbnail);
+            } else {
+                ok = json.skip();
+            }
+            if (!ok)
+                return false;
+        } while (json.consume(','));
+        if (!json.consume('}'))
+            return false;
+    }
+    return seen == all;
+}
+
+// The whole index decodes or nothing does. Read as it goes, without a document tree: opening a
+// large library is mostly this.
 std::optional<QList<SoundItem>> decodeIndex(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return std::nullopt;
-    const QJsonArray array = doc.array();
+    JsonReader json(bytes.constData(), bytes.constData() + bytes.size());
     QList<SoundItem> items;
-    items.reserve(array.size());
-    for (const QJsonValue& value : array) {
-        SoundItem item;
-        if (!decodeItem(value, item))
+    if (!json.consume('['))
+        return std::nullopt;
+    if (!json.consume(']')) {
+        do {
+            SoundItem item;
+            if (!decodeItem(json, item))
+                return std::nullopt;
+            items.append(std::move(item));
+        } while (json.consume(','));
+        if (!json.consume(']'))
             return std::nullopt;
-        items.append(std::move(item));
     }
+    if (!json.atEnd())
+        return std::nullopt;
     return items;
 }
 

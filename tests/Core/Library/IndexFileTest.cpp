@@ -105,6 +105,11 @@ TEST_F(IndexFileTest, UndecodableIndexStartsEmptyAndIsKeptAside)
         {"tag that is not text", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("tags"), QJsonArray{1}); })},
         {"optional key of the wrong kind", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("nameIsAuto"), QStringLiteral("yes")); })},
         {"id that is not a UUID", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("id"), QStringLiteral("42")); })},
+        {"thumbnail value that is not a number", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("thumbnail"), QJsonArray{0.5, QStringLiteral("x")}); })},
+        {"record that is not an object", [](const QString&) { return QByteArray("[5]"); }},
+        {"text after the array", [](const QString& folder) {
+             return QJsonDocument(QJsonArray{record(folder, QStringLiteral("Good"))}).toJson() + "]";
+         }},
     };
     // Each of the eight required keys missing in turn.
     static const char* const required[] = {"id", "name", "fileName", "duration", "tags", "descriptors", "origin", "createdAt"};
@@ -171,6 +176,7 @@ TEST_F(IndexFileTest, UnknownKeysAreIgnoredAndDropped)
 {
     QJsonObject o = record(folder(), QStringLiteral("Extra"));
     o.insert(QStringLiteral("rating"), 5);
+    o.insert(QStringLiteral("history"), QJsonObject{{"edits", QJsonArray{1, "two", QJsonObject{{"x", QJsonValue()}}}}});
     writeIndex(folder(), {o});
     LibraryStore store(folder());
     ASSERT_EQ(store.items().size(), 1);
