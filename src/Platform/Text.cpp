@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace Text {
 
 int graphemeCount(const QString& text)
@@ -49,6 +51,72 @@ QStringList words(const QString& text)
             out.append(piece);
         start = next;
     }
+    return out;
+}
+
+QStringList graphemes(const QString& text)
+{
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    qsizetype next;
+    while ((next = finder.toNextBoundary()) != -1) {
+        if (next > start)
+            out.append(text.mid(start, next - start));
+        start = next;
+    }
+    return out;
+}
+
+char32_t firstScalar(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    const QChar first = text.at(0);
+    if (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
+        return QChar::surrogateToUcs4(first, text.at(1));
+    return first.unicode();
+}
+
+QStringList letterRuns(const QString& text, QStringView alsoInWords)
+{
+    QStringList out;
+    qsizetype start = -1;
+    const auto cut = [&](qsizetype end) {
+        if (start >= 0)
+            out.append(text.mid(start, end - start));
+        start = -1;
+    };
+    const auto inWord = [&alsoInWords](char32_t c) {
+        return QChar::isLetterOrNumber(c) || (c < 0x10000 && alsoInWords.contains(QChar(char16_t(c))));
+    };
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        // Every character is one code unit: no need to find character boundaries.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (inWord(text.at(i).unicode())) {
+                if (start < 0)
+                    start = i;
+            } else {
+                cut(i);
+            }
+        }
+        cut(text.size());
+        return out;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    qsizetype next;
+    while ((next = finder.toNextBoundary()) != -1) {
+        if (inWord(firstScalar(QStringView(text).mid(position, next - position)))) {
+            if (start < 0)
+                start = position;
+        } else {
+            cut(position);
+        }
+        position = next;
+    }
+    cut(text.size());
     return out;
 }
 

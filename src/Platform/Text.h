@@ -15,6 +15,14 @@ QString leftGraphemes(const QString& text, int n);
 // marks (category Mn) stay with the letters they belong to. Punctuation and spaces are dropped.
 QStringList words(const QString& text);
 
+// The user-perceived characters of text, in order.
+QStringList graphemes(const QString& text);
+// The first code point of a piece of text, 0 for empty text.
+char32_t firstScalar(QStringView text);
+// The maximal runs of whole user-perceived characters that count as letters or numbers by their
+// first code point (so marks and joiners stay inside their word), or that are one of alsoInWords.
+QStringList letterRuns(const QString& text, QStringView alsoInWords = {});
+
 // text without the spaces and tabs at both ends (other white space, line breaks included, stays).
 QString trimSpacesAndTabs(const QString& text);
 

@@ -208,3 +208,25 @@ TEST(Async, TestAwaitRethrowsWhatTheCoroutineThrew)
 {
     EXPECT_THROW(await(failsAfterAwait()), UserFacingError);
 }
+
+// Catches words split inside a character (an Arabic letter and its marks, an emoji sequence) or
+// punctuation kept in words, on both the ASCII and the general path.
+TEST(Text, LetterRunsKeepWholeCharacters)
+{
+    struct Row {
+        QString text;
+        QString also;
+        QStringList runs;
+    };
+    const Row rows[] = {
+        {QStringLiteral("door-slam, 2x!"), {}, {QStringLiteral("door"), QStringLiteral("slam"), QStringLiteral("2x")}},
+        {QStringLiteral("door-slam"), QStringLiteral("-"), {QStringLiteral("door-slam")}},
+        {QStringLiteral("بَابٌ، قطة"), {}, {QStringLiteral("بَابٌ"), QStringLiteral("قطة")}},
+        {QStringLiteral("café\u0301 ok"), {}, {QStringLiteral("café\u0301"), QStringLiteral("ok")}},
+        {QStringLiteral("  "), {}, {}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Text::letterRuns(row.text, row.also), row.runs) << row.text.toStdString();
+    EXPECT_EQ(Text::graphemes(QStringLiteral("بَا")), (QStringList{QStringLiteral("بَ"), QStringLiteral("ا")}));
+    EXPECT_EQ(Text::firstScalar(QStringLiteral("\U0001F600x")), char32_t(0x1F600));
+}

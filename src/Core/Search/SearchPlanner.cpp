@@ -8,39 +8,11 @@ namespace SearchPlanner {
 
 namespace {
 
-char32_t firstScalar(QStringView text)
-{
-    if (text.isEmpty())
-        return 0;
-    const QChar first = text.at(0);
-    if (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
-        return QChar::surrogateToUcs4(first, text.at(1));
-    return first.unicode();
-}
-
 // Maximal runs of letters, numbers and hyphen-minus, taken a whole character at a time so that
 // marks stay with their letters.
 QStringList words(const QString& text)
 {
-    QStringList out;
-    QString current;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    qsizetype next;
-    while ((next = finder.toNextBoundary()) != -1) {
-        const QStringView character = QStringView(text).mid(start, next - start);
-        start = next;
-        const char32_t scalar = firstScalar(character);
-        if (scalar == U'-' || QChar::isLetterOrNumber(scalar)) {
-            current.append(character);
-        } else if (!current.isEmpty()) {
-            out.append(current);
-            current.clear();
-        }
-    }
-    if (!current.isEmpty())
-        out.append(current);
-    return out;
+    return Text::letterRuns(text, u"-");
 }
 
 // Whether text ends with suffix as whole characters.

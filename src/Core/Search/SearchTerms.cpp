@@ -22,21 +22,6 @@ bool isStrippedMark(char16_t c)
     return (c >= 0x064B && c <= 0x0652) || c == 0x0640;
 }
 
-// The user-perceived characters of a text, in order.
-QStringList graphemes(const QString& text)
-{
-    QStringList out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    qsizetype next;
-    while ((next = finder.toNextBoundary()) != -1) {
-        if (next > start)
-            out.append(text.mid(start, next - start));
-        start = next;
-    }
-    return out;
-}
-
 bool atGraphemeBoundary(const QString& text, qsizetype pos)
 {
     if (pos <= 0 || pos >= text.size())
@@ -56,16 +41,6 @@ bool hasPrefix(const QString& text, const QString& prefix)
 bool hasSuffix(const QString& text, const QString& suffix)
 {
     return text.endsWith(suffix) && atGraphemeBoundary(text, text.size() - suffix.size());
-}
-
-char32_t firstScalar(const QString& text)
-{
-    if (text.isEmpty())
-        return 0;
-    const QChar first = text.at(0);
-    if (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
-        return QChar::surrogateToUcs4(first, text.at(1));
-    return first.unicode();
 }
 
 int levenshtein(const QStringList& a, const QStringList& b)
@@ -113,7 +88,7 @@ const Dictionary& builtDictionary()
                 if (d.byKey.contains(normalized))
                     continue; // the first row with this key stands
                 d.byKey.insert(normalized, english);
-                d.keys.push_back({normalized, graphemes(normalized), english});
+                d.keys.push_back({normalized, Text::graphemes(normalized), english});
             }
         }
         return d;
@@ -216,19 +191,7 @@ QString normalize(const QString& word)
 
 QStringList tokens(const QString& text)
 {
-    QStringList out;
-    QString current;
-    for (const QString& character : graphemes(text)) {
-        if (QChar::isLetterOrNumber(firstScalar(character))) {
-            current.append(character);
-        } else if (!current.isEmpty()) {
-            out.append(current);
-            current.clear();
-        }
-    }
-    if (!current.isEmpty())
-        out.append(current);
-    return out;
+    return Text::letterRuns(text);
 }
 
 QStringList variants(const QString& normalizedWord)
@@ -258,12 +221,12 @@ QStringList variants(const QString& normalizedWord)
 
 int editDistance(const QString& a, const QString& b)
 {
-    return levenshtein(graphemes(a), graphemes(b));
+    return levenshtein(Text::graphemes(a), Text::graphemes(b));
 }
 
 std::optional<QStringList> closest(const QString& normalizedWord)
 {
-    const QStringList characters = graphemes(normalizedWord);
+    const QStringList characters = Text::graphemes(normalizedWord);
     const qsizetype length = characters.size();
     if (length < 4)
         return std::nullopt;

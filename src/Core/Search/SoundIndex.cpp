@@ -691,44 +691,5 @@ bool SoundIndex::isReady() const
 
 QStringList SoundIndex::titleWords(const QString& lowerTitle)
 {
-    QStringList words;
-    qsizetype start = -1;
-    const auto cut = [&](qsizetype end) {
-        if (start >= 0)
-            words.append(lowerTitle.mid(start, end - start));
-        start = -1;
-    };
-    const bool ascii = std::all_of(lowerTitle.cbegin(), lowerTitle.cend(),
-                                   [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii) {
-        for (qsizetype i = 0; i < lowerTitle.size(); ++i) {
-            if (lowerTitle.at(i).isLetterOrNumber()) {
-                if (start < 0)
-                    start = i;
-            } else {
-                cut(i);
-            }
-        }
-        cut(lowerTitle.size());
-        return words;
-    }
-    // A user-perceived character counts as a letter or a number by its first code point, so marks
-    // and joiners stay inside their word.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, lowerTitle);
-    qsizetype position = 0;
-    qsizetype next;
-    while ((next = finder.toNextBoundary()) != -1) {
-        char32_t first = lowerTitle.at(position).unicode();
-        if (lowerTitle.at(position).isHighSurrogate() && position + 1 < lowerTitle.size())
-            first = QChar::surrogateToUcs4(lowerTitle.at(position), lowerTitle.at(position + 1));
-        if (QChar::isLetterOrNumber(first)) {
-            if (start < 0)
-                start = position;
-        } else {
-            cut(position);
-        }
-        position = next;
-    }
-    cut(lowerTitle.size());
-    return words;
+    return Text::letterRuns(lowerTitle);
 }
