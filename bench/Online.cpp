@@ -65,7 +65,8 @@ QCoro::Task<int> sixInTurn()
     int sounds = 0;
     const QStringList tags{QStringLiteral("dog")};
     for (int page = 1; page <= 6; ++page) {
-        const SearchPage result = co_await Openverse::page(std::nullopt, tags, page, std::nullopt, endpoint());
+        auto paging = Openverse::page(std::nullopt, tags, page, std::nullopt, endpoint());
+        const SearchPage result = co_await std::move(paging);
         sounds += int(result.sounds.size());
     }
     co_return sounds;

@@ -9,13 +9,16 @@
 //
 //     QCoro::Task<> Model::load() {
 //         QPointer self(this);
-//         const auto result = co_await Async::run([path] { return decode(path); });
+//         auto job = Async::run([path] { return decode(path); });
+//         const auto result = co_await std::move(job);
 //         if (!self) co_return;   // the object may be gone after every co_await
 //         ...
 //     }
 //
 // The function runs on the shared pool with copies of what it needs and must not touch models.
 // An exception it throws (a UserFacingError, which is a QException) is rethrown at the co_await.
+// Bind the job (and any task) to a local before awaiting it: g++ 12 mishandles temporaries, a
+// capturing lambda above all, inside a co_await expression.
 namespace Async {
 
 QThreadPool* pool();

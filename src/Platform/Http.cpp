@@ -244,8 +244,10 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
             guard->abort();
     });
 
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+    if (!raw->isFinished()) {
+        auto finishing = qCoro(raw, &QNetworkReply::finished);
+        co_await std::move(finishing);
+    }
     cancellation.remove(hook);
 
     auto fail = [&](Error::Kind kind, const QString& detail) {

@@ -148,17 +148,19 @@ QCoro::Task<std::pair<int, bool>> backgroundSquare(int x)
 {
     const auto main = QThread::currentThread();
     bool ranElsewhere = false;
-    const int r = co_await Async::run([x, main, &ranElsewhere] {
+    auto job = Async::run([x, main, &ranElsewhere] {
         ranElsewhere = QThread::currentThread() != main;
         return x * x;
     });
+    const int r = co_await std::move(job);
     co_return {r, ranElsewhere && QThread::currentThread() == main};
 }
 
 QCoro::Task<QString> backgroundFailure()
 {
     try {
-        co_await Async::run([] { Sample().raise(); });
+        auto job = Async::run([] { Sample().raise(); });
+        co_await std::move(job);
     } catch (const UserFacingError& e) {
         co_return e.sentence();
     }
@@ -196,7 +198,8 @@ namespace {
 
 QCoro::Task<int> failsAfterAwait()
 {
-    co_await Async::run([] { return 1; });
+    auto job = Async::run([] { return 1; });
+    co_await std::move(job);
     Sample().raise();
     co_return 0;
 }

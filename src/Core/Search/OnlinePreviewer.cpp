@@ -121,7 +121,8 @@ QCoro::Task<> OnlinePreviewer::run(QString id, QUrl source, quint64 generation, 
 
     QString local;
     try {
-        local = co_await localCopy(source, id, cancellation);
+        auto copying = localCopy(source, id, cancellation);
+        local = co_await std::move(copying);
     } catch (...) {
         error = std::current_exception();
     }
@@ -198,7 +199,8 @@ QCoro::Task<QString> OnlinePreviewer::localCopy(QUrl source, QString id, Http::C
     request.url = source;
     request.headers = {{QByteArrayLiteral("User-Agent"), previewUserAgent}};
     request.timeoutMs = options_.timeoutMs;
-    const Http::Response response = co_await Http::download(request, partial, cancellation);
+    auto downloading = Http::download(request, partial, cancellation);
+    const Http::Response response = co_await std::move(downloading);
     if (response.status != 200) {
         QFile::remove(partial);
         throw PreviewError(PreviewError::Case::offline);

@@ -203,7 +203,8 @@ QCoro::Task<SearchPage> page(std::optional<QString> query, QStringList tags, int
     Http::Response response;
     std::exception_ptr failure;
     try {
-        response = co_await Http::send(request, cancellation);
+        auto sending = Http::send(request, cancellation);
+        response = co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -242,7 +243,8 @@ QCoro::Task<QString> download(OnlineSound sound, Endpoint endpoint, Http::Cancel
     Http::Response response;
     std::exception_ptr failure;
     try {
-        response = co_await Http::download(request, partial, cancellation);
+        auto downloading = Http::download(request, partial, cancellation);
+        response = co_await std::move(downloading);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -32,8 +32,9 @@ QCoro::Task<> fetchInto(std::shared_ptr<Gathered> gathered, std::optional<QStrin
 {
     std::exception_ptr error;
     try {
-        SearchPage page = co_await Openverse::page(std::move(query), std::move(tags), number, maxSeconds,
-                                                   std::move(endpoint), std::move(cancellation));
+        auto paging = Openverse::page(std::move(query), std::move(tags), number, maxSeconds, std::move(endpoint),
+                                      std::move(cancellation));
+        SearchPage page = co_await std::move(paging);
         gathered->pages.append(std::move(page));
     } catch (...) {
         error = std::current_exception();
@@ -47,7 +48,8 @@ QCoro::Task<> fetchInto(std::shared_ptr<Gathered> gathered, std::optional<QStrin
 Understand standardUnderstand()
 {
     return [](QString phrase, std::optional<QString> translation) -> QCoro::Task<std::optional<QStringList>> {
-        const auto understanding = co_await TagExpander::understand(std::move(phrase), std::move(translation));
+        auto answering = TagExpander::understand(std::move(phrase), std::move(translation));
+        const auto understanding = co_await std::move(answering);
         if (!understanding)
             co_return std::nullopt;
         co_return understanding->tags;
@@ -98,7 +100,8 @@ QCoro::Task<Batch> find(QStringList terms, QStringList primary, QString freeText
     if (startPage == 1 && collected.size() <= 5 && !freeText.isEmpty()) {
         auto fallback = std::make_shared<Gathered>();
         ++requests;
-        co_await fetchInto(fallback, freeText, {}, 1, maxSeconds, endpoint, cancellation);
+        auto fetching = fetchInto(fallback, freeText, {}, 1, maxSeconds, endpoint, cancellation);
+        co_await std::move(fetching);
         if (!fallback->pages.isEmpty()) {
             const SearchPage& page = fallback->pages.first();
             collected += page.sounds;
@@ -143,15 +146,16 @@ QCoro::Task<Expanded> findExpanded(SearchPlanner::Plan plan, QString original, Q
                                    std::optional<double> maxSeconds, Understand understand,
                                    Openverse::Endpoint endpoint, Http::Cancellation cancellation)
 {
-    const Batch first =
-        co_await find(plan.terms, plan.primary, english, startPage, maxSeconds, endpoint, cancellation);
+    auto finding = find(plan.terms, plan.primary, english, startPage, maxSeconds, endpoint, cancellation);
+    const Batch first = co_await std::move(finding);
     if (startPage != 1 || first.sounds.size() >= 8 || !understand)
         co_return Expanded{first, plan, {}};
 
     std::optional<QString> translation;
     if (english != original)
         translation = english;
-    const std::optional<QStringList> answer = co_await understand(original, translation);
+    auto asking = understand(original, translation);
+    const std::optional<QStringList> answer = co_await std::move(asking);
     const QStringList tags = answer.value_or(QStringList{});
     if (tags.isEmpty())
         co_return Expanded{first, plan, {}};
@@ -168,7 +172,8 @@ QCoro::Task<Expanded> findExpanded(SearchPlanner::Plan plan, QString original, Q
 
     std::optional<Batch> second;
     try {
-        second = co_await find(widened.terms, widened.primary, english, 1, maxSeconds, endpoint, cancellation);
+        auto wider = find(widened.terms, widened.primary, english, 1, maxSeconds, endpoint, cancellation);
+        second = co_await std::move(wider);
     } catch (...) {
     }
 

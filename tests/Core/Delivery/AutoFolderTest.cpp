@@ -283,14 +283,16 @@ TEST_F(AutoFolderTest, WithFolderRunsTheBodyAndPassesItsOutcomeOn)
 
     const QString suffix = QStringLiteral(" listed");
     const QString result = await(autoFolder.withFolder([suffix](QString path) -> QCoro::Task<QString> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await std::move(pause);
         co_return QDir(path).dirName() + suffix;
     }));
     EXPECT_EQ(result, QStringLiteral("Sounds for Edits listed"));
 
     struct BodyFailed {};
     const std::exception_ptr failed = thrownBy(autoFolder.withFolder([](QString) -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await std::move(pause);
         throw BodyFailed{};
     }));
     ASSERT_TRUE(failed);
