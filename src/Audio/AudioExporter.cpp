@@ -64,12 +64,25 @@ AudioBuffer convert(AudioBuffer buffer, const AudioFormat& from, const AudioForm
     }
 }
 
+namespace {
+
+// Seconds at a rate as frames within 0 .. limit; nothing for NaN, the limit for anything past it.
+qint64 framesWithin(double seconds, double rate, qint64 limit)
+{
+    const double frames = seconds * rate;
+    if (!(frames > 0))
+        return 0;
+    return frames >= double(limit) ? limit : qint64(frames);
+}
+
+} // namespace
+
 void process(AudioBuffer& buffer, ExportPreset preset, double fadeIn, double fadeOut)
 {
     const qint64 n = buffer.frameLength();
     const double rate = buffer.sampleRate();
-    const qint64 fadeInFrames = std::min(n / 2, qint64(fadeIn * rate));
-    const qint64 fadeOutFrames = std::min(n / 2, qint64(fadeOut * rate));
+    const qint64 fadeInFrames = framesWithin(fadeIn, rate, n / 2);
+    const qint64 fadeOutFrames = framesWithin(fadeOut, rate, n / 2);
     const int channels = buffer.channelCount();
     if (channels == 0)
         return;
@@ -97,8 +110,9 @@ ExportResult exportAudio(const ExportRequest& request, const QString& destinatio
 {
     AudioFile file(request.source);
     const double rate = file.sampleRate();
-    const auto first = qint64(rate * std::max(request.start, 0.0));
-    const qint64 last = std::min(file.length(), qint64(rate * request.end));
+    const qint64 length = file.length();
+    const qint64 first = framesWithin(request.start, rate, length);
+    const qint64 last = framesWithin(request.end, rate, length);
     const qint64 count = last - first;
     if (count <= 0)
         throw ExportError::emptyRange();

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 
 using namespace AudioFixtures;
@@ -130,6 +131,35 @@ TEST(AudioExporter, EmptyRanges)
     EXPECT_EQ(AudioExporter::ExportError::conversionFailed("unsupported format").sentence(),
               QStringLiteral("Could not convert the audio: unsupported format"));
     EXPECT_EQ(AudioExporter::ExportError::bufferFailed().sentence(), QStringLiteral("Not enough memory to process this sound."));
+}
+
+// Catches seconds past what a frame number holds (an endless end, a huge start or fade) turned into
+// garbage frames: a whole-file export refused as empty, or no fade at all.
+TEST(AudioExporter, UnboundedSeconds)
+{
+    QTemporaryDir dir;
+    const QString source = tone(dir.path(), 48000, 1, 48000 * 3);
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double start, end;
+        qint64 frames; // 0: refused as empty
+    } cases[] = {{0, inf, 144000}, {1, 1e300, 96000}, {std::nan(""), 1, 48000}, {1e300, inf, 0}, {0, std::nan(""), 0}};
+    for (const auto& c : cases) {
+        try {
+            const ExportResult r = AudioExporter::exportAudio({source, c.start, c.end, ExportPreset::studio, 0, 0},
+                                                              dir.filePath("x.wav"));
+            EXPECT_EQ(r.frames, c.frames) << c.start << " .. " << c.end;
+        } catch (const AudioExporter::ExportError& error) {
+            EXPECT_EQ(c.frames, 0) << c.start << " .. " << c.end;
+            EXPECT_EQ(error.which(), AudioExporter::ExportError::Case::emptyRange);
+        }
+    }
+    AudioBuffer b(1, 48000, 4800);
+    b.setFrameLength(4800);
+    std::fill(b.channel(0), b.channel(0) + 4800, 0.5f);
+    AudioExporter::process(b, ExportPreset::studio, 1e300, inf);
+    EXPECT_FLOAT_EQ(b.channel(0)[1200], 0.25f);
+    EXPECT_FLOAT_EQ(b.channel(0)[4799 - 1200], 0.25f);
 }
 
 // Catches fades longer than half the sound, fades applied after levelling, and wrong fade shapes.
