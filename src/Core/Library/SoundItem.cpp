@@ -59,7 +59,8 @@ double SoundItem::referenceSeconds(const QDateTime& date)
 
 QDateTime SoundItem::dateFromReference(double seconds)
 {
-    if (!std::isfinite(seconds))
+    // A count of milliseconds that 64 bits cannot hold (a damaged index) reads like a missing one.
+    if (!std::isfinite(seconds) || std::fabs(seconds * 1000.0 + double(referenceEpochMs)) >= 9.0e18)
         seconds = 0;
     return QDateTime::fromMSecsSinceEpoch(referenceEpochMs + qint64(std::llround(seconds * 1000.0)), QTimeZone::utc());
 }

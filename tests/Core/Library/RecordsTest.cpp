@@ -56,6 +56,14 @@ TEST(SoundItemTest, CreatedAtCountsFrom2001)
     EXPECT_EQ(SoundItem::dateFromReference(86401.5), date);
 }
 
+// Catches a signed overflow (and a wrapped date) on a createdAt too large for 64-bit milliseconds.
+TEST(SoundItemTest, CreatedAtOutOfRangeReadsAsTheReferenceDate)
+{
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    for (const double seconds : {9223371500000000.0, -9223372000000000.0, 1e300, -1e300})
+        EXPECT_EQ(SoundItem::dateFromReference(seconds), reference) << seconds;
+}
+
 OnlineSound sampleSound()
 {
     OnlineSound s;
