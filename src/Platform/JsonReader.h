@@ -115,17 +115,16 @@ public:
             if (!digits())
                 return false;
         }
-        bool negativeExponent = false;
         if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
             ++p_;
             if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
-                negativeExponent = *p_++ == '-';
+                ++p_;
             if (!digits())
                 return false;
         }
         const auto result = std::from_chars(start, p_, out);
         if (result.ec == std::errc::result_out_of_range)
-            out = negativeExponent ? 0.0 : (*start == '-' ? -HUGE_VAL : HUGE_VAL);
+            out = tooLarge(start, p_) ? (*start == '-' ? -HUGE_VAL : HUGE_VAL) : 0.0;
         else if (result.ec != std::errc())
             return false;
         return true;
@@ -183,6 +182,36 @@ public:
     }
 
 private:
+    // Whether a valid number that a double cannot hold is too large rather than too small: the
+    // power of ten of its first significant digit, exponent included, is then not negative.
+    static bool tooLarge(const char* p, const char* end)
+    {
+        if (*p == '-')
+            ++p;
+        long long power = 0;
+        if (*p == '0') {
+            // 0.000123: the first significant digit is at the 10^-4 place.
+            for (p += 2; p < end && *p == '0'; ++p)
+                --power;
+            --power;
+        } else {
+            for (++p; p < end && *p >= '0' && *p <= '9'; ++p)
+                ++power;
+        }
+        while (p < end && *p != 'e' && *p != 'E')
+            ++p;
+        if (p < end) {
+            ++p;
+            const bool negative = *p == '-';
+            if (*p == '+' || *p == '-')
+                ++p;
+            long long exponent = 0;
+            for (; p < end && exponent < 1000000000000LL; ++p)
+                exponent = exponent * 10 + (*p - '0');
+            power += negative ? -exponent : exponent;
+        }
+        return power >= 0;
+    }
     bool digits()
     {
         const char* start = p_;

@@ -3,6 +3,7 @@
 #include "Platform/Async.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Clock.h"
+#include "Platform/JsonReader.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/UserFacingError.h"
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
+#include <string>
 #include <gtest/gtest.h>
 
 namespace {
@@ -232,4 +235,31 @@ TEST(Text, LetterRunsKeepWholeCharacters)
         EXPECT_EQ(Text::letterRuns(row.text, row.also), row.runs) << row.text.toStdString();
     EXPECT_EQ(Text::graphemes(QStringLiteral("بَا")), (QStringList{QStringLiteral("بَ"), QStringLiteral("ا")}));
     EXPECT_EQ(Text::firstScalar(QStringLiteral("\U0001F600x")), char32_t(0x1F600));
+}
+
+// Catches numbers beyond a double's range read the wrong way round: a tiny value written with a
+// positive exponent taken as infinite, a huge one with a negative exponent taken as zero.
+TEST(JsonReader, NumbersOutOfRangeBecomeInfinityOrZeroByTheirSize)
+{
+    const std::string zeros(400, '0');
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"1e400", HUGE_VAL},
+        {"-1e400", -HUGE_VAL},
+        {"1" + zeros + "e-2", HUGE_VAL},
+        {"-1" + zeros + ".5e-3", -HUGE_VAL},
+        {"1e-400", 0.0},
+        {"0." + zeros + "1e2", 0.0},
+        {"-0." + zeros + "1e+3", 0.0},
+        {"2.5e1", 25.0},
+    };
+    for (const auto& c : cases) {
+        JsonReader json(c.text.data(), c.text.data() + c.text.size());
+        double value = -7;
+        ASSERT_TRUE(json.number(value)) << c.text.substr(0, 12);
+        EXPECT_EQ(value, c.value) << c.text.substr(0, 12);
+        EXPECT_TRUE(json.atEnd());
+    }
 }
