@@ -11,10 +11,15 @@ namespace {
 constexpr double mixRate = 48000;
 constexpr int mixChannels = 2;
 
+// Start frames from here on (an endless or absurd offset) make a mix no buffer can hold.
+constexpr double unreachableFrame = 9007199254740992.0; // 2^53
+
+// The piece's first frame in the mix, or -1 when it lies beyond any buffer.
 qint64 startFrame(const Piece& piece)
 {
     const double offset = piece.offset > 0 ? piece.offset : 0.0;
-    return static_cast<qint64>(offset * mixRate);
+    const double frame = offset * mixRate;
+    return frame < unreachableFrame ? static_cast<qint64>(frame) : -1;
 }
 
 } // namespace
@@ -24,8 +29,12 @@ std::optional<AudioBuffer> mix(const std::vector<Piece>& pieces)
     if (pieces.empty())
         return std::nullopt;
     qint64 total = 0;
-    for (const Piece& piece : pieces)
-        total = std::max(total, startFrame(piece) + piece.buffer.frameLength());
+    for (const Piece& piece : pieces) {
+        const qint64 start = startFrame(piece);
+        if (start < 0)
+            return std::nullopt;
+        total = std::max(total, start + piece.buffer.frameLength());
+    }
     if (total < 1)
         return std::nullopt;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -21,6 +22,17 @@ TEST(Mixer, NothingToMix)
 {
     EXPECT_FALSE(Mixer::mix({}));
     EXPECT_FALSE(Mixer::mix({{AudioBuffer(2, 48000, 10), 0, 1}, {AudioBuffer(2, 48000, 0), -3, 1}}));
+}
+
+// Catches an endless or absurd offset turned into a garbage (negative) frame and written outside
+// the mix: no buffer holds such a mix, so there is none; NaN counts as 0.
+TEST(Mixer, OffsetsNoBufferHolds)
+{
+    for (const double offset : {std::numeric_limits<double>::infinity(), 1e300, 2e14})
+        EXPECT_FALSE(Mixer::mix({{constant(10, 0.5f), 0, 1}, {constant(10, 0.5f), offset, 1}})) << offset;
+    const auto nan = Mixer::mix({{constant(10, 0.5f), std::nan(""), 1}});
+    ASSERT_TRUE(nan);
+    EXPECT_EQ(nan->frameLength(), 10);
 }
 
 // Catches a mixer that raises or alters a mix below the ceiling.
