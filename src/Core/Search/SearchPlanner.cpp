@@ -28,11 +28,21 @@ bool hasSuffix(const QString& text, const QString& suffix)
     return finder.isAtBoundary();
 }
 
-void appendNew(QStringList& list, const QString& word)
-{
-    if (!list.contains(word))
-        list.append(word);
-}
+// Words without duplicates in first-seen order, looked up through a set so that a long pasted
+// query stays linear.
+struct UniqueWords {
+    QStringList list;
+    QSet<QString> seen;
+
+    void add(const QString& word)
+    {
+        if (!seen.contains(word)) {
+            seen.insert(word);
+            list.append(word);
+        }
+    }
+    bool contains(const QString& word) const { return seen.contains(word); }
+};
 
 QStringList toStrings(std::span<const char* const> words)
 {
@@ -94,33 +104,33 @@ Plan plan(const QString& query)
             remaining.append(word);
     }
 
-    QStringList terms;
-    QStringList primary;
+    UniqueWords terms;
+    UniqueWords primary;
     const QHash<QString, QStringList>& table = intents();
 
     // A phrase typed as separate words may name one intent ("kung fu", "sword fight").
     if (const auto it = table.constFind(remaining.join(QString())); it != table.cend()) {
         for (const QString& word : *it)
-            appendNew(terms, word);
+            terms.add(word);
     }
 
     for (const QString& word : remaining) {
         const QStringList forms = variants(word);
         for (const QString& form : forms)
-            appendNew(primary, form);
+            primary.add(form);
         // Only the word as typed is an intent key, never its stem.
         const auto it = table.constFind(word);
         for (const QString& term : it != table.cend() ? *it : forms)
-            appendNew(terms, term);
+            terms.add(term);
     }
 
     // What the user typed leads; the widening follows.
     QStringList result;
-    for (const QString& word : primary) {
+    for (const QString& word : primary.list) {
         if (terms.contains(word))
             result.append(word);
     }
-    for (const QString& word : terms) {
+    for (const QString& word : terms.list) {
         if (!primary.contains(word))
             result.append(word);
     }
@@ -134,7 +144,7 @@ Plan plan(const QString& query)
     Plan out;
     out.summary = result.mid(0, 5).join(QStringLiteral(", "));
     out.terms = result.mid(0, 8);
-    out.primary = primary;
+    out.primary = primary.list;
     return out;
 }
 
