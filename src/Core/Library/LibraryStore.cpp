@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -183,6 +184,9 @@ bool readThumbnail(JsonReader& json, std::optional<std::vector<float>>& out)
             double value = 0;
             const char next = json.peek();
             if ((next != '-' && (next < '0' || next > '9')) || !json.number(value))
+                return false;
+            // A value no float holds would come back as infinity, which no later save can write.
+            if (!(std::fabs(value) <= double(std::numeric_limits<float>::max())))
                 return false;
             values.push_back(float(value));
         } while (json.consume(','));

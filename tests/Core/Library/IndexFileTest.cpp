@@ -106,6 +106,7 @@ TEST_F(IndexFileTest, UndecodableIndexStartsEmptyAndIsKeptAside)
         {"optional key of the wrong kind", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("nameIsAuto"), QStringLiteral("yes")); })},
         {"id that is not a UUID", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("id"), QStringLiteral("42")); })},
         {"thumbnail value that is not a number", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("thumbnail"), QJsonArray{0.5, QStringLiteral("x")}); })},
+        {"thumbnail value too large for a float", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("thumbnail"), QJsonArray{0.5, 1e300}); })},
         {"record that is not an object", [](const QString&) { return QByteArray("[5]"); }},
         {"text after the array", [](const QString& folder) {
              return QJsonDocument(QJsonArray{record(folder, QStringLiteral("Good"))}).toJson() + "]";
