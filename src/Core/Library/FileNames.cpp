@@ -32,6 +32,12 @@ bool isControl(QChar c)
 
 namespace FileNames {
 
+namespace {
+
+constexpr qsizetype maxBytes = 200;
+
+} // namespace
+
 QString safe(const QString& name)
 {
     QString text = name;
@@ -48,7 +54,20 @@ QString safe(const QString& name)
     if (text.isEmpty())
         return QStringLiteral("Sound");
     text = Text::leftGraphemes(text, 80);
-    if (text == QLatin1String(".") || text == QLatin1String(".."))
+    // File systems hold 255 bytes of UTF-8 per name: keep whole characters within a budget that
+    // leaves room for a number and an extension (" 12.wav").
+    if (text.toUtf8().size() > maxBytes) {
+        qsizetype bytes = 0;
+        qsizetype end = 0;
+        for (const QString& character : Text::graphemes(text)) {
+            bytes += character.toUtf8().size();
+            if (bytes > maxBytes)
+                break;
+            end += character.size();
+        }
+        text.truncate(end);
+    }
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
         return QStringLiteral("Sound");
     return text;
 }

@@ -7,8 +7,10 @@ namespace FileNames {
 
 // Each of / : \ ? * " < > | becomes a hyphen, white space is trimmed at both ends, control
 // characters left inside become hyphens, an empty result becomes "Sound", and the name is cut to
-// its first 80 user-perceived characters (a trailing space after the cut stays). The result is
-// never "." or ".." (those become "Sound"), so it always names a file inside its folder.
+// its first 80 user-perceived characters (a trailing space after the cut stays), and then to the
+// whole characters that fit in 200 bytes of UTF-8, so that a number and an extension can follow
+// within the file system's 255 bytes. The result is never "." or ".." (those become "Sound"), so
+// it always names a file inside its folder.
 QString safe(const QString& name);
 
 } // namespace FileNames

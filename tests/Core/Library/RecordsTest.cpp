@@ -141,12 +141,14 @@ TEST(OnlineSoundTest, EqualityAndHashCoverEveryField)
     EXPECT_EQ((QSet<OnlineSound>{a, b}).size(), 2);
 }
 
-// Catches file names that escape their folder or break the file system, and a wrong 80-character cut.
+// Catches file names that escape their folder or break the file system, and a wrong 80-character
+// or 200-byte cut.
 TEST(FileNamesTest, SafeTable)
 {
     const QString hundred = QString(60, QLatin1Char('a')) + QString(40, QLatin1Char('b'));
     const QString spaceAt80 = QString(79, QLatin1Char('x')) + QStringLiteral(" tail");
     const QString arabic = QString(90, QChar(0x0628)).replace(QChar(0x0628), QStringLiteral("\u0628\u0650"));
+    const QString emoji = QStringLiteral("\U0001F600");
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("a/b:c"), QStringLiteral("a-b-c")},
         {QStringLiteral("\\?*\"<>|"), QStringLiteral("-------")},
@@ -166,7 +168,12 @@ TEST(FileNamesTest, SafeTable)
         {QStringLiteral("..."), QStringLiteral("...")},
         {QStringLiteral("../etc"), QStringLiteral("..-etc")},
         // Characters are user-perceived: a letter with its mark counts once.
-        {arabic, arabic.left(160)},
+        {arabic.left(100), arabic.left(100)},
+        // Whole characters within 200 bytes of UTF-8, so the name fits the file system with a
+        // number and an extension: 4-byte letters with marks, emoji, one huge character alone.
+        {arabic, arabic.left(100)},
+        {emoji.repeated(80), emoji.repeated(50)},
+        {QStringLiteral("a") + QString(300, QChar(0x0301)), QStringLiteral("Sound")},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(FileNames::safe(input), expected) << input.toStdString();
