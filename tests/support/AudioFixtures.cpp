@@ -94,7 +94,7 @@ QString writeWav(const QString& folder, const QString& name, int rate, const Cha
     put(data, isFloat ? 3 : 1, 2);
     put(data, quint32(count), 2);
     put(data, quint32(rate), 4);
-    put(data, quint32(rate * count * bytes), 4);
+    put(data, quint32(qint64(rate) * count * bytes), 4);
     put(data, quint32(count * bytes), 2);
     put(data, quint32(bytes * 8), 2);
     data.append("data");
