@@ -2,6 +2,7 @@
 #include "Platform/AudioPlayer.h"
 #include "Platform/Clock.h"
 #include "support/AudioFixtures.h"
+#include "support/FailingAudioOutput.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -25,15 +26,6 @@ AudioBuffer toneLeftSilenceRight()
     }
     return buffer;
 }
-
-class FailingOutput final : public AudioOutput {
-public:
-    bool start(const AudioFormat&, Source) override { return false; }
-    void pause() override {}
-    void resume() override {}
-    void stop() override {}
-    qint64 playedFrames() const override { return 0; }
-};
 
 struct ClockPlayer {
     ManualClock clock;
@@ -121,7 +113,7 @@ TEST(AudioPlayer, MetersPerChannelInDecibels)
 // Catches a player that claims to play when its output would not start, or with nothing loaded.
 TEST(AudioPlayer, ReportsWhenItWouldNotStart)
 {
-    AudioPlayer player([] { return std::make_unique<FailingOutput>(); });
+    AudioPlayer player([] { return std::make_unique<FailingAudioOutput>(); });
     EXPECT_FALSE(player.play()); // nothing loaded
     player.setBuffer(toneLeftSilenceRight());
     EXPECT_FALSE(player.play());

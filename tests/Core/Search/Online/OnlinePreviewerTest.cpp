@@ -2,6 +2,7 @@
 #include "Platform/Clock.h"
 #include "support/Settle.h"
 #include "support/AudioFixtures.h"
+#include "support/FailingAudioOutput.h"
 #include "support/FakeHttpServer.h"
 
 #include <QDir>
@@ -22,15 +23,6 @@ const QString offlineSentence = QStringLiteral("Couldn't download the preview. C
 const QString badFileSentence = QStringLiteral("That clip is in a format your Mac can't play.");
 const QString wouldNotStartSentence =
     QStringLiteral("The Mac wouldn't start the sound. Check your volume and output device.");
-
-class FailingOutput final : public AudioOutput {
-public:
-    bool start(const AudioFormat&, Source) override { return false; }
-    void pause() override {}
-    void resume() override {}
-    void stop() override {}
-    qint64 playedFrames() const override { return 0; }
-};
 
 // A previewer with its own cache and library folders, playing silently by a manual clock, and a
 // fake host serving a half-second WAV file.
@@ -158,7 +150,7 @@ TEST_F(OnlinePreviewerTest, FailuresReportTheirSentence)
     }
     EXPECT_FALSE(QFile::exists(f.cacheFile("id0.mp3")));
 
-    Fixture silent([] { return std::make_unique<FailingOutput>(); });
+    Fixture silent([] { return std::make_unique<FailingAudioOutput>(); });
     silent.previewer->play("s", silent.server.url("/clip.wav"));
     ASSERT_TRUE(silent.settle());
     EXPECT_EQ(silent.failures, QStringList{wouldNotStartSentence});
