@@ -11,7 +11,6 @@ namespace {
 // Runs the search self-test, then quits the event loop; main returns 0 after it.
 QCoro::Task<> runSelfTest()
 {
-    // Bound before it is awaited: g++ 12 mishandles temporaries inside a co_await expression.
     auto pass = SelfTest::run();
     co_await std::move(pass);
     QCoreApplication::exit(0);

@@ -13,8 +13,6 @@ namespace {
 // The model's answer, cleaned; nothing when it gave none or its name cannot be used.
 QCoro::Task<std::optional<Suggestion>> askModel(SoundFacts facts, std::shared_ptr<LanguageModel> model)
 {
-    // Tasks are bound before they are awaited: g++ 12 leaks argument copies of a coroutine called
-    // inside a co_await expression.
     auto request = model->respond(instructions(), prompt(facts), SoundNameIdea::schema());
     const std::optional<QJsonObject> answer = co_await std::move(request);
     if (!answer)
@@ -90,7 +88,6 @@ QCoro::Task<Suggestion> suggest(SoundFacts facts, std::shared_ptr<LanguageModel>
 {
     bool available = false;
     if (model) {
-        // Bound before it is awaited (see askModel).
         auto checking = model->isAvailable();
         available = co_await std::move(checking);
     }

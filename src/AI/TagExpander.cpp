@@ -91,13 +91,9 @@ QCoro::Task<std::optional<Understanding>> understand(QString phrase, std::option
 {
     if (!model)
         co_return std::nullopt;
-    // Tasks are bound before they are awaited: g++ 12 mishandles temporaries inside a co_await
-    // expression.
     auto checking = model->isAvailable();
     if (!co_await std::move(checking))
         co_return std::nullopt;
-    // Bound before it is awaited: g++ 12 leaks argument copies of a coroutine called inside a
-    // co_await expression.
     auto request = model->respond(instructions(), prompt(phrase, translation), SoundIdea::schema());
     const std::optional<QJsonObject> answer = co_await std::move(request);
     if (!answer)

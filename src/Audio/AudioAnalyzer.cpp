@@ -81,7 +81,7 @@ AudioAnalysis analyze(const QString& path)
     try {
         buffer = AudioBuffer(file.processingFormat(), chunk);
     } catch (const std::bad_alloc&) {
-        throw AnalysisError(AnalysisError::Case::empty);
+        throw AnalysisError(AnalysisError::Kind::empty);
     }
 
     Meter meter;
@@ -109,7 +109,7 @@ AudioAnalysis analyze(const QString& path)
         }
     }
     if (total == 0)
-        throw AnalysisError(AnalysisError::Case::empty);
+        throw AnalysisError(AnalysisError::Kind::empty);
     if (meter.filled > 0)
         meter.close();
 

@@ -27,17 +27,17 @@ namespace AudioAnalyzer {
 
 class AnalysisError : public UserFacingErrorBase<AnalysisError> {
 public:
-    enum class Case { empty };
+    enum class Kind { empty };
 
-    explicit AnalysisError(Case which = Case::empty)
-        : case_(which)
+    explicit AnalysisError(Kind k = Kind::empty)
+        : kind_(k)
     {
     }
-    Case which() const { return case_; }
+    Kind kind() const { return kind_; }
     QString sentence() const override;
 
 private:
-    Case case_;
+    Kind kind_;
 };
 
 // Reads the whole file once. Throws AnalysisError::empty for a file without frames, or the media

@@ -37,12 +37,12 @@ namespace AudioExporter {
 
 QString ExportError::sentence() const
 {
-    switch (case_) {
-    case Case::conversionFailed:
+    switch (kind_) {
+    case Kind::conversionFailed:
         return QStringLiteral("Could not convert the audio: ") + detail_;
-    case Case::emptyRange:
+    case Kind::emptyRange:
         return QStringLiteral("The selected part is empty.");
-    case Case::bufferFailed:
+    case Kind::bufferFailed:
         return QStringLiteral("Not enough memory to process this sound.");
     }
     return {};

@@ -46,25 +46,25 @@ namespace AudioExporter {
 
 class ExportError : public UserFacingErrorBase<ExportError> {
 public:
-    enum class Case { conversionFailed, emptyRange, bufferFailed };
+    enum class Kind { conversionFailed, emptyRange, bufferFailed };
 
-    static ExportError conversionFailed(QString detail) { return ExportError(Case::conversionFailed, std::move(detail)); }
-    static ExportError emptyRange() { return ExportError(Case::emptyRange, {}); }
-    static ExportError bufferFailed() { return ExportError(Case::bufferFailed, {}); }
+    static ExportError conversionFailed(QString detail) { return ExportError(Kind::conversionFailed, std::move(detail)); }
+    static ExportError emptyRange() { return ExportError(Kind::emptyRange, {}); }
+    static ExportError bufferFailed() { return ExportError(Kind::bufferFailed, {}); }
 
-    Case which() const { return case_; }
+    Kind kind() const { return kind_; }
     // The text conversionFailed carries.
     QString detail() const { return detail_; }
     QString sentence() const override;
 
 private:
-    ExportError(Case which, QString detail)
-        : case_(which)
+    ExportError(Kind k, QString detail)
+        : kind_(k)
         , detail_(std::move(detail))
     {
     }
 
-    Case case_;
+    Kind kind_;
     QString detail_;
 };
 

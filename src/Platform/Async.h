@@ -17,8 +17,6 @@
 //
 // The function runs on the shared pool with copies of what it needs and must not touch models.
 // An exception it throws (a UserFacingError, which is a QException) is rethrown at the co_await.
-// Bind the job (and any task) to a local before awaiting it: g++ 12 mishandles temporaries, a
-// capturing lambda above all, inside a co_await expression.
 namespace Async {
 
 QThreadPool* pool();

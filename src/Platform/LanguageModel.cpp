@@ -196,8 +196,7 @@ QCoro::Task<bool> LocalModelClient::isAvailable()
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QPointer<QNetworkReply> reply = network().get(request);
-    // The wrapper and its task are bound before the wait: g++ 12 mishandles temporaries inside a
-    // co_await expression, and the waiting task refers to the wrapper.
+    // The waiting task refers to the wrapper, so both are locals that outlive the wait.
     auto watched = qCoro(reply.data());
     auto waiting = watched.waitForFinished(std::chrono::milliseconds(options_.availabilityTimeoutMs));
     const bool finished = co_await std::move(waiting);

@@ -163,8 +163,6 @@ auto AutoFolder::withFolder(Body body) -> std::invoke_result_t<Body&, QString>
         ~Access() { closeFolder(folder); }
     };
     const Access access{openFolder()};
-    // The body's task is bound before it is awaited: g++ 12 mishandles temporaries inside a
-    // co_await expression.
     auto running = body(access.folder);
     co_return co_await std::move(running);
 }

@@ -92,7 +92,6 @@ QCoro::Task<SoundItem> LibraryStore::importFile(QUrl url, SoundOrigin origin, QS
         // Only local files are read: a remote or protocol URL never reaches the decoder.
         throw ImportError::unsupported(importName(url.path(), info));
     }
-    // The task is a named local: GCC 12 mishandles temporaries inside a co_await expression.
     QCoro::Task<SoundItem> local = importFile(url.toLocalFile(), origin, std::move(tags), std::move(info));
     co_return co_await local;
 }
@@ -104,8 +103,6 @@ QCoro::Task<SoundItem> LibraryStore::importFile(QString path, SoundOrigin origin
     const QString destinationBase = QDir(folder_).filePath(Text::uuidString(id));
     QPointer<LibraryStore> self(this);
 
-    // The job and its future are named locals: GCC 12 can destroy a lambda temporary inside a
-    // co_await expression twice, which releases the shared text it captured.
     const auto job = [path, destinationBase, name] { return stage(path, destinationBase, name); };
     QFuture<Staged> future = Async::run(job);
     const Staged staged = co_await future;

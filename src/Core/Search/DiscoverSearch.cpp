@@ -57,16 +57,12 @@ QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString f
     outcome.plan.terms = withoutArabic(plan.terms);
     outcome.plan.primary = withoutArabic(plan.primary);
     outcome.plan.summary = plan.summary;
-    // Futures are bound before they are awaited: g++ 12 mishandles temporaries inside a co_await
-    // expression.
     QFuture<QList<OnlineSound>> first = searchIndex(index, outcome.plan.terms, outcome.plan.primary, maxSeconds, arabic);
     outcome.results = co_await first;
     if (outcome.results.size() >= fewResults || original.isEmpty())
         co_return outcome;
 
     const std::optional<QString> translation = freeText != original ? std::optional<QString>(freeText) : std::nullopt;
-    // Bound before it is awaited: g++ 12 leaks argument copies of a coroutine called inside a
-    // co_await expression.
     auto asking = TagExpander::understand(original, translation, std::move(model));
     const std::optional<TagExpander::Understanding> answer = co_await std::move(asking);
     if (!answer)

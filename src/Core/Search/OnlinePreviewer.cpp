@@ -33,12 +33,12 @@ bool isInside(const QString& path, const QString& folder)
 
 QString OnlinePreviewer::PreviewError::sentence() const
 {
-    switch (case_) {
-    case Case::offline:
+    switch (kind_) {
+    case Kind::offline:
         return QStringLiteral("Couldn't download the preview. Check your internet connection.");
-    case Case::badFile:
+    case Kind::badFile:
         return QStringLiteral("That clip is in a format your Mac can't play.");
-    case Case::wouldNotStart:
+    case Kind::wouldNotStart:
         return QStringLiteral("The Mac wouldn't start the sound. Check your volume and output device.");
     }
     return {};
@@ -131,7 +131,6 @@ QCoro::Task<> OnlinePreviewer::run(QString id, QUrl source, quint64 generation, 
 
     AudioBuffer buffer;
     if (!error) {
-        // Named, not temporaries: GCC 12 destroys a capturing lambda temporary in a co_await twice.
         auto decode = [local] { return AudioPlayer::decode(local); };
         auto decoding = Async::run(decode);
         try {
@@ -142,7 +141,7 @@ QCoro::Task<> OnlinePreviewer::run(QString id, QUrl source, quint64 generation, 
         if (stale())
             co_return;
         if (!error && buffer.frameLength() == 0)
-            error = std::make_exception_ptr(PreviewError(PreviewError::Case::badFile));
+            error = std::make_exception_ptr(PreviewError(PreviewError::Kind::badFile));
     }
 
     if (!error) {
@@ -160,7 +159,7 @@ QCoro::Task<> OnlinePreviewer::run(QString id, QUrl source, quint64 generation, 
             task_.reset();
             co_return;
         }
-        error = std::make_exception_ptr(PreviewError(PreviewError::Case::wouldNotStart));
+        error = std::make_exception_ptr(PreviewError(PreviewError::Kind::wouldNotStart));
     }
 
     task_.reset();
@@ -181,18 +180,18 @@ QCoro::Task<QString> OnlinePreviewer::localCopy(QUrl source, QString id, Http::C
     if (source.isLocalFile()) {
         const QString path = source.toLocalFile();
         if (!isInside(path, options_.libraryFolder))
-            throw PreviewError(PreviewError::Case::badFile);
+            throw PreviewError(PreviewError::Kind::badFile);
         co_return path;
     }
     if (!Http::isFetchable(source))
-        throw PreviewError(PreviewError::Case::offline);
+        throw PreviewError(PreviewError::Kind::offline);
 
     const QDir folder(options_.cacheFolder);
     const QString cached = folder.filePath(cacheFileName(id, source));
     if (QFileInfo::exists(cached))
         co_return cached;
     if (!QDir().mkpath(options_.cacheFolder))
-        throw PreviewError(PreviewError::Case::badFile);
+        throw PreviewError(PreviewError::Kind::badFile);
 
     const QString partial = folder.filePath(QStringLiteral(".") + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".part"));
     Http::Request request;
@@ -203,12 +202,12 @@ QCoro::Task<QString> OnlinePreviewer::localCopy(QUrl source, QString id, Http::C
     const Http::Response response = co_await std::move(downloading);
     if (response.status != 200) {
         QFile::remove(partial);
-        throw PreviewError(PreviewError::Case::offline);
+        throw PreviewError(PreviewError::Kind::offline);
     }
     QFile::remove(cached);
     if (!QFile::rename(partial, cached)) {
         QFile::remove(partial);
-        throw PreviewError(PreviewError::Case::badFile);
+        throw PreviewError(PreviewError::Kind::badFile);
     }
     co_return cached;
 }
@@ -234,8 +233,8 @@ QString OnlinePreviewer::message(std::exception_ptr error)
     } catch (const PreviewError& previewError) {
         return previewError.sentence();
     } catch (const Http::Error&) {
-        return PreviewError(PreviewError::Case::offline).sentence();
+        return PreviewError(PreviewError::Kind::offline).sentence();
     } catch (...) {
     }
-    return PreviewError(PreviewError::Case::badFile).sentence();
+    return PreviewError(PreviewError::Kind::badFile).sentence();
 }

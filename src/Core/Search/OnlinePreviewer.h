@@ -22,16 +22,16 @@ class OnlinePreviewer : public QObject {
 public:
     class PreviewError : public UserFacingErrorBase<PreviewError> {
     public:
-        enum class Case { offline, badFile, wouldNotStart };
-        explicit PreviewError(Case c)
-            : case_(c)
+        enum class Kind { offline, badFile, wouldNotStart };
+        explicit PreviewError(Kind c)
+            : kind_(c)
         {
         }
-        Case errorCase() const { return case_; }
+        Kind kind() const { return kind_; }
         QString sentence() const override;
 
     private:
-        Case case_;
+        Kind kind_;
     };
 
     struct Options {

@@ -103,12 +103,12 @@ std::optional<OnlineSound> soundOf(const QJsonObject& object, std::optional<doub
 
 QString SearchError::sentence() const
 {
-    switch (case_) {
-    case Case::offline:
+    switch (kind_) {
+    case Kind::offline:
         return QStringLiteral("You're offline. Your downloaded library still works.");
-    case Case::badResponse:
+    case Kind::badResponse:
         return QStringLiteral("The sound search sent back something unexpected. Try again in a moment.");
-    case Case::busy:
+    case Kind::busy:
         return QStringLiteral("The free sound search is busy right now. Wait a minute and try again.");
     }
     return {};
@@ -149,15 +149,15 @@ SearchPage parsePage(const QByteArray& body, std::optional<double> maxSeconds)
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw SearchError(SearchError::Case::badResponse);
+        throw SearchError(SearchError::Kind::badResponse);
     const QJsonObject root = document.object();
     const QJsonValue results = root.value(QLatin1String("results"));
     if (!results.isArray())
-        throw SearchError(SearchError::Case::badResponse);
+        throw SearchError(SearchError::Kind::badResponse);
     const QJsonArray array = results.toArray();
     for (const QJsonValue& element : array) {
         if (!element.isObject())
-            throw SearchError(SearchError::Case::badResponse);
+            throw SearchError(SearchError::Kind::badResponse);
     }
 
     SearchPage page;
@@ -183,13 +183,13 @@ SearchError classify(std::exception_ptr error)
         return searchError;
     } catch (const Http::Error& httpError) {
         if (httpError.isOffline())
-            return SearchError(SearchError::Case::offline);
+            return SearchError(SearchError::Kind::offline);
         if (httpError.kind() == Http::Error::Kind::timedOut)
-            return SearchError(SearchError::Case::busy);
-        return SearchError(SearchError::Case::badResponse);
+            return SearchError(SearchError::Kind::busy);
+        return SearchError(SearchError::Kind::badResponse);
     } catch (...) {
     }
-    return SearchError(SearchError::Case::badResponse);
+    return SearchError(SearchError::Kind::badResponse);
 }
 
 QCoro::Task<SearchPage> page(std::optional<QString> query, QStringList tags, int number,
@@ -211,9 +211,9 @@ QCoro::Task<SearchPage> page(std::optional<QString> query, QStringList tags, int
     if (failure)
         throw classify(failure);
     if (response.status == 429)
-        throw SearchError(SearchError::Case::busy);
+        throw SearchError(SearchError::Kind::busy);
     if (response.status != 200)
-        throw SearchError(SearchError::Case::badResponse);
+        throw SearchError(SearchError::Kind::badResponse);
     co_return parsePage(response.body, maxSeconds);
 }
 
@@ -252,7 +252,7 @@ QCoro::Task<QString> download(OnlineSound sound, Endpoint endpoint, Http::Cancel
         QDir(folder).removeRecursively();
         if (failure)
             throw classify(failure);
-        throw SearchError(SearchError::Case::badResponse);
+        throw SearchError(SearchError::Kind::badResponse);
     }
 
     const QString target =

@@ -31,18 +31,18 @@ namespace Openverse {
 
 class SearchError : public UserFacingErrorBase<SearchError> {
 public:
-    enum class Case { offline, badResponse, busy };
+    enum class Kind { offline, badResponse, busy };
 
-    explicit SearchError(Case c)
-        : case_(c)
+    explicit SearchError(Kind c)
+        : kind_(c)
     {
     }
-    Case errorCase() const { return case_; }
+    Kind kind() const { return kind_; }
     QString sentence() const override;
-    bool operator==(const SearchError& other) const { return case_ == other.case_; }
+    bool operator==(const SearchError& other) const { return kind_ == other.kind_; }
 
 private:
-    Case case_;
+    Kind kind_;
 };
 
 // A download that arrived but could not be put in place (the file system's message follows).

@@ -28,8 +28,6 @@ QStringList phrases(const std::optional<QString>& value)
 
 QCoro::Task<> run()
 {
-    // Bound before it is awaited: g++ 12 leaks argument copies of a coroutine called inside a
-    // co_await expression.
     auto pass = run(SoundIndex::shared(), LanguageModel::standard(), [](const QString& line) {
         QTextStream out(stdout);
         out << line << '\n';

@@ -22,7 +22,7 @@ struct Gathered {
 void noteFailure(Gathered& gathered, std::exception_ptr error)
 {
     ++gathered.failures;
-    if (Openverse::classify(error).errorCase() == Openverse::SearchError::Case::offline)
+    if (Openverse::classify(error).kind() == Openverse::SearchError::Kind::offline)
         ++gathered.offlineFailures;
 }
 
@@ -115,8 +115,8 @@ QCoro::Task<Batch> find(QStringList terms, QStringList primary, QString freeText
         // Nothing came back. When no request got through for lack of a connection, say so;
         // otherwise the service is taken to be busy.
         const bool allOffline = failures == requests && offlineFailures == failures;
-        throw Openverse::SearchError(allOffline ? Openverse::SearchError::Case::offline
-                                                : Openverse::SearchError::Case::busy);
+        throw Openverse::SearchError(allOffline ? Openverse::SearchError::Kind::offline
+                                                : Openverse::SearchError::Kind::busy);
     }
 
     QList<OnlineSound> unique;

@@ -151,7 +151,7 @@ TEST(AudioExporter, UnboundedSeconds)
             EXPECT_EQ(r.frames, c.frames) << c.start << " .. " << c.end;
         } catch (const AudioExporter::ExportError& error) {
             EXPECT_EQ(c.frames, 0) << c.start << " .. " << c.end;
-            EXPECT_EQ(error.which(), AudioExporter::ExportError::Case::emptyRange);
+            EXPECT_EQ(error.kind(), AudioExporter::ExportError::Kind::emptyRange);
         }
     }
     AudioBuffer b(1, 48000, 4800);

@@ -18,7 +18,7 @@ namespace {
 using OpenverseTest = NetworkTest;
 
 using Response = FakeHttpServer::Response;
-using Case = Openverse::SearchError::Case;
+using Kind = Openverse::SearchError::Kind;
 
 QByteArray fixture(const QString& name)
 {
@@ -216,18 +216,18 @@ TEST_F(OpenverseTest, FailuresBecomeTheirSentences)
     struct Row {
         const char* name;
         Response response;
-        Case expected;
+        Kind expected;
     };
     const Row rows[] = {
-        {"429", canned("429"), Case::busy},
-        {"500", canned("500"), Case::badResponse},
-        {"400", canned("400-page"), Case::badResponse},
-        {"malformed", Response::json(QByteArray("{\"results\": [")), Case::badResponse},
-        {"array body", Response::json(QByteArray("[]")), Case::badResponse},
-        {"no results", Response::json(QByteArray("{\"result_count\": 3}")), Case::badResponse},
-        {"non-object result", Response::json(pageBody({result("a"), 5})), Case::badResponse},
-        {"closed connection", Response::closed(), Case::offline},
-        {"time-out", Response::json(pageBody({})).withDelay(2000), Case::busy},
+        {"429", canned("429"), Kind::busy},
+        {"500", canned("500"), Kind::badResponse},
+        {"400", canned("400-page"), Kind::badResponse},
+        {"malformed", Response::json(QByteArray("{\"results\": [")), Kind::badResponse},
+        {"array body", Response::json(QByteArray("[]")), Kind::badResponse},
+        {"no results", Response::json(QByteArray("{\"result_count\": 3}")), Kind::badResponse},
+        {"non-object result", Response::json(pageBody({result("a"), 5})), Kind::badResponse},
+        {"closed connection", Response::closed(), Kind::offline},
+        {"time-out", Response::json(pageBody({})).withDelay(2000), Kind::busy},
     };
     for (const Row& row : rows) {
         server.clearRoutes();
@@ -237,7 +237,7 @@ TEST_F(OpenverseTest, FailuresBecomeTheirSentences)
         const auto outcome = settle(Openverse::page(std::nullopt, {"x"}, 1, std::nullopt, endpoint));
         const auto error = outcome.errorAs<Openverse::SearchError>();
         ASSERT_TRUE(error) << row.name;
-        EXPECT_EQ(error->errorCase(), row.expected) << row.name;
+        EXPECT_EQ(error->kind(), row.expected) << row.name;
     }
 
     const auto refused = settle(Openverse::page(std::nullopt, {"x"}, 1, std::nullopt,
@@ -246,9 +246,9 @@ TEST_F(OpenverseTest, FailuresBecomeTheirSentences)
     EXPECT_EQ(refused.errorAs<Openverse::SearchError>()->sentence(),
               QStringLiteral("You're offline. Your downloaded library still works."));
 
-    EXPECT_EQ(Openverse::SearchError(Case::busy).sentence(),
+    EXPECT_EQ(Openverse::SearchError(Kind::busy).sentence(),
               QStringLiteral("The free sound search is busy right now. Wait a minute and try again."));
-    EXPECT_EQ(Openverse::SearchError(Case::badResponse).sentence(),
+    EXPECT_EQ(Openverse::SearchError(Kind::badResponse).sentence(),
               QStringLiteral("The sound search sent back something unexpected. Try again in a moment."));
 }
 
@@ -312,7 +312,7 @@ TEST_F(OpenverseTest, DownloadNamesAndFailures)
 
     const auto missing = settle(Openverse::download(soundAt("/a/missing.mp3", "x"), endpointOf(server)));
     ASSERT_TRUE(missing.errorAs<Openverse::SearchError>());
-    EXPECT_EQ(missing.errorAs<Openverse::SearchError>()->errorCase(), Case::badResponse);
+    EXPECT_EQ(missing.errorAs<Openverse::SearchError>()->kind(), Kind::badResponse);
 
     OnlineSound local = soundAt("/x", "x");
     local.url = QUrl(QStringLiteral("file:///etc/hostname"));

@@ -17,7 +17,7 @@ using SoundFinderTest = NetworkTest;
 
 using Request = FakeHttpServer::Request;
 using Response = FakeHttpServer::Response;
-using Case = Openverse::SearchError::Case;
+using Kind = Openverse::SearchError::Kind;
 
 // A result about dogs (it scores for the term "dog") or about nothing in particular.
 QJsonObject sound(const QString& id, bool aboutDogs)
@@ -187,7 +187,7 @@ TEST_F(SoundFinderTest, FailsOnlyWhenNothingCameBack)
     server.on("GET", "/v1/audio/", Response::statusOnly(500));
     const auto busy = settle(SoundFinder::find({"dog"}, {"dog", "cat"}, "dog", 1, std::nullopt, endpointOf(server)));
     ASSERT_TRUE(busy.errorAs<Openverse::SearchError>());
-    EXPECT_EQ(busy.errorAs<Openverse::SearchError>()->errorCase(), Case::busy);
+    EXPECT_EQ(busy.errorAs<Openverse::SearchError>()->kind(), Kind::busy);
 
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -195,7 +195,7 @@ TEST_F(SoundFinderTest, FailsOnlyWhenNothingCameBack)
     probe.close();
     const auto offline = settle(SoundFinder::find({"dog"}, {}, "dog", 1, std::nullopt, {.base = closed}));
     ASSERT_TRUE(offline.errorAs<Openverse::SearchError>());
-    EXPECT_EQ(offline.errorAs<Openverse::SearchError>()->errorCase(), Case::offline);
+    EXPECT_EQ(offline.errorAs<Openverse::SearchError>()->kind(), Kind::offline);
 
     // One page failing among others is dropped silently.
     FakeHttpServer partly;
@@ -289,7 +289,7 @@ TEST_F(SoundFinderTest, FindExpandedWidensSmallFirstPages)
     const auto failed = settle(SoundFinder::findExpanded(plan, "dog", "dog", 1, std::nullopt, understand({"x"}),
                                                          endpointOf(down)));
     ASSERT_TRUE(failed.errorAs<Openverse::SearchError>());
-    EXPECT_EQ(failed.errorAs<Openverse::SearchError>()->errorCase(), Case::busy);
+    EXPECT_EQ(failed.errorAs<Openverse::SearchError>()->kind(), Kind::busy);
 }
 
 } // namespace
