@@ -1,8 +1,10 @@
 #include "Platform/AudioPlayer.h"
 
+#include "Platform/Async.h"
 #include "Platform/AudioFile.h"
 
 #include <QMutex>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -72,11 +74,63 @@ void AudioPlayer::load(const QString& path)
 void AudioPlayer::setBuffer(AudioBuffer buffer)
 {
     stop();
+    ++loadGeneration_;
+    loading_ = false;
+    loadError_.clear();
     buffer_ = std::move(buffer);
     pausedFrame_ = 0;
     meteredFrame_ = 0;
     peaks_.assign(size_t(std::max(0, buffer_.channelCount())), silenceDb);
     averages_ = peaks_;
+}
+
+void AudioPlayer::loadInBackground(const QString& path)
+{
+    stop();
+    buffer_ = AudioBuffer();
+    pausedFrame_ = 0;
+    meteredFrame_ = 0;
+    peaks_.clear();
+    averages_.clear();
+    loadError_.clear();
+    loading_ = true;
+    pendingSeconds_ = 0;
+    decodeInBackground(path, ++loadGeneration_);
+}
+
+QCoro::Task<> AudioPlayer::decodeInBackground(QString path, quint64 generation)
+{
+    QPointer self(this);
+    std::optional<AudioBuffer> decoded;
+    QString failure;
+    try {
+        auto job = Async::run([path] { return decode(path); });
+        decoded.emplace(co_await job);
+    } catch (const UserFacingError& error) {
+        failure = error.sentence();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self || generation != loadGeneration_)
+        co_return;
+    loading_ = false;
+    if (!decoded || decoded->frameLength() <= 0) {
+        loadError_ = failure.isEmpty() ? QStringLiteral("The file has no sound to play.") : failure;
+        setPlaying(false);
+        emit loadFailed(loadError_);
+        co_return;
+    }
+    const bool wanted = playing_;
+    playing_ = false;
+    buffer_ = std::move(*decoded);
+    peaks_.assign(size_t(std::max(0, buffer_.channelCount())), silenceDb);
+    averages_ = peaks_;
+    pausedFrame_ = std::clamp<qint64>(qint64(std::llround(pendingSeconds_ * buffer_.sampleRate())), 0,
+                                      buffer_.frameLength());
+    meteredFrame_ = pausedFrame_;
+    if (wanted && !startOutput(pausedFrame_ >= buffer_.frameLength() ? 0 : pausedFrame_))
+        emit playingChanged(false);
+    emit loaded();
 }
 
 double AudioPlayer::duration() const
@@ -86,20 +140,37 @@ double AudioPlayer::duration() const
 
 qint64 AudioPlayer::positionFrame() const
 {
-    if (output_ && (playing_ || paused_))
-        return std::min(startFrame_ + output_->playedFrames(), buffer_.frameLength());
+    if (output_ && (playing_ || paused_)) {
+        const qint64 length = buffer_.frameLength();
+        qint64 frame = startFrame_ + output_->playedFrames();
+        if (wraps_ > 0 && length > 0)
+            frame -= std::min(wraps_, frame / length) * length;
+        return std::min(frame, length);
+    }
     return pausedFrame_;
 }
 
 double AudioPlayer::currentTime() const
 {
+    if (loading_)
+        return pendingSeconds_;
     if (buffer_.sampleRate() <= 0)
         return 0;
     return double(positionFrame()) / buffer_.sampleRate();
 }
 
+void AudioPlayer::setNumberOfLoops(int loops)
+{
+    numberOfLoops_ = loops;
+    loopsLeft_ = loops;
+}
+
 void AudioPlayer::setCurrentTime(double seconds)
 {
+    if (loading_) {
+        pendingSeconds_ = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
+        return;
+    }
     if (!isLoaded())
         return;
     const bool wasPlaying = playing_;
@@ -121,6 +192,10 @@ void AudioPlayer::setVolume(float volume)
 
 bool AudioPlayer::play()
 {
+    if (loading_) {
+        setPlaying(true);
+        return true;
+    }
     if (!isLoaded())
         return false;
     if (playing_)
@@ -136,13 +211,19 @@ bool AudioPlayer::play()
     qint64 frame = pausedFrame_;
     if (frame >= buffer_.frameLength())
         frame = 0;
+    return startOutput(frame);
+}
 
+bool AudioPlayer::startOutput(qint64 frame)
+{
     output_ = factory_ ? factory_() : nullptr;
     if (!output_)
         return false;
     startFrame_ = frame;
     readFrame_ = frame;
     meteredFrame_ = frame;
+    loopsLeft_ = numberOfLoops_;
+    wraps_ = 0;
     connect(output_.get(), &AudioOutput::drained, this, &AudioPlayer::onDrained);
     const bool started =
         output_->start(buffer_.format(), [this](float* interleaved, qint64 frames) { return pull(interleaved, frames); });
@@ -157,6 +238,10 @@ bool AudioPlayer::play()
 
 void AudioPlayer::pause()
 {
+    if (loading_) {
+        setPlaying(false);
+        return;
+    }
     if (!playing_)
         return;
     output_->pause();
@@ -178,14 +263,28 @@ void AudioPlayer::stop()
 qint64 AudioPlayer::pull(float* interleaved, qint64 frames)
 {
     const int channels = buffer_.channelCount();
-    const qint64 count = std::clamp<qint64>(buffer_.frameLength() - readFrame_, 0, frames);
-    for (int c = 0; c < channels; ++c) {
-        const float* source = buffer_.channel(c) + readFrame_;
-        for (qint64 i = 0; i < count; ++i)
-            interleaved[i * channels + c] = source[i] * volume_;
+    const qint64 length = buffer_.frameLength();
+    qint64 written = 0;
+    while (written < frames) {
+        if (readFrame_ >= length) {
+            if (loopsLeft_ == 0 || length <= 0)
+                break;
+            if (loopsLeft_ > 0)
+                --loopsLeft_;
+            readFrame_ = 0;
+            ++wraps_;
+        }
+        const qint64 count = std::min(length - readFrame_, frames - written);
+        for (int c = 0; c < channels; ++c) {
+            const float* source = buffer_.channel(c) + readFrame_;
+            float* target = interleaved + written * channels + c;
+            for (qint64 i = 0; i < count; ++i)
+                target[i * channels] = source[i] * volume_;
+        }
+        readFrame_ += count;
+        written += count;
     }
-    readFrame_ += count;
-    return count;
+    return written;
 }
 
 void AudioPlayer::onDrained()

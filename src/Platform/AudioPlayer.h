@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -12,7 +13,8 @@
 
 // Plays one sound held in memory (decoded from a file, or a rendered buffer) through an
 // AudioOutput, with its own position and level meters, like a metering audio player. Lives on the
-// main thread. Loading decodes the whole file; decode() does that part on a background thread.
+// main thread. load() decodes the whole file at once; loadInBackground() decodes it on the shared
+// pool and keeps a play() asked for meanwhile until the sound is there.
 class AudioPlayer : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +40,14 @@ public:
     // Stops playback and holds the sound instead of the previous one. load() throws AudioFileError.
     void load(const QString& path);
     void setBuffer(AudioBuffer buffer);
+    // Stops playback and decodes the file on a background thread; the sound (or the failure)
+    // arrives later with loaded() or loadFailed(). Meanwhile play() and setCurrentTime() are kept
+    // and take effect once the sound is there.
+    void loadInBackground(const QString& path);
     bool isLoaded() const { return buffer_.frameLength() > 0; }
+    bool isLoading() const { return loading_; }
+    // The sentence of the last failed background load; cleared by every load.
+    const QString& loadError() const { return loadError_; }
     const AudioBuffer& buffer() const { return buffer_; }
 
     int numberOfChannels() const { return buffer_.channelCount(); }
@@ -51,6 +60,13 @@ public:
     float volume() const { return volume_; }
     void setVolume(float volume);
 
+    // Extra passes after the first: 0 plays once, n plays n + 1 times, a negative count loops until
+    // stopped. Takes effect at once, also while playing.
+    int numberOfLoops() const { return numberOfLoops_; }
+    void setNumberOfLoops(int loops);
+
+    // True from a successful play() until stop(), pause() or the end, also while a background
+    // load that play() waits for runs.
     bool isPlaying() const { return playing_; }
     // Starts or resumes playback from currentTime(); false when nothing is loaded or the output
     // would not start. Playing from the end starts again from the beginning.
@@ -71,6 +87,9 @@ signals:
     // back at the start.
     void finished(bool successfully);
     void playingChanged(bool playing);
+    // A background load ended.
+    void loaded();
+    void loadFailed(const QString& sentence);
 
 private:
     qint64 positionFrame() const;
@@ -78,6 +97,8 @@ private:
     void onDrained();
     void releaseOutput(bool insideOutputSignal = false);
     void setPlaying(bool playing);
+    bool startOutput(qint64 frame);
+    QCoro::Task<> decodeInBackground(QString path, quint64 generation);
 
     OutputFactory factory_;
     std::unique_ptr<AudioOutput> output_;
@@ -89,6 +110,13 @@ private:
     qint64 readFrame_ = 0;  // next frame the output will pull
     qint64 pausedFrame_ = 0;
     qint64 meteredFrame_ = 0;
+    int numberOfLoops_ = 0;
+    int loopsLeft_ = 0;     // passes still to play after the current one
+    qint64 wraps_ = 0;      // times the source went back to the start since the output started
+    bool loading_ = false;
+    quint64 loadGeneration_ = 0;
+    double pendingSeconds_ = 0; // position asked for while loading
+    QString loadError_;
     std::vector<float> peaks_;
     std::vector<float> averages_;
 };
