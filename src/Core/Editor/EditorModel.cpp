@@ -309,15 +309,21 @@ QList<CutCandidate> EditorModel::label(QList<CutCandidate> candidates, const QSt
 
 QList<EditorModel::Part> EditorModel::parts() const
 {
+    return parts(candidates_, marked_, start_, end_);
+}
+
+QList<EditorModel::Part> EditorModel::parts(const QList<CutCandidate>& candidates, const QSet<QUuid>& marked,
+                                            double start, double end)
+{
     QList<CutCandidate> kept;
-    for (const CutCandidate& candidate : candidates_)
-        if (marked_.contains(candidate.id))
+    for (const CutCandidate& candidate : candidates)
+        if (marked.contains(candidate.id))
             kept.append(candidate);
     std::stable_sort(kept.begin(), kept.end(),
                      [](const CutCandidate& a, const CutCandidate& b) { return a.start < b.start; });
     QList<Part> result;
     if (kept.isEmpty()) {
-        result.append(Part{start_, end_, std::nullopt});
+        result.append(Part{start, end, std::nullopt});
         return result;
     }
     for (const CutCandidate& candidate : kept)
@@ -476,7 +482,6 @@ void EditorModel::playWithEffects(double from)
         return;
     setIsPlaying(true);
     const quint64 generation = ++renderGeneration_;
-    rendering_ = true;
     runRender(generation, *url_, start_, end_, effects_, from);
 }
 
@@ -492,7 +497,6 @@ QCoro::Task<> EditorModel::runRender(quint64 generation, QString path, double st
     }
     if (!self || renderGeneration_ != generation)
         co_return;
-    rendering_ = false;
 
     bool started = false;
     if (rendered && rendered->frameLength() > 0) {
@@ -518,7 +522,6 @@ QCoro::Task<> EditorModel::runRender(quint64 generation, QString path, double st
 void EditorModel::stop()
 {
     ++renderGeneration_;
-    rendering_ = false;
     stopTicking();
     if (player_)
         player_->stop();
@@ -534,7 +537,6 @@ void EditorModel::beginTicking()
 {
     setIsPlaying(true);
     stopTicking();
-    ticking_ = true;
     tickAnchorMs_ = clock().nowMs();
     tickCount_ = 0;
     scheduleTick(++tickGeneration_);
@@ -543,7 +545,6 @@ void EditorModel::beginTicking()
 void EditorModel::stopTicking()
 {
     ++tickGeneration_;
-    ticking_ = false;
 }
 
 void EditorModel::scheduleTick(quint64 generation)

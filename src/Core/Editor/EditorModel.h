@@ -143,6 +143,8 @@ public:
 
     // The kept suggested parts by start, or the selection when none is kept.
     QList<Part> parts() const;
+    static QList<Part> parts(const QList<CutCandidate>& candidates, const QSet<QUuid>& marked, double start,
+                             double end);
     // The open sound's length: analysed when ready, else the item's, else 0.
     double duration() const;
 
@@ -161,6 +163,8 @@ public:
 
     // The player of the open file (none when it could not be made). For meters.
     AudioPlayer* player() const { return player_.get(); }
+    // The player of the rendered selection while effect playback runs.
+    AudioPlayer* effectPlayer() const { return effectPlayer_.get(); }
 
 signals:
     void itemChanged();
@@ -231,9 +235,7 @@ private:
     QUuid loadID_ = QUuid::createUuid();
     // A newer render, tick timer or classification makes the older one end at its next check.
     quint64 renderGeneration_ = 0;
-    bool rendering_ = false;
     quint64 tickGeneration_ = 0;
-    bool ticking_ = false;
     qint64 tickAnchorMs_ = 0;
     qint64 tickCount_ = 0;
     quint64 listenGeneration_ = 0;
