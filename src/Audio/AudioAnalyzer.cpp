@@ -114,7 +114,7 @@ AudioAnalysis analyze(const QString& path)
         meter.close();
 
     AudioAnalysis analysis;
-    analysis.duration = double(file.length()) / rate;
+    analysis.duration = double(total) / rate;
     analysis.sampleRate = rate;
     analysis.hopSeconds = double(hop) / rate;
     analysis.rms = std::move(meter.rms);

@@ -123,6 +123,8 @@ ExportResult exportAudio(const ExportRequest& request, const QString& destinatio
     } catch (const std::bad_alloc&) {
         throw ExportError::bufferFailed();
     }
+    if (range.isEmpty()) // the file holds less than its header said
+        throw ExportError::emptyRange();
     const int sourceChannels = file.channelCount();
     const AudioFormat target{48000, std::min(sourceChannels, 2)};
     const AudioFormat from = range.format();

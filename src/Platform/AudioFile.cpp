@@ -3,12 +3,16 @@
 #include "Platform/FfmpegAacWriter.h"
 #include "Platform/FfmpegDecoder.h"
 
-#include <QSaveFile>
+#include <QFile>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -322,85 +326,197 @@ AudioBuffer AudioFile::convert(const AudioBuffer& input, const AudioFormat& targ
     return resample(mixed, target.sampleRate);
 }
 
-void AudioFile::writeWav(const QString& path, const AudioBuffer& buffer, WavEncoding encoding)
-{
-    const int channels = buffer.channelCount();
-    const qint64 frames = buffer.frameLength();
-    const int bytesPerSample = encoding == WavEncoding::int24 ? 3 : 4;
-    const qint64 dataBytes = frames * channels * bytesPerSample;
-    const bool isFloat = encoding == WavEncoding::float32;
-    if (channels < 1 || buffer.sampleRate() < 1)
-        throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("unsupported format"));
-    if (dataBytes > qint64(0xFFFFFFFF) - 64)
-        throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("too long for a WAV file"));
+namespace {
 
-    QByteArray header;
-    const quint32 fmtSize = isFloat ? 18 : 16;
-    const quint32 riffSize = 4 + (8 + fmtSize) + (isFloat ? 12 : 0) + 8 + quint32(dataBytes);
-    header.append("RIFF");
-    putLE(header, riffSize, 4);
-    header.append("WAVEfmt ");
-    putLE(header, fmtSize, 4);
-    putLE(header, isFloat ? 3 : 1, 2);
-    putLE(header, quint32(channels), 2);
-    const quint32 rate = quint32(std::lround(buffer.sampleRate()));
-    putLE(header, rate, 4);
-    putLE(header, rate * quint32(channels * bytesPerSample), 4);
-    putLE(header, quint32(channels * bytesPerSample), 2);
-    putLE(header, quint32(bytesPerSample * 8), 2);
-    if (isFloat) {
-        putLE(header, 0, 2);
-        header.append("fact");
-        putLE(header, 4, 4);
-        putLE(header, quint32(frames), 4);
+// WAV: a header stating sizes patched in at the end, then interleaved samples written a block at a
+// time through one descriptor (so each failure comes back with errno).
+class WavFileWriter final : public AudioFileWriter {
+public:
+    WavFileWriter(const QString& path, const AudioFormat& format, WavEncoding encoding)
+        : format_(format)
+        , isFloat_(encoding == WavEncoding::float32)
+        , bytesPerSample_(encoding == WavEncoding::int24 ? 3 : 4)
+        , part_(validated(path, format))
+    {
+        fd_ = ::open(QFile::encodeName(part_.path()).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw Ffmpeg::systemWriteError();
+        put(header(0)); // the sizes are written again once they are known
     }
-    header.append("data");
-    putLE(header, quint32(dataBytes), 4);
 
-    QSaveFile file(path);
-    auto failed = [&file] {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return AudioFileError(AudioFileError::Kind::writeFailed, why);
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        throw failed();
-    if (file.write(header) != header.size())
-        throw failed();
-    const qint64 chunk = 16384;
-    QByteArray bytes;
-    bytes.resize(chunk * channels * bytesPerSample);
-    for (qint64 start = 0; start < frames; start += chunk) {
-        const qint64 count = std::min(chunk, frames - start);
-        char* out = bytes.data();
-        for (qint64 i = 0; i < count; ++i) {
-            for (int c = 0; c < channels; ++c) {
-                const float v = buffer.channel(c)[start + i];
-                if (isFloat) {
-                    std::memcpy(out, &v, 4); // the program runs on little-endian machines only
-                    out += 4;
-                } else {
-                    const float scaled = std::clamp(v, -1.0f, 1.0f) * 8388608.0f;
-                    const qint32 s = qint32(std::clamp(std::lrintf(scaled), -8388608L, 8388607L));
-                    out[0] = char(s & 0xff);
-                    out[1] = char((s >> 8) & 0xff);
-                    out[2] = char((s >> 16) & 0xff);
-                    out += 3;
+    ~WavFileWriter() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    void write(const AudioBuffer& buffer, qint64 first, qint64 count) override
+    {
+        const int channels = format_.channels;
+        if (buffer.channelCount() != channels)
+            throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("unsupported format"));
+        first = std::clamp<qint64>(first, 0, buffer.frameLength());
+        count = std::clamp<qint64>(count, 0, buffer.frameLength() - first);
+        const qint64 frameBytes = qint64(channels) * bytesPerSample_;
+        if ((frames_ + count) * frameBytes > kMaximumDataBytes)
+            throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("too long for a WAV file"));
+        constexpr qint64 chunk = 16384;
+        bytes_.resize(size_t(std::min(chunk, count) * frameBytes));
+        for (qint64 start = 0; start < count; start += chunk) {
+            const qint64 n = std::min(chunk, count - start);
+            char* out = bytes_.data();
+            for (qint64 i = first + start; i < first + start + n; ++i) {
+                for (int c = 0; c < channels; ++c) {
+                    const float v = buffer.channel(c)[i];
+                    if (isFloat_) {
+                        std::memcpy(out, &v, 4); // the program runs on little-endian machines only
+                        out += 4;
+                    } else {
+                        const float scaled = std::clamp(v, -1.0f, 1.0f) * 8388608.0f;
+                        const qint32 sample = qint32(std::clamp(std::lrintf(scaled), -8388608L, 8388607L));
+                        out[0] = char(sample & 0xff);
+                        out[1] = char((sample >> 8) & 0xff);
+                        out[2] = char((sample >> 16) & 0xff);
+                        out += 3;
+                    }
                 }
             }
+            put(QByteArray::fromRawData(bytes_.data(), qsizetype(out - bytes_.data())));
         }
-        const qint64 size = out - bytes.data();
-        if (file.write(bytes.constData(), size) != size)
-            throw failed();
+        frames_ += count;
     }
-    if (!file.commit())
-        throw AudioFileError(AudioFileError::Kind::writeFailed, file.errorString());
+
+    void finish() override
+    {
+        const QByteArray sizes = header(frames_ * format_.channels * bytesPerSample_);
+        if (::lseek(fd_, 0, SEEK_SET) != 0)
+            throw Ffmpeg::systemWriteError();
+        put(sizes);
+        if (::close(std::exchange(fd_, -1)) != 0)
+            throw Ffmpeg::systemWriteError();
+        part_.commit();
+    }
+
+private:
+    static constexpr qint64 kMaximumDataBytes = qint64(0xFFFFFFFF) - 64;
+
+    static const QString& validated(const QString& path, const AudioFormat& format)
+    {
+        if (format.channels < 1 || format.channels > 0xFFFF || format.sampleRate < 1 || format.sampleRate > 0x7FFFFFFF)
+            throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("unsupported format"));
+        return path;
+    }
+
+    QByteArray header(qint64 dataBytes) const
+    {
+        const int channels = format_.channels;
+        const quint32 fmtSize = isFloat_ ? 18 : 16;
+        const quint32 riffSize = 4 + (8 + fmtSize) + (isFloat_ ? 12 : 0) + 8 + quint32(dataBytes);
+        QByteArray h;
+        h.append("RIFF");
+        putLE(h, riffSize, 4);
+        h.append("WAVEfmt ");
+        putLE(h, fmtSize, 4);
+        putLE(h, isFloat_ ? 3 : 1, 2);
+        putLE(h, quint32(channels), 2);
+        const quint32 rate = quint32(std::lround(format_.sampleRate));
+        putLE(h, rate, 4);
+        putLE(h, rate * quint32(channels * bytesPerSample_), 4);
+        putLE(h, quint32(channels * bytesPerSample_), 2);
+        putLE(h, quint32(bytesPerSample_ * 8), 2);
+        if (isFloat_) {
+            putLE(h, 0, 2);
+            h.append("fact");
+            putLE(h, 4, 4);
+            putLE(h, quint32(dataBytes / (channels * bytesPerSample_)), 4);
+        }
+        h.append("data");
+        putLE(h, quint32(dataBytes), 4);
+        return h;
+    }
+
+    void put(const QByteArray& bytes)
+    {
+        const char* data = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, data, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = EIO;
+                throw Ffmpeg::systemWriteError();
+            }
+            data += n;
+            left -= n;
+        }
+    }
+
+    AudioFormat format_;
+    bool isFloat_;
+    int bytesPerSample_;
+    Ffmpeg::PartFile part_;
+    int fd_ = -1;
+    qint64 frames_ = 0;
+    std::vector<char> bytes_;
+};
+
+class M4AFileWriter final : public AudioFileWriter {
+public:
+    M4AFileWriter(const QString& path, const AudioFormat& format, int bitRate)
+        : writer_(path, int(std::lround(format.sampleRate)), format.channels, bitRate)
+        , channels_(format.channels)
+    {
+    }
+
+    void write(const AudioBuffer& buffer, qint64 first, qint64 count) override
+    {
+        if (buffer.channelCount() != channels_)
+            throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("unsupported format"));
+        first = std::clamp<qint64>(first, 0, buffer.frameLength());
+        count = std::clamp<qint64>(count, 0, buffer.frameLength() - first);
+        const auto in = planes(buffer, first);
+        writer_.write(in.data(), count);
+    }
+
+    void finish() override { writer_.finish(); }
+
+private:
+    FfmpegAacWriter writer_;
+    int channels_;
+};
+
+} // namespace
+
+std::unique_ptr<AudioFileWriter> AudioFileWriter::wav(const QString& path, const AudioFormat& format, WavEncoding encoding)
+{
+    return std::make_unique<WavFileWriter>(path, format, encoding);
+}
+
+std::unique_ptr<AudioFileWriter> AudioFileWriter::m4a(const QString& path, const AudioFormat& format, int bitRate)
+{
+    return std::make_unique<M4AFileWriter>(path, format, bitRate);
+}
+
+void AudioFile::writeWav(const QString& path, const AudioBuffer& buffer, WavEncoding encoding)
+{
+    const qint64 dataBytes = buffer.frameLength() * buffer.channelCount() * (encoding == WavEncoding::int24 ? 3 : 4);
+    if (dataBytes > qint64(0xFFFFFFFF) - 64)
+        throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("too long for a WAV file"));
+    const auto writer = AudioFileWriter::wav(path, buffer.format(), encoding);
+    writer->write(buffer);
+    writer->finish();
 }
 
 void AudioFile::writeM4A(const QString& path, const AudioBuffer& buffer, int bitRate)
 {
-    FfmpegAacWriter writer(path, int(std::lround(buffer.sampleRate())), buffer.channelCount(), bitRate);
-    const auto in = planes(buffer);
-    writer.write(in.data(), buffer.frameLength());
-    writer.finish();
+    const auto writer = AudioFileWriter::m4a(path, buffer.format(), bitRate);
+    writer->write(buffer);
+    writer->finish();
+}
+
+int AudioFile::removeLeftovers(const QString& folder)
+{
+    return Ffmpeg::removeLeftoverParts(folder);
 }

@@ -43,6 +43,25 @@ enum class WavEncoding {
     float32, // IEEE float, 32-bit, little-endian, interleaved
 };
 
+// A sound file written a block at a time: WAV at the format's rate and channel count, or AAC in an
+// M4A file. It is written under a temporary name beside the path and appears there complete, synced
+// to disk, when finish() returns, or not at all: until then an existing file at the path is
+// untouched, and a writer destroyed unfinished removes what it wrote. Write failures carry the
+// system's message ("No space left on device").
+class AudioFileWriter {
+public:
+    // Throws AudioFileError (writeFailed, unsupported).
+    static std::unique_ptr<AudioFileWriter> wav(const QString& path, const AudioFormat& format, WavEncoding encoding);
+    static std::unique_ptr<AudioFileWriter> m4a(const QString& path, const AudioFormat& format, int bitRate);
+
+    virtual ~AudioFileWriter() = default;
+    // Appends frames first .. first+count-1 of the buffer (its channel count must be the format's).
+    virtual void write(const AudioBuffer& buffer, qint64 first, qint64 count) = 0;
+    void write(const AudioBuffer& buffer) { write(buffer, 0, buffer.frameLength()); }
+    // Completes the file and moves it into place.
+    virtual void finish() = 0;
+};
+
 // A sound file opened for reading. Its processing format is the file's own sample rate and channel
 // count in planar 32-bit float; reads decode from the read position forward. Not thread-safe: one
 // thread at a time (any number of AudioFile objects may be used at once).
@@ -90,6 +109,11 @@ public:
     // unsupported).
     static void writeWav(const QString& path, const AudioBuffer& buffer, WavEncoding encoding);
     static void writeM4A(const QString& path, const AudioBuffer& buffer, int bitRate);
+
+    // Removes what writers killed part-way left in the folder (their temporary files, recognised by
+    // name; those of writers still running are kept). Each write does this for its own folder; the
+    // program calls it at start for the folders it writes into. Returns how many were removed.
+    static int removeLeftovers(const QString& folder);
 
 private:
     void reopen();

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -28,7 +27,7 @@ FfmpegAacWriter::FfmpegAacWriter(const QString& path, int sampleRate, int channe
         throw AudioFileError(AudioFileError::Kind::unsupported, Ffmpeg::errorText(AVERROR_ENCODER_NOT_FOUND));
 
     // The temporary file lives beside the destination so the final rename stays on one file system.
-    tempPath_ = Ffmpeg::createPartFile(path_);
+    out_.part = std::make_unique<Ffmpeg::PartFile>(path_);
 
     int result = avformat_alloc_output_context2(&output_, nullptr, "ipod", nullptr);
     if (result < 0 || !output_)
@@ -54,7 +53,7 @@ FfmpegAacWriter::FfmpegAacWriter(const QString& path, int sampleRate, int channe
     if ((result = avcodec_parameters_from_context(stream_->codecpar, codec_.get())) < 0)
         fail(result);
 
-    const QByteArray location = "file:" + QFile::encodeName(tempPath_);
+    const QByteArray location = "file:" + QFile::encodeName(out_.part->path());
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     result = avio_open2(&output_->pb, location.constData(), AVIO_FLAG_WRITE, nullptr, &options);
@@ -88,8 +87,6 @@ FfmpegAacWriter::Output::~Output()
             avio_closep(&context->pb);
         avformat_free_context(context);
     }
-    if (!kept && !tempPath.isEmpty())
-        QFile::remove(tempPath);
 }
 
 bool FfmpegAacWriter::supportsRate(int sampleRate)
@@ -188,8 +185,5 @@ void FfmpegAacWriter::finish()
         fail(result);
     if ((result = avio_closep(&output_->pb)) < 0)
         fail(result);
-    // rename() replaces the destination in one step; until here the old file was untouched.
-    if (std::rename(QFile::encodeName(tempPath_).constData(), QFile::encodeName(path_).constData()) != 0)
-        fail(AVERROR(errno));
-    out_.kept = true;
+    out_.part->commit();
 }

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class FfmpegAacWriter {
 public:
     // Throws AudioFileError (writeFailed, unsupported).
@@ -30,19 +32,17 @@ private:
     void writeHeld();
     void fail(int code);
 
-    // Closes the output and removes the temporary file unless it was moved into place; a member so
-    // that a constructor that throws cleans up too.
+    // Closes the output before the part file goes (removed unless it was moved into place); a
+    // member so that a constructor that throws cleans up too.
     struct Output {
+        std::unique_ptr<Ffmpeg::PartFile> part;
         AVFormatContext* context = nullptr;
-        QString tempPath;
-        bool kept = false;
         ~Output();
     };
 
     QString path_;
     Output out_;
     AVFormatContext*& output_ = out_.context;
-    QString& tempPath_ = out_.tempPath;
     Ffmpeg::Codec codec_;
     AVStream* stream_ = nullptr;
     Ffmpeg::Frame frame_;

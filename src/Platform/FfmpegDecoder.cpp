@@ -108,6 +108,7 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
     format_.channels = codec_->ch_layout.nb_channels > 0 ? codec_->ch_layout.nb_channels : params->ch_layout.nb_channels;
     if (!format_.isValid())
         throw AudioFileError(AudioFileError::Kind::cannotOpen, QStringLiteral("The audio stream has no sample rate or channels."));
+    Ffmpeg::requirePlausible(format_.sampleRate, format_.channels);
 
     const AVRational perFrame{1, int(format_.sampleRate)};
     pcm_ = Ffmpeg::isPcm(params->codec_id);
@@ -117,8 +118,10 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
         const int bits = av_get_bits_per_sample(params->codec_id);
         const qint64 blockAlign = params->block_align > 0 ? params->block_align : qint64(bits / 8) * format_.channels;
         const qint64 size = avio_size(input_->pb);
-        if (blockAlign > 0 && size > dataStart)
-            frames = std::min(frames, (size - dataStart) / blockAlign);
+        // Only files whose samples follow the header to the end tell this by their size (a file cut
+        // right after its header holds none at all).
+        if (blockAlign > 0 && size >= 0 && Ffmpeg::samplesFollowHeader(input_.get()))
+            frames = std::min(frames, std::max<qint64>(size - dataStart, 0) / blockAlign);
         declaredLength_ = frames;
     }
     // MP4 and MOV state each track's exact length; decoders add the encoder's end padding after it.

@@ -2,7 +2,19 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <set>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -110,27 +122,127 @@ Input openInput(const QString& path, bool probeStreams)
         if (found < 0)
             throw AudioFileError(AudioFileError::Kind::cannotOpen, errorText(found));
     }
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVCodecParameters* p = input->streams[i]->codecpar;
+        if (p->codec_type == AVMEDIA_TYPE_AUDIO)
+            requirePlausible(p->sample_rate, p->ch_layout.nb_channels);
+    }
     return input;
 }
 
-QString createPartFile(const QString& destination)
+namespace {
+
+const QString kPartMark = QStringLiteral(".vantorell-");
+const QString kPartSuffix = QStringLiteral(".part");
+
+// Part files of this process that are still being written.
+std::mutex partsMutex;
+std::set<QString>& livePartFiles()
 {
-    const QFileInfo target(QFileInfo(destination).absoluteFilePath());
+    static std::set<QString> live;
+    return live;
+}
+
+// The writer's process id in a part file's name, or 0 when the name is not one of ours.
+pid_t partOwner(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.vantorell-(\\d{1,10})-[0-9a-z]+\\.part$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return 0;
+    bool ok = false;
+    const qint64 pid = match.captured(1).toLongLong(&ok);
+    return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+}
+
+} // namespace
+
+void requirePlausible(double sampleRate, int channels)
+{
+    if (sampleRate > kMaximumSampleRate || channels > kMaximumChannels)
+        throw AudioFileError(AudioFileError::Kind::cannotOpen, QStringLiteral("This is not a format Vantorell can read."));
+}
+
+AudioFileError systemWriteError()
+{
+    return AudioFileError(AudioFileError::Kind::writeFailed, errorText(AVERROR(errno)));
+}
+
+int removeLeftoverParts(const QString& folder)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QStringLiteral(".*") + kPartSuffix}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const pid_t owner = partOwner(name);
+        if (owner == 0)
+            continue;
+        const QString path = dir.absoluteFilePath(name);
+        if (owner == getpid()) {
+            const std::lock_guard lock(partsMutex);
+            if (livePartFiles().count(path))
+                continue;
+        } else if (kill(owner, 0) == 0 || errno != ESRCH) {
+            continue; // that process still runs (or is not ours to ask about)
+        }
+        if (QFile::remove(path))
+            ++removed;
+    }
+    return removed;
+}
+
+PartFile::PartFile(const QString& destination)
+    : destination_(QFileInfo(destination).absoluteFilePath())
+{
+    const QFileInfo target(destination_);
+    removeLeftoverParts(target.absolutePath());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.')
-            + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".part");
+        const QString name = target.absolutePath() + QStringLiteral("/.") + target.fileName() + kPartMark
+            + QString::number(getpid()) + QLatin1Char('-')
+            + QString::number(QRandomGenerator::global()->generate(), 36) + kPartSuffix;
         // Created like any new file (mode 0666 under the umask), not private like a QTemporaryFile.
         QFile file(name);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             file.close();
             if (target.exists())
-                QFile::setPermissions(name, QFile::permissions(target.absoluteFilePath()));
-            return name;
+                QFile::setPermissions(name, QFile::permissions(destination_));
+            path_ = name;
+            const std::lock_guard lock(partsMutex);
+            livePartFiles().insert(path_);
+            return;
         }
         if (!QFileInfo::exists(name))
             throw AudioFileError(AudioFileError::Kind::writeFailed, file.errorString());
     }
     throw AudioFileError(AudioFileError::Kind::writeFailed, errorText(AVERROR(EEXIST)));
+}
+
+PartFile::~PartFile()
+{
+    if (!committed_)
+        QFile::remove(path_);
+    const std::lock_guard lock(partsMutex);
+    livePartFiles().erase(path_);
+}
+
+void PartFile::commit()
+{
+    const QByteArray from = QFile::encodeName(path_);
+    // The data reaches the disk before the name does, so a power cut leaves the old file or the
+    // whole new one, never an empty one under the new name.
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw systemWriteError();
+    if (::fsync(fd) != 0) {
+        const AudioFileError error = systemWriteError();
+        ::close(fd);
+        throw error;
+    }
+    ::close(fd);
+    // rename() replaces the destination in one step; until here the old file was untouched.
+    if (std::rename(from.constData(), QFile::encodeName(destination_).constData()) != 0)
+        throw systemWriteError();
+    committed_ = true;
 }
 
 int firstAudioStream(const AVFormatContext* input)
@@ -152,6 +264,12 @@ bool isVideo(const AVStream* stream)
 bool isMovFamily(const AVFormatContext* input)
 {
     return input->iformat && QByteArray(input->iformat->name).split(',').contains("mov");
+}
+
+bool samplesFollowHeader(const AVFormatContext* input)
+{
+    static const QList<QByteArray> formats{"wav", "w64", "aiff", "au"};
+    return input->iformat && formats.contains(QByteArray(input->iformat->name));
 }
 
 bool isPcm(AVCodecID codec)

@@ -50,11 +50,44 @@ Packet makePacket();
 // even when the header does not hold them. Throws AudioFileError (notLocalFile, cannotOpen).
 Input openInput(const QString& path, bool probeStreams);
 
-// Creates an empty file beside `destination` under a hidden temporary name, for writing the whole
-// file before it is moved into place. It gets the permissions the finished file should have: those
-// of the file it will replace, else those of any new file (read and write for all, less the
-// umask). Returns its path. Throws AudioFileError (writeFailed).
-QString createPartFile(const QString& destination);
+// A file written beside its destination under a temporary name, ".<name>.vantorell-<pid>-<random>.part",
+// so the final rename stays on one file system and a reader never sees half a file. It gets the
+// permissions the finished file should have: those of the file it will replace, else those of any
+// new file (read and write for all, less the umask). commit() syncs it to disk and renames it over
+// the destination; until then the destination is untouched, and a part file that is never
+// committed is removed when the object goes. Creating one first removes what earlier runs (killed
+// before they could clean up) left in that folder.
+class PartFile {
+public:
+    // Throws AudioFileError (writeFailed).
+    explicit PartFile(const QString& destination);
+    ~PartFile();
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    QString path() const { return path_; }
+    // Throws AudioFileError (writeFailed) with the system's message.
+    void commit();
+
+private:
+    QString path_;
+    QString destination_;
+    bool committed_ = false;
+};
+
+// Removes part files in the folder whose writer is gone: another process that no longer runs, or
+// this one when no PartFile holds the name any more. Returns how many were removed.
+int removeLeftoverParts(const QString& folder);
+
+// The error for a failed system call, from errno, as the system words it.
+AudioFileError systemWriteError();
+
+// Sample rates and channel counts beyond these are no real audio file's: a header stating them is
+// damaged or hostile, and believing it would size buffers by gigabytes.
+constexpr int kMaximumSampleRate = 768000;
+constexpr int kMaximumChannels = 64;
+// Throws AudioFileError (cannotOpen) for a rate or channel count beyond those.
+void requirePlausible(double sampleRate, int channels);
 
 // The first audio stream of the input, or -1.
 int firstAudioStream(const AVFormatContext* input);
@@ -62,6 +95,9 @@ int firstAudioStream(const AVFormatContext* input);
 bool isVideo(const AVStream* stream);
 // Whether the input is an MP4/MOV family file, whose audio track durations are exact.
 bool isMovFamily(const AVFormatContext* input);
+// Whether the input is a file whose header is followed by its samples (WAV, AIFF, AU), where the
+// reader stands at the first sample once the header is read.
+bool samplesFollowHeader(const AVFormatContext* input);
 // Whether the codec is plain PCM (its samples are stored as they are, one size per frame).
 bool isPcm(AVCodecID codec);
 

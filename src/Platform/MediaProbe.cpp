@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace MediaProbe {
@@ -18,11 +18,10 @@ namespace {
     throw AudioFileError(AudioFileError::Kind::writeFailed, Ffmpeg::errorText(code));
 }
 
-// Closes the output and removes the temporary file unless it was moved into place.
+// Closes the output before the part file goes (removed unless it was moved into place).
 struct Remux {
+    std::unique_ptr<Ffmpeg::PartFile> part;
     AVFormatContext* output = nullptr;
-    QString tempPath;
-    bool kept = false;
     ~Remux()
     {
         if (output) {
@@ -30,8 +29,6 @@ struct Remux {
                 avio_closep(&output->pb);
             avformat_free_context(output);
         }
-        if (!kept && !tempPath.isEmpty())
-            QFile::remove(tempPath);
     }
 };
 
@@ -46,7 +43,7 @@ void copyAac(const QString& source, const QString& destination)
 
     const QFileInfo target(QFileInfo(destination).absoluteFilePath());
     Remux remux;
-    remux.tempPath = Ffmpeg::createPartFile(target.absoluteFilePath());
+    remux.part = std::make_unique<Ffmpeg::PartFile>(target.absoluteFilePath());
     int result = avformat_alloc_output_context2(&remux.output, nullptr, "ipod", nullptr);
     if (result < 0 || !remux.output)
         writeFailed(result < 0 ? result : AVERROR(ENOMEM));
@@ -58,7 +55,7 @@ void copyAac(const QString& source, const QString& destination)
     out->codecpar->codec_tag = 0;
     out->time_base = AVRational{1, in->codecpar->sample_rate};
 
-    const QByteArray location = "file:" + QFile::encodeName(remux.tempPath);
+    const QByteArray location = "file:" + QFile::encodeName(remux.part->path());
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     result = avio_open2(&remux.output->pb, location.constData(), AVIO_FLAG_WRITE, nullptr, &options);
@@ -99,9 +96,7 @@ void copyAac(const QString& source, const QString& destination)
         writeFailed(result);
     if ((result = avio_closep(&remux.output->pb)) < 0)
         writeFailed(result);
-    if (std::rename(QFile::encodeName(remux.tempPath).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        writeFailed(AVERROR(errno));
-    remux.kept = true;
+    remux.part->commit();
 }
 
 // Decodes the first audio stream and encodes it as AAC.

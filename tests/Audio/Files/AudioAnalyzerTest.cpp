@@ -173,23 +173,4 @@ TEST(AudioAnalyzer, Failures)
     EXPECT_THROW(AudioAnalyzer::analyze(dir.filePath(QStringLiteral("missing.wav"))), AudioFileError);
 }
 
-// Catches a read buffer sized from the header's rate: a small file claiming two billion frames a
-// second must be measured, not make the analyser ask for gigabytes.
-TEST(AudioAnalyzer, AbsurdRateInHeader)
-{
-    QTemporaryDir dir;
-    const Channels eight(8, std::vector<float>(100, 0.25f));
-    const QString path = writeWav(dir.path(), QStringLiteral("absurd-rate-8-s16.wav"), 48000, eight, Encoding::s16);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    const quint32 rate = 2'000'000'000;
-    f.seek(24); // the format chunk's sample rate
-    f.write(QByteArray(reinterpret_cast<const char*>(&rate), 4));
-    f.close();
-    const AudioAnalysis a = AudioAnalyzer::analyze(path);
-    EXPECT_EQ(a.sampleRate, 2'000'000'000);
-    ASSERT_EQ(a.rms.size(), 1);
-    EXPECT_NEAR(a.rms[0], 0.25f, 1e-3f);
-}
-
 } // namespace

@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace AudioFixtures;
 
@@ -188,7 +191,8 @@ TEST(AudioExporter, FadesThenLevel)
     EXPECT_NEAR(b.peak(), minusOneDb, 1e-5f);
 }
 
-// Catches the old file lost (or a partial file left behind) when writing the new one fails.
+// Catches the old file lost, a partial file left behind, or a reason other than the system's when
+// writing the new one fails.
 TEST(AudioExporter, FailedWriteKeepsTheOldFile)
 {
     QTemporaryDir dir;
@@ -211,8 +215,15 @@ TEST(AudioExporter, FailedWriteKeepsTheOldFile)
         rlimit small = saved;
         small.rlim_cur = 8192;
         setrlimit(RLIMIT_FSIZE, &small);
-        EXPECT_THROW(AudioExporter::exportAudio({source, 0, 4, preset, 0, 0}, dest), AudioFileError);
+        QString why;
+        try {
+            AudioExporter::exportAudio({source, 0, 4, preset, 0, 0}, dest);
+        } catch (const AudioFileError& error) {
+            why = error.sentence();
+        }
         setrlimit(RLIMIT_FSIZE, &saved);
+        // The system's own reason, for every preset (the WAV presets once said "Unknown error").
+        EXPECT_EQ(why, QString::fromLocal8Bit(std::strerror(EFBIG)));
         std::signal(SIGXFSZ, previousHandler);
 
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -225,6 +236,35 @@ TEST(AudioExporter, FailedWriteKeepsTheOldFile)
         EXPECT_EQ(AudioFile(dest).length(), 192000);
         QFile::remove(dest);
     }
+}
+
+// Catches temporary files of exports killed part-way piling up beside the destination: the next
+// export into the folder removes those whose writer is gone, and keeps everything else.
+TEST(AudioExporter, LeftoversOfKilledExportsAreRemoved)
+{
+    QTemporaryDir dir;
+    const QString source = tone(dir.path(), 48000, 1, 4800);
+    QDir out(dir.filePath(QStringLiteral("out")));
+    ASSERT_TRUE(out.mkpath(QStringLiteral(".")));
+    auto touch = [&out](const QString& name) {
+        QFile f(out.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write("partial") == 7;
+    };
+    // No process has this id (ids stop far below it).
+    const QString gone = QStringLiteral(".take.m4a.vantorell-2147483646-k3x9.part");
+    const QString running = QStringLiteral(".take.m4a.vantorell-%1-k3x9.part").arg(getppid());
+    const QString notOurs = QStringLiteral(".take.m4a.x1.part");
+    for (const QString& name : {gone, running, notOurs})
+        ASSERT_TRUE(touch(name));
+
+    AudioExporter::exportAudio({source, 0, 1, ExportPreset::shortForm, 0, 0}, out.filePath("take.m4a"));
+    EXPECT_EQ(out.entryList(QDir::Files | QDir::Hidden, QDir::Name).join(' ').toStdString(),
+              QStringList({running, notOurs, QStringLiteral("take.m4a")}).join(' ').toStdString());
+
+    // The same for a folder the program names at start.
+    ASSERT_TRUE(touch(gone));
+    EXPECT_EQ(AudioFile::removeLeftovers(out.path()), 1);
+    EXPECT_FALSE(out.exists(gone));
 }
 
 // Catches presets whose raw strings or order differ from the stored ones.
