@@ -58,7 +58,7 @@ TEST(DamagedFiles, CutRightAfterTheHeader)
                 AudioExporter::exportAudio({path, 0, 1, preset, 0, 0}, out);
                 ADD_FAILURE() << "exported " << toString(preset).toStdString();
             } catch (const AudioExporter::ExportError& error) {
-                EXPECT_EQ(error.which(), AudioExporter::ExportError::Case::emptyRange);
+                EXPECT_EQ(error.kind(), AudioExporter::ExportError::Kind::emptyRange);
             }
             EXPECT_FALSE(QFile::exists(out));
         }
