@@ -1,0 +1,84 @@
+#include "Views/DesktopEntry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+QString dataHome() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); }
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeIfChanged(const QString& path, const QByteArray& bytes)
+{
+    if (QFileInfo::exists(path) && readAll(path) == bytes)
+        return true;
+    QDir().mkpath(QFileInfo(path).path());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(bytes);
+    return file.commit();
+}
+
+} // namespace
+
+QIcon DesktopEntry::icon()
+{
+    static const QIcon cached(QStringLiteral(":/app/vantorell.svg"));
+    return cached;
+}
+
+QString DesktopEntry::execValue(const QString& executable)
+{
+    bool plain = true;
+    for (QChar c : executable)
+        if (!(c.isLetterOrNumber() || QStringLiteral("/._-+").contains(c)))
+            plain = false;
+    if (plain)
+        return executable;
+    // The desktop entry quoting rules: inside double quotes, " ` $ and \ take a backslash; the
+    // backslashes are then doubled again by the entry file's own escapes.
+    QString quoted;
+    for (QChar c : executable) {
+        if (QStringLiteral("\"`$\\").contains(c))
+            quoted += QStringLiteral("\\\\");
+        if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    return u'"' + quoted + u'"';
+}
+
+QString DesktopEntry::text(const QString& executable)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Vantorell\n"
+                          "GenericName=Sound Effects Library\n"
+                          "Comment=Find, make, cut and deliver sound effects for your videos\n"
+                          "Exec=%1\n"
+                          "Icon=vantorell\n"
+                          "Terminal=false\n"
+                          "Categories=AudioVideo;Audio;\n"
+                          "StartupWMClass=vantorell\n")
+        .arg(execValue(executable));
+}
+
+QString DesktopEntry::entryPath() { return dataHome() + QStringLiteral("/applications/vantorell.desktop"); }
+QString DesktopEntry::iconPath() { return dataHome() + QStringLiteral("/icons/hicolor/scalable/apps/vantorell.svg"); }
+
+bool DesktopEntry::installForUser()
+{
+    const bool iconOk = writeIfChanged(iconPath(), readAll(QStringLiteral(":/app/vantorell.svg")));
+    const bool entryOk = writeIfChanged(entryPath(), text(QCoreApplication::applicationFilePath()).toUtf8());
+    return iconOk && entryOk;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class QDrag;
+class QMimeData;
+
+// What a drag carries: the files and the label of its chip.
+struct DragFiles {
+    QList<QUrl> urls;
+    QString label;
+};
+
+// A widget laid over a tile that starts a file drag itself when the mouse is dragged on it. It
+// asks its files function for the files only at that moment, so parts of a sound are rendered and
+// staged only when a drag really starts, and shows a fanned stack of chips under the pointer.
+// The drag offers the files as text/uri-list with the copy action, so file managers and video
+// editors take copies.
+class DragSource : public QWidget {
+    Q_OBJECT
+public:
+    using Files = std::function<DragFiles()>;
+    // Runs a prepared drag with the actions it offers; the default executes it. Tests install
+    // their own.
+    using Runner = std::function<void(QDrag* drag, Qt::DropActions actions)>;
+
+    explicit DragSource(QWidget* parent = nullptr);
+    explicit DragSource(Files files, QWidget* parent = nullptr);
+
+    void setFiles(Files files) { files_ = std::move(files); }
+    bool hasFiles() const { return bool(files_); }
+
+    // The chip image of a drag of count files labelled label: the label for fewer than two files,
+    // else "<count> sounds"; min(text width, 220) + 44 wide and 32 high, in logical pixels.
+    static QPixmap chip(const QString& label, int count, qreal devicePixelRatio = 1.0);
+    static QString chipText(const QString& label, int count);
+    // Where each file's chip lies when the pointer is at p: 10 right and 4 below it, each further
+    // file 4 more right and down, files beyond the fourth on the fourth.
+    static QList<QRect> itemFrames(const QPoint& p, const QSize& chip, int count);
+    // The fanned picture of those frames, and the pointer's place in it.
+    static QPixmap fannedChips(const QPixmap& chip, int count, QPoint* hotSpot);
+    // The drag's data: the file URLs as text/uri-list (and as plain text, one path a line).
+    static QMimeData* mimeData(const QList<QUrl>& urls);
+
+    static void setRunner(Runner runner);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void startDrag(const QPoint& at);
+    Files files_;
+    bool pressed_ = false;
+    bool started_ = false;
+};
+
+// The drag preview of library rows: the waveform symbol and a name in white on a capsule of the
+// brand gradient.
+class DragChip : public QWidget {
+    Q_OBJECT
+public:
+    explicit DragChip(const QString& name, QWidget* parent = nullptr);
+    QString name() const { return name_; }
+    QSize sizeHint() const override;
+    // The chip as a picture, for a drag.
+    static QPixmap render(const QString& name, qreal devicePixelRatio = 1.0);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString name_;
+};

@@ -1,0 +1,154 @@
+#include "Views/NoticeBanner.h"
+
+#include "Views/Style/Glass.h"
+#include "Views/Style/Symbols.h"
+#include "Views/Style/ThemeStore.h"
+#include "Views/Style/Typography.h"
+#include "Views/ViewKit.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <cmath>
+
+namespace {
+
+constexpr int padH = 18;
+constexpr int padV = 11;
+constexpr int gap = 8;
+constexpr int bottomMargin = 20;
+constexpr int maxTextWidth = 560;
+
+QFont bannerFont() { return Typography::font(Typography::Style::callout); }
+
+} // namespace
+
+NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    opacity_ = new QGraphicsOpacityEffect(this);
+    opacity_->setOpacity(0);
+    setGraphicsEffect(opacity_);
+    motion_ = new QVariantAnimation(this);
+    motion_->setDuration(500);
+    // Close to a spring of response 0.5 s with a damping fraction of 0.85: a quick start and a
+    // gentle settle with the slightest overshoot.
+    QEasingCurve spring(QEasingCurve::OutBack);
+    spring.setOvershoot(0.6);
+    motion_->setEasingCurve(spring);
+    connect(motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { place(v.toReal()); });
+    connect(motion_, &QVariantAnimation::finished, this, [this] {
+        if (!id_)
+            hide();
+    });
+    parent->installEventFilter(this);
+    hide();
+}
+
+QString NoticeBanner::symbolName() const
+{
+    return isError_ ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill");
+}
+
+QStringList NoticeBanner::shownLines() const { return ViewKit::wrappedLines(text_, bannerFont(), maxTextWidth, 2); }
+
+QSize NoticeBanner::sizeHint() const
+{
+    const QFontMetricsF fm(bannerFont());
+    const QStringList lines = shownLines();
+    qreal w = 0;
+    for (const QString& l : lines)
+        w = std::max(w, fm.horizontalAdvance(l));
+    const qreal side = Symbols::sideFor(bannerFont().pixelSize());
+    const qreal h = std::max(side, fm.height() * std::max<qsizetype>(1, lines.size()));
+    return QSize(int(std::ceil(padH * 2 + side + gap + w)), int(std::ceil(padV * 2 + h)) + 2);
+}
+
+QRect NoticeBanner::restingGeometry() const
+{
+    const QWidget* p = parentWidget();
+    const QSize s = sizeHint();
+    return QRect(QPoint((p->width() - s.width()) / 2, p->height() - bottomMargin - s.height()), s);
+}
+
+void NoticeBanner::place(qreal progress)
+{
+    progress_ = progress;
+    QRect g = restingGeometry();
+    // Out of sight it sits just below the bottom edge.
+    const int travel = bottomMargin + g.height();
+    g.translate(0, qRound((1.0 - progress) * travel));
+    setGeometry(g);
+    opacity_->setOpacity(std::clamp(progress, 0.0, 1.0));
+}
+
+void NoticeBanner::setNotice(const std::optional<QUuid>& id, const QString& text, bool isError)
+{
+    const bool wasShowing = id_.has_value();
+    if (id) {
+        const bool changed = id != id_ || text != text_ || isError != isError_;
+        id_ = id;
+        text_ = text;
+        isError_ = isError;
+        if (!changed)
+            return;
+        show();
+        raise();
+        if (!wasShowing || motion_->state() == QAbstractAnimation::Running) {
+            motion_->stop();
+            motion_->setStartValue(progress_);
+            motion_->setEndValue(1.0);
+            motion_->start();
+        } else {
+            // A replacing notice changes in place.
+            place(1.0);
+        }
+        update();
+        return;
+    }
+    if (!wasShowing)
+        return;
+    id_.reset();
+    motion_->stop();
+    motion_->setStartValue(progress_);
+    motion_->setEndValue(0.0);
+    motion_->start();
+}
+
+bool NoticeBanner::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place(progress_);
+    return QWidget::eventFilter(watched, event);
+}
+
+void NoticeBanner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    Glass::Style style;
+    style.dark = ThemeStore::isDarkPalette(palette());
+    const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -2);
+    // A little more body than the window's glass, so the banner reads over busy screens.
+    p.setPen(Qt::NoPen);
+    p.setBrush(style.dark ? QColor(0x2a, 0x2b, 0x31, 220) : QColor(255, 255, 255, 215));
+    p.drawPath(Glass::capsule(body));
+    Glass::paint(p, Glass::capsule(body), style);
+
+    const QFont font = bannerFont();
+    const QFontMetricsF fm(font);
+    const qreal side = Symbols::sideFor(font.pixelSize());
+    const QColor symbolColor = isError_ ? QColor(0xff, 0x95, 0x00) : QColor(0x34, 0xc7, 0x59);
+    Symbols::paint(p, symbolName(), QRectF(padH, (body.height() - side) / 2, side, side), symbolColor);
+    const QStringList lines = shownLines();
+    const qreal textTop = (body.height() - fm.height() * lines.size()) / 2;
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font);
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QRectF(padH + side + gap, textTop + i * fm.height(), width(), fm.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+}

@@ -1,0 +1,105 @@
+#include "Views/SegmentedControl.h"
+
+#include "Views/Style/Glass.h"
+#include "Views/Style/ThemeStore.h"
+#include "Views/Style/Typography.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+constexpr int inset = 3;
+QFont segmentFont() { return Typography::font(Typography::Style::body, QFont::Medium); }
+} // namespace
+
+SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent) : QWidget(parent), titles_(titles)
+{
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, this, qOverload<>(&QWidget::update));
+}
+
+void SegmentedControl::setCurrentIndex(int index)
+{
+    if (index == current_ || index < 0 || index >= titles_.size())
+        return;
+    current_ = index;
+    update();
+    emit currentChanged(index);
+}
+
+QSize SegmentedControl::sizeHint() const
+{
+    const QFontMetricsF fm(segmentFont());
+    qreal widest = 0;
+    for (const QString& t : titles_)
+        widest = std::max(widest, fm.horizontalAdvance(t));
+    return QSize(int(std::ceil((widest + 28) * titles_.size())) + 2 * inset, int(std::ceil(fm.height())) + 14);
+}
+
+QRect SegmentedControl::segmentRect(int index) const
+{
+    const qreal w = (width() - 2.0 * inset) / std::max<qsizetype>(1, titles_.size());
+    return QRectF(inset + index * w, inset, w, height() - 2.0 * inset - 1).toRect();
+}
+
+void SegmentedControl::choose(int index)
+{
+    if (index < 0 || index >= titles_.size())
+        return;
+    setCurrentIndex(index);
+    emit activated(index);
+}
+
+void SegmentedControl::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    for (int i = 0; i < titles_.size(); ++i)
+        if (segmentRect(i).contains(event->position().toPoint()))
+            choose(i);
+}
+
+void SegmentedControl::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Left)
+        choose(current_ - 1);
+    else if (event->key() == Qt::Key_Right)
+        choose(current_ + 1);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void SegmentedControl::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    Glass::Style style;
+    style.dark = ThemeStore::isDarkPalette(palette());
+    Glass::paint(p, Glass::capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5)), style);
+    p.setFont(segmentFont());
+    const QFontMetricsF fm(segmentFont());
+    for (int i = 0; i < titles_.size(); ++i) {
+        const QRectF r = segmentRect(i);
+        if (i == current_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(ThemeStore::shared().theme().tint);
+            p.drawPath(Glass::capsule(r));
+            p.setPen(Qt::white);
+        } else {
+            p.setPen(palette().color(QPalette::WindowText));
+        }
+        p.drawText(r, Qt::AlignCenter, fm.elidedText(titles_[i], Qt::ElideRight, r.width() - 8));
+    }
+    if (hasFocus()) {
+        QColor ring = ThemeStore::shared().theme().tint;
+        ring.setAlphaF(0.5f);
+        p.setPen(QPen(ring, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(Glass::capsule(QRectF(rect()).adjusted(1, 1, -1, -2)));
+    }
+}

@@ -1,0 +1,446 @@
+#include "Views/ViewKit.h"
+
+#include "Views/Style/Glass.h"
+#include "Views/Style/ThemeStore.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+QColor ViewKit::secondary(const QPalette& palette)
+{
+    QColor c = palette.color(QPalette::WindowText);
+    c.setAlphaF(0.62f);
+    return c;
+}
+
+QColor ViewKit::tertiary(const QPalette& palette)
+{
+    QColor c = palette.color(QPalette::WindowText);
+    c.setAlphaF(0.40f);
+    return c;
+}
+
+namespace {
+
+// Keeps a label's colour in step with its palette's text colour at a given strength.
+class ToneKeeper : public QObject {
+public:
+    ToneKeeper(QLabel* label, ViewKit::Tone tone) : QObject(label), label_(label), tone_(tone) { apply(); }
+    void setTone(ViewKit::Tone tone)
+    {
+        tone_ = tone;
+        apply();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == label_ && event->type() == QEvent::PaletteChange && !applying_)
+            apply();
+        return false;
+    }
+
+    void apply()
+    {
+        applying_ = true;
+        QPalette p = label_->palette();
+        QColor c = label_->parentWidget() ? label_->parentWidget()->palette().color(QPalette::WindowText)
+                                          : p.color(QPalette::WindowText);
+        if (tone_ == ViewKit::Tone::secondary)
+            c.setAlphaF(0.62f);
+        else if (tone_ == ViewKit::Tone::tertiary)
+            c.setAlphaF(0.40f);
+        p.setColor(QPalette::WindowText, c);
+        label_->setPalette(p);
+        applying_ = false;
+    }
+
+private:
+    QLabel* label_;
+    ViewKit::Tone tone_;
+    bool applying_ = false;
+};
+
+} // namespace
+
+QLabel* ViewKit::label(const QString& text, const QFont& font, Tone tone, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setFont(font);
+    setTone(l, tone);
+    return l;
+}
+
+void ViewKit::setTone(QLabel* label, Tone tone)
+{
+    if (tone == Tone::primary && !label->findChild<QObject*>(QStringLiteral("toneKeeper"), Qt::FindDirectChildrenOnly))
+        return;
+    auto* keeper = static_cast<ToneKeeper*>(label->findChild<QObject*>(QStringLiteral("toneKeeper"), Qt::FindDirectChildrenOnly));
+    if (!keeper) {
+        keeper = new ToneKeeper(label, tone);
+        keeper->setObjectName(QStringLiteral("toneKeeper"));
+        label->installEventFilter(keeper);
+        return;
+    }
+    keeper->setTone(tone);
+}
+
+void ViewKit::setColor(QWidget* widget, const QColor& color)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    p.setColor(QPalette::ButtonText, color);
+    widget->setPalette(p);
+}
+
+QStringList ViewKit::wrappedLines(const QString& text, const QFont& font, qreal width, int maxLines)
+{
+    QStringList out;
+    if (maxLines == 1) {
+        out << QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+        return out;
+    }
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (maxLines > 0 && out.size() == maxLines - 1) {
+            out << QFontMetricsF(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
+// ---- SymbolLabel
+
+SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, const QFont& font, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), text_(text), font_(font)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void SymbolLabel::setSymbol(const QString& symbol)
+{
+    if (symbol == symbol_)
+        return;
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+void SymbolLabel::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void SymbolLabel::setSymbolBrush(std::optional<QBrush> brush)
+{
+    symbolBrush_ = std::move(brush);
+    update();
+}
+
+void SymbolLabel::setTextColor(std::optional<QColor> color)
+{
+    textColor_ = color;
+    update();
+}
+
+void SymbolLabel::setTone(ViewKit::Tone tone)
+{
+    tone_ = tone;
+    update();
+}
+
+void SymbolLabel::setSpacing(int spacing)
+{
+    spacing_ = spacing;
+    updateGeometry();
+}
+
+void SymbolLabel::setMaximumLines(int lines)
+{
+    maxLines_ = lines;
+    setSizePolicy(QSizePolicy::Preferred, lines == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    updateGeometry();
+}
+
+void SymbolLabel::setWrapWidth(int width)
+{
+    wrapWidth_ = width;
+    updateGeometry();
+}
+
+int SymbolLabel::textWidthLimit() const
+{
+    const qreal side = symbol_.isEmpty() ? 0 : Symbols::sideFor(font_.pixelSize());
+    return std::max(20, width() - int(std::ceil(side)) - (symbol_.isEmpty() ? 0 : spacing_));
+}
+
+QStringList SymbolLabel::lines(int width) const { return ViewKit::wrappedLines(text_, font_, width, maxLines_); }
+
+QSize SymbolLabel::sizeHint() const
+{
+    const QFontMetricsF fm(font_);
+    const qreal side = symbol_.isEmpty() ? 0 : Symbols::sideFor(font_.pixelSize());
+    const qreal gap = symbol_.isEmpty() ? 0 : spacing_;
+    qreal textWidth = fm.horizontalAdvance(text_);
+    if (wrapWidth_ > 0)
+        textWidth = std::min<qreal>(textWidth, wrapWidth_);
+    const int nLines = wrapWidth_ > 0 ? std::max<qsizetype>(1, lines(wrapWidth_).size()) : 1;
+    const qreal h = std::max(side, fm.height() * nLines);
+    return QSize(int(std::ceil(side + gap + textWidth)), int(std::ceil(h)));
+}
+
+QSize SymbolLabel::minimumSizeHint() const
+{
+    const QSize hint = sizeHint();
+    return QSize(std::min(hint.width(), 60), hint.height());
+}
+
+void SymbolLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor color = textColor_.value_or(palette().color(QPalette::WindowText));
+    if (!textColor_ && tone_ == ViewKit::Tone::secondary)
+        color = ViewKit::secondary(palette());
+    else if (!textColor_ && tone_ == ViewKit::Tone::tertiary)
+        color = ViewKit::tertiary(palette());
+    if (!isEnabled())
+        color.setAlphaF(color.alphaF() * 0.5f);
+    const QFontMetricsF fm(font_);
+    const qreal side = symbol_.isEmpty() ? 0 : Symbols::sideFor(font_.pixelSize());
+    qreal x = 0;
+    const QStringList shown = lines(textWidthLimit());
+    const qreal textHeight = fm.height() * shown.size();
+    const qreal top = (height() - textHeight) / 2;
+    if (!symbol_.isEmpty()) {
+        const qreal symbolTop = shown.size() > 1 ? top + (fm.height() - side) / 2 : (height() - side) / 2;
+        Symbols::paint(p, symbol_, QRectF(0, symbolTop, side, side), symbolBrush_.value_or(QBrush(color)));
+        x = side + spacing_;
+    }
+    p.setPen(color);
+    p.setFont(font_);
+    for (int i = 0; i < shown.size(); ++i)
+        p.drawText(QRectF(x, top + i * fm.height(), width() - x, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, shown[i]);
+}
+
+// ---- GlassCard
+
+GlassCard::GlassCard(qreal radius, QWidget* parent) : QFrame(parent), radius_(radius)
+{
+    connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, this, qOverload<>(&QWidget::update));
+}
+
+void GlassCard::setRadius(qreal radius)
+{
+    radius_ = radius;
+    update();
+}
+
+void GlassCard::setTint(std::optional<QColor> tint)
+{
+    tint_ = tint;
+    update();
+}
+
+void GlassCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    Glass::Style style;
+    style.dark = ThemeStore::isDarkPalette(palette());
+    style.tint = tint_;
+    const QRectF body = QRectF(rect()).adjusted(1, 1, -1, -2);
+    Glass::paint(p, radius_ < 0 ? Glass::capsule(body) : Glass::roundedRect(body, radius_), style);
+}
+
+// ---- GlassButton
+
+GlassButton::GlassButton(const QString& title, const QString& symbol, Kind kind, QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), kind_(kind), font_(Typography::font(Typography::Style::body, QFont::DemiBold))
+{
+    setText(title);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, this, qOverload<>(&QWidget::update));
+}
+
+void GlassButton::setSymbol(const QString& symbol)
+{
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+void GlassButton::setKind(Kind kind)
+{
+    kind_ = kind;
+    update();
+}
+
+void GlassButton::setCircle(bool circle, int side)
+{
+    circle_ = circle;
+    side_ = side;
+    if (circle)
+        setFixedSize(side, side);
+    updateGeometry();
+}
+
+void GlassButton::setTint(std::optional<QColor> tint)
+{
+    tint_ = tint;
+    update();
+}
+
+void GlassButton::setFont(const QFont& font)
+{
+    font_ = font;
+    updateGeometry();
+    update();
+}
+
+void GlassButton::setPadding(int horizontal, int vertical)
+{
+    padH_ = horizontal;
+    padV_ = vertical;
+    updateGeometry();
+}
+
+QSize GlassButton::sizeHint() const
+{
+    if (circle_)
+        return QSize(side_, side_);
+    const QFontMetricsF fm(font_);
+    const qreal side = symbol_.isEmpty() ? 0 : Symbols::sideFor(font_.pixelSize());
+    const qreal gap = (!symbol_.isEmpty() && !text().isEmpty()) ? 6 : 0;
+    const qreal w = side + gap + fm.horizontalAdvance(text()) + 2 * padH_;
+    const qreal h = std::max(side, fm.height()) + 2 * padV_ + 1;
+    return QSize(int(std::ceil(w)), int(std::ceil(h)));
+}
+
+QSize GlassButton::minimumSizeHint() const
+{
+    const QSize hint = sizeHint();
+    return QSize(std::min(hint.width(), hint.height() * 2), hint.height());
+}
+
+void GlassButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    Glass::Style style;
+    style.dark = ThemeStore::isDarkPalette(palette());
+    style.hovered = underMouse() && isEnabled();
+    style.pressed = isDown();
+    if (kind_ == Kind::prominent)
+        style.tint = ThemeStore::shared().theme().tint;
+    else if (tint_)
+        style.tint = tint_;
+    const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
+    if (!isEnabled())
+        p.setOpacity(0.5);
+    Glass::paint(p, circle_ ? QPainterPath([&] {
+        QPainterPath path;
+        path.addEllipse(body);
+        return path;
+    }())
+                            : Glass::capsule(body),
+                 style);
+
+    QColor color = palette().color(QPalette::WindowText);
+    if (kind_ == Kind::prominent || style.tint)
+        color = Qt::white;
+    else if (kind_ == Kind::destructive)
+        color = QColor(0xff, 0x3b, 0x30);
+    const QFontMetricsF fm(font_);
+    const qreal side = symbol_.isEmpty() ? 0 : Symbols::sideFor(font_.pixelSize());
+    if (circle_) {
+        const qreal s = std::min<qreal>(side, width() * 0.6);
+        Symbols::paint(p, symbol_, QRectF((width() - s) / 2, (height() - 1 - s) / 2, s, s), color,
+                       Symbols::Weight::semibold);
+        return;
+    }
+    const qreal gap = (!symbol_.isEmpty() && !text().isEmpty()) ? 6 : 0;
+    const qreal avail = width() - 2 * padH_ - side - gap;
+    const QString shown = fm.elidedText(text(), Qt::ElideRight, std::max<qreal>(0, avail));
+    const qreal content = side + gap + fm.horizontalAdvance(shown);
+    qreal x = (width() - content) / 2;
+    const qreal midY = (height() - 1) / 2.0;
+    if (!symbol_.isEmpty()) {
+        Symbols::paint(p, symbol_, QRectF(x, midY - side / 2, side, side), color, Symbols::Weight::semibold);
+        x += side + gap;
+    }
+    p.setPen(color);
+    p.setFont(font_);
+    p.drawText(QRectF(x, midY - fm.height() / 2, width() - x, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+// ---- Toggle
+
+namespace {
+constexpr int trackWidth = 38;
+constexpr int trackHeight = 22;
+} // namespace
+
+Toggle::Toggle(const QString& title, QWidget* parent) : QAbstractButton(parent)
+{
+    setText(title);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize Toggle::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(text()) + 16 + trackWidth, std::max(trackHeight, fm.height()) + 4);
+}
+
+bool Toggle::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+void Toggle::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        p.setOpacity(0.45);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    const QRectF track(width() - trackWidth - 1, (height() - trackHeight) / 2.0, trackWidth, trackHeight);
+    p.drawText(QRectF(0, 0, track.left() - 12, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(track.left() - 12)));
+    const bool dark = ThemeStore::isDarkPalette(palette());
+    QColor off = dark ? QColor(255, 255, 255, 50) : QColor(0, 0, 0, 38);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? ThemeStore::shared().theme().tint : off);
+    p.drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
+    const qreal knob = trackHeight - 4;
+    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    p.setBrush(QColor(0, 0, 0, 40));
+    p.drawEllipse(QRectF(x, track.top() + 2.6, knob, knob));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "Views/Style/Symbols.h"
+#include "Views/Style/Typography.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+// Small building blocks shared by the screens: text in the secondary and tertiary styles,
+// a symbol beside a line of text, glass cards and capsule buttons, and a switch.
+namespace ViewKit {
+
+// The palette's text colour at the strength of secondary and tertiary text.
+QColor secondary(const QPalette& palette);
+QColor tertiary(const QPalette& palette);
+
+enum class Tone { primary, secondary, tertiary };
+
+// A label that shows its text as plain text (never as rich text), in the given style and tone.
+QLabel* label(const QString& text, const QFont& font, Tone tone = Tone::primary, QWidget* parent = nullptr);
+// Applies a tone to a label now and whenever the palette changes.
+void setTone(QLabel* label, Tone tone);
+// The same with a fixed colour.
+void setColor(QWidget* widget, const QColor& color);
+
+// text wrapped at width into at most maxLines lines (0: no limit); the last line ends with an
+// ellipsis when the text goes on.
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int maxLines);
+
+} // namespace ViewKit
+
+// A symbol followed by a line of plain text, vertically centred, spacing apart. The symbol takes
+// the text's colour unless it has a colour of its own.
+class SymbolLabel : public QWidget {
+    Q_OBJECT
+public:
+    SymbolLabel(const QString& symbol, const QString& text, const QFont& font, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    QString symbol() const { return symbol_; }
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    void setSymbolBrush(std::optional<QBrush> brush);
+    void setTextColor(std::optional<QColor> color);
+    void setTone(ViewKit::Tone tone);
+    void setSpacing(int spacing);
+    // At most this many lines (0: no limit); the last one ends with an ellipsis when cut.
+    void setMaximumLines(int lines);
+    void setWrapWidth(int width);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList lines(int width) const;
+    int textWidthLimit() const;
+    QString symbol_;
+    QString text_;
+    QFont font_;
+    std::optional<QBrush> symbolBrush_;
+    std::optional<QColor> textColor_;
+    ViewKit::Tone tone_ = ViewKit::Tone::primary;
+    int spacing_ = 6;
+    int maxLines_ = 1;
+    int wrapWidth_ = 0;
+};
+
+// A widget whose background is a glass card: a rounded rectangle of the given radius, or a
+// capsule with a negative radius.
+class GlassCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit GlassCard(qreal radius, QWidget* parent = nullptr);
+    void setRadius(qreal radius);
+    void setTint(std::optional<QColor> tint);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal radius_;
+    std::optional<QColor> tint_;
+};
+
+// A capsule button on glass: a title with an optional symbol before it. Prominent buttons are
+// filled with the theme's tint and draw white text; a destructive one draws red text.
+class GlassButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Kind { plain, prominent, destructive };
+    GlassButton(const QString& title, const QString& symbol = {}, Kind kind = Kind::plain, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    void setKind(Kind kind);
+    // A circle around the symbol instead of a capsule (no title).
+    void setCircle(bool circle, int side);
+    // Tints plain glass (toggle buttons that are on).
+    void setTint(std::optional<QColor> tint);
+    void setFont(const QFont& font);
+    void setPadding(int horizontal, int vertical);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    Kind kind_;
+    bool circle_ = false;
+    int side_ = 0;
+    std::optional<QColor> tint_;
+    QFont font_;
+    int padH_ = 16;
+    int padV_ = 9;
+};
+
+// An on-off switch with its title at the leading edge.
+class Toggle : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit Toggle(const QString& title, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+};
