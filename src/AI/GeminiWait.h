@@ -1,0 +1,57 @@
+#pragma once
+
+#include "AI/GeminiBridge.h"
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+
+// A one-shot wait of the bridge: a coroutine suspends on it and whoever settles it first (a
+// navigation, a script answer, a message, a cancel or a timer) resumes that coroutine; later
+// settlements find it settled and do nothing. The coroutine is resumed inline.
+template <class T>
+struct GeminiBridge::Wait {
+    std::coroutine_handle<> handle;
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool settled = false;
+
+    bool resolve(T v)
+    {
+        if (settled)
+            return false;
+        settled = true;
+        value.emplace(std::move(v));
+        wake();
+        return true;
+    }
+
+    bool fail(std::exception_ptr e)
+    {
+        if (settled)
+            return false;
+        settled = true;
+        error = std::move(e);
+        wake();
+        return true;
+    }
+
+    void wake()
+    {
+        if (auto h = std::exchange(handle, {}))
+            h.resume();
+    }
+
+    struct Awaiter {
+        std::shared_ptr<Wait> wait;
+        bool await_ready() const noexcept { return wait->settled; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { wait->handle = h; }
+        T await_resume()
+        {
+            if (wait->error)
+                std::rethrow_exception(wait->error);
+            return std::move(*wait->value);
+        }
+    };
+};

@@ -1,0 +1,229 @@
+#include "Platform/WebEngine/WebEnginePageHost.h"
+
+#include <QDir>
+#include <algorithm>
+#include <QFile>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QWidget>
+
+// What the page's scripts reach through the web channel.
+class PageMessageRelay : public QObject {
+    Q_OBJECT
+public:
+    explicit PageMessageRelay(WebEnginePageHost* host, QWebEnginePage* page) : QObject(host), host_(host), page_(page) {}
+
+public slots:
+    void post(const QJsonObject& body, bool mainFrame)
+    {
+        if (page_)
+            emit host_->messageReceived(body.toVariantMap(), mainFrame, page_->url());
+    }
+
+private:
+    WebEnginePageHost* host_;
+    QPointer<QWebEnginePage> page_;
+};
+
+namespace {
+
+const QString shimName = QStringLiteral("vantorell-shim");
+
+// window.webkit.messageHandlers.vantorell.postMessage over the web channel. Bodies posted before
+// the channel is connected wait in a queue. The channel's client library is kept inside the
+// shim's own scope, so the page sees nothing but the message handler.
+QString shimSource()
+{
+    QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    library.open(QIODevice::ReadOnly);
+    return QStringLiteral(R"JS((function () {
+  if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vantorell) return;
+  var queue = [], relay = null, tries = 0;
+  var mainFrame = false;
+  try { mainFrame = window === window.top; } catch (e) {}
+)JS") + QString::fromUtf8(library.readAll()) +
+           QStringLiteral(R"JS(
+  function connect() {
+    if (typeof qt === "undefined" || !qt.webChannelTransport) {
+      if (++tries < 500) setTimeout(connect, 10);
+      return;
+    }
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      relay = channel.objects.vantorell;
+      var pending = queue;
+      queue = [];
+      pending.forEach(function (m) { relay.post(m, mainFrame); });
+    });
+  }
+  window.webkit = window.webkit || {};
+  window.webkit.messageHandlers = window.webkit.messageHandlers || {};
+  window.webkit.messageHandlers.vantorell = {
+    postMessage: function (body) {
+      var m;
+      try { m = JSON.parse(JSON.stringify(body)); } catch (e) { return; }
+      if (m === null || typeof m !== "object" || Array.isArray(m)) return;
+      if (relay) relay.post(m, mainFrame); else queue.push(m);
+    }
+  };
+  connect();
+})();
+)JS");
+}
+
+QString withPatterns(const QString& source, const QStringList& patterns)
+{
+    QString header = QStringLiteral("// ==UserScript==\n");
+    for (const QString& p : patterns)
+        header += QStringLiteral("// @include ") + p + u'\n';
+    header += QStringLiteral("// ==/UserScript==\n");
+    return header + source;
+}
+
+} // namespace
+
+WebEnginePageHost::WebEnginePageHost(const QString& storageFolder, QObject* parent)
+    : PageHost(parent), storageFolder_(storageFolder)
+{
+    QDir().mkpath(storageFolder_);
+    profile_ = new QWebEngineProfile(QStringLiteral("Vantorell"));
+    profile_->setPersistentStoragePath(storageFolder_);
+    profile_->setCachePath(storageFolder_ + QStringLiteral("/Cache"));
+    profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    baseUserAgent_ = profile_->httpUserAgent();
+
+    page_ = new QWebEnginePage(profile_, nullptr);
+    channel_ = new QWebChannel(page_);
+    relay_ = new PageMessageRelay(this, page_);
+    channel_->registerObject(QStringLiteral("vantorell"), relay_);
+    page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) { emit loadEnded(ok); });
+
+    home_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                                                   Qt::WindowTransparentForInput | Qt::BypassWindowManagerHint);
+    home_->setAttribute(Qt::WA_ShowWithoutActivating);
+    home_->setWindowOpacity(0.01);
+    home_->setGeometry(-30000, -30000, 1100, 800);
+    auto* layout = new QVBoxLayout(home_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    park();
+    home_->show();
+}
+
+WebEnginePageHost::~WebEnginePageHost()
+{
+    delete view_.data();
+    delete page_;
+    delete profile_;
+}
+
+QString WebEnginePageHost::defaultStorageFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Vantorell/WebProfile");
+}
+
+QWidget* WebEnginePageHost::home() const
+{
+    return home_.get();
+}
+
+void WebEnginePageHost::load(const QUrl& url)
+{
+    page_->load(url);
+}
+
+QUrl WebEnginePageHost::url() const
+{
+    return page_->url();
+}
+
+void WebEnginePageHost::runScript(const QString& source, std::function<void(ScriptResult)> done)
+{
+    page_->runJavaScript(source, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant& value) {
+        if (value.isValid())
+            done({true, value, {}});
+        else
+            done({false, {}, QStringLiteral("The script gave no value.")});
+    });
+}
+
+void WebEnginePageHost::addDocumentScript(const QString& name, const QString& source, const QStringList& urlPatterns)
+{
+    const auto it = std::find_if(scripts_.begin(), scripts_.end(), [&](const auto& s) { return s.name == name; });
+    if (it != scripts_.end())
+        *it = {name, source, urlPatterns};
+    else
+        scripts_.push_back({name, source, urlPatterns});
+    installScripts();
+}
+
+void WebEnginePageHost::installScripts()
+{
+    auto& collection = page_->scripts();
+    collection.clear();
+    QStringList all;
+    for (const auto& s : scripts_)
+        all += s.patterns;
+    all.removeDuplicates();
+    const auto make = [](const QString& name, const QString& source) {
+        QWebEngineScript script;
+        script.setName(name);
+        script.setSourceCode(source);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(true);
+        return script;
+    };
+    static const QString shim = shimSource();
+    collection.insert(make(shimName, withPatterns(shim, all)));
+    for (const auto& s : scripts_)
+        collection.insert(make(s.name, withPatterns(s.source, s.patterns)));
+}
+
+void WebEnginePageHost::clearAllData(std::function<void()> done)
+{
+    profile_->cookieStore()->deleteAllCookies();
+    profile_->clearHttpCache();
+    profile_->clearAllVisitedLinks();
+    // Cookies and the cache are not all: local storage and databases stay unless their folders go.
+    for (const char* sub : {"Local Storage", "Session Storage", "IndexedDB", "Service Worker", "databases",
+                            "File System", "blob_storage"})
+        QDir(storageFolder_ + u'/' + QLatin1String(sub)).removeRecursively();
+    QTimer::singleShot(0, this, std::move(done));
+}
+
+void WebEnginePageHost::setApplicationName(const QString& name)
+{
+    profile_->setHttpUserAgent(name.isEmpty() ? baseUserAgent_ : baseUserAgent_ + u' ' + name);
+}
+
+QObject* WebEnginePageHost::view()
+{
+    if (!view_) {
+        view_ = new QWebEngineView();
+        view_->setPage(page_);
+    }
+    return view_.data();
+}
+
+void WebEnginePageHost::park()
+{
+    auto* widget = static_cast<QWebEngineView*>(view());
+    if (widget->parentWidget() != home_.get()) {
+        widget->setParent(home_.get());
+        home_->layout()->addWidget(widget);
+    }
+    widget->setGeometry(home_->rect());
+    widget->show();
+}
+
+#include "WebEnginePageHost.moc"
