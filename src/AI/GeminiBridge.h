@@ -178,6 +178,8 @@ signals:
     void logsChanged();
 
 private:
+    friend struct GeminiBridgeInternals; // tests reach the media wait directly
+
     template <class T>
     struct Wait;
     struct Evaluation;
