@@ -1,0 +1,328 @@
+#include "Core/AppModel.h"
+
+#include "AI/SoundClassifier.h"
+#include "Core/Create/CreateChat.h"
+#include "Core/Delivery/AutoFolder.h"
+#include "Core/Delivery/DragStaging.h"
+#include "Core/Library/LibraryStore.h"
+#include "Core/Search/OnlinePreviewer.h"
+#include "Core/Search/Openverse.h"
+#include "Core/Search/SoundIndex.h"
+#include "Platform/AppPaths.h"
+#include "Platform/Clock.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+
+#include <QFileInfo>
+#include <qcoro/qcorofuture.h>
+
+struct AppModel::Private {
+    std::unique_ptr<QObject> watcher;
+};
+
+const QString AppModel::createWithCreditsKey = QStringLiteral("createWithCredits");
+const QString AppModel::alsoFinalCutKey = QStringLiteral("alsoFinalCut");
+const QString AppModel::shortOnlyByDefaultKey = QStringLiteral("shortOnlyByDefault");
+const QString AppModel::hideCreditSoundsKey = QStringLiteral("hideCreditSounds");
+const QString AppModel::saveFolderPathKey = QStringLiteral("saveFolderPath");
+
+QString toString(AppSection section)
+{
+    switch (section) {
+    case AppSection::library:
+        return QStringLiteral("library");
+    case AppSection::find:
+        return QStringLiteral("find");
+    case AppSection::studio:
+        return QStringLiteral("studio");
+    case AppSection::generate:
+        return QStringLiteral("generate");
+    }
+    return {};
+}
+
+const QList<AppSection>& allAppSections()
+{
+    static const QList<AppSection> all{AppSection::library, AppSection::find, AppSection::studio,
+                                       AppSection::generate};
+    return all;
+}
+
+std::optional<AppSection> appSectionFromString(const QString& raw)
+{
+    for (const auto section : allAppSections()) {
+        if (toString(section) == raw)
+            return section;
+    }
+    return std::nullopt;
+}
+
+AppModel::WorkingGuard::WorkingGuard(AppModel* model)
+    : model_(model)
+{
+    if (model_)
+        model_->changeWorking(+1);
+}
+
+AppModel::WorkingGuard::WorkingGuard(WorkingGuard&& other) noexcept
+    : model_(std::move(other.model_))
+{
+    other.model_ = nullptr;
+}
+
+AppModel::WorkingGuard::~WorkingGuard()
+{
+    release();
+}
+
+void AppModel::WorkingGuard::release()
+{
+    if (model_)
+        model_->changeWorking(-1);
+    model_ = nullptr;
+}
+
+AppModel::AppModel(LibraryStore* library, QObject* parent)
+    : AppModel(library, Services{}, parent)
+{
+}
+
+AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+{
+    if (!services_.defaults)
+        services_.defaults = &UserDefaults::standard();
+    if (!services_.clock)
+        services_.clock = &Clock::system();
+    if (!services_.workspace)
+        services_.workspace = &Workspace::shared();
+    if (!services_.download)
+        services_.download = [](OnlineSound sound) { return Openverse::download(std::move(sound)); };
+    if (!services_.classify)
+        services_.classify = [](QString path, double start, double end, int top) {
+            return SoundClassifier::classify(path, start, end, top);
+        };
+    UserDefaults& defaults = *services_.defaults;
+
+    // Every member gets its starting value in the order the fields are declared.
+    previewer_ = new OnlinePreviewer(this);
+    autoFolder_ = new AutoFolder(defaults, *services_.clock, this);
+    createWithCredits_ = defaults.boolean(createWithCreditsKey).valueOr(false);
+    chat_ = new CreateChat(*services_.clock, {}, this);
+
+    if (library) {
+        library_ = library;
+    } else {
+        library_ = new LibraryStore(QString(), this);
+    }
+    connectLibraryFailures();
+    alsoFinalCut_ = defaults.boolean(alsoFinalCutKey).valueOr(true);
+    shortOnlyByDefault_ = defaults.boolean(shortOnlyByDefaultKey).valueOr(true);
+    hideCreditSounds_ = defaults.boolean(hideCreditSoundsKey).valueOr(false);
+    const auto storedFolder = defaults.string(saveFolderPathKey);
+    setSaveFolderPath(storedFolder.has() ? std::optional<QString>(storedFolder.value) : std::nullopt);
+
+    QPointer<AppModel> self(this);
+    if (services_.cleanDragStaging)
+        DragStaging::clean();
+
+    if (services_.loadSoundIndex) {
+        auto loading = loadSoundIndex();
+        Q_UNUSED(loading);
+    }
+    previewer_->setOnFailure([self](const QString& message) {
+        if (self)
+            self->say(message, true);
+    });
+
+    const auto& items = library_->items();
+    setSelection(items.isEmpty() ? std::nullopt : std::optional<QUuid>(items.first().id));
+}
+
+AppModel::~AppModel()
+{
+
+}
+
+QCoro::Task<> AppModel::loadSoundIndex()
+{
+    QPointer<AppModel> self(this);
+    if (!SoundIndex::locate()) {
+        say(soundIndexMissingText(), true);
+        co_return;
+    }
+    auto loading = SoundIndex::shared().startLoadingIfNeeded();
+    if (!loading)
+        co_return;
+    auto future = *loading;
+    co_await future;
+    if (!self)
+        co_return;
+    if (!SoundIndex::shared().isReady())
+        say(soundIndexMissingText(), true);
+}
+
+QString AppModel::soundIndexMissingText()
+{
+    return QStringLiteral("Vantorell couldn't load its offline sound index, so Discover searches online only.");
+}
+
+void AppModel::changeWorking(int delta)
+{
+    const bool was = isWorking();
+    workingCount_ = std::max(0, workingCount_ + delta);
+    if (isWorking() != was)
+        emit isWorkingChanged();
+}
+
+void AppModel::setSection(AppSection section)
+{
+    if (section == section_)
+        return;
+    section_ = section;
+    emit sectionChanged();
+}
+
+void AppModel::setSelection(std::optional<QUuid> selection)
+{
+    const auto previous = selection_;
+    if (selection != selection_) {
+        selection_ = selection;
+        emit selectionChanged();
+    }
+    if (selection_) {
+        if (!multi_.contains(*selection_))
+            setMulti({*selection_});
+    } else {
+        setMulti({});
+    }
+    Q_UNUSED(previous);
+}
+
+void AppModel::setMulti(QSet<QUuid> multi)
+{
+    if (multi == multi_)
+        return;
+    multi_ = std::move(multi);
+    emit multiChanged();
+}
+
+void AppModel::setPendingSearch(std::optional<QString> text)
+{
+    if (text == pendingSearch_)
+        return;
+    pendingSearch_ = std::move(text);
+    emit pendingSearchChanged();
+}
+
+void AppModel::setSigningIn(bool signingIn)
+{
+    if (signingIn == isSigningIn_)
+        return;
+    isSigningIn_ = signingIn;
+    emit isSigningInChanged();
+}
+
+void AppModel::setShowingGoogleSetup(bool showing)
+{
+    if (showing == showingGoogleSetup_)
+        return;
+    showingGoogleSetup_ = showing;
+    emit showingGoogleSetupChanged();
+}
+
+void AppModel::setShowingLogin(bool showing)
+{
+    if (showing == showingLogin_)
+        return;
+    showingLogin_ = showing;
+    emit showingLoginChanged();
+}
+
+void AppModel::setShowingGemini(bool showing)
+{
+    if (showing == showingGemini_)
+        return;
+    showingGemini_ = showing;
+    emit showingGeminiChanged();
+}
+
+void AppModel::writeBool(const QString& key, bool value)
+{
+    services_.defaults->setBool(key, value);
+}
+
+void AppModel::setCreateWithCredits(bool on)
+{
+    if (on != createWithCredits_) {
+        createWithCredits_ = on;
+        emit createWithCreditsChanged();
+    }
+    writeBool(createWithCreditsKey, on);
+}
+
+void AppModel::setShortOnlyByDefault(bool on)
+{
+    if (on != shortOnlyByDefault_) {
+        shortOnlyByDefault_ = on;
+        emit shortOnlyByDefaultChanged();
+    }
+    writeBool(shortOnlyByDefaultKey, on);
+}
+
+void AppModel::setHideCreditSounds(bool on)
+{
+    if (on != hideCreditSounds_) {
+        hideCreditSounds_ = on;
+        emit hideCreditSoundsChanged();
+    }
+    writeBool(hideCreditSoundsKey, on);
+}
+
+void AppModel::setAlsoFinalCut(bool on)
+{
+    if (on != alsoFinalCut_) {
+        alsoFinalCut_ = on;
+        emit alsoFinalCutChanged();
+    }
+    writeBool(alsoFinalCutKey, on);
+}
+
+void AppModel::setSaveFolderPath(std::optional<QString> path)
+{
+    if (path != saveFolderPath_) {
+        saveFolderPath_ = path;
+        emit saveFolderPathChanged();
+    }
+    if (path)
+        services_.defaults->setString(saveFolderPathKey, *path);
+    else
+        services_.defaults->remove(saveFolderPathKey);
+}
+
+QString AppModel::saveFolder() const
+{
+    // Only a folder counts: a plain file at the chosen path would make every save fail.
+    if (saveFolderPath_ && !saveFolderPath_->isEmpty() && QFileInfo(*saveFolderPath_).isDir())
+        return *saveFolderPath_;
+    return AppPaths::desktopFolder();
+}
+
+void AppModel::say(const QString& text, bool error)
+{
+    const Notice made{QUuid::createUuid(), text, error};
+    notice_ = made;
+    emit noticeChanged();
+    QPointer<AppModel> self(this);
+    services_.clock->singleShot(error ? 7000 : 3500, this, [self, id = made.id] {
+        if (!self || !self->notice_ || self->notice_->id != id)
+            return;
+        self->notice_.reset();
+        emit self->noticeChanged();
+    });
+}
+
+void AppModel::connectLibraryFailures()
+{
+}

@@ -1,0 +1,349 @@
+#pragma once
+
+#include "AI/HeardLabel.h"
+#include "AI/SmartNamer.h"
+#include "AI/SoundFacts.h"
+#include "AI/SoundHeard.h"
+#include "Audio/AudioExporter.h"
+#include "Audio/EffectSettings.h"
+#include "Core/Library/SoundItem.h"
+#include "Core/Search/OnlineSound.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AutoFolder;
+class Clock;
+class CreateChat;
+class EditorModel;
+class GeminiBridge;
+class LanguageModel;
+class LibraryStore;
+class OnlinePreviewer;
+class StudioModel;
+class SystemWebAuthenticator;
+class UserDefaults;
+class VantorellCloud;
+class Workspace;
+struct GoogleAccount;
+
+// The four screens of the main window, in their order.
+enum class AppSection {
+    library,
+    find,
+    studio,
+    generate,
+};
+
+QString toString(AppSection section);
+std::optional<AppSection> appSectionFromString(const QString& raw);
+const QList<AppSection>& allAppSections();
+
+// The one transient message of the main window.
+struct Notice {
+    QUuid id;
+    QString text;
+    bool isError = false;
+};
+
+// The application's state and the user's actions that join the services: the library, the
+// editor, the Studio, the previewer, the auto folder, the Create conversation and the settings.
+// One instance lives on the main thread for the whole run; every screen reaches the same one.
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    // Audio that a generator made: its bytes and the file extension they are stored under.
+    struct GeneratedAudio {
+        QByteArray data;
+        QString fileExtension;
+    };
+
+    // Everything outside the model that it reaches through a seam, so tests can put fakes in.
+    // Members left empty take the program's own.
+    struct Services {
+        // The settings; UserDefaults::standard() when null.
+        UserDefaults* defaults = nullptr;
+        // Time of notices and the auto-folder watcher; Clock::system() when null.
+        Clock* clock = nullptr;
+        // Finding Final Cut Pro and handing documents to it; Workspace::shared() when null.
+        Workspace* workspace = nullptr;
+        // Downloads an online sound into a new folder of its own; Openverse::download.
+        std::function<QCoro::Task<QString>(OnlineSound)> download;
+        // Labels heard in [start, end) of a file, most confident first; SoundClassifier::classify.
+        // Called off the main thread.
+        std::function<QList<HeardLabel>(QString path, double start, double end, int top)> classify;
+        // The language model of the smart naming; the configured one when null.
+        std::shared_ptr<LanguageModel> languageModel;
+        // Asks the user for audio or video files to add; nothing when the user cancels.
+        std::function<std::optional<QList<QUrl>>()> pickFiles;
+        // Free mode of a Create request: the user's own Gemini page.
+        std::function<QCoro::Task<GeneratedAudio>(QString request)> generateFree;
+        // Credits mode of a Create request: the cloud service; song asks for a song.
+        std::function<QCoro::Task<GeneratedAudio>(QString request, bool song)> generateCredits;
+        // Reloads the cloud account summary with its credit balance.
+        std::function<QCoro::Task<>()> refreshCloud;
+        // Start loading the shipped sound index in the background at start.
+        bool loadSoundIndex = true;
+        // Empty the drag staging folder at start.
+        bool cleanDragStaging = true;
+    };
+
+    // What one export ended with: its result, or the error that stopped it.
+    struct ExportOutcome {
+        std::optional<ExportResult> result;
+        std::exception_ptr error;
+        bool ok() const { return result.has_value(); }
+        // The user-facing sentence of the error.
+        QString sentence() const;
+    };
+
+    // What a drag of one library sound carries: the file and the name it suggests.
+    struct DragFile {
+        QString path;
+        std::optional<QString> suggestedName;
+    };
+
+    // The files of a drag, in order, and the text naming it.
+    struct StagedFiles {
+        QList<QUrl> urls;
+        QString label;
+    };
+
+    // How the Studio's mix is written for the library or for sharing.
+    struct ShareOptions {
+        QString name;
+        QStringList tags;
+        ExportPreset preset = ExportPreset::anyEditor;
+        double fadeIn = 0;
+        double fadeOut = 0;
+    };
+
+    static const QString createWithCreditsKey;
+    static const QString alsoFinalCutKey;
+    static const QString shortOnlyByDefaultKey;
+    static const QString hideCreditSoundsKey;
+    static const QString saveFolderPathKey;
+
+    // Opens library, or the default library when null (the model then owns it).
+    explicit AppModel(LibraryStore* library = nullptr, QObject* parent = nullptr);
+    AppModel(LibraryStore* library, Services services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // ---- members ----
+    LibraryStore& library() const { return *library_; }
+    EditorModel& editor() const { return *editor_; }
+    StudioModel& studio() const { return *studio_; }
+    OnlinePreviewer& previewer() const { return *previewer_; }
+    AutoFolder& autoFolder() const { return *autoFolder_; }
+    VantorellCloud& cloud() const;
+    CreateChat& chat() const { return *chat_; }
+    // Created on first use and kept for the rest of the run.
+    GeminiBridge& gemini();
+    SystemWebAuthenticator& googleAuthenticator();
+
+    // ---- observable state ----
+    AppSection section() const { return section_; }
+    void setSection(AppSection section);
+    std::optional<QUuid> selection() const { return selection_; }
+    // Keeps the selected sound inside multi() and opens a newly selected sound in the editor.
+    void setSelection(std::optional<QUuid> selection);
+    const QSet<QUuid>& multi() const { return multi_; }
+    void setMulti(QSet<QUuid> multi);
+    const std::optional<Notice>& notice() const { return notice_; }
+    std::optional<QString> pendingSearch() const { return pendingSearch_; }
+    void setPendingSearch(std::optional<QString> text);
+    // True while a long action runs; it stays true until every action that set it has ended.
+    bool isWorking() const { return workingCount_ > 0; }
+    std::optional<GoogleAccount> googleAccount() const;
+    // Not stored anywhere: the sign-in and sign-out operations store the account themselves.
+    void setGoogleAccount(const std::optional<GoogleAccount>& account);
+    bool isSigningIn() const { return isSigningIn_; }
+    void setSigningIn(bool signingIn);
+    bool showingGoogleSetup() const { return showingGoogleSetup_; }
+    void setShowingGoogleSetup(bool showing);
+    bool showingLogin() const { return showingLogin_; }
+    void setShowingLogin(bool showing);
+    bool showingGemini() const { return showingGemini_; }
+    void setShowingGemini(bool showing);
+
+    // ---- settings (every assignment is written, also an equal one) ----
+    bool createWithCredits() const { return createWithCredits_; }
+    void setCreateWithCredits(bool on);
+    bool shortOnlyByDefault() const { return shortOnlyByDefault_; }
+    void setShortOnlyByDefault(bool on);
+    bool hideCreditSounds() const { return hideCreditSounds_; }
+    void setHideCreditSounds(bool on);
+    std::optional<QString> saveFolderPath() const { return saveFolderPath_; }
+    // None removes the key.
+    void setSaveFolderPath(std::optional<QString> path);
+    bool alsoFinalCut() const { return alsoFinalCut_; }
+    void setAlsoFinalCut(bool on);
+
+    // The folder saves go to: saveFolderPath when a folder is there, else the Desktop.
+    QString saveFolder() const;
+
+    // Shows text as the notice, replacing any other, and clears it 3.5 s later (7.0 s for an
+    // error) unless a newer notice has taken its place.
+    void say(const QString& text, bool error = false);
+
+    // ---- selection and import ----
+    std::optional<SoundItem> selectedItem() const;
+    QList<SoundItem> selectedItems() const;
+    // A click on item in the list as shown; command wins over shift.
+    void click(const SoundItem& item, const QList<SoundItem>& items, bool command, bool shift);
+    void selectAllInLibrary(const QList<SoundItem>& items);
+    // Imports the files one after another and opens the last one imported.
+    QCoro::Task<> importURLs(QList<QUrl> urls);
+
+    // ---- export and save ----
+    // Exports [start, end] of source into to, through the effects when they are not neutral.
+    // Synchronous, reads nothing but its arguments; never throws.
+    static ExportOutcome exportWithEffects(const QString& source, double start, double end, const EffectSettings& fx,
+                                           const QString& to);
+    // The names of an item's parts, given the parts' labels in order: the item's own name for
+    // fewer than two parts; else "<name> – <label or Part n>" (no prefix for a placeholder name),
+    // a repeated text numbered " 2", " 3" ….
+    static QStringList partNames(const SoundItem& item, const QList<std::optional<QString>>& labels);
+    // The first name "<safe base>.<ext>", "<safe base> 2.<ext>", … not taken in folder.
+    static QString freeName(const QString& folder, const QString& displayName, const QString& ext);
+    QCoro::Task<> saveToDesktop();
+    QCoro::Task<> saveToDesktop(QList<SoundItem> items);
+    QCoro::Task<bool> saveOnlineToDesktop(OnlineSound sound);
+    // "Add to Library": the editor's parts become new sounds of origin cut.
+    QCoro::Task<> addToLibrary();
+
+    // ---- Final Cut, drag, delete, online ----
+    QCoro::Task<> sendToFinalCut(QList<SoundItem> items);
+    // Removes the sounds and repairs the selection. (delete is a C++ keyword.)
+    void remove(const QList<SoundItem>& items);
+    DragFile dragProvider(const SoundItem& item);
+    StagedFiles stageSelectionFiles();
+    StagedFiles stageFiles(const QList<SoundItem>& items);
+    QCoro::Task<bool> addOnline(OnlineSound sound, bool quiet = false);
+
+    // ---- smart naming ----
+    QCoro::Task<> suggestSmartName(SoundItem item);
+    void useSmartSuggestion(const SoundItem& item);
+    QCoro::Task<> smartRename(QList<SoundItem> items);
+
+    // ---- auto folder ----
+    // One sync pass.
+    QCoro::Task<> syncAutoFolder();
+    // Runs a pass now and again about 1 s after each change of the library's sounds or names,
+    // the switch or the folder, until stopWatchingAutoFolder() or the model's end.
+    void watchAutoFolder();
+    void stopWatchingAutoFolder();
+
+    // ---- Create ----
+    QCoro::Task<> sendCreate(QString prompt, bool soundEffect, bool fullSong);
+    // The name of a sound generated for request: its first 40 characters, or "AI Sound".
+    static QString generatedName(const QString& request);
+
+    // ---- Studio ----
+    void addToStudio(const SoundItem& item, std::optional<double> at, double from, std::optional<double> to,
+                     const EffectSettings& fx);
+    void sendToStudio();
+    QCoro::Task<> addOnlineToStudio(OnlineSound sound);
+    QCoro::Task<> dropIntoStudio(QList<QUrl> urls, double at);
+    QCoro::Task<> importIntoStudio();
+    QCoro::Task<> addMixToLibrary(ShareOptions options);
+    // The mix in a new private share folder; nothing after a failure.
+    QCoro::Task<std::optional<QString>> prepareShare(ShareOptions options);
+
+    const Services& services() const { return services_; }
+
+signals:
+    void sectionChanged();
+    void selectionChanged();
+    void multiChanged();
+    void noticeChanged();
+    void pendingSearchChanged();
+    void isWorkingChanged();
+    void googleAccountChanged();
+    void isSigningInChanged();
+    void showingGoogleSetupChanged();
+    void showingLoginChanged();
+    void showingGeminiChanged();
+    void createWithCreditsChanged();
+    void shortOnlyByDefaultChanged();
+    void hideCreditSoundsChanged();
+    void saveFolderPathChanged();
+    void alsoFinalCutChanged();
+
+private:
+    class Watcher;
+    struct Private;
+
+    QCoro::Task<> loadSoundIndex();
+    static QString soundIndexMissingText();
+    void connectLibraryFailures();
+    void cleanUpAtStart();
+    // Removes the share folders of earlier runs.
+    static void removeShareFolders();
+    void openSelection();
+    void applyHeard(const SoundItem& item, const SoundHeard& heard);
+    QCoro::Task<ExportResult> exportItem(SoundItem item, double start, double end, QString to);
+    // Exports into folder under the first free name for name (".wav"), never replacing a file;
+    // returns the name used and, when asked, what was written.
+    QCoro::Task<QString> exportFree(SoundItem item, double start, double end, QString folder, QString name,
+                                    std::optional<ExportResult>* result);
+    QCoro::Task<QStringList> heardWords(SoundItem item);
+    QCoro::Task<SmartNamer::Suggestion> suggestFor(SoundFacts facts);
+    QCoro::Task<GeneratedAudio> generateFree(QString request);
+    QCoro::Task<GeneratedAudio> generateWithCredits(QString request, bool song);
+    QCoro::Task<> refreshCloud();
+    QCoro::Task<> writeMix(QString to, ExportPreset preset, double fadeIn, double fadeOut);
+    void writeBool(const QString& key, bool value);
+    // Keeps isWorking() true while it lives.
+    class WorkingGuard {
+    public:
+        explicit WorkingGuard(AppModel* model);
+        WorkingGuard(WorkingGuard&& other) noexcept;
+        WorkingGuard& operator=(WorkingGuard&&) = delete;
+        ~WorkingGuard();
+        // Ends the hold before the guard's end.
+        void release();
+
+    private:
+        QPointer<AppModel> model_;
+    };
+    void changeWorking(int delta);
+
+    Services services_;
+    std::unique_ptr<Private> d_;
+
+    LibraryStore* library_ = nullptr;
+    EditorModel* editor_ = nullptr;
+    StudioModel* studio_ = nullptr;
+    OnlinePreviewer* previewer_ = nullptr;
+    AppSection section_ = AppSection::library;
+    std::optional<QUuid> selection_;
+    QSet<QUuid> multi_;
+    std::optional<Notice> notice_;
+    std::optional<QString> pendingSearch_;
+    int workingCount_ = 0;
+    bool isSigningIn_ = false;
+    bool showingGoogleSetup_ = false;
+    AutoFolder* autoFolder_ = nullptr;
+    bool showingLogin_ = false;
+    bool createWithCredits_ = false;
+    CreateChat* chat_ = nullptr;
+    bool showingGemini_ = false;
+    bool shortOnlyByDefault_ = true;
+    bool hideCreditSounds_ = false;
+    std::optional<QString> saveFolderPath_;
+    bool alsoFinalCut_ = true;
+};
