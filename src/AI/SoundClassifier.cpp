@@ -1,6 +1,7 @@
 #include "AI/SoundClassifier.h"
 
 #include "Platform/AudioFile.h"
+#include "Platform/FrameTime.h"
 
 #include <QHash>
 
@@ -33,16 +34,11 @@ QList<HeardLabel> classify(const QString& path, double start, double end, int to
     const AudioFormat format = file.processingFormat();
     const double rate = format.sampleRate;
 
-    // Frame numbers are worked out in floating point and only converted once they are known to lie
-    // within the file, so absurd or undefined times give an empty stretch instead of an overflow.
-    const double firstExact = std::trunc((start > 0 ? start : 0.0) * rate);
-    const double lastExact = std::trunc(end * rate);
     const qint64 length = file.length();
-    const double lastClamped = lastExact >= double(length) ? double(length) : lastExact;
-    if (!(firstExact < lastClamped))
+    const qint64 first = FrameTime::within(start, rate, length);
+    const qint64 count = FrameTime::within(end, rate, length) - first;
+    if (count <= 0)
         return {};
-    const qint64 first = qint64(firstExact);
-    const qint64 count = qint64(lastClamped) - first;
 
     file.setFramePosition(first);
     AudioBuffer buffer;

@@ -1,6 +1,7 @@
 #include "Audio/AudioExporter.h"
 
 #include "Platform/AudioFile.h"
+#include "Platform/FrameTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,35 +65,16 @@ AudioBuffer convert(AudioBuffer buffer, const AudioFormat& from, const AudioForm
     }
 }
 
-namespace {
-
-// Seconds at a rate as frames within 0 .. limit; nothing for NaN, the limit for anything past it.
-qint64 framesWithin(double seconds, double rate, qint64 limit)
-{
-    const double frames = seconds * rate;
-    if (!(frames > 0))
-        return 0;
-    return frames >= double(limit) ? limit : qint64(frames);
-}
-
-} // namespace
-
 void process(AudioBuffer& buffer, ExportPreset preset, double fadeIn, double fadeOut)
 {
     const qint64 n = buffer.frameLength();
     const double rate = buffer.sampleRate();
-    const qint64 fadeInFrames = framesWithin(fadeIn, rate, n / 2);
-    const qint64 fadeOutFrames = framesWithin(fadeOut, rate, n / 2);
+    const qint64 fadeInFrames = FrameTime::within(fadeIn, rate, n / 2);
+    const qint64 fadeOutFrames = FrameTime::within(fadeOut, rate, n / 2);
     const int channels = buffer.channelCount();
     if (channels == 0)
         return;
-    for (int c = 0; c < channels; ++c) {
-        float* s = buffer.channel(c);
-        for (qint64 i = 0; i < fadeInFrames; ++i)
-            s[i] *= float(double(i) / double(fadeInFrames));
-        for (qint64 i = 0; i < fadeOutFrames; ++i)
-            s[n - 1 - i] *= float(double(i) / double(fadeOutFrames));
-    }
+    FrameTime::applyFades(buffer, 0, n, fadeInFrames, fadeOutFrames);
     if (preset == ExportPreset::studio)
         return;
     const float peak = buffer.peak();
@@ -111,8 +93,8 @@ ExportResult exportAudio(const ExportRequest& request, const QString& destinatio
     AudioFile file(request.source);
     const double rate = file.sampleRate();
     const qint64 length = file.length();
-    const qint64 first = framesWithin(request.start, rate, length);
-    const qint64 last = framesWithin(request.end, rate, length);
+    const qint64 first = FrameTime::within(request.start, rate, length);
+    const qint64 last = FrameTime::within(request.end, rate, length);
     const qint64 count = last - first;
     if (count <= 0)
         throw ExportError::emptyRange();

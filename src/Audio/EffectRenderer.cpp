@@ -5,6 +5,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AudioFile.h"
 #include "Platform/DelayUnit.h"
+#include "Platform/FrameTime.h"
 #include "Platform/ReverbUnit.h"
 #include "Platform/Text.h"
 #include "Platform/TimePitch.h"
@@ -104,12 +105,8 @@ AudioBuffer read(const QString& path, double start, double end)
     AudioFile file(path);
     const double r = file.sampleRate();
     const qint64 length = file.length();
-    const double firstFrame = std::max(start, 0.0) * r;
-    const double endFrame = end * r;
-    if (!(firstFrame < double(length)) || !(endFrame > firstFrame))
-        throw RenderError::empty();
-    const qint64 first = static_cast<qint64>(firstFrame);
-    const qint64 last = endFrame >= double(length) ? length : static_cast<qint64>(endFrame);
+    const qint64 first = FrameTime::within(start, r, length);
+    const qint64 last = FrameTime::within(end, r, length);
     if (last <= first)
         throw RenderError::empty();
     AudioBuffer range;
@@ -212,25 +209,12 @@ void applyGainAndFades(AudioBuffer& buffer, const EffectSettings& fx)
     const qint64 n = buffer.frameLength();
     const double r = buffer.sampleRate() > 0 ? buffer.sampleRate() : rate48k;
     const float g = static_cast<float>(std::pow(10.0, fx.gainDb / 20));
-    auto frames = [&](double seconds) -> qint64 {
-        const double f = seconds * r;
-        if (!(f > 0))
-            return 0;
-        return f >= double(n) ? n : static_cast<qint64>(f);
-    };
-    const qint64 fadeIn = frames(fx.fadeIn);
-    const qint64 fadeOut = frames(fx.fadeOut);
-    for (int c = 0; c < buffer.channelCount(); ++c) {
+    for (int c = 0; c < buffer.channelCount() && g != 1; ++c) {
         float* s = buffer.channel(c);
-        if (g != 1) {
-            for (qint64 i = 0; i < n; ++i)
-                s[i] *= g;
-        }
-        for (qint64 i = 0; i < fadeIn; ++i)
-            s[i] *= static_cast<float>(double(i) / double(fadeIn));
-        for (qint64 i = 0; i < fadeOut; ++i)
-            s[n - 1 - i] *= static_cast<float>(double(i) / double(fadeOut));
+        for (qint64 i = 0; i < n; ++i)
+            s[i] *= g;
     }
+    FrameTime::applyFades(buffer, 0, n, FrameTime::within(fx.fadeIn, r, n), FrameTime::within(fx.fadeOut, r, n));
 }
 
 QString writeTemp(const AudioBuffer& buffer)

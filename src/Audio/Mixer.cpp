@@ -1,5 +1,7 @@
 #include "Audio/Mixer.h"
 
+#include "Platform/FrameTime.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -11,15 +13,12 @@ namespace {
 constexpr double mixRate = 48000;
 constexpr int mixChannels = 2;
 
-// Start frames from here on (an endless or absurd offset) make a mix no buffer can hold.
-constexpr double unreachableFrame = 9007199254740992.0; // 2^53
-
-// The piece's first frame in the mix, or -1 when it lies beyond any buffer.
+// The piece's first frame in the mix, or -1 when it lies beyond any buffer (an endless or absurd
+// offset).
 qint64 startFrame(const Piece& piece)
 {
-    const double offset = piece.offset > 0 ? piece.offset : 0.0;
-    const double frame = offset * mixRate;
-    return frame < unreachableFrame ? static_cast<qint64>(frame) : -1;
+    const qint64 frame = FrameTime::within(piece.offset, mixRate, FrameTime::unreachable);
+    return frame < FrameTime::unreachable ? frame : -1;
 }
 
 } // namespace

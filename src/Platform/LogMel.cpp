@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
+#include <new>
 #include <numbers>
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/tx.h>
+}
 
 namespace LogMel {
 
@@ -11,33 +16,49 @@ namespace {
 
 constexpr double floorPower = 1e-10;
 
-// In-place iterative radix-2 FFT; data.size() is a power of two.
-void fft(std::vector<std::complex<double>>& data)
-{
-    const size_t n = data.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(data[i], data[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2.0 * std::numbers::pi / double(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1.0, 0.0);
-            for (size_t k = 0; k < len / 2; ++k) {
-                const auto u = data[i + k];
-                const auto v = data[i + k + len / 2] * w;
-                data[i + k] = u + v;
-                data[i + k + len / 2] = u - v;
-                w *= step;
-            }
+// FFmpeg's real-input FFT of one size, with its aligned input and output arrays.
+class RealFft {
+public:
+    explicit RealFft(size_t size)
+        : size_(size)
+    {
+        const float scale = 1.0f;
+        if (av_tx_init(&context_, &transform_, AV_TX_FLOAT_RDFT, 0, int(size), &scale, 0) < 0 || !context_)
+            throw std::bad_alloc();
+        input_ = static_cast<float*>(av_malloc(size * sizeof(float)));
+        output_ = static_cast<AVComplexFloat*>(av_malloc((size / 2 + 1) * sizeof(AVComplexFloat)));
+        if (!input_ || !output_) {
+            release();
+            throw std::bad_alloc();
         }
     }
-}
+    ~RealFft() { release(); }
+    RealFft(const RealFft&) = delete;
+    RealFft& operator=(const RealFft&) = delete;
+
+    float* input() { return input_; }
+    // The first size/2 + 1 bins of the input's spectrum.
+    const AVComplexFloat* run()
+    {
+        transform_(context_, output_, input_, sizeof(float));
+        return output_;
+    }
+    size_t size() const { return size_; }
+
+private:
+    void release()
+    {
+        av_tx_uninit(&context_);
+        av_freep(&input_);
+        av_freep(&output_);
+    }
+
+    size_t size_;
+    AVTXContext* context_ = nullptr;
+    av_tx_fn transform_ = nullptr;
+    float* input_ = nullptr;
+    AVComplexFloat* output_ = nullptr;
+};
 
 struct Band {
     size_t firstBin = 0;
@@ -110,19 +131,20 @@ std::vector<float> compute(const float* mono, qint64 count, double sampleRate, c
 
     // Power per bin such that a sine of amplitude A sums to A*A/4 over its bins at any rate.
     const double norm = energy * double(fftSize);
-    std::vector<std::complex<double>> spectrum(fftSize);
+    RealFft fft(fftSize);
+    float* frame = fft.input();
     std::vector<double> power(bins);
     for (int f = 0; f < frames; ++f) {
         const qint64 start = qint64(f) * hop;
-        std::fill(spectrum.begin(), spectrum.end(), std::complex<double>());
+        std::fill(frame, frame + fftSize, 0.0f);
         for (qint64 i = 0; i < window; ++i) {
             const qint64 at = start + i;
             if (at >= 0 && at < count)
-                spectrum[size_t(i)] = mono[at] * hann[size_t(i)];
+                frame[i] = float(mono[at] * hann[size_t(i)]);
         }
-        fft(spectrum);
+        const AVComplexFloat* spectrum = fft.run();
         for (size_t k = 0; k < bins; ++k)
-            power[k] = std::norm(spectrum[k]) / norm;
+            power[k] = (double(spectrum[k].re) * spectrum[k].re + double(spectrum[k].im) * spectrum[k].im) / norm;
         for (int b = 0; b < bands; ++b) {
             const Band& band = filters[size_t(b)];
             double sum = 0;
