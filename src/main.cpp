@@ -1,10 +1,12 @@
 #include "Core/Search/SelfTest.h"
+#include "Platform/WebEngine/WebEnginePageHost.h"
 
 #include <QApplication>
 #include <QTextStream>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,7 +22,13 @@ QCoro::Task<> runSelfTest()
 
 int main(int argc, char** argv)
 {
+    // The web engine needs these before the application exists. Its sandbox cannot run as root.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0)
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     QApplication app(argc, argv);
+    PageHost::setFactory(
+        [] { return std::make_unique<WebEnginePageHost>(WebEnginePageHost::defaultStorageFolder()); });
     QApplication::setApplicationName(QStringLiteral("Vantorell"));
     QApplication::setOrganizationName(QStringLiteral("Vantorell"));
     if (SelfTest::requested()) {

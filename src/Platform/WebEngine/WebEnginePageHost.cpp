@@ -1,5 +1,6 @@
 #include "Platform/WebEngine/WebEnginePageHost.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <algorithm>
 #include <QFile>
@@ -94,7 +95,9 @@ WebEnginePageHost::WebEnginePageHost(const QString& storageFolder, QObject* pare
     : PageHost(parent), storageFolder_(storageFolder)
 {
     QDir().mkpath(storageFolder_);
-    profile_ = new QWebEngineProfile(QStringLiteral("Vantorell"));
+    // One profile per folder: the name only has to be stable for the folder and unique in the process.
+    const QByteArray folderHash = QCryptographicHash::hash(storageFolder_.toUtf8(), QCryptographicHash::Sha1).toHex();
+    profile_ = new QWebEngineProfile(QStringLiteral("Vantorell-") + QString::fromLatin1(folderHash.left(12)));
     profile_->setPersistentStoragePath(storageFolder_);
     profile_->setCachePath(storageFolder_ + QStringLiteral("/Cache"));
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
