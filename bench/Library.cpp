@@ -87,7 +87,7 @@ void BM_SaveLibrary(benchmark::State& state)
     LibraryStore store(fixture().dir.path());
     int n = 0;
     for (auto _ : state)
-        store.rename(store.items().front(), QStringLiteral("renamed %1").arg(++n));
+        QCoro::waitFor(store.rename(store.items().front(), QStringLiteral("renamed %1").arg(++n)));
 }
 BENCHMARK(BM_SaveLibrary)->Unit(benchmark::kMillisecond);
 
@@ -146,7 +146,7 @@ void BM_Import(benchmark::State& state, QString ImportInputs::*input)
     for (auto _ : state) {
         const SoundItem item = QCoro::waitFor(store.importFile(source, SoundOrigin::imported));
         state.PauseTiming();
-        store.remove(item);
+        QCoro::waitFor(store.remove(item));
         state.ResumeTiming();
     }
 }

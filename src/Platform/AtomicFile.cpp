@@ -3,28 +3,105 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace AtomicFile {
 
+namespace {
+
+std::mutex hookMutex;
+FaultHook faultHook;
+
+std::optional<QString> injectedFault(const QString& path, Step step)
+{
+    FaultHook hook;
+    {
+        const std::lock_guard lock(hookMutex);
+        hook = faultHook;
+    }
+    return hook ? hook(path, step) : std::nullopt;
+}
+
+} // namespace
+
+void setFaultHook(FaultHook hook)
+{
+    const std::lock_guard lock(hookMutex);
+    faultHook = std::move(hook);
+}
+
 bool write(const QString& path, const QByteArray& data, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Written with the system calls themselves: Qt's file classes lose errno on a failed write
+    // ("Unknown error" for a full disk or a file-size limit), and the user is owed the reason.
+    const auto fail = [error](const QString& message) {
         if (error)
-            *error = file.errorString();
+            *error = message;
         return false;
+    };
+    const auto systemMessage = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
+
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX";
+    if (const auto fault = injectedFault(path, Step::open))
+        return fail(*fault);
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return fail(systemMessage(errno));
+    const auto abandon = [&](const QString& message) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return fail(message);
+    };
+    // The new file gets the old one's permissions, or those a new file would get.
+    struct stat old {};
+    if (::stat(target.constData(), &old) == 0) {
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
     }
-    if (file.write(data) != data.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
+
+    if (const auto fault = injectedFault(path, Step::write))
+        return abandon(*fault);
+    const char* next = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return abandon(systemMessage(errno));
+        }
+        next += written;
+        left -= written;
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    if (const auto fault = injectedFault(path, Step::commit))
+        return abandon(*fault);
+    // On disk before the rename, so a power cut leaves the old file or the whole new one.
+    if (::fsync(fd) != 0)
+        return abandon(systemMessage(errno));
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return fail(systemMessage(code));
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return fail(systemMessage(code));
+    }
+    // The rename itself is on disk once the folder is synced.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return true;
 }

@@ -3,14 +3,26 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace AtomicFile {
 
-// Writes data to path so that readers see either the old file or the whole new one, never half.
-// On failure the old file is untouched and error (when given) says why.
+// Writes data to path so that readers see either the old file or the whole new one, never half:
+// the data goes to a temporary file beside path ("<name>.XXXXXX"), is synced, and then replaces
+// path, keeping its permissions. On failure the old file is untouched, the temporary file is gone,
+// and error (when given) holds the system's message ("No space left on device").
 bool write(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // Moves a file that could not be decoded aside as "<name>.unreadable-<yyyyMMdd-HHmmss>" (with a
 // counter when that is taken) so the next write cannot replace it. Returns the new path, or empty.
 QString keepAside(const QString& path);
+
+// The steps of write(), for tests that make one of them fail.
+enum class Step { open, write, commit };
+// Called before each step of every write (from whichever thread writes); a message makes that
+// step fail with it, as the system's own would. An empty function turns injection off.
+using FaultHook = std::function<std::optional<QString>(const QString& path, Step step)>;
+void setFaultHook(FaultHook hook);
 
 } // namespace AtomicFile

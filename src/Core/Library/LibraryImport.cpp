@@ -20,31 +20,26 @@ namespace {
 
 // What the background part of an import ends with.
 struct Staged {
-    enum class Outcome { ok, unsupported, noAudio, failed };
-    Outcome outcome = Outcome::ok;
     QString destination;
     AudioAnalysis analysis;
-    std::exception_ptr failure; // with Outcome::failed: the error to pass on as it is
 };
 
 // Probes the source, extracts a video's audio to M4A or copies an audio file to destination
-// (without its extension), and analyses the result. Runs in the background on copies; on any
-// failure after the destination was created, it is removed again.
+// (without its extension), and analyses the result. Runs in the background on copies and throws
+// ImportError (or the extraction's own error); on any failure after the destination was created,
+// it is removed again.
 Staged stage(const QString& path, const QString& destinationBase, const QString& name)
 {
-    Staged result;
     MediaProbe::Info media;
     try {
         media = MediaProbe::probe(path);
     } catch (...) {
-        result.outcome = Staged::Outcome::unsupported;
-        return result;
+        throw ImportError::unsupported(name);
     }
-    if (!media.hasAudio()) {
-        result.outcome = Staged::Outcome::noAudio;
-        return result;
-    }
+    if (!media.hasAudio())
+        throw ImportError::noAudio(name);
 
+    Staged result;
     QDir().mkpath(QFileInfo(destinationBase).path());
     try {
         if (media.hasVideo()) {
@@ -61,16 +56,14 @@ Staged stage(const QString& path, const QString& destinationBase, const QString&
         }
     } catch (...) {
         QFile::remove(result.destination);
-        result.outcome = Staged::Outcome::failed;
-        result.failure = std::current_exception();
-        return result;
+        throw;
     }
 
     try {
         result.analysis = AudioAnalyzer::analyze(result.destination);
     } catch (...) {
         QFile::remove(result.destination);
-        result.outcome = Staged::Outcome::unsupported;
+        throw ImportError::unsupported(name);
     }
     return result;
 }
@@ -99,6 +92,7 @@ QCoro::Task<SoundItem> LibraryStore::importFile(QUrl url, SoundOrigin origin, QS
 QCoro::Task<SoundItem> LibraryStore::importFile(QString path, SoundOrigin origin, QStringList tags, std::optional<SoundInfo> info)
 {
     const QString name = importName(path, info);
+    checkWritable();
     const QUuid id = QUuid::createUuid();
     const QString destinationBase = QDir(folder_).filePath(Text::uuidString(id));
     QPointer<LibraryStore> self(this);
@@ -106,17 +100,6 @@ QCoro::Task<SoundItem> LibraryStore::importFile(QString path, SoundOrigin origin
     const auto job = [path, destinationBase, name] { return stage(path, destinationBase, name); };
     QFuture<Staged> future = Async::run(job);
     const Staged staged = co_await future;
-
-    switch (staged.outcome) {
-    case Staged::Outcome::ok:
-        break;
-    case Staged::Outcome::unsupported:
-        throw ImportError::unsupported(name);
-    case Staged::Outcome::noAudio:
-        throw ImportError::noAudio(name);
-    case Staged::Outcome::failed:
-        std::rethrow_exception(staged.failure);
-    }
     if (!self) {
         // The library is gone: leave nothing behind.
         QFile::remove(staged.destination);
@@ -145,15 +128,33 @@ QCoro::Task<SoundItem> LibraryStore::importFile(QString path, SoundOrigin origin
     const QList<float> thumb = analysis.thumbnail(48);
     item.thumbnail = std::vector<float>(thumb.cbegin(), thumb.cend());
 
-    QList<SoundItem> next = items_;
-    next.prepend(item);
-    setItems(std::move(next));
-    save();
+    // A failed save takes the record back out; its file goes with it.
+    std::optional<LibraryError> failure;
+    try {
+        checkWritable();
+        QByteArray record = encodeOrThrow(item);
+        items_.prepend(item);
+        records_.prepend(std::move(record));
+        searchInsert(0);
+        emit itemsChanged();
+        Undo undo;
+        undo.kind = Undo::Kind::inserted;
+        undo.entries.push_back({0, {}});
+        auto saving = save(std::move(undo));
+        co_await saving;
+    } catch (const LibraryError& error) {
+        failure = error;
+    }
+    if (failure) {
+        QFile::remove(staged.destination);
+        throw *failure;
+    }
     co_return item;
 }
 
 QCoro::Task<SoundItem> LibraryStore::importData(QByteArray data, QString name, QString fileExtension, SoundOrigin origin, QStringList tags)
 {
+    checkWritable();
     // The extension comes with generated media: only a plain one is put in the file name.
     static const QRegularExpression plainExtension(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
     QString path = QDir(AppPaths::tempFolder()).filePath(Text::uuidString(QUuid::createUuid()));
@@ -176,19 +177,9 @@ QCoro::Task<SoundItem> LibraryStore::importData(QByteArray data, QString name, Q
         ~RemoveOnExit() { QFile::remove(path); }
     } temporary{path};
 
-    // Errors name the sound as the caller knows it, not by its temporary file.
-    QPointer<LibraryStore> self(this);
-    std::optional<SoundItem> item;
-    std::optional<ImportError> failure;
-    try {
-        QCoro::Task<SoundItem> import = importFile(path, origin, std::move(tags), std::nullopt);
-        item = co_await import;
-    } catch (const ImportError& error) {
-        failure = error.withName(name);
-    }
-    if (failure)
-        throw *failure;
-    if (!self)
-        co_return *item;
-    co_return rename(*item, name);
+    // The record and every error carry the name the caller gave, not the temporary file's.
+    SoundInfo info;
+    info.name = name;
+    QCoro::Task<SoundItem> import = importFile(path, origin, std::move(tags), std::move(info));
+    co_return co_await import;
 }

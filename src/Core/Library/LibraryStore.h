@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Library/LibraryError.h"
 #include "Core/Library/SoundItem.h"
 
 #include <QByteArray>
@@ -9,20 +10,37 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
+
+class LibrarySaver;
 
 // The user's library: the records, the folder that holds their audio files, and "index.json"
-// in that folder. Lives on the main thread; every change rewrites the index atomically.
+// in that folder. Lives on the main thread.
+//
+// Saving: a change (import, update, rename, remove) shows in items() at once and is then written
+// in the background, one whole index after another in the order of the changes, each atomically.
+// The change's task ends when the index holding it is on disk. When a write fails, items() goes
+// back to what the index on disk holds (every change not yet written is undone, observers are
+// told once) and the task of each undone change throws LibraryError::saveFailed with the system's
+// reason; a failed import also removes the file it copied. Files of removed records are deleted
+// only once the index without them is written.
 class LibraryStore : public QObject {
     Q_OBJECT
 public:
     // Opens the library in folder, or in AppPaths::libraryFolder() when folder is empty. Never
-    // fails: an absent index gives an empty library; an index that cannot be decoded also gives an
-    // empty library and is first moved aside ("index.json.unreadable-<time>") so no later write
-    // replaces it. Records whose file is missing, or whose fileName is not a bare file name in the
-    // folder, are left out.
+    // throws. An absent index gives an empty library. An index read whole that cannot be decoded
+    // also gives an empty library and is first moved aside ("index.json.unreadable-<time>") so no
+    // later write replaces it. An index that exists but cannot be opened or read (no permission,
+    // no file descriptors left) leaves the library empty and read-only for this run: nothing is
+    // moved or written, and every change throws LibraryError::readOnly (see openProblem()).
+    // Records whose file is missing, or whose fileName is not an audio file of the library (see
+    // isLibraryFileName), are left out.
     explicit LibraryStore(const QString& folder = {}, QObject* parent = nullptr);
+    // Waits for the writes still pending.
+    ~LibraryStore() override;
 
     // Library order: index 0 is the newest import.
     const QList<SoundItem>& items() const { return items_; }
@@ -30,26 +48,31 @@ public:
     // folder joined with the record's fileName.
     QString filePath(const SoundItem& item) const;
 
+    // Why the library is read-only for this run (its sentence says so); nothing when it is not.
+    const std::optional<LibraryError>& openProblem() const { return openProblem_; }
+    bool isReadOnly() const { return openProblem_.has_value(); }
+
     // Brings a local audio file, or the audio track of a local video file, into the library as a
-    // new record at the top. Throws ImportError (noAudio, unsupported, fileSystem) or the error of
-    // the audio extraction; a failed import leaves no record and no file behind.
+    // new record at the top. Throws ImportError (noAudio, unsupported, fileSystem), the error of
+    // the audio extraction, or LibraryError; a failed import leaves no record and no file behind.
     QCoro::Task<SoundItem> importFile(QUrl url, SoundOrigin origin, QStringList tags = {},
         std::optional<SoundInfo> info = std::nullopt);
     QCoro::Task<SoundItem> importFile(QString path, SoundOrigin origin, QStringList tags = {},
         std::optional<SoundInfo> info = std::nullopt);
-    // Imports bytes held in memory (generated audio) through a temporary file and names the
-    // record name; the temporary file is removed on every exit.
+    // Imports bytes held in memory (generated audio) through a temporary file, as a record named
+    // name; the temporary file is removed on every exit.
     QCoro::Task<SoundItem> importData(QByteArray data, QString name, QString fileExtension,
         SoundOrigin origin, QStringList tags = {});
 
     // Applies change to the stored record with item's id and saves; returns the stored record,
-    // or item itself (nothing written) when no record has its id.
-    SoundItem update(const SoundItem& item, const std::function<void(SoundItem&)>& change);
+    // or item itself (nothing written) when no record has its id. Observers are told only when
+    // the record really changed. Throws LibraryError.
+    QCoro::Task<SoundItem> update(SoundItem item, std::function<void(SoundItem&)> change);
     // Sets the name, and nameIsAuto when autoName is given.
-    SoundItem rename(const SoundItem& item, const QString& name, std::optional<bool> autoName = std::nullopt);
-    // Deletes the record's file and every record with its id, then saves. (Named remove because
-    // delete is a C++ keyword.)
-    void remove(const SoundItem& item);
+    QCoro::Task<SoundItem> rename(SoundItem item, QString name, std::optional<bool> autoName = std::nullopt);
+    // Removes every record with item's id and saves, then deletes the record's file. (Named
+    // remove because delete is a C++ keyword.) Throws LibraryError.
+    QCoro::Task<> remove(SoundItem item);
     // True when a record was saved from the online sound with this id.
     bool contains(const QString& sourceID) const;
 
@@ -58,24 +81,55 @@ public:
 
     // Whether fileName names a file directly inside a folder (no separator, not "." or "..").
     static bool isBareFileName(const QString& fileName);
+    // Whether a record may name fileName: a bare name with an extension of 1 to 5 ASCII letters or
+    // digits, and none of the files the library keeps for itself ("index.json" and the files
+    // beginning with "index.json.").
+    static bool isLibraryFileName(const QString& fileName);
 
 signals:
     void itemsChanged();
 
 private:
-    void setItems(QList<SoundItem> items);
-    void load();
-    void save();
-
-    // Lower-cased names and tags for search, rebuilt on the first search after a change.
-    struct SearchCache {
-        bool valid = false;
-        QStringList names;
-        QList<QStringList> tags;
+    // How to take back one change not yet on disk.
+    struct Undo {
+        enum class Kind { replaced, inserted, erased };
+        Kind kind = Kind::replaced;
+        quint64 generation = 0;
+        // replaced: the one entry, with the record as it was; inserted: the index it went to;
+        // erased: every entry taken out, by ascending index.
+        std::vector<std::pair<qsizetype, std::pair<SoundItem, QByteArray>>> entries;
     };
-    const SearchCache& searchCache() const;
+
+    void load();
+    // Throws LibraryError::readOnly when the library is read-only.
+    void checkWritable() const;
+    // Records the change, writes the index in the background and awaits the write; on failure,
+    // goes back to what is on disk and throws LibraryError::saveFailed.
+    QCoro::Task<> save(Undo undo, QStringList deleteAfterwards = {});
+    void revertToDisk();
+    static QByteArray encodeOrThrow(const SoundItem& item);
+
+    // Lower-cased names and tags for search, one entry per record, kept in step with items_ once
+    // built (on the first search).
+    struct SearchEntry {
+        QString name;
+        QStringList tags;
+    };
+    static SearchEntry searchEntry(const SoundItem& item);
+    void searchReplace(qsizetype index);
+    void searchInsert(qsizetype index);
+    void searchErase(qsizetype index);
+    const QList<SearchEntry>& searchEntries() const;
 
     QString folder_;
     QList<SoundItem> items_;
-    mutable SearchCache searchCache_;
+    // Each record of items_ encoded for the index, in the same order.
+    QList<QByteArray> records_;
+    std::optional<LibraryError> openProblem_;
+    std::shared_ptr<LibrarySaver> saver_;
+    std::vector<Undo> pending_;
+    quint64 generation_ = 0;
+    quint64 revertedThrough_ = 0;
+    mutable bool searchValid_ = false;
+    mutable QList<SearchEntry> searchEntries_;
 };

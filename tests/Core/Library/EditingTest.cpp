@@ -1,5 +1,6 @@
 #include "Core/Library/LibraryStore.h"
 #include "LibraryTestSupport.h"
+#include "support/Coro.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,10 +32,10 @@ TEST_F(EditingTest, ItemsChangedOnlyForRealChanges)
 {
     QSignalSpy spy(store.get(), &LibraryStore::itemsChanged);
     const SoundItem beta = store->items().at(1);
-    store->update(beta, [](SoundItem&) {});
-    store->rename(beta, QStringLiteral("Beta"));
+    ::await(store->update(beta, [](SoundItem&) {}));
+    ::await(store->rename(beta, QStringLiteral("Beta")));
     EXPECT_EQ(spy.count(), 0);
-    const SoundItem changed = store->update(beta, [](SoundItem& s) { s.duration = 9; });
+    const SoundItem changed = ::await(store->update(beta, [](SoundItem& s) { s.duration = 9; }));
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(changed.duration, 9);
     EXPECT_EQ(store->items().at(1), changed);
@@ -47,7 +48,7 @@ TEST_F(EditingTest, UpdateOfUnknownRecordReturnsItUnchangedAndWritesNothing)
     SoundItem stranger;
     stranger.id = QUuid::createUuid();
     stranger.name = QStringLiteral("Stranger");
-    const SoundItem result = store->update(stranger, [](SoundItem& s) { s.name = QStringLiteral("Changed"); });
+    const SoundItem result = ::await(store->update(stranger, [](SoundItem& s) { s.name = QStringLiteral("Changed"); }));
     EXPECT_EQ(result, stranger);
     EXPECT_EQ(readFile(indexPath()), before);
     EXPECT_EQ(store->items().size(), 2);
@@ -57,10 +58,10 @@ TEST_F(EditingTest, UpdateOfUnknownRecordReturnsItUnchangedAndWritesNothing)
 TEST_F(EditingTest, RenameKeepsOrSetsTheAutomaticMark)
 {
     const SoundItem alpha = store->items().at(0);
-    SoundItem r = store->rename(alpha, QStringLiteral("Door slam"));
+    SoundItem r = ::await(store->rename(alpha, QStringLiteral("Door slam")));
     EXPECT_EQ(r.name, QStringLiteral("Door slam"));
     EXPECT_EQ(r.nameIsAuto, true);
-    r = store->rename(alpha, QStringLiteral("Door slam 2"), false);
+    r = ::await(store->rename(alpha, QStringLiteral("Door slam 2"), false));
     EXPECT_EQ(r.nameIsAuto, false);
     LibraryStore reopened(dir.path());
     EXPECT_EQ(reopened.items().at(0).name, QStringLiteral("Door slam 2"));
@@ -73,7 +74,7 @@ TEST_F(EditingTest, RemoveDeletesRecordAndFileAndWritesIndex)
     const SoundItem alpha = store->items().at(0);
     const QString file = store->filePath(alpha);
     ASSERT_TRUE(QFileInfo::exists(file));
-    store->remove(alpha);
+    ::await(store->remove(alpha));
     EXPECT_FALSE(QFileInfo::exists(file));
     ASSERT_EQ(store->items().size(), 1);
     EXPECT_EQ(store->items().front().name, QStringLiteral("Beta"));
@@ -82,24 +83,26 @@ TEST_F(EditingTest, RemoveDeletesRecordAndFileAndWritesIndex)
     // Deleting again changes nothing but still writes the index.
     QFile::remove(indexPath());
     QSignalSpy spy(store.get(), &LibraryStore::itemsChanged);
-    store->remove(alpha);
+    ::await(store->remove(alpha));
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(readIndex(dir.path()).size(), 1);
 }
 
-// Catches a delete that follows a hostile fileName out of the library folder.
+// Catches a delete that follows a hostile fileName out of the library folder or onto its index.
 TEST_F(EditingTest, RemoveNeverDeletesOutsideTheFolder)
 {
     QTemporaryDir outside;
     const QString victim = outside.filePath(QStringLiteral("victim.wav"));
     writeFile(victim, "keep");
     SoundItem hostile = store->items().at(0);
-    for (const QString& name : {victim, QStringLiteral("../") + QFileInfo(outside.path()).fileName() + QStringLiteral("/victim.wav")}) {
+    for (const QString& name : {victim, QStringLiteral("../") + QFileInfo(outside.path()).fileName() + QStringLiteral("/victim.wav"),
+             QStringLiteral("index.json")}) {
         hostile.fileName = name;
-        store->remove(hostile);
+        ::await(store->remove(hostile));
     }
     EXPECT_TRUE(QFileInfo::exists(victim));
     EXPECT_EQ(store->items().size(), 1);
+    EXPECT_TRUE(QFileInfo(indexPath()).isFile());
 }
 
 // Catches a lookup that matches records without a source id or compares loosely.

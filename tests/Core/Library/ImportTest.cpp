@@ -249,7 +249,7 @@ TEST_F(ImportTest, RemovingAnImportedSoundDeletesItsFile)
     const SoundItem item = ::await(store->importFile(sources().wav, SoundOrigin::imported));
     const QString file = store->filePath(item);
     ASSERT_TRUE(QFileInfo::exists(file));
-    store->remove(item);
+    ::await(store->remove(item));
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(folderEntries(dir.path()), QStringList{QStringLiteral("index.json")});
 }

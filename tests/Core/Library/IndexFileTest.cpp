@@ -1,5 +1,6 @@
 #include "Core/Library/LibraryStore.h"
 #include "LibraryTestSupport.h"
+#include "support/Coro.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,7 +20,7 @@ protected:
     static void touch(LibraryStore& store)
     {
         if (!store.items().isEmpty())
-            store.update(store.items().front(), [](SoundItem&) {});
+            ::await(store.update(store.items().front(), [](SoundItem&) {}));
     }
 };
 
@@ -128,8 +129,9 @@ TEST_F(IndexFileTest, UndecodableIndexStartsEmptyAndIsKeptAside)
     }
 }
 
-// Catches a record pointing outside the library being kept (and later read, replaced or deleted
-// through), and dropped records coming back after the next write.
+// Catches a record pointing outside the library, or at the files the library keeps for itself,
+// being kept (and later read, replaced or deleted through), and dropped records coming back after
+// the next write.
 TEST_F(IndexFileTest, RecordsWithMissingOrEscapingFilesAreDropped)
 {
     QTemporaryDir outside;
@@ -141,12 +143,16 @@ TEST_F(IndexFileTest, RecordsWithMissingOrEscapingFilesAreDropped)
     QFile::remove(dir.filePath(missing.value(QStringLiteral("fileName")).toString()));
     QJsonArray records{kept, missing};
     for (const QString& escape : {outside.filePath(QStringLiteral("victim.wav")), QStringLiteral("../escape.wav"),
-             QStringLiteral(".."), QStringLiteral("."), QStringLiteral("sub/x.wav"), QString()}) {
+             QStringLiteral(".."), QStringLiteral("."), QStringLiteral("sub/x.wav"), QString(),
+             QStringLiteral("index.json"), QStringLiteral("index.json.unreadable-20260101-000000"),
+             QStringLiteral("index.json.AbC123"), QStringLiteral("hand-off.fcpxml"), QStringLiteral("noextension")}) {
         QJsonObject o = record(folder(), QStringLiteral("Escape"));
         o.insert(QStringLiteral("fileName"), escape);
         records.append(o);
     }
     QDir(folder()).mkdir(QStringLiteral("sub"));
+    for (const char* own : {"index.json.unreadable-20260101-000000", "index.json.AbC123", "hand-off.fcpxml", "noextension"})
+        writeFile(dir.filePath(QString::fromLatin1(own)), "x");
     writeFile(dir.filePath(QStringLiteral("sub/x.wav")), "x");
     writeIndex(folder(), records);
 

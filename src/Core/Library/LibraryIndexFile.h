@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Core/Library/SoundItem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <optional>
+
+// The library's "index.json": one compact JSON array of records in library order. Each record is
+// encoded on its own, so a change re-encodes only the record it touches and the index is the
+// records joined.
+namespace LibraryIndexFile {
+
+// The record's JSON object; nothing when it holds a number JSON cannot (infinite or NaN).
+std::optional<QByteArray> encode(const SoundItem& item);
+
+// The index text of records encoded by encode(), in order.
+QByteArray join(const QList<QByteArray>& records);
+
+// The whole index decodes or nothing does: an array of objects with the eight required keys of
+// the right kinds and a known origin; missing optional keys (or null) leave their field absent,
+// other keys are skipped, and where a key repeats its last value counts.
+std::optional<QList<SoundItem>> decode(const QByteArray& bytes);
+
+} // namespace LibraryIndexFile
