@@ -6,11 +6,25 @@
 
 namespace Text {
 
+namespace {
+
+// The next grapheme boundary, never one between the two halves of a surrogate pair (Qt 6.4 puts
+// one there before some characters, e.g. U+1F991 followed by U+1011); -1 at the end.
+qsizetype nextBoundary(QTextBoundaryFinder& finder, const QString& text)
+{
+    qsizetype next = finder.toNextBoundary();
+    while (next > 0 && next < text.size() && text.at(next - 1).isHighSurrogate() && text.at(next).isLowSurrogate())
+        next = finder.toNextBoundary();
+    return next;
+}
+
+} // namespace
+
 int graphemeCount(const QString& text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
-    while (finder.toNextBoundary() != -1)
+    while (nextBoundary(finder, text) != -1)
         ++count;
     return count;
 }
@@ -23,7 +37,7 @@ QString leftGraphemes(const QString& text, int n)
     int count = 0;
     qsizetype pos = 0;
     while (count < n) {
-        const qsizetype next = finder.toNextBoundary();
+        const qsizetype next = nextBoundary(finder, text);
         if (next == -1)
             return text;
         pos = next;
@@ -60,10 +74,40 @@ QStringList graphemes(const QString& text)
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
     qsizetype next;
-    while ((next = finder.toNextBoundary()) != -1) {
+    while ((next = nextBoundary(finder, text)) != -1) {
         if (next > start)
             out.append(text.mid(start, next - start));
         start = next;
+    }
+    return out;
+}
+
+QString withoutLoneSurrogates(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.append(c).append(text.at(++i));
+        } else if (!c.isSurrogate()) {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QString withoutFormatCharacters(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        if (QChar::category(code) != QChar::Other_Format)
+            out.append(QStringView(text).mid(i, pair ? 2 : 1));
+        if (pair)
+            ++i;
     }
     return out;
 }

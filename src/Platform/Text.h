@@ -17,6 +17,13 @@ QStringList words(const QString& text);
 
 // The user-perceived characters of text, in order.
 QStringList graphemes(const QString& text);
+// text without the halves of surrogate pairs that stand alone (no character; they cannot be
+// encoded as UTF-8, so no file name or file may hold one).
+QString withoutLoneSurrogates(const QString& text);
+// text without invisible format characters (category Cf: bidirectional controls, zero-width
+// characters), which can make a name show another extension than it has ("evil\u202Evaw.exe" shows
+// as "evilexe.wav").
+QString withoutFormatCharacters(const QString& text);
 // The first code point of a piece of text, 0 for empty text.
 char32_t firstScalar(QStringView text);
 // The maximal runs of whole user-perceived characters that count as letters or numbers by their

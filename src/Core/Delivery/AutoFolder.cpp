@@ -28,7 +28,8 @@ QByteArray encodeManifest(const AutoFolder::Manifest& manifest)
 }
 
 // The manifest in data, or nothing when data is not one object whose members are all objects
-// with the string members "file" and "name".
+// with the string members "file" and "name". Entries whose file is not a bare name in the folder
+// ("..", a path) are left out: the folder's files are never reached through them.
 std::optional<AutoFolder::Manifest> decodeManifest(const QByteArray& data)
 {
     QJsonParseError error{};
@@ -46,7 +47,8 @@ std::optional<AutoFolder::Manifest> decodeManifest(const QByteArray& data)
         const QJsonValue name = entry.value(QStringLiteral("name"));
         if (!file.isString() || !name.isString())
             return std::nullopt;
-        manifest.insert(it.key(), {file.toString(), name.toString()});
+        if (FileNames::isBareName(file.toString()))
+            manifest.insert(it.key(), {file.toString(), name.toString()});
     }
     return manifest;
 }
@@ -61,8 +63,12 @@ AutoFolder::AutoFolder(UserDefaults& defaults, const Clock& clock, QObject* pare
         folderName_ = name.value;
     if (const auto bookmark = defaults_.data(bookmarkKey); bookmark.has())
         bookmark_ = bookmark.value;
-    if (const auto data = defaults_.data(manifestKey); data.has())
-        manifest_ = decodeManifest(data.value).value_or(Manifest());
+    if (const auto data = defaults_.data(manifestKey); data.has()) {
+        if (auto decoded = decodeManifest(data.value))
+            manifest_ = std::move(*decoded);
+        else
+            unreadableManifest_ = data.value;
+    }
     copiedCount_ = int(manifest_.size());
 }
 
@@ -175,6 +181,12 @@ void AutoFolder::closeFolder(const QString& folder)
 
 void AutoFolder::saveManifest()
 {
+    // Its record of which files are ours is kept under a key of its own, never silently lost.
+    if (unreadableManifest_) {
+        const QString stamp = clock_.wallNow().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        defaults_.setData(manifestKey + QStringLiteral(".unreadable-") + stamp, *unreadableManifest_);
+        unreadableManifest_.reset();
+    }
     defaults_.setData(manifestKey, encodeManifest(manifest_));
 }
 

@@ -23,7 +23,8 @@
 //
 // Settings: "autoFolderOn" (Boolean), "autoFolderBookmark" (data), "autoFolderName" (string),
 // "autoFolderManifest" (data: the manifest as UTF-8 JSON, one member per sound's upper-case UUID
-// string with the string members "file" and "name").
+// string with the string members "file" and "name"). A stored manifest that cannot be decoded
+// starts an empty one and is kept under "autoFolderManifest.unreadable-<time>" at the next save.
 class AutoFolder : public QObject {
     Q_OBJECT
 public:
@@ -151,6 +152,9 @@ private:
     bool isSyncing_ = false;
     std::optional<QByteArray> bookmark_;
     Manifest manifest_;
+    // The stored manifest when it could not be decoded, until the next save keeps it aside as
+    // "autoFolderManifest.unreadable-<yyyyMMdd-HHmmss>".
+    std::optional<QByteArray> unreadableManifest_;
 };
 
 template <class Body>

@@ -46,8 +46,11 @@ QString root()
 
 std::optional<QString> stage(const QString& copyOf, const QString& named)
 {
+    const QString ext = QFileInfo(copyOf).suffix();
+    if (!ext.isEmpty() && !FileNames::isPlainExtension(ext))
+        return std::nullopt;
     const QString folder = newFolder();
-    const QString target = folder + u'/' + fileName(named, QFileInfo(copyOf).suffix());
+    const QString target = folder + u'/' + fileName(named, ext);
     if (!QDir().mkpath(folder))
         return std::nullopt;
     if (!QFile::copy(copyOf, target))
@@ -57,6 +60,10 @@ std::optional<QString> stage(const QString& copyOf, const QString& named)
 
 std::optional<QString> reserve(const QString& named, const QString& ext)
 {
+    // The extension comes from callers that may pass outside text: a separator or ".." in it
+    // would lead out of the staging folder.
+    if (!ext.isEmpty() && !FileNames::isPlainExtension(ext))
+        return std::nullopt;
     const QString folder = newFolder();
     if (!QDir().mkpath(folder))
         return std::nullopt;

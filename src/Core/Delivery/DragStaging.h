@@ -14,11 +14,13 @@ namespace DragStaging {
 QString root();
 
 // Copies the file at copyOf into a new staging folder, named by the safe form of named with the
-// source's extension as it is. Nothing when the folder or the copy cannot be made.
+// source's extension as it is. Nothing when the folder or the copy cannot be made, or when the
+// extension is not 1 to 5 ASCII letters or digits.
 std::optional<QString> stage(const QString& copyOf, const QString& named);
 
 // A location named by the safe form of named and ext (given without the dot) in a new, empty
-// staging folder; the caller writes the file. Nothing when the folder cannot be made.
+// staging folder; the caller writes the file. Nothing when the folder cannot be made, or when ext
+// is neither empty nor 1 to 5 ASCII letters or digits.
 std::optional<QString> reserve(const QString& named, const QString& ext);
 
 // Removes the staging root with everything in it; failures are ignored.

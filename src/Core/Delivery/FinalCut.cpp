@@ -1,6 +1,7 @@
 #include "Core/Delivery/FinalCut.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/Text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,20 +26,22 @@ QString escape(const QString& text)
 {
     QString kept;
     kept.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+    for (const QChar c : Text::withoutLoneSurrogates(text)) {
+        if (c.isSurrogate() || allowedInXml(c.unicode()))
             kept += c;
-            kept += text.at(++i);
-        } else if (!c.isSurrogate() && allowedInXml(c.unicode())) {
-            kept += c;
-        }
     }
     kept.replace(u'&', QStringLiteral("&amp;"));
     kept.replace(u'<', QStringLiteral("&lt;"));
     kept.replace(u'>', QStringLiteral("&gt;"));
     kept.replace(u'"', QStringLiteral("&quot;"));
     return kept;
+}
+
+// A name shown by the video editor: escaped, and without invisible format characters that could
+// make it read as something else.
+QString escapedName(const QString& name)
+{
+    return escape(Text::withoutFormatCharacters(name));
 }
 
 qint64 wholeRate(double sampleRate)
@@ -95,18 +98,18 @@ QString fcpxml(const std::vector<Clip>& clips, const QString& eventName)
         const QString rate = clip.sampleRate == 44100 ? QStringLiteral("44.1k") : QStringLiteral("48k");
         out += QStringLiteral("    <asset id=\"%1\" name=\"%2\" start=\"0s\" duration=\"%3\" hasAudio=\"1\" "
                               "audioSources=\"1\" audioChannels=\"%4\" audioRate=\"%5\">\n")
-                   .arg(id, escape(clip.name), duration(clip), QString::number(clip.channels), rate);
+                   .arg(id, escapedName(clip.name), duration(clip), QString::number(clip.channels), rate);
         out += QStringLiteral("        <media-rep kind=\"original-media\" src=\"%1\"/>\n")
                    .arg(escape(urlText(clip.file)));
         out += QStringLiteral("    </asset>\n");
     }
     out += QStringLiteral("    </resources>\n");
     out += QStringLiteral("    <library>\n");
-    out += QStringLiteral("        <event name=\"%1\">\n").arg(escape(eventName));
+    out += QStringLiteral("        <event name=\"%1\">\n").arg(escapedName(eventName));
     for (size_t i = 0; i < clips.size(); ++i) {
         const Clip& clip = clips[i];
         out += QStringLiteral("        <asset-clip ref=\"r%1\" name=\"%2\" duration=\"%3\"/>\n")
-                   .arg(QString::number(i + 1), escape(clip.name), duration(clip));
+                   .arg(QString::number(i + 1), escapedName(clip.name), duration(clip));
     }
     out += QStringLiteral("        </event>\n");
     out += QStringLiteral("    </library>\n");

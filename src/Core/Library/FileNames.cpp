@@ -38,9 +38,10 @@ constexpr qsizetype maxBytes = 200;
 
 } // namespace
 
+
 QString safe(const QString& name)
 {
-    QString text = name;
+    QString text = Text::withoutFormatCharacters(Text::withoutLoneSurrogates(name));
     for (QChar& c : text) {
         if (isForbidden(c))
             c = QLatin1Char('-');
@@ -70,6 +71,29 @@ QString safe(const QString& name)
     if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
         return QStringLiteral("Sound");
     return text;
+}
+
+bool isBareName(QStringView name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\' || c.unicode() == 0)
+            return false;
+    }
+    return true;
+}
+
+bool isPlainExtension(QStringView extension)
+{
+    if (extension.isEmpty() || extension.size() > 5)
+        return false;
+    for (const QChar c : extension) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace FileNames

@@ -5,12 +5,21 @@
 // The one rule that turns a display name into a file name.
 namespace FileNames {
 
-// Each of / : \ ? * " < > | becomes a hyphen, white space is trimmed at both ends, control
+// Lone surrogate halves and invisible format characters (category Cf, the bidirectional controls
+// among them) are removed, each of / : \ ? * " < > | becomes a hyphen, white space is trimmed at both ends, control
 // characters left inside become hyphens, an empty result becomes "Sound", and the name is cut to
 // its first 80 user-perceived characters (a trailing space after the cut stays), and then to the
-// whole characters that fit in 200 bytes of UTF-8, so that a number and an extension can follow
+// whole characters that fit in 200 bytes of UTF-8 (never between the halves of a surrogate pair), so that a number and an extension can follow
 // within the file system's 255 bytes. The result is never "." or ".." (those become "Sound"), so
 // it always names a file inside its folder.
 QString safe(const QString& name);
+
+// Whether name names a file directly inside a folder: not empty, not "." or "..", and without a
+// separator or NUL.
+bool isBareName(QStringView name);
+
+// Whether extension (without the dot) is 1 to 5 ASCII letters or digits: the only extensions put
+// after a name built from outside input.
+bool isPlainExtension(QStringView extension);
 
 } // namespace FileNames

@@ -1,5 +1,6 @@
 #include "Core/Library/LibraryStore.h"
 
+#include "Core/Library/FileNames.h"
 #include "Core/Library/LibraryIndexFile.h"
 #include "Core/Library/LibrarySaver.h"
 #include "Platform/AppPaths.h"
@@ -38,31 +39,12 @@ QString LibraryStore::filePath(const SoundItem& item) const
     return QDir(folder_).filePath(item.fileName);
 }
 
-bool LibraryStore::isBareFileName(const QString& fileName)
-{
-    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
-        return false;
-    for (const QChar c : fileName) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0)
-            return false;
-    }
-    return true;
-}
-
 bool LibraryStore::isLibraryFileName(const QString& fileName)
 {
-    if (!isBareFileName(fileName) || fileName == indexName || fileName.startsWith(indexName + QLatin1Char('.')))
+    if (!FileNames::isBareName(fileName) || fileName == indexName || fileName.startsWith(indexName + QLatin1Char('.')))
         return false;
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const qsizetype length = fileName.size() - dot - 1;
-    if (dot <= 0 || length < 1 || length > 5)
-        return false;
-    for (qsizetype i = dot + 1; i < fileName.size(); ++i) {
-        const char16_t c = fileName.at(i).unicode();
-        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
-            return false;
-    }
-    return true;
+    return dot > 0 && FileNames::isPlainExtension(QStringView(fileName).mid(dot + 1));
 }
 
 void LibraryStore::load()

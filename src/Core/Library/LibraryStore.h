@@ -79,8 +79,6 @@ public:
     // The records matching a typed query, best first; all records for a query without words.
     QList<SoundItem> search(const QString& text) const;
 
-    // Whether fileName names a file directly inside a folder (no separator, not "." or "..").
-    static bool isBareFileName(const QString& fileName);
     // Whether a record may name fileName: a bare name with an extension of 1 to 5 ASCII letters or
     // digits, and none of the files the library keeps for itself ("index.json" and the files
     // beginning with "index.json.").

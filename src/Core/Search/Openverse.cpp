@@ -48,6 +48,13 @@ std::optional<QUrl> webURL(const QJsonValue& value)
     return url;
 }
 
+// A string of the service's JSON as text: a "\\ud83d" escape without its other half stands for no
+// character and would later fail as a file name.
+QString textOf(const QJsonValue& value)
+{
+    return Text::withoutLoneSurrogates(value.toString());
+}
+
 QStringList tagsOf(const QJsonValue& value)
 {
     if (!value.isArray())
@@ -59,7 +66,7 @@ QStringList tagsOf(const QJsonValue& value)
             return {};
         const QJsonValue name = element.toObject().value(QLatin1String("name"));
         if (name.isString())
-            tags.append(name.toString());
+            tags.append(textOf(name));
     }
     return tags;
 }
@@ -82,15 +89,15 @@ std::optional<OnlineSound> soundOf(const QJsonObject& object, std::optional<doub
         return std::nullopt;
 
     OnlineSound sound;
-    sound.id = id.toString();
-    sound.title = cleaned(title.toString());
+    sound.id = textOf(id);
+    sound.title = cleaned(textOf(title));
     sound.url = *url;
     sound.duration = duration;
     const QJsonValue license = object.value(QLatin1String("license"));
-    sound.license = license.isString() ? license.toString() : QStringLiteral("cc0");
+    sound.license = license.isString() ? textOf(license) : QStringLiteral("cc0");
     const QJsonValue creator = object.value(QLatin1String("creator"));
     if (creator.isString())
-        sound.creator = creator.toString();
+        sound.creator = textOf(creator);
     sound.pageURL = webURL(object.value(QLatin1String("foreign_landing_url")));
     sound.tags = tagsOf(object.value(QLatin1String("tags")));
     sound.source = QStringLiteral("freesound");
@@ -220,13 +227,7 @@ QCoro::Task<SearchPage> page(std::optional<QString> query, QStringList tags, int
 QString fileExtension(const QUrl& url)
 {
     const QString extension = QFileInfo(url.path()).suffix();
-    if (extension.isEmpty() || extension.size() > 5)
-        return QStringLiteral("mp3");
-    for (const QChar c : extension) {
-        if (!(c.isDigit() || (c.unicode() < 128 && c.isLetter())))
-            return QStringLiteral("mp3");
-    }
-    return extension;
+    return FileNames::isPlainExtension(extension) ? extension : QStringLiteral("mp3");
 }
 
 QCoro::Task<QString> download(OnlineSound sound, Endpoint endpoint, Http::Cancellation cancellation)

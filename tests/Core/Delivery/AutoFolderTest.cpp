@@ -90,7 +90,7 @@ TEST_F(AutoFolderTest, FirstStartIsOffWithoutFolder)
 }
 
 // Catches stored manifests of the wrong shape being half read (or crashing), and a corrupt one
-// being rewritten before the next save.
+// being replaced by the next save without being kept aside.
 TEST_F(AutoFolderTest, CorruptManifestStartsEmptyAndIsKeptUntilTheNextSave)
 {
     const QByteArray corrupt[] = {
@@ -111,7 +111,25 @@ TEST_F(AutoFolderTest, CorruptManifestStartsEmptyAndIsKeptUntilTheNextSave)
         autoFolder.record({{keyC, {QStringLiteral("C.wav"), QStringLiteral("C")}}}, std::nullopt);
         AutoFolder reread(defaults, clock);
         EXPECT_EQ(reread.manifest(), (Manifest{{keyC, {QStringLiteral("C.wav"), QStringLiteral("C")}}}));
+        const QString aside = AutoFolder::manifestKey + QStringLiteral(".unreadable-")
+            + clock.wallNow().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        EXPECT_EQ(defaults.data(aside).value, data) << data.toStdString();
     }
+}
+
+// Catches a manifest entry that names a path (or the folder's parent) being planned as a rename
+// inside the folder: such entries are dropped when the manifest is read.
+TEST_F(AutoFolderTest, ManifestEntriesThatAreNotBareNamesAreDropped)
+{
+    UserDefaults defaults(settingsPath());
+    QJsonObject stored{{keyC, QJsonObject{{"file", "C.wav"}, {"name", "C"}}}};
+    const QString hostile[] = {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("../x.wav"),
+        QStringLiteral("sub/x.wav"), QStringLiteral("/etc/passwd"), QString()};
+    for (int i = 0; i < int(std::size(hostile)); ++i)
+        stored.insert(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), QJsonObject{{"file", hostile[i]}, {"name", "x"}});
+    defaults.setData(AutoFolder::manifestKey, QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    AutoFolder autoFolder(defaults, clock);
+    EXPECT_EQ(autoFolder.manifest(), (Manifest{{keyC, {QStringLiteral("C.wav"), QStringLiteral("C")}}}));
 }
 
 // Catches the manifest, name, bookmark or switch not surviving a restart, or a JSON shape other

@@ -100,6 +100,21 @@ TEST_F(DragStagingTest, ReserveGivesAFreeLocationInANewFolder)
     expectInOwnFolder(*a);
 }
 
+// Catches an extension from outside leading the reserved path out of its staging folder.
+TEST_F(DragStagingTest, ReserveRefusesExtensionsThatAreNotPlain)
+{
+    for (const QString& ext : {QStringLiteral("../../../../x"), QStringLiteral("wav/../../y"), QStringLiteral("wav/x"),
+             QStringLiteral("wavefm"), QStringLiteral("w v"), QStringLiteral("\u00E9")}) {
+        EXPECT_FALSE(DragStaging::reserve(QStringLiteral("Name"), ext)) << qPrintable(ext);
+    }
+    EXPECT_FALSE(QFileInfo::exists(stagingRoot()) && !QDir(stagingRoot()).isEmpty());
+    for (const QString& ext : {QStringLiteral("m4a"), QStringLiteral("AIFF"), QStringLiteral("mp3"), QString()}) {
+        const auto path = DragStaging::reserve(QStringLiteral("Name"), ext);
+        ASSERT_TRUE(path) << qPrintable(ext);
+        expectInOwnFolder(*path);
+    }
+}
+
 // Catches clean-up leaving staged files behind or failing when there is nothing to clean.
 TEST_F(DragStagingTest, CleanEmptiesTheAreaAndToleratesItsAbsence)
 {

@@ -106,6 +106,8 @@ TEST(FinalCutDocument, EscapesNamesAndEvent)
         {QStringLiteral("Bell") + QChar(0x07) + QStringLiteral("\x01") + QChar(0xFFFE) + QStringLiteral("s"),
          QStringLiteral("Bells")},
         {QStringLiteral("Lone") + QChar(0xD800) + QStringLiteral(" 🎵"), QStringLiteral("Lone 🎵")},
+        // Bidirectional controls would make the editor show the name reversed.
+        {QStringLiteral("evil\u202Evaw.exe"), QStringLiteral("evilvaw.exe")},
     };
     for (const Case& c : cases) {
         const Clip clip{c.name, QUrl::fromLocalFile(QStringLiteral("/s/x.wav")), 1, 48000, 2};

@@ -174,9 +174,27 @@ TEST(FileNamesTest, SafeTable)
         {arabic, arabic.left(100)},
         {emoji.repeated(80), emoji.repeated(50)},
         {QStringLiteral("a") + QString(300, QChar(0x0301)), QStringLiteral("Sound")},
+        // Invisible format characters could show another extension than the name has.
+        {QStringLiteral("evil\u202Evaw.exe"), QStringLiteral("evilvaw.exe")},
+        {QStringLiteral("a\u200Bb\u2066c\uFEFF"), QStringLiteral("abc")},
+        // A half of a surrogate pair alone is no character and cannot be written as UTF-8.
+        {QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b") + QChar(0xDE00), QStringLiteral("ab")},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(FileNames::safe(input), expected) << input.toStdString();
+}
+
+// Catches a cut between the halves of a surrogate pair: Qt 6.4 finds a character boundary inside
+// U+1F991 when U+1011 follows, and the name then ends on half a character.
+TEST(FileNamesTest, CutNeverSplitsASurrogatePair)
+{
+    const QString pair = QStringLiteral("\U0001F991\u1011");
+    for (const QString& name : {pair.repeated(90), QStringLiteral("x") + pair.repeated(60), pair.repeated(41)}) {
+        const QString safe = FileNames::safe(name);
+        EXPECT_EQ(QString::fromUtf8(safe.toUtf8()), safe);
+        EXPECT_LE(safe.toUtf8().size(), 200);
+        EXPECT_TRUE(name.startsWith(safe));
+    }
 }
 
 } // namespace

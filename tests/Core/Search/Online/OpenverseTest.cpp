@@ -185,6 +185,21 @@ TEST_F(OpenverseTest, ResultFieldsAndDefaults)
     }
 }
 
+// Catches a "\\ud83e" escape without its other half reaching titles (and then file names) as half
+// a character.
+TEST_F(OpenverseTest, LoneSurrogateEscapesAreDropped)
+{
+    const QByteArray body = R"({"result_count":1,"page_count":1,"results":[{"id":"a\udc00","title":"Bird \ud83e song",)"
+                            R"("creator":"\ud83dAnn","url":"https://x.org/a.mp3","tags":[{"name":"b\udfffc"}]}]})";
+    const SearchPage page = Openverse::parsePage(body, std::nullopt);
+    ASSERT_EQ(page.sounds.size(), 1);
+    const OnlineSound& sound = page.sounds.front();
+    EXPECT_EQ(sound.id, QStringLiteral("a"));
+    EXPECT_EQ(sound.title, QStringLiteral("Bird  song"));
+    EXPECT_EQ(sound.creator, QStringLiteral("Ann"));
+    EXPECT_EQ(sound.tags, QStringList{QStringLiteral("bc")});
+}
+
 // Catches failures mapped to the wrong sentence: the screens show exactly these.
 TEST_F(OpenverseTest, FailuresBecomeTheirSentences)
 {
