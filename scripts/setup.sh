@@ -14,6 +14,7 @@ packages=(
   fonts-inter fonts-noto-core fonts-material-design-icons-iconfont
   ffmpeg xvfb xauth dbus dbus-x11 gnome-keyring libxml2-utils
   libgl-dev libxkbcommon-dev
+  pulseaudio
 )
 
 missing=()

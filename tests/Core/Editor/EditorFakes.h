@@ -7,6 +7,7 @@
 #include "Platform/Clock.h"
 #include "support/AudioFixtures.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -100,8 +101,12 @@ inline EditorModel::Services makeServices(std::shared_ptr<FakeServices> fakes, C
     services.render = [fakes](const QString&, double start, double end, const EffectSettings& fx) {
         std::function<AudioBuffer(double, double, const EffectSettings&)> render;
         {
-            std::lock_guard lock(fakes->mutex);
+            std::unique_lock lock(fakes->mutex);
             ++fakes->renders;
+            fakes->changed.wait(lock, [&] {
+                auto gate = fakes->gates.find(QStringLiteral("render"));
+                return gate == fakes->gates.end() || gate->second;
+            });
             render = fakes->render;
         }
         if (!render)
@@ -148,3 +153,61 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10
 {
     return QTest::qWaitFor(condition, timeoutMs);
 }
+
+class EditorModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // A real 12 s file for the file player; the fakes never read it.
+        file = AudioFixtures::tone(dir.path(), 8000, 2, 12 * 8000);
+        editor = std::make_unique<EditorModel>(makeServices(fakes, &clock));
+    }
+
+    void TearDown() override
+    {
+        fakes->setLabellingOpen(true);
+        {
+            std::lock_guard lock(fakes->mutex);
+            for (auto& gate : fakes->gates)
+                gate.second = true;
+            fakes->changed.notify_all();
+        }
+        editor.reset();
+        Async::pool()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    SoundItem item(double duration = 12, QStringList descriptors = {})
+    {
+        SoundItem sound;
+        sound.id = QUuid::createUuid();
+        sound.name = QStringLiteral("Sound");
+        sound.duration = duration;
+        sound.descriptors = std::move(descriptors);
+        return sound;
+    }
+
+    // Opens the file with an analysis that fails at once, so the editor holds only the item's
+    // length (and the file player).
+    void openWithoutAnalysis(double duration)
+    {
+        editor->load(item(duration), file);
+        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isIdle() && editor->player()->isLoaded(); }));
+    }
+
+    // Opens the 12 s file with three bursts, waits for its analysis and labelling.
+    void openAnalysed()
+    {
+        fakes->analyses[file] = burstsAnalysis(12, {{1.0, 0.9f}, {5.0, 0.5f}, {9.0, 0.3f}});
+        editor->load(item(), file);
+        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }));
+        ASSERT_TRUE(waitUntil([&] { return editor->player()->isLoaded(); }));
+    }
+
+    QTemporaryDir dir;
+    QString file;
+    ManualClock clock;
+    std::shared_ptr<FakeServices> fakes = std::make_shared<FakeServices>();
+    std::unique_ptr<EditorModel> editor;
+};

@@ -5,64 +5,6 @@
 
 namespace {
 
-class EditorModelTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        // A real 12 s file for the file player; the fakes never read it.
-        file = AudioFixtures::tone(dir.path(), 8000, 2, 12 * 8000);
-        editor = std::make_unique<EditorModel>(makeServices(fakes, &clock));
-    }
-
-    void TearDown() override
-    {
-        fakes->setLabellingOpen(true);
-        {
-            std::lock_guard lock(fakes->mutex);
-            for (auto& gate : fakes->gates)
-                gate.second = true;
-            fakes->changed.notify_all();
-        }
-        editor.reset();
-        Async::pool()->waitForDone();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    SoundItem item(double duration = 12, QStringList descriptors = {})
-    {
-        SoundItem sound;
-        sound.id = QUuid::createUuid();
-        sound.name = QStringLiteral("Sound");
-        sound.duration = duration;
-        sound.descriptors = std::move(descriptors);
-        return sound;
-    }
-
-    // Opens a sound whose analysis fails at once, so the editor holds only the item's length.
-    void openWithoutAnalysis(double duration)
-    {
-        editor->load(item(duration), file + QStringLiteral(".none"));
-        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isIdle(); }));
-        waitUntil([&] { return !editor->isListening(); }, 50);
-    }
-
-    // Opens the 12 s file with three bursts, waits for its analysis and labelling.
-    void openAnalysed()
-    {
-        fakes->analyses[file] = burstsAnalysis(12, {{1.0, 0.9f}, {5.0, 0.5f}, {9.0, 0.3f}});
-        editor->load(item(), file);
-        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }));
-        ASSERT_TRUE(waitUntil([&] { return editor->player()->isLoaded(); }));
-    }
-
-    QTemporaryDir dir;
-    QString file;
-    ManualClock clock;
-    std::shared_ptr<FakeServices> fakes = std::make_shared<FakeServices>();
-    std::unique_ptr<EditorModel> editor;
-};
-
 CutCandidate candidate(double start, double end, float score = 0)
 {
     CutCandidate c;

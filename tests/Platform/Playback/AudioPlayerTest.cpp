@@ -138,4 +138,59 @@ TEST(AudioPlayer, LoadsFilesAndRefusesJunk)
     EXPECT_THROW(p.player.load(junk), AudioFileError);
 }
 
+// Catches a loop count that is ignored, a position that runs past the end while looping, and a
+// change of the count while playing that does not take effect.
+TEST(AudioPlayer, LoopsByTheCount)
+{
+    ClockPlayer p;
+    p.player.setBuffer(toneLeftSilenceRight());
+    QSignalSpy finished(&p.player, &AudioPlayer::finished);
+    p.player.setNumberOfLoops(1);
+    p.player.setCurrentTime(0.5);
+    ASSERT_TRUE(p.player.play());
+    p.clock.advance(800); // 0.5 s to the end, then 0.3 s into the second pass
+    EXPECT_TRUE(p.player.isPlaying());
+    EXPECT_NEAR(p.player.currentTime(), 0.3, 0.011);
+    p.clock.advance(800);
+    EXPECT_EQ(finished.count(), 1);
+
+    p.player.setNumberOfLoops(-1);
+    ASSERT_TRUE(p.player.play());
+    p.clock.advance(3250);
+    EXPECT_TRUE(p.player.isPlaying());
+    EXPECT_NEAR(p.player.currentTime(), 0.25, 0.011);
+    p.player.setNumberOfLoops(0);
+    p.clock.advance(800);
+    EXPECT_EQ(finished.count(), 2);
+}
+
+// Catches a background load that blocks, forgets a play() or a position asked for meanwhile, or
+// reports a broken file as loaded.
+TEST(AudioPlayer, LoadsInTheBackgroundAndKeepsWhatWasAsked)
+{
+    QTemporaryDir dir;
+    const QString path = AudioFixtures::tone(dir.path(), rate, 2, rate * 2);
+    ClockPlayer p;
+    QSignalSpy loaded(&p.player, &AudioPlayer::loaded);
+    p.player.loadInBackground(path);
+    EXPECT_TRUE(p.player.isLoading());
+    p.player.setCurrentTime(1.5);
+    EXPECT_TRUE(p.player.play());
+    EXPECT_TRUE(p.player.isPlaying());
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_TRUE(p.player.isPlaying());
+    EXPECT_NEAR(p.player.currentTime(), 1.5, 0.001);
+    p.clock.advance(200);
+    EXPECT_NEAR(p.player.currentTime(), 1.7, 0.011);
+
+    QSignalSpy failed(&p.player, &AudioPlayer::loadFailed);
+    p.player.loadInBackground(dir.filePath(QStringLiteral("missing.wav")));
+    EXPECT_FALSE(p.player.isPlaying());
+    p.player.play();
+    ASSERT_TRUE(failed.wait(10000));
+    EXPECT_FALSE(p.player.isPlaying());
+    EXPECT_FALSE(p.player.isLoaded());
+    EXPECT_FALSE(p.player.loadError().isEmpty());
+}
+
 } // namespace
