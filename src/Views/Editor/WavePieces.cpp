@@ -1,0 +1,151 @@
+#include "Views/Editor/WavePieces.h"
+
+#include "Views/Style/Glass.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+WaveHover::WaveHover(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void WaveHover::setX(std::optional<qreal> x)
+{
+    if (x_ == x)
+        return;
+    const auto previous = x_;
+    x_ = x;
+    emit xChanged(previous, x_);
+}
+
+namespace WaveBars {
+
+void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor>& colors, const QColor& rest)
+{
+    if (bars.bars.empty())
+        return;
+    QLinearGradient gradient(QPointF(bars.gradientStart, 0), QPointF(bars.gradientEnd, 0));
+    for (qsizetype i = 0; i < colors.size(); ++i)
+        gradient.setColorAt(colors.size() > 1 ? qreal(i) / qreal(colors.size() - 1) : 0.0, colors[i]);
+    QPainterPath selected;
+    QPainterPath other;
+    for (const WaveGeometry::Bar& bar : bars.bars)
+        (bar.selected ? selected : other)
+            .addRoundedRect(bar.rect, WaveGeometry::barRadius, WaveGeometry::barRadius);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(other, rest);
+    painter.fillPath(selected, colors.isEmpty() ? QBrush(rest) : QBrush(gradient));
+    painter.restore();
+}
+
+QColor restColor(const QColor& text)
+{
+    QColor c = text;
+    c.setAlphaF(0.28f);
+    return c;
+}
+
+} // namespace WaveBars
+
+namespace HoverMark {
+
+QFont font()
+{
+    QFont f(QStringLiteral("monospace"));
+    f.setStyleHint(QFont::Monospace);
+    f.setPixelSize(10);
+    f.setWeight(QFont::Medium);
+    return f;
+}
+
+namespace {
+QRectF labelRect(const WaveGeometry::HoverMarkShape& shape)
+{
+    const QFontMetricsF metrics(font());
+    return QRectF(shape.labelTopLeft, QSizeF(metrics.horizontalAdvance(shape.label) + 12, metrics.height() + 4));
+}
+} // namespace
+
+QRectF bounds(const WaveGeometry::HoverMarkShape& shape)
+{
+    return shape.line.united(labelRect(shape)).adjusted(-3, -3, 3, 3);
+}
+
+void paint(QPainter& painter, const WaveGeometry::HoverMarkShape& shape, const QColor& text, bool dark)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor line = text;
+    line.setAlphaF(0.35f);
+    painter.fillRect(shape.line, line);
+    const QRectF label = labelRect(shape);
+    Glass::Style style;
+    style.dark = dark;
+    style.thin = true;
+    Glass::paint(painter, Glass::capsule(label), style);
+    painter.setFont(font());
+    painter.setPen(text);
+    painter.drawText(label, Qt::AlignCenter, shape.label);
+    painter.restore();
+}
+
+} // namespace HoverMark
+
+MiniWaveform::MiniWaveform(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+MiniWaveform::MiniWaveform(QList<float> bins, QColor tint, QWidget* parent)
+    : QWidget(parent)
+    , bins_(std::move(bins))
+    , tint_(tint)
+{
+}
+
+void MiniWaveform::setBins(QList<float> bins)
+{
+    if (bins_ == bins)
+        return;
+    bins_ = std::move(bins);
+    update();
+}
+
+void MiniWaveform::setTint(const QColor& tint)
+{
+    if (tint_ == tint)
+        return;
+    tint_ = tint;
+    update();
+}
+
+void MiniWaveform::paint(QPainter& painter, const QRectF& rect, const QList<float>& bins, const QColor& tint)
+{
+    const WaveGeometry::MiniShape shape = WaveGeometry::miniWaveform(bins, rect.width(), rect.height());
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.setPen(Qt::NoPen);
+    if (shape.line) {
+        QColor faint = tint;
+        faint.setAlphaF(0.35f);
+        painter.fillRect(*shape.line, faint);
+    } else {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        for (const QRectF& bar : shape.bars)
+            path.addRoundedRect(bar, WaveGeometry::miniRadius, WaveGeometry::miniRadius);
+        painter.fillPath(path, tint);
+    }
+    painter.restore();
+}
+
+void MiniWaveform::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), bins_, tint_.isValid() ? tint_ : palette().color(QPalette::Highlight));
+}
