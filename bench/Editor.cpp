@@ -116,7 +116,10 @@ void BM_EffectPlayToFirstSample(benchmark::State& state)
     services.clock = &clock;
     EditorModel editor(services);
     editor.load(itemFor(60), fixture().wav60);
-    QTest::qWaitFor([&] { return editor.analysis().isReady(); }, 60000);
+    if (!QTest::qWaitFor([&] { return editor.analysis().isReady(); }, 60000)) {
+        state.SkipWithError("the analysis did not finish");
+        return;
+    }
     settle();
     EffectSettings fx;
     fx.speed = 1.5;
@@ -149,7 +152,10 @@ void BM_PlaybackSecondOfTicks(benchmark::State& state)
     services.clock = &clock;
     EditorModel editor(services);
     editor.load(itemFor(60), fixture().wav60);
-    QTest::qWaitFor([&] { return editor.player()->isLoaded() && editor.analysis().isReady(); }, 60000);
+    if (!QTest::qWaitFor([&] { return editor.player()->isLoaded() && editor.analysis().isReady(); }, 60000)) {
+        state.SkipWithError("the sound did not load");
+        return;
+    }
     settle();
     editor.setStart(0);
     editor.setEnd(60);
