@@ -132,8 +132,7 @@ TEST_F(EditorModelTest, FailedEffectPlaybackSaysSo)
 {
     openWithoutAnalysis(12);
     editor->setEffects(speed(1.5));
-    editor->play();
-    EXPECT_TRUE(editor->isPlaying());
+    editor->play(); // the failing render may already have ended here
     ASSERT_TRUE(waitUntil([&] { return !editor->isPlaying(); }));
     EXPECT_EQ(editor->loadError(), QStringLiteral("Couldn't play this with the effects."));
     EXPECT_EQ(editor->effectPlayer(), nullptr);

@@ -173,11 +173,11 @@ TEST(AudioPlayer, LoadsInTheBackgroundAndKeepsWhatWasAsked)
     ClockPlayer p;
     QSignalSpy loaded(&p.player, &AudioPlayer::loaded);
     p.player.loadInBackground(path);
-    EXPECT_TRUE(p.player.isLoading());
     p.player.setCurrentTime(1.5);
     EXPECT_TRUE(p.player.play());
     EXPECT_TRUE(p.player.isPlaying());
-    ASSERT_TRUE(loaded.wait(10000));
+    // A tiny file may be decoded before the player awaits it.
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(10000));
     EXPECT_TRUE(p.player.isPlaying());
     EXPECT_NEAR(p.player.currentTime(), 1.5, 0.001);
     p.clock.advance(200);
@@ -187,7 +187,7 @@ TEST(AudioPlayer, LoadsInTheBackgroundAndKeepsWhatWasAsked)
     p.player.loadInBackground(dir.filePath(QStringLiteral("missing.wav")));
     EXPECT_FALSE(p.player.isPlaying());
     p.player.play();
-    ASSERT_TRUE(failed.wait(10000));
+    ASSERT_TRUE(failed.count() > 0 || failed.wait(10000));
     EXPECT_FALSE(p.player.isPlaying());
     EXPECT_FALSE(p.player.isLoaded());
     EXPECT_FALSE(p.player.loadError().isEmpty());
