@@ -259,6 +259,7 @@ private:
     std::optional<double> nearestEdge(double time, const QSet<QUuid>& excluding) const;
 
     QCoro::Task<> ensureRendered();
+    QCoro::Task<> writeMixFile(QString path, std::shared_ptr<const AudioBuffer> mix);
     QCoro::Task<> startPlayback(quint64 token);
     QCoro::Task<> runAudition(quint64 token, Clip clip, float gain);
     QCoro::Task<> prepareSkimMix();

@@ -4,11 +4,12 @@
 #include "Audio/EffectRenderer.h"
 #include "Audio/Mixer.h"
 #include "Platform/Async.h"
+#include "Platform/AudioFile.h"
+#include "Platform/Text.h"
 #include "Platform/Clock.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -41,14 +42,10 @@ QString wouldNotStartSentence()
     return QStringLiteral("This computer wouldn't start the sound. Check your volume and output device.");
 }
 
-// Writes the buffer as a render file and moves it into folder; returns its path there.
-QString writeInto(const QString& folder, const AudioBuffer& buffer)
+// Writes the buffer as a 32-bit float WAV file at path.
+void writeRender(const QString& path, const AudioBuffer& buffer)
 {
-    const QString written = EffectRenderer::writeTemp(buffer);
-    const QString path = QDir(folder).filePath(QFileInfo(written).fileName());
-    if (QFile::rename(written, path))
-        return path;
-    return written;
+    AudioFile::writeWav(path, buffer, WavEncoding::float32);
 }
 
 struct MixWork {
@@ -134,19 +131,40 @@ QCoro::Task<> StudioModel::ensureRendered()
         auto mix = std::make_shared<const AudioBuffer>(co_await mixing);
         if (!self)
             co_return;
-        auto write = [folder = options_.scratchFolder, mix] { return writeInto(folder, *mix); };
-        auto writing = Async::run(std::move(write));
-        const QString path = co_await writing;
-        if (!self) {
-            QFile::remove(path);
-            co_return;
-        }
+        // Players play the mix from memory, so the file is written on the side while it starts.
         if (!renderedFile_.isEmpty())
             removeScratchFile(renderedFile_);
-        renderedFile_ = path;
+        renderedFile_ = scratchPath();
         renderedMix_ = mix;
         renderedRevision_ = target;
+        writeMixFile(renderedFile_, mix);
     }
+}
+
+QCoro::Task<> StudioModel::writeMixFile(QString path, std::shared_ptr<const AudioBuffer> mix)
+{
+    QPointer<StudioModel> self(this);
+    auto write = [path, mix] { writeRender(path, *mix); };
+    auto writing = Async::run(std::move(write));
+    std::exception_ptr failure;
+    try {
+        co_await writing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Replaced (or the model gone) while it was written: nobody needs this file any more.
+    if (!self || renderedFile_ != path) {
+        QFile::remove(path);
+        co_return;
+    }
+    if (failure)
+        setError(sentenceOf(failure));
+}
+
+QString StudioModel::scratchPath() const
+{
+    return QDir(options_.scratchFolder)
+        .filePath(QStringLiteral("render-") + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".wav"));
 }
 
 void StudioModel::removeScratchFile(const QString& path)
@@ -393,9 +411,15 @@ QCoro::Task<> StudioModel::runAudition(quint64 token, Clip clip, float gain)
         std::shared_ptr<AudioBuffer> buffer;
         QString path;
     };
-    auto render = [clip, folder = options_.scratchFolder] {
+    auto render = [clip, path = scratchPath()] {
         auto buffer = std::make_shared<AudioBuffer>(EffectRenderer::render(clip.source, clip.srcStart, clip.srcEnd, clip.fx));
-        return Rendered{buffer, writeInto(folder, *buffer)};
+        try {
+            writeRender(path, *buffer);
+        } catch (...) {
+            QFile::remove(path);
+            throw;
+        }
+        return Rendered{buffer, path};
     };
     auto job = Async::run(std::move(render));
     Rendered rendered;

@@ -270,7 +270,7 @@ TEST(StudioPlayback, RendersOncePerRevisionAndRestartsAtTheEnd)
     ASSERT_TRUE(r.settle([&] { return r.m().isPlaying(); }));
     EXPECT_FALSE(r.m().isRendering());
     const QString first = r.m().renderedFile();
-    EXPECT_TRUE(QFileInfo::exists(first));
+    EXPECT_TRUE(r.settle([&] { return QFileInfo::exists(first); }));
 
     // The tick follows the player and shows the master level of a -20 dB signal as 0.6.
     r.clock.advance(300);
@@ -297,6 +297,7 @@ TEST(StudioPlayback, RendersOncePerRevisionAndRestartsAtTheEnd)
     EXPECT_NE(r.m().renderedFile(), first);
     EXPECT_FALSE(QFileInfo::exists(first));
     EXPECT_EQ(r.m().playhead(), 0);
+    EXPECT_TRUE(r.settle([&] { return QFileInfo::exists(r.m().renderedFile()); }));
     EXPECT_EQ(r.scratchFiles().size(), 1);
 
     // Playing to the end stops by itself.
@@ -373,7 +374,9 @@ TEST(StudioPlayback, FailuresAreNamedInTheError)
     EXPECT_TRUE(r.m().error().isEmpty());
     ASSERT_TRUE(r.settle([&] { return !r.m().auditioning(); }));
     EXPECT_FALSE(r.m().error().isEmpty());
-    EXPECT_TRUE(r.scratchFiles().size() == 1); // the mix; the failed audition's file is gone
+    EXPECT_TRUE(r.settle([&] { return r.scratchFiles().size() == 1; })); // the mix; the failed audition's file is gone
+    QTest::qWait(20);
+    EXPECT_EQ(r.scratchFiles().size(), 1);
 }
 
 // Catches skim snippets that play for tiny moves, stop between quick moves, sound before the mix
@@ -492,7 +495,7 @@ TEST(StudioFiles, LeftoversGoAtStartAndFilesGoWithTheModel)
     place(*model, 0, clip(0, 0, 0.5, 1, 0.5, source));
     model->play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->isPlaying(); }, 20000));
-    EXPECT_EQ(QDir(scratch).entryList(QDir::Files).size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(scratch).entryList(QDir::Files).size() == 2; }, 20000));
     model.reset();
     EXPECT_EQ(QDir(scratch).entryList(QDir::Files), QStringList{QStringLiteral("notes.txt")});
 }
