@@ -2,6 +2,7 @@
 // 16 clips of 30 s (neutral, and with echo, reverb and pitch) with its peak memory next to
 // ffmpeg's amix of the same files, and the time from an edit to sound in a 3-minute, 4-track
 // project.
+#include "BenchAudio.h"
 #include "Core/Studio/StudioModel.h"
 #include "Platform/AudioFile.h"
 #include "Platform/AudioOutput.h"
@@ -25,26 +26,7 @@
 
 namespace {
 
-constexpr double sr = 48000;
-
-// A chord with a slow tremolo and noise bursts, stereo.
-AudioBuffer material(double seconds, unsigned seed)
-{
-    const qint64 n = qint64(seconds * sr);
-    AudioBuffer b(2, sr, n);
-    b.setFrameLength(n);
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> noise(-1, 1);
-    for (qint64 i = 0; i < n; ++i) {
-        const double t = double(i) / sr;
-        const double chord = std::sin(2 * std::numbers::pi * 220 * t) + 0.5 * std::sin(2 * std::numbers::pi * 277.2 * t);
-        const double tremolo = 0.6 + 0.4 * std::sin(2 * std::numbers::pi * 0.5 * t);
-        const double burst = (i % 24000) < 2400 ? 0.3 * (1 - double(i % 24000) / 2400) : 0.0;
-        b.channel(0)[i] = float(0.2 * chord * tremolo + burst * noise(gen));
-        b.channel(1)[i] = float(0.2 * chord * (1.6 - tremolo) + burst * noise(gen));
-    }
-    return b;
-}
+using BenchAudio::material;
 
 struct Files {
     QTemporaryDir dir;
