@@ -99,27 +99,43 @@ ExportResult exportAudio(const ExportRequest& request, const QString& destinatio
     if (count <= 0)
         throw ExportError::emptyRange();
 
-    AudioBuffer range;
+    const int sourceChannels = file.channelCount();
+    const AudioFormat target{48000, std::min(sourceChannels, 2)};
+    // The writers put the file beside the destination under a temporary name and move it into
+    // place when it is complete, so a failed export never costs the file that was there.
+    auto makeWriter = [&] {
+        return request.preset == ExportPreset::shortForm
+            ? AudioFileWriter::m4a(destination, target, sourceChannels == 1 ? 128000 : 256000)
+            : AudioFileWriter::wav(destination, target, WavEncoding::int24);
+    };
     try {
-        range = file.readRange(first, count);
+        if (request.preset == ExportPreset::studio && !(request.fadeIn > 0) && !(request.fadeOut > 0)) {
+            // Nothing needs the whole sound: it goes to the file a block at a time.
+            const auto writer = makeWriter();
+            AudioBuffer block;
+            const qint64 written = file.readConverted(first, count, target, block, [&writer](AudioBuffer& b) {
+                writer->write(b);
+                b.setFrameLength(0);
+            });
+            if (written == 0) // the file holds less than its header said
+                throw ExportError::emptyRange();
+            writer->finish();
+            return ExportResult{written, 48000, target.channels};
+        }
+        // The fades are placed from the end and the level is read from the peak: the converted
+        // range is held once (never zero-filled first), then faded, levelled and written.
+        AudioBuffer range = AudioBuffer::unset(target, qint64(48000.0 / rate * double(count)) + 2048);
+        file.readConverted(first, count, target, range);
+        if (range.isEmpty())
+            throw ExportError::emptyRange();
+        process(range, request.preset, request.fadeIn, request.fadeOut);
+        const auto writer = makeWriter();
+        writer->write(range);
+        writer->finish();
+        return ExportResult{range.frameLength(), 48000, target.channels};
     } catch (const std::bad_alloc&) {
         throw ExportError::bufferFailed();
     }
-    if (range.isEmpty()) // the file holds less than its header said
-        throw ExportError::emptyRange();
-    const int sourceChannels = file.channelCount();
-    const AudioFormat target{48000, std::min(sourceChannels, 2)};
-    const AudioFormat from = range.format();
-    AudioBuffer converted = convert(std::move(range), from, target);
-    process(converted, request.preset, request.fadeIn, request.fadeOut);
-
-    // The writers put the file beside the destination under a temporary name and move it into
-    // place when it is complete, so a failed export never costs the file that was there.
-    if (request.preset == ExportPreset::shortForm)
-        AudioFile::writeM4A(destination, converted, sourceChannels == 1 ? 128000 : 256000);
-    else
-        AudioFile::writeWav(destination, converted, WavEncoding::int24);
-    return ExportResult{converted.frameLength(), 48000, target.channels};
 }
 
 } // namespace AudioExporter

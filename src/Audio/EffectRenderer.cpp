@@ -109,14 +109,15 @@ AudioBuffer read(const QString& path, double start, double end)
     const qint64 last = FrameTime::within(end, r, length);
     if (last <= first)
         throw RenderError::empty();
-    AudioBuffer range;
+    // Read and converted a block at a time into the one buffer the result needs.
     try {
-        range = file.readRange(first, last - first);
+        AudioBuffer range = AudioBuffer::unset(format(), qint64(rate48k / r * double(last - first)) + 2048);
+        if (file.readConverted(first, last - first, format(), range) == 0)
+            throw RenderError::empty(); // the file holds less than its header said
+        return range;
     } catch (const std::bad_alloc&) {
         throw RenderError::memory();
     }
-    const AudioFormat from = range.format();
-    return AudioExporter::convert(std::move(range), from, format());
 }
 
 void reverse(AudioBuffer& buffer)

@@ -42,9 +42,8 @@ const AudioFormat& format();
 // The longest result the engine stage makes: 600 s at 48 kHz.
 constexpr qint64 maximumFrames = 28'800'000;
 
-// The whole chain for [start, end) seconds of the file at path. Throws RenderError, the media
-// layer's AudioFileError when the file cannot be opened or read, or AudioExporter::ExportError
-// when it cannot be converted into the internal format.
+// The whole chain for [start, end) seconds of the file at path. Throws RenderError, or the media
+// layer's AudioFileError when the file cannot be opened, read or converted into the internal format.
 AudioBuffer render(const QString& path, double start, double end, const EffectSettings& fx);
 
 // [start, end) seconds of the file in the internal format. A negative start reads from the

@@ -2,21 +2,48 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
-AudioBuffer::AudioBuffer(int channels, double sampleRate, qint64 capacity)
+AudioBuffer::AudioBuffer(int channels, double sampleRate, qint64 capacity, bool clear)
     : format_{sampleRate, std::max(channels, 0)}
     , capacity_(std::max<qint64>(capacity, 0))
 {
     const qint64 total = capacity_ * format_.channels;
-    if (format_.channels > 0 && total / format_.channels != capacity_)
+    if (format_.channels > 0 && (total / format_.channels != capacity_ || total > qint64(PTRDIFF_MAX / sizeof(float))))
         throw std::bad_alloc();
-    samples_.assign(static_cast<size_t>(total), 0.0f);
+    if (total > 0)
+        samples_ = clear ? std::make_unique<float[]>(size_t(total)) : std::make_unique_for_overwrite<float[]>(size_t(total));
+}
+
+AudioBuffer::AudioBuffer(int channels, double sampleRate, qint64 capacity)
+    : AudioBuffer(channels, sampleRate, capacity, true)
+{
 }
 
 AudioBuffer::AudioBuffer(const AudioFormat& format, qint64 capacity)
-    : AudioBuffer(format.channels, format.sampleRate, capacity)
+    : AudioBuffer(format.channels, format.sampleRate, capacity, true)
 {
+}
+
+AudioBuffer AudioBuffer::unset(const AudioFormat& format, qint64 capacity)
+{
+    return AudioBuffer(format.channels, format.sampleRate, capacity, false);
+}
+
+AudioBuffer::AudioBuffer(const AudioBuffer& other)
+    : AudioBuffer(other.format_.channels, other.format_.sampleRate, other.capacity_, false)
+{
+    length_ = other.length_;
+    if (samples_)
+        std::copy(other.samples_.get(), other.samples_.get() + capacity_ * format_.channels, samples_.get());
+}
+
+AudioBuffer& AudioBuffer::operator=(const AudioBuffer& other)
+{
+    if (this != &other)
+        *this = AudioBuffer(other);
+    return *this;
 }
 
 void AudioBuffer::setFrameLength(qint64 frames)

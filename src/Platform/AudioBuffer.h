@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include <vector>
+#include <memory>
 
 // The shape of PCM audio: sample rate and channel count. Samples are always 32-bit float and
 // planar (one array per channel) inside the program.
@@ -23,6 +23,14 @@ public:
     // Throws std::bad_alloc when the memory cannot be had; a negative capacity counts as 0.
     AudioBuffer(int channels, double sampleRate, qint64 capacity);
     AudioBuffer(const AudioFormat& format, qint64 capacity);
+    // A buffer whose samples are not cleared first, for one about to be written in full: large
+    // buffers then cost no time and no memory until they are written.
+    static AudioBuffer unset(const AudioFormat& format, qint64 capacity);
+
+    AudioBuffer(const AudioBuffer& other);
+    AudioBuffer& operator=(const AudioBuffer& other);
+    AudioBuffer(AudioBuffer&&) noexcept = default;
+    AudioBuffer& operator=(AudioBuffer&&) noexcept = default;
 
     AudioFormat format() const { return format_; }
     double sampleRate() const { return format_.sampleRate; }
@@ -33,8 +41,8 @@ public:
     // Clamped to 0 .. frameCapacity().
     void setFrameLength(qint64 frames);
 
-    float* channel(int c) { return samples_.data() + c * capacity_; }
-    const float* channel(int c) const { return samples_.data() + c * capacity_; }
+    float* channel(int c) { return samples_.get() + c * capacity_; }
+    const float* channel(int c) const { return samples_.get() + c * capacity_; }
 
     bool isEmpty() const { return length_ == 0; }
     // Seconds of audio held: frameLength() / sampleRate().
@@ -43,8 +51,10 @@ public:
     float peak() const;
 
 private:
+    AudioBuffer(int channels, double sampleRate, qint64 capacity, bool clear);
+
     AudioFormat format_;
     qint64 capacity_ = 0;
     qint64 length_ = 0;
-    std::vector<float> samples_;
+    std::unique_ptr<float[]> samples_;
 };

@@ -104,100 +104,170 @@ std::vector<double> foldMatrix(int from, int to)
     return matrix;
 }
 
-// Mixes the input's channels into the target count at the input's rate: one to many copies at
-// unity, anything else by foldMatrix.
-AudioBuffer remix(const AudioBuffer& input, int channels)
-{
-    const qint64 n = input.frameLength();
-    const int from = input.channelCount();
-    AudioBuffer output(channels, input.sampleRate(), n);
-    output.setFrameLength(n);
-    if (from == 1) {
-        for (int c = 0; c < channels; ++c)
-            std::memcpy(output.channel(c), input.channel(0), size_t(n) * sizeof(float));
-        return output;
-    }
-    std::vector<double> matrix = foldMatrix(from, channels);
-    for (int o = 0; o < channels; ++o) {
-        float* dst = output.channel(o);
-        std::fill(dst, dst + n, 0.0f);
-        for (int i = 0; i < from; ++i) {
-            const float gain = float(matrix[size_t(o) * size_t(from) + size_t(i)]);
-            if (gain == 0.0f)
-                continue;
-            const float* src = input.channel(i);
-            for (qint64 k = 0; k < n; ++k)
-                dst[k] += gain * src[k];
-        }
-    }
-    return output;
-}
-
-struct SwrFree {
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
-
-// Fewer input frames than this come out of the resampler short or empty: its flush holds back
-// about one filter length. Shorter inputs are padded with silence and the result cut back.
-constexpr qint64 kShortestResample = 64;
-
-AudioBuffer resample(const AudioBuffer& input, double rate)
+// Mixes frames from .. from+count-1 of the input into `to` channels at dst[c]: one to many copies
+// at unity, anything else by the matrix (foldMatrix).
+void remixInto(const AudioBuffer& input, qint64 from, qint64 count, int to, const std::vector<double>& matrix,
+               float* const* dst)
 {
     const int channels = input.channelCount();
-    const int inRate = int(std::lround(input.sampleRate()));
-    const int outRate = int(std::lround(rate));
-    if (input.frameLength() > 0 && input.frameLength() < kShortestResample) {
-        AudioBuffer padded(input.format(), kShortestResample);
-        padded.setFrameLength(kShortestResample);
-        for (int c = 0; c < channels; ++c)
-            std::memcpy(padded.channel(c), input.channel(c), size_t(input.frameLength()) * sizeof(float));
-        AudioBuffer output = resample(padded, rate);
-        // What a longer input gives: every output frame that starts inside the input.
-        const auto frames = qint64(std::ceil(double(input.frameLength()) * outRate / inRate));
-        output.setFrameLength(std::min(output.frameLength(), frames));
-        return output;
+    if (channels == 1) {
+        for (int c = 0; c < to; ++c)
+            std::memcpy(dst[c], input.channel(0) + from, size_t(count) * sizeof(float));
+        return;
     }
+    for (int o = 0; o < to; ++o) {
+        float* out = dst[o];
+        std::fill(out, out + count, 0.0f);
+        for (int i = 0; i < channels; ++i) {
+            const float gain = float(matrix[size_t(o) * size_t(channels) + size_t(i)]);
+            if (gain == 0.0f)
+                continue;
+            const float* src = input.channel(i) + from;
+            for (qint64 k = 0; k < count; ++k)
+                out[k] += gain * src[k];
+        }
+    }
+}
+
+// Room for `extra` more frames after the buffer's held ones; a larger buffer keeps them.
+void reserveMore(AudioBuffer& buffer, const AudioFormat& format, qint64 extra)
+{
+    if (buffer.format() != format || buffer.frameCapacity() == 0) {
+        if (buffer.format() != format || buffer.frameCapacity() < extra)
+            buffer = AudioBuffer::unset(format, extra);
+        return;
+    }
+    const qint64 held = buffer.frameLength();
+    if (buffer.frameCapacity() - held >= extra)
+        return;
+    AudioBuffer larger = AudioBuffer::unset(format, std::max(held + extra, buffer.frameCapacity() + buffer.frameCapacity() / 2));
+    for (int c = 0; c < format.channels; ++c)
+        std::memcpy(larger.channel(c), buffer.channel(c), size_t(held) * sizeof(float));
+    larger.setFrameLength(held);
+    buffer = std::move(larger);
+}
+
+} // namespace
+
+struct AudioConverter::Resampler {
+    SwrContext* context = nullptr;
+    ~Resampler() { swr_free(&context); }
+};
+
+AudioConverter::AudioConverter(const AudioFormat& from, const AudioFormat& to)
+    : from_(from)
+    , to_(to)
+{
+    if (!from.isValid() || !to.isValid())
+        throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("unsupported format"));
+    if (from.channels != to.channels && from.channels > 1)
+        matrix_ = foldMatrix(from.channels, to.channels);
+    if (from.sampleRate == to.sampleRate)
+        return;
+    inRate_ = int(std::lround(from.sampleRate));
+    outRate_ = int(std::lround(to.sampleRate));
     AVChannelLayout layout{};
-    av_channel_layout_default(&layout, channels);
-    SwrContext* raw = nullptr;
-    int result = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLTP, outRate, &layout, AV_SAMPLE_FMT_FLTP,
-                                     inRate, 0, nullptr);
+    av_channel_layout_default(&layout, to.channels);
+    resampler_ = std::make_unique<Resampler>();
+    int result = swr_alloc_set_opts2(&resampler_->context, &layout, AV_SAMPLE_FMT_FLTP, outRate_, &layout,
+                                     AV_SAMPLE_FMT_FLTP, inRate_, 0, nullptr);
     av_channel_layout_uninit(&layout);
-    std::unique_ptr<SwrContext, SwrFree> swr(raw);
     if (result >= 0)
-        result = swr_init(swr.get());
+        result = swr_init(resampler_->context);
     if (result < 0)
         throw AudioFileError(AudioFileError::Kind::unsupported, Ffmpeg::errorText(result));
+    mixed_ = AudioBuffer::unset({from.sampleRate, to.channels}, kShortestResample);
+}
 
-    const qint64 n = input.frameLength();
-    const qint64 capacity = qint64(double(outRate) / inRate * double(n)) + 2048;
-    AudioBuffer output(channels, rate, capacity);
-    qint64 produced = 0;
-    const qint64 block = 1 << 18;
-    for (qint64 done = 0;; done += block) {
-        const bool flush = done >= n;
-        const qint64 count = flush ? 0 : std::min(block, n - done);
-        auto in = planes(input, done);
-        std::vector<uint8_t*> out(static_cast<size_t>(channels));
-        for (int c = 0; c < channels; ++c)
-            out[size_t(c)] = reinterpret_cast<uint8_t*>(output.channel(c) + produced);
+AudioConverter::~AudioConverter() = default;
+
+void AudioConverter::push(const AudioBuffer& block, AudioBuffer& out)
+{
+    if (block.format() != from_)
+        throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("unsupported format"));
+    constexpr qint64 step = qint64(1) << 16;
+    const qint64 n = block.frameLength();
+    for (qint64 done = 0; done < n; done += step) {
+        const qint64 count = std::min(step, n - done);
+        // Without a resampler the frames go straight to the output; with one they wait in mixed_
+        // until its first call.
+        AudioBuffer& target = resampler_ ? mixed_ : out;
+        const qint64 at = target.frameLength();
+        reserveMore(target, {from_.sampleRate, to_.channels}, count);
+        std::vector<float*> dst(size_t(to_.channels));
+        for (int c = 0; c < to_.channels; ++c)
+            dst[size_t(c)] = target.channel(c) + at;
+        if (from_.channels == to_.channels) {
+            for (int c = 0; c < to_.channels; ++c)
+                std::memcpy(dst[size_t(c)], block.channel(c) + done, size_t(count) * sizeof(float));
+        } else {
+            remixInto(block, done, count, to_.channels, matrix_, dst.data());
+        }
+        target.setFrameLength(at + count);
+        if (!resampler_)
+            continue;
+        // Fewer frames than kShortestResample in all wait, so a short sound can be padded at the end.
+        if (fed_ == 0 && mixed_.frameLength() < kShortestResample)
+            continue;
+        resample(mixed_.frameLength(), out);
+        mixed_.setFrameLength(0);
+    }
+}
+
+void AudioConverter::resample(qint64 frames, AudioBuffer& out)
+{
+    std::vector<const uint8_t*> in(size_t(to_.channels));
+    for (int c = 0; c < to_.channels; ++c)
+        in[size_t(c)] = reinterpret_cast<const uint8_t*>(mixed_.channel(c));
+    const bool flush = frames == 0;
+    while (true) {
         // The resampler sizes its work buffers by the room it is offered: offer what this block
-        // can make, not the whole rest of the output.
-        const int bound = swr_get_out_samples(swr.get(), int(count));
+        // can make, not more.
+        const int bound = swr_get_out_samples(resampler_->context, int(frames));
         if (bound < 0)
             throw AudioFileError(AudioFileError::Kind::unsupported, Ffmpeg::errorText(bound));
-        const int room = int(std::min<qint64>(capacity - produced, bound));
-        const int made = swr_convert(swr.get(), out.data(), room,
-                                     flush ? nullptr : reinterpret_cast<const uint8_t**>(in.data()), int(count));
+        reserveMore(out, to_, bound);
+        const qint64 at = out.frameLength();
+        std::vector<uint8_t*> dst(size_t(to_.channels));
+        for (int c = 0; c < to_.channels; ++c)
+            dst[size_t(c)] = reinterpret_cast<uint8_t*>(out.channel(c) + at);
+        const int made = swr_convert(resampler_->context, dst.data(), bound, flush ? nullptr : in.data(), int(frames));
         if (made < 0)
             throw AudioFileError(AudioFileError::Kind::unsupported, Ffmpeg::errorText(made));
-        produced += made;
-        if (flush && (made == 0 || produced >= capacity))
-            break;
+        out.setFrameLength(at + made);
+        fed_ += frames;
+        if (!flush || made == 0)
+            return;
     }
-    output.setFrameLength(produced);
-    return output;
 }
+
+void AudioConverter::finish(AudioBuffer& out)
+{
+    if (!resampler_ || finished_)
+        return;
+    finished_ = true;
+    const qint64 waiting = mixed_.frameLength();
+    if (fed_ == 0 && waiting == 0)
+        return;
+    if (fed_ == 0) {
+        // Fewer input frames than kShortestResample come out of the resampler short or empty: its
+        // flush holds back about one filter length. They are padded with silence and the result
+        // cut back to what a longer input gives: every output frame that starts inside the input.
+        for (int c = 0; c < to_.channels; ++c)
+            std::fill(mixed_.channel(c) + waiting, mixed_.channel(c) + kShortestResample, 0.0f);
+        const qint64 before = out.frameLength();
+        resample(kShortestResample, out);
+        resample(0, out);
+        const auto frames = qint64(std::ceil(double(waiting) * outRate_ / inRate_));
+        out.setFrameLength(std::min(out.frameLength(), before + frames));
+        return;
+    }
+    if (waiting > 0)
+        resample(waiting, out);
+    resample(0, out);
+}
+
+namespace {
 
 void putLE(QByteArray& bytes, quint32 value, int size)
 {
@@ -307,23 +377,48 @@ AudioBuffer AudioFile::readRange(qint64 first, qint64 count)
     return buffer;
 }
 
+qint64 AudioFile::readConverted(qint64 first, qint64 count, const AudioFormat& target, AudioBuffer& out,
+                                const std::function<void(AudioBuffer&)>& drain)
+{
+    AudioConverter converter(format_, target);
+    first = std::max<qint64>(first, 0);
+    count = std::max<qint64>(count, 0);
+    // A block is bounded in samples, whatever the channel count.
+    const qint64 blockFrames = std::max<qint64>(1, std::min<qint64>(qint64(1) << 16, (qint64(1) << 21) / format_.channels));
+    AudioBuffer block = AudioBuffer::unset(format_, std::min(blockFrames, count));
+    setFramePosition(first);
+    qint64 total = 0;
+    auto handOver = [&](qint64 before) {
+        total += out.frameLength() - before;
+        if (drain)
+            drain(out);
+    };
+    for (qint64 left = count; left > 0;) {
+        const qint64 n = read(block, std::min(left, block.frameCapacity()));
+        if (n == 0)
+            break;
+        left -= n;
+        const qint64 before = out.frameLength();
+        converter.push(block, out);
+        handOver(before);
+    }
+    const qint64 before = out.frameLength();
+    converter.finish(out);
+    handOver(before);
+    return total;
+}
+
 AudioBuffer AudioFile::convert(const AudioBuffer& input, const AudioFormat& target)
 {
     if (!target.isValid() || !input.format().isValid())
         throw AudioFileError(AudioFileError::Kind::unsupported, QStringLiteral("unsupported format"));
-    if (input.format() == target) {
-        AudioBuffer copy(target, input.frameLength());
-        copy.setFrameLength(input.frameLength());
-        for (int c = 0; c < target.channels; ++c)
-            std::memcpy(copy.channel(c), input.channel(c), size_t(input.frameLength()) * sizeof(float));
-        return copy;
-    }
-    if (input.channelCount() == target.channels)
-        return resample(input, target.sampleRate);
-    AudioBuffer mixed = remix(input, target.channels);
-    if (mixed.sampleRate() == target.sampleRate)
-        return mixed;
-    return resample(mixed, target.sampleRate);
+    AudioConverter converter(input.format(), target);
+    // About what the conversion makes, so the output is allocated once.
+    AudioBuffer output = AudioBuffer::unset(
+        target, qint64(target.sampleRate / input.sampleRate() * double(input.frameLength())) + 2048);
+    converter.push(input, output);
+    converter.finish(output);
+    return output;
 }
 
 namespace {

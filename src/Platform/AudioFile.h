@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class FfmpegDecoder;
 
@@ -62,6 +64,43 @@ public:
     virtual void finish() = 0;
 };
 
+// Converts audio to another rate and channel count a block at a time: one channel to many copies
+// it at unity gain; two to one averages; more than two fold down to two (or one); the rate is
+// changed by FFmpeg's resampler. Feeding a sound in any blocks gives what AudioFile::convert gives
+// for it whole. Not thread-safe.
+class AudioConverter {
+public:
+    // Throws AudioFileError (unsupported).
+    AudioConverter(const AudioFormat& from, const AudioFormat& to);
+    ~AudioConverter();
+    AudioConverter(const AudioConverter&) = delete;
+    AudioConverter& operator=(const AudioConverter&) = delete;
+
+    // Converts the block's held frames (in the `from` format) and appends what comes out after the
+    // held frames of `out` (in the `to` format), growing it when needed. The resampler holds a
+    // filter length back until finish(). Throws AudioFileError (unsupported) or std::bad_alloc.
+    void push(const AudioBuffer& block, AudioBuffer& out);
+    // Appends what was held back; the sound is complete.
+    void finish(AudioBuffer& out);
+
+private:
+    struct Resampler;
+    // Fewer input frames than this in all come out of the resampler short or empty.
+    static constexpr qint64 kShortestResample = 64;
+
+    void resample(qint64 frames, AudioBuffer& out);
+
+    AudioFormat from_;
+    AudioFormat to_;
+    std::vector<double> matrix_;
+    std::unique_ptr<Resampler> resampler_;
+    int inRate_ = 0;
+    int outRate_ = 0;
+    AudioBuffer mixed_; // input mixed to the output's channels, waiting for the resampler
+    qint64 fed_ = 0;    // frames given to the resampler
+    bool finished_ = false;
+};
+
 // A sound file opened for reading. Its processing format is the file's own sample rate and channel
 // count in planar 32-bit float; reads decode from the read position forward. Not thread-safe: one
 // thread at a time (any number of AudioFile objects may be used at once).
@@ -97,6 +136,14 @@ public:
     // Frames first .. first+count-1 as a new buffer in the processing format (shorter at the end of
     // the file). Throws AudioFileError, or std::bad_alloc when the buffer cannot be had.
     AudioBuffer readRange(qint64 first, qint64 count);
+
+    // Frames first .. first+count-1 (fewer at the end of the file) converted to `target`, read and
+    // converted a block at a time and appended after the held frames of `out` (grown when needed).
+    // After each block `drain`, when given, is called with `out`: it may write the frames away and
+    // empty it, so a sound of any length passes through a buffer of one block. Returns the count
+    // of converted frames. Throws AudioFileError, or std::bad_alloc when a buffer cannot be had.
+    qint64 readConverted(qint64 first, qint64 count, const AudioFormat& target, AudioBuffer& out,
+                         const std::function<void(AudioBuffer&)>& drain = {});
 
     // The buffer's held frames in another rate and channel count. One channel to two copies it at
     // unity gain; two to one averages; more than two fold down to two (or one). Equal formats give

@@ -279,3 +279,60 @@ TEST(ExportPreset, RawValues)
 }
 
 } // namespace
+
+namespace {
+
+// Catches a block-wise export that differs from converting, fading, levelling and writing the
+// whole range at once: a resampler restarted per block, fades placed per block, a level read from
+// one block, frames lost or doubled at block edges.
+TEST(AudioExporter, StreamedEqualsWholeRange)
+{
+    QTemporaryDir dir;
+    QStringList sources{
+        writeWav(dir.path(), QStringLiteral("mix-44100-2-f32.wav"), 44100,
+                 {sine(441, 44100 * 4, 44100, 0.4f), noise(44100 * 4, 0.3f, 3)}, Encoding::f32),
+        tone(dir.path(), 48000, 6, 48000 * 3, Encoding::s24, 300, 0.2f),
+        tone(dir.path(), 22050, 1, 22050 * 4 + 5),
+    };
+    if (haveFfmpeg()) {
+        sources << encode(sources[0], QStringLiteral("mp3")) << encode(sources[0], QStringLiteral("m4a"));
+        ASSERT_FALSE(sources.contains(QString()));
+    }
+    const struct {
+        double start, end, fadeIn, fadeOut;
+    } ranges[] = {{0, 1e9, 0, 0}, {0.37, 2.91, 0.5, 0.8}};
+    for (const QString& source : sources) {
+        for (const ExportPreset preset : allExportPresets()) {
+            for (const auto& r : ranges) {
+                SCOPED_TRACE((QFileInfo(source).fileName() + QLatin1Char(' ') + toString(preset)
+                              + QStringLiteral(" from %1").arg(r.start)).toStdString());
+                const bool aac = preset == ExportPreset::shortForm;
+                const QString streamed = dir.filePath(aac ? "streamed.m4a" : "streamed.wav");
+                const ExportResult result = AudioExporter::exportAudio({source, r.start, r.end, preset, r.fadeIn, r.fadeOut}, streamed);
+
+                AudioFile file(source);
+                const qint64 first = qint64(r.start * file.sampleRate());
+                const qint64 last = std::min(file.length(), qint64(std::min(r.end, 1e6) * file.sampleRate()));
+                AudioBuffer whole = AudioFile::convert(file.readRange(first, last - first), {48000, std::min(file.channelCount(), 2)});
+                AudioExporter::process(whole, preset, r.fadeIn, r.fadeOut);
+                const QString reference = dir.filePath(aac ? "whole.m4a" : "whole.wav");
+                if (aac)
+                    AudioFile::writeM4A(reference, whole, file.channelCount() == 1 ? 128000 : 256000);
+                else
+                    AudioFile::writeWav(reference, whole, WavEncoding::int24);
+
+                EXPECT_EQ(result.frames, whole.frameLength());
+                const AudioBuffer a = readAll(streamed);
+                const AudioBuffer b = readAll(reference);
+                ASSERT_EQ(a.frameLength(), b.frameLength());
+                ASSERT_EQ(a.channelCount(), b.channelCount());
+                const float tolerance = aac ? 1e-4f : 2.0f / 8388608;
+                for (int c = 0; c < a.channelCount(); ++c)
+                    for (qint64 i = 0; i < a.frameLength(); ++i)
+                        ASSERT_NEAR(a.channel(c)[i], b.channel(c)[i], tolerance) << c << " " << i;
+            }
+        }
+    }
+}
+
+} // namespace
