@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Core/Editor/EditorFakes.h"
+#include "Views/Style/AppPalette.h"
+#include "Views/Style/ThemeStore.h"
+
+#include <QDir>
+#include <QWidget>
+
+#include <cmath>
+
+// Loudness like speech and music: phrases with a slow swell and fast flutter, in 10 ms hops.
+inline AudioAnalysis musicalAnalysis(double seconds)
+{
+    AudioAnalysis analysis;
+    analysis.duration = seconds;
+    analysis.sampleRate = 48000;
+    analysis.hopSeconds = 0.01;
+    const int hops = int(seconds * 100);
+    quint32 seed = 7;
+    for (int i = 0; i < hops; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double t = i * 0.01;
+        const double phrase = std::fmod(t, 7.3) < 5.1 ? 1.0 : 0.08;
+        const double swell = 0.55 + 0.45 * std::sin(t * 0.9) * std::sin(t * 0.23);
+        const double flutter = 0.6 + 0.4 * double(seed >> 8) / double(1u << 24);
+        const float peak = float(std::clamp(phrase * swell * flutter, 0.0, 1.0));
+        analysis.peak.append(peak);
+        analysis.rms.append(peak * 0.6f);
+    }
+    return analysis;
+}
+
+inline QString screenshotFolder()
+{
+    const QString folder =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// Grabs the widget on a window background in light and dark, as <name>-light.png and -dark.png.
+inline void writeScreenshots(QWidget& widget, const QString& name)
+{
+    for (bool dark : {false, true}) {
+        const QPalette palette = AppPalette::make(dark, ThemeStore::shared().theme());
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+        QCoreApplication::processEvents();
+        const QImage image = widget.grab().toImage();
+        const QString file = screenshotFolder() + QLatin1Char('/') + name + (dark ? "-dark.png" : "-light.png");
+        EXPECT_TRUE(image.save(file)) << qPrintable(file);
+    }
+}

@@ -1,0 +1,232 @@
+#include "ViewFixtures.h"
+#include "Views/Editor/WaveformEditor.h"
+#include "Views/Style/ThemeStore.h"
+#include "Views/ViewKit.h"
+
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace {
+
+// Records the paint events a widget receives.
+class PaintSpy : public QObject {
+public:
+    explicit PaintSpy(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+    QRegion region;
+    void reset()
+    {
+        count = 0;
+        region = QRegion();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+class WaveformEditorTest : public EditorModelTest {
+protected:
+    void open(double seconds)
+    {
+        fakes->analyses[file] = musicalAnalysis(seconds);
+        editor->load(item(seconds), file);
+        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }));
+    }
+
+    void show(int width = 1180)
+    {
+        view = std::make_unique<WaveformEditor>(*editor);
+        view->resize(width, 240);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        QCoreApplication::processEvents();
+    }
+
+    QPoint onWave(double seconds) const
+    {
+        const QWidget* wave = view->wave();
+        const double x = wave->width() * seconds / WaveGeometry::timeSpan(editor->duration());
+        return QPoint(int(std::lround(x)), 60);
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        EditorModelTest::TearDown();
+    }
+
+    std::unique_ptr<WaveformEditor> view;
+};
+
+// Catches a handle that passes the other, leaves marks in place, or listens before release.
+TEST_F(WaveformEditorTest, DraggingAHandleClampsAndListensOnRelease)
+{
+    open(10);
+    show(1000);
+    editor->setRange(2.0, 6.0);
+    editor->setMarked({QUuid::createUuid(), QUuid::createUuid()});
+    clock.advance(500);
+    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }));
+    const int before = fakes->selectionCalls();
+
+    QWidget* handle = view->startHandle();
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(13, 70));
+    QTest::mouseMove(handle, handle->mapFrom(view->wave(), onWave(9.0)));
+    EXPECT_TRUE(editor->marked().isEmpty());
+    EXPECT_DOUBLE_EQ(editor->start(), 6.0 - 0.03);
+    EXPECT_FALSE(editor->isListening());
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFrom(view->wave(), onWave(9.0)));
+    EXPECT_TRUE(editor->isListening());
+    clock.advance(399);
+    EXPECT_EQ(fakes->selectionCalls(), before);
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }));
+    EXPECT_EQ(fakes->selectionCalls(), before + 1);
+
+    QWidget* endHandle = view->endHandle();
+    QTest::mousePress(endHandle, Qt::LeftButton, {}, QPoint(13, 70));
+    QTest::mouseMove(endHandle, endHandle->mapFrom(view->wave(), QPoint(-200, 60)));
+    QTest::mouseRelease(endHandle, Qt::LeftButton, {}, endHandle->mapFrom(view->wave(), QPoint(-200, 60)));
+    EXPECT_DOUBLE_EQ(editor->end(), editor->start() + 0.03);
+}
+
+// Catches a click that does not seek, or seeks to the wrong time.
+TEST_F(WaveformEditorTest, ClickSeeks)
+{
+    open(10);
+    show(1000);
+    QTest::mouseClick(view->wave(), Qt::LeftButton, {}, onWave(7.5));
+    ASSERT_TRUE(editor->cursor());
+    EXPECT_NEAR(*editor->cursor(), 7.5, 0.02);
+}
+
+// Catches a hover that repaints the bars or the ruler instead of the mark's own strip.
+TEST_F(WaveformEditorTest, HoverRepaintsOnlyTheMark)
+{
+    open(600);
+    show();
+    PaintSpy spy(view->wave());
+    QTest::mouseMove(view->windowHandle(), view->wave()->mapTo(view.get(), QPoint(300, 60)));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->hover().x());
+    EXPECT_NEAR(*view->hover().x(), 300, 1);
+    spy.reset();
+    QTest::mouseMove(view->windowHandle(), view->wave()->mapTo(view.get(), QPoint(310, 90)));
+    QCoreApplication::processEvents();
+    EXPECT_GE(spy.count, 1);
+    const QRect painted = spy.region.boundingRect();
+    EXPECT_LT(painted.width(), 120) << painted.x() << " " << painted.width();
+    EXPECT_LE(painted.bottom(), WaveformEditor::waveHeight);
+}
+
+// Catches zoom steps past the limits, a disabled state that does not follow, and scroll offsets
+// that do not keep the zoomed point in place.
+TEST_F(WaveformEditorTest, ZoomButtons)
+{
+    open(600);
+    show();
+    EXPECT_FALSE(view->showWholeButton()->isEnabled());
+    for (int i = 0; i < 9; ++i)
+        QTest::mouseClick(view->zoomInButton(), Qt::LeftButton);
+    EXPECT_EQ(view->zoom(), 64);
+    EXPECT_TRUE(view->showWholeButton()->isEnabled());
+    EXPECT_EQ(view->wave()->width(), int(std::lround(view->viewport() * 64)));
+    QTest::mouseClick(view->zoomOutButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(view->zoom(), 40);
+    QTest::mouseClick(view->showWholeButton(), Qt::LeftButton);
+    EXPECT_EQ(view->zoom(), 1);
+    EXPECT_EQ(view->scrollX(), 0);
+
+    editor->setRange(300.0, 301.0);
+    QTest::mouseClick(view->zoomToSelectionButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(view->zoom(), 64);
+    const double centre = (view->scrollX() + view->viewport() / 2) / view->wave()->width() * 600;
+    EXPECT_NEAR(centre, 300.5, 0.5);
+
+    editor->load(std::nullopt, std::nullopt);
+    EXPECT_FALSE(view->zoomToSelectionButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(view->zoom(), 64); // a new sound keeps the zoom
+}
+
+// Catches Ctrl+wheel over the wave not zooming around the pointer, and plain wheel zooming.
+TEST_F(WaveformEditorTest, WheelZoomsWithCtrlAndScrollsWithout)
+{
+    open(60);
+    show(1000);
+    const QPoint at = view->scrollArea()->viewport()->mapTo(view.get(), QPoint(250, 60));
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->windowHandle(), &event);
+    };
+    const double timeUnderPointer = 250.0 / view->wave()->width() * 60;
+    for (int i = 0; i < 10; ++i)
+        wheel(120, Qt::ControlModifier);
+    EXPECT_NEAR(view->zoom(), std::exp(0.8), 1e-6);
+    const double after = (250.0 + view->scrollX()) / view->wave()->width() * 60;
+    EXPECT_NEAR(after, timeUnderPointer, 0.1);
+    // Plain scrolling reaches the scroll area's viewport the way Qt propagates it from the wave.
+    const qreal scroll = view->scrollX();
+    QWidget* viewport = view->scrollArea()->viewport();
+    QWheelEvent plain(QPointF(250, 60), viewport->mapToGlobal(QPointF(250, 60)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &plain);
+    EXPECT_NEAR(view->zoom(), std::exp(0.8), 1e-6);
+    EXPECT_GT(view->scrollX(), scroll);
+}
+
+// Catches the time fields ignoring the user's decimal comma, or not limiting the typed value.
+TEST_F(WaveformEditorTest, TimeFieldsReadTheUsersLocale)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    open(10);
+    show(1000);
+    editor->setRange(1.0, 4.0);
+    QLineEdit* end = view->endField();
+    EXPECT_EQ(end->text(), QStringLiteral("4,00"));
+    end->setFocus();
+    end->selectAll();
+    QTest::keyClicks(end, QStringLiteral("2,5"));
+    QTest::keyClick(end, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(editor->end(), 2.5);
+    EXPECT_EQ(end->text(), QStringLiteral("2,50"));
+    end->selectAll();
+    QTest::keyClicks(end, QStringLiteral("abc"));
+    QTest::keyClick(end, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(editor->end(), 2.5);
+    EXPECT_EQ(end->text(), QStringLiteral("2,50"));
+    end->selectAll();
+    QTest::keyClicks(end, QStringLiteral("99"));
+    QTest::keyClick(end, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(editor->end(), 10);
+    QLocale::setDefault(saved);
+}
+
+// Pictures of a 10-minute sound at zoom 1 and 64, light and dark.
+TEST_F(WaveformEditorTest, Screenshots)
+{
+    open(600);
+    show();
+    editor->setRange(262.0, 318.0);
+    editor->seek(280);
+    view->hover().setX(820);
+    writeScreenshots(*view, QStringLiteral("waveform-editor-zoom1"));
+    editor->setRange(290.0, 293.5);
+    view->zoomToSelection();
+    view->hover().setX(view->scrollX() + 700);
+    writeScreenshots(*view, QStringLiteral("waveform-editor-zoom64"));
+    EXPECT_EQ(view->zoom(), 64);
+}
+
+} // namespace
