@@ -1,5 +1,6 @@
 #include "Core/Search/SelfTest.h"
 #include "Platform/WebEngine/WebEnginePageHost.h"
+#include "VantorellApp.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -31,8 +32,10 @@ int main(int argc, char** argv)
         [] { return std::make_unique<WebEnginePageHost>(WebEnginePageHost::defaultStorageFolder()); });
     QApplication::setApplicationName(QStringLiteral("Vantorell"));
     QApplication::setOrganizationName(QStringLiteral("Vantorell"));
-    if (SelfTest::requested()) {
+    if (SelfTest::requested())
         QTimer::singleShot(0, &app, [] { runSelfTest(); });
+    const VantorellApp vantorell;
+    if (SelfTest::requested()) {
         app.exec();
         return 0;
     }

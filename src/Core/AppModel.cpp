@@ -1,13 +1,17 @@
 #include "Core/AppModel.h"
 
+#include "AI/GeminiBridge.h"
 #include "AI/SoundClassifier.h"
+#include "Core/AppModelPrivate.h"
 #include "Core/Create/CreateChat.h"
 #include "Core/Delivery/AutoFolder.h"
 #include "Core/Delivery/DragStaging.h"
+#include "Core/Editor/EditorModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/OnlinePreviewer.h"
 #include "Core/Search/Openverse.h"
 #include "Core/Search/SoundIndex.h"
+#include "Core/Studio/StudioModel.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Clock.h"
 #include "Platform/UserDefaults.h"
@@ -15,10 +19,6 @@
 
 #include <QFileInfo>
 #include <qcoro/qcorofuture.h>
-
-struct AppModel::Private {
-    std::unique_ptr<QObject> watcher;
-};
 
 const QString AppModel::createWithCreditsKey = QStringLiteral("createWithCredits");
 const QString AppModel::alsoFinalCutKey = QStringLiteral("alsoFinalCut");
@@ -90,6 +90,7 @@ AppModel::AppModel(LibraryStore* library, QObject* parent)
 AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
+    , d_(std::make_unique<Private>())
 {
     if (!services_.defaults)
         services_.defaults = &UserDefaults::standard();
@@ -106,6 +107,11 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
     UserDefaults& defaults = *services_.defaults;
 
     // Every member gets its starting value in the order the fields are declared.
+    EditorModel::Services editorServices;
+    editorServices.clock = services_.clock;
+    editorServices.classify = services_.classify;
+    editor_ = new EditorModel(editorServices, this);
+    studio_ = new StudioModel(this);
     previewer_ = new OnlinePreviewer(this);
     autoFolder_ = new AutoFolder(defaults, *services_.clock, this);
     createWithCredits_ = defaults.boolean(createWithCreditsKey).valueOr(false);
@@ -124,9 +130,13 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
     setSaveFolderPath(storedFolder.has() ? std::optional<QString>(storedFolder.value) : std::nullopt);
 
     QPointer<AppModel> self(this);
+    editor_->setOnHeard([self](const SoundItem& item, const SoundHeard& heard) {
+        if (self)
+            self->applyHeard(item, heard);
+    });
     if (services_.cleanDragStaging)
         DragStaging::clean();
-
+    cleanUpAtStart();
     if (services_.loadSoundIndex) {
         auto loading = loadSoundIndex();
         Q_UNUSED(loading);
@@ -142,7 +152,8 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
 
 AppModel::~AppModel()
 {
-
+    // Running actions may still hold the busy flag through guards; they find the model gone.
+    stopWatchingAutoFolder();
 }
 
 QCoro::Task<> AppModel::loadSoundIndex()
@@ -197,7 +208,8 @@ void AppModel::setSelection(std::optional<QUuid> selection)
     } else {
         setMulti({});
     }
-    Q_UNUSED(previous);
+    if (selection_ != previous)
+        openSelection();
 }
 
 void AppModel::setMulti(QSet<QUuid> multi)
@@ -325,4 +337,16 @@ void AppModel::say(const QString& text, bool error)
 
 void AppModel::connectLibraryFailures()
 {
+}
+
+void AppModel::cleanUpAtStart()
+{
+    removeShareFolders();
+}
+
+GeminiBridge& AppModel::gemini()
+{
+    if (!gemini_)
+        gemini_ = new GeminiBridge(PageHost::make(), *services_.defaults, *services_.clock, this);
+    return *gemini_;
 }

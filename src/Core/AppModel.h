@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 class AutoFolder;
 class Clock;
@@ -95,6 +96,8 @@ public:
         std::function<QCoro::Task<GeneratedAudio>(QString request, bool song)> generateCredits;
         // Reloads the cloud account summary with its credit balance.
         std::function<QCoro::Task<>()> refreshCloud;
+        // The editor's chosen parts as (start, end, label); EditorModel::parts() when empty.
+        std::function<QList<std::tuple<double, double, std::optional<QString>>>()> editorParts;
         // Start loading the shipped sound index in the background at start.
         bool loadSoundIndex = true;
         // Empty the drag staging folder at start.
@@ -301,6 +304,9 @@ private:
     QCoro::Task<QString> exportFree(SoundItem item, double start, double end, QString folder, QString name,
                                     std::optional<ExportResult>* result);
     QCoro::Task<QStringList> heardWords(SoundItem item);
+    // Downloads an online sound and imports it (origin imported, tag "free", its metadata);
+    // the download's folder is removed either way. Throws the download's or the import's error.
+    QCoro::Task<SoundItem> importOnline(OnlineSound sound);
     QCoro::Task<SmartNamer::Suggestion> suggestFor(SoundFacts facts);
     QCoro::Task<GeneratedAudio> generateFree(QString request);
     QCoro::Task<GeneratedAudio> generateWithCredits(QString request, bool song);
@@ -337,6 +343,7 @@ private:
     int workingCount_ = 0;
     bool isSigningIn_ = false;
     bool showingGoogleSetup_ = false;
+    GeminiBridge* gemini_ = nullptr;
     AutoFolder* autoFolder_ = nullptr;
     bool showingLogin_ = false;
     bool createWithCredits_ = false;

@@ -1,0 +1,81 @@
+#pragma once
+
+// Pieces the action files of AppModel share; not for other callers.
+
+#include "Core/AppModel.h"
+#include "Core/Editor/EditorModel.h"
+
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+#include "Platform/UserFacingError.h"
+
+namespace AppActions {
+
+// A file or folder the action needed could not be made; carries the file system's message.
+class FileError : public UserFacingErrorBase<FileError> {
+public:
+    explicit FileError(QString text)
+        : text_(std::move(text))
+    {
+    }
+    QString sentence() const override { return text_; }
+
+private:
+    QString text_;
+};
+
+// The editor's parts, through the model's seam when one is installed.
+QList<EditorModel::Part> editorParts(const AppModel& model);
+
+// A part must be longer than this to leave the editor.
+inline constexpr double shortestPart = 0.02;
+// Fades of every export.
+inline constexpr double exportFadeIn = 0.004;
+inline constexpr double plainFadeOut = 0.03;
+inline constexpr double renderedFadeOut = 0.01;
+
+// The parts longer than shortestPart, in their order.
+QList<EditorModel::Part> qualifying(const QList<EditorModel::Part>& parts);
+
+// The names of an item's parts (AppModel::partNames of their labels).
+QStringList partNames(const SoundItem& item, const QList<EditorModel::Part>& parts);
+
+// The user-facing sentence of an error.
+QString sentence(std::exception_ptr error);
+
+// Removes the folder holding a downloaded file; failures are ignored.
+void removeDownloadFolder(const QString& file);
+
+// The import metadata of an online sound, its placeholder title replaced by
+// "<First Tag> <title>" (or "Sound <title>").
+SoundInfo onlineInfo(const OnlineSound& sound);
+
+// "“text”" with the typographic quotation marks.
+QString quoted(const QString& text);
+
+// The n-th candidate of the numbered free name: "<safe base>.<ext>" for 1, else
+// "<safe base> <n>.<ext>".
+QString candidateName(const QString& displayName, const QString& ext, int number);
+
+// A hidden temporary file name in folder for a file still being written.
+QString temporaryIn(const QString& folder, const QString& ext);
+
+// Moves from onto to unless something is at to already (errno is EEXIST then).
+bool moveWithoutReplacing(const QString& from, const QString& to, QString* error);
+
+// Moves file into folder under the first free numbered name for displayName and ext, never
+// replacing a file (one that appears meanwhile just moves it on to the next number). Returns the
+// name used, or nothing with error set.
+std::optional<QString> placeFree(const QString& file, const QString& folder, const QString& displayName,
+                                 const QString& ext, QString* error);
+
+} // namespace AppActions
+
+struct AppModel::Private {
+    // The auto-folder watcher, while it runs.
+    std::unique_ptr<QObject> watcher;
+};

@@ -1,0 +1,155 @@
+#include "Core/AppModelPrivate.h"
+
+#include "Core/Library/FileNames.h"
+#include "Core/Library/NamePolicy.h"
+#include "Platform/UserFacingError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace AppActions {
+
+QList<EditorModel::Part> qualifying(const QList<EditorModel::Part>& parts)
+{
+    QList<EditorModel::Part> kept;
+    for (const auto& part : parts) {
+        if (part.end - part.start > shortestPart)
+            kept.append(part);
+    }
+    return kept;
+}
+
+QList<EditorModel::Part> editorParts(const AppModel& model)
+{
+    if (!model.services().editorParts)
+        return model.editor().parts();
+    QList<EditorModel::Part> parts;
+    for (const auto& [start, end, label] : model.services().editorParts())
+        parts.append(EditorModel::Part{start, end, label});
+    return parts;
+}
+
+QStringList partNames(const SoundItem& item, const QList<EditorModel::Part>& parts)
+{
+    QList<std::optional<QString>> labels;
+    for (const auto& part : parts)
+        labels.append(part.label);
+    return AppModel::partNames(item, labels);
+}
+
+QString sentence(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserFacingError& e) {
+        return e.sentence();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Something went wrong.");
+}
+
+void removeDownloadFolder(const QString& file)
+{
+    if (file.isEmpty())
+        return;
+    QDir folder = QFileInfo(file).absoluteDir();
+    folder.removeRecursively();
+}
+
+namespace {
+
+// Each word's first letter in upper case and the rest in lower case.
+QString capitalisedWords(const QString& text)
+{
+    QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (auto& word : words) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
+        const qsizetype first = finder.toNextBoundary();
+        if (first <= 0)
+            continue;
+        word = word.left(first).toUpper() + word.mid(first).toLower();
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+SoundInfo onlineInfo(const OnlineSound& sound)
+{
+    SoundInfo info = sound.info();
+    if (info.name && NamePolicy::isGeneric(*info.name)) {
+        const QString lead = sound.tags.isEmpty() ? QStringLiteral("Sound") : capitalisedWords(sound.tags.first());
+        info.name = lead + QLatin1Char(' ') + sound.title;
+    }
+    return info;
+}
+
+QString quoted(const QString& text)
+{
+    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
+}
+
+QString candidateName(const QString& displayName, const QString& ext, int number)
+{
+    const QString base = FileNames::safe(displayName);
+    if (number < 2)
+        return base + QLatin1Char('.') + ext;
+    return base + QLatin1Char(' ') + QString::number(number) + QLatin1Char('.') + ext;
+}
+
+QString temporaryIn(const QString& folder, const QString& ext)
+{
+    return QDir(folder).filePath(QStringLiteral(".vantorell-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                 + QLatin1Char('.') + ext);
+}
+
+bool moveWithoutReplacing(const QString& from, const QString& to, QString* error)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    int failure = errno;
+    if (failure == EINVAL || failure == ENOSYS || failure == ENOTSUP) {
+        // File systems without the flag: a hard link also refuses an existing name.
+        if (::link(source.constData(), target.constData()) == 0) {
+            ::unlink(source.constData());
+            return true;
+        }
+        failure = errno;
+    }
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(failure));
+    errno = failure;
+    return false;
+}
+
+std::optional<QString> placeFree(const QString& file, const QString& folder, const QString& displayName,
+                                 const QString& ext, QString* error)
+{
+    for (int number = 1; number < 100000; ++number) {
+        const QString name = candidateName(displayName, ext, number);
+        const QString target = QDir(folder).filePath(name);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            continue;
+        if (moveWithoutReplacing(file, target, error))
+            return name;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    if (error)
+        *error = QStringLiteral("No free file name is left.");
+    return std::nullopt;
+}
+
+} // namespace AppActions

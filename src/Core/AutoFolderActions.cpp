@@ -1,0 +1,236 @@
+#include "Core/AppModel.h"
+#include "Core/AppModelPrivate.h"
+#include "Core/Delivery/AutoFolder.h"
+#include "Core/Library/LibraryStore.h"
+#include "Platform/Async.h"
+#include "Platform/Clock.h"
+#include "Platform/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+
+using namespace AppActions;
+
+namespace {
+
+const QString cannotOpenText = QStringLiteral("Vantorell can't open that folder any more. Choose it again.");
+
+// The delay between a change of the library or the folder settings and the pass that follows it.
+constexpr qint64 settleMs = 1000;
+
+struct Snapshot {
+    QUuid id;
+    QString name;
+    QString source;
+    double duration = 0;
+};
+
+struct PassResult {
+    AutoFolder::Manifest entries;
+    int copied = 0;
+    std::optional<QString> problem;
+};
+
+// The names directly inside folder; nothing with error set when it cannot be read.
+std::optional<QSet<QString>> listing(const QString& folder, QString* error)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    QSet<QString> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.insert(name);
+        errno = 0;
+    }
+    const int failure = errno;
+    ::closedir(dir);
+    if (failure != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(failure));
+        return std::nullopt;
+    }
+    return names;
+}
+
+QString folderProblem(const QString& error)
+{
+    return QStringLiteral("Vantorell can't read that folder: %1.").arg(error);
+}
+
+} // namespace
+
+QCoro::Task<> AppModel::syncAutoFolder()
+{
+    AutoFolder& folder = *autoFolder_;
+    if (!folder.enabled() || !folder.hasFolder() || folder.isSyncing())
+        co_return;
+    QPointer<AppModel> self(this);
+    QPointer<AutoFolder> guard(autoFolder_);
+    folder.setSyncing(true);
+
+    std::vector<Snapshot> snapshot;
+    std::vector<std::pair<QUuid, QString>> pairs;
+    for (const auto& item : library_->items()) {
+        snapshot.push_back(Snapshot{item.id, item.name, library_->filePath(item), item.duration});
+        pairs.emplace_back(item.id, item.name);
+    }
+    const AutoFolder::Manifest manifest = folder.manifest();
+
+    auto body = [snapshot, pairs, manifest](QString path) -> QCoro::Task<PassResult> {
+        PassResult pass;
+        QString error;
+        const auto existing = listing(path, &error);
+        if (!existing) {
+            // Planning as for an empty folder would write over the user's own files.
+            pass.problem = folderProblem(error);
+            co_return pass;
+        }
+        const auto steps = AutoFolder::plan(pairs, manifest, *existing);
+        for (const auto& step : steps) {
+            const auto record = std::find_if(snapshot.begin(), snapshot.end(),
+                                             [&](const Snapshot& s) { return s.id == step.id; });
+            if (record == snapshot.end())
+                continue;
+            const QString destination = QDir(path).filePath(step.fileName);
+            const QString key = Text::uuidString(step.id);
+            if (step.kind.isRename()) {
+                QString moveError;
+                if (moveWithoutReplacing(QDir(path).filePath(step.kind.from()), destination, &moveError))
+                    pass.entries.insert(key, AutoFolder::Entry{step.fileName, record->name});
+                else
+                    pass.problem = QStringLiteral("Couldn't rename %1 to %2: %3.")
+                                       .arg(quoted(step.kind.from()), quoted(step.fileName), moveError);
+                continue;
+            }
+            const QString temporary = temporaryIn(path, QStringLiteral("wav"));
+            const ExportRequest request{record->source, 0, record->duration, ExportPreset::anyEditor, exportFadeIn,
+                                        plainFadeOut};
+            auto job = Async::run([request, temporary]() -> std::optional<QString> {
+                try {
+                    AudioExporter::exportAudio(request, temporary);
+                    return std::nullopt;
+                } catch (...) {
+                    return sentence(std::current_exception());
+                }
+            });
+            const std::optional<QString> failed = co_await std::move(job);
+            if (failed) {
+                QFile::remove(temporary);
+                pass.problem = *failed;
+                continue;
+            }
+            QString moveError;
+            if (!moveWithoutReplacing(temporary, destination, &moveError)) {
+                QFile::remove(temporary);
+                pass.problem = QStringLiteral("Couldn't write %1: %2.").arg(quoted(step.fileName), moveError);
+                continue;
+            }
+            pass.entries.insert(key, AutoFolder::Entry{step.fileName, record->name});
+            ++pass.copied;
+        }
+        co_return pass;
+    };
+
+    std::optional<PassResult> pass;
+    try {
+        auto running = folder.withFolder(std::move(body));
+        pass = co_await std::move(running);
+    } catch (...) {
+        pass.reset();
+    }
+    if (!self || !guard)
+        co_return;
+    if (!pass) {
+        folder.record({}, cannotOpenText);
+        folder.setSyncing(false);
+        co_return;
+    }
+    folder.record(pass->entries, pass->problem);
+    if (pass->copied >= 1) {
+        const QString where = folder.folderName().value_or(QStringLiteral("your folder"));
+        say(pass->copied == 1 ? QStringLiteral("Copied 1 sound to %1.").arg(where)
+                              : QStringLiteral("Copied %1 sounds to %2.").arg(pass->copied).arg(where));
+    }
+    folder.setSyncing(false);
+}
+
+// Runs a pass at start and one pass about 1 s after each change of the library's ids and names,
+// the switch or the folder. Changes made while a pass runs do not start a pass of their own.
+class AppModel::Watcher : public QObject {
+public:
+    explicit Watcher(AppModel* model)
+        : QObject(nullptr)
+        , model_(model)
+    {
+        connect(&model->library(), &LibraryStore::itemsChanged, this, [this] {
+            if (names() != lastNames_)
+                changed();
+        });
+        connect(&model->autoFolder(), &AutoFolder::enabledChanged, this, &Watcher::changed);
+        connect(&model->autoFolder(), &AutoFolder::hasFolderChanged, this, &Watcher::changed);
+        runPass();
+    }
+
+private:
+    QList<std::pair<QUuid, QString>> names() const
+    {
+        QList<std::pair<QUuid, QString>> result;
+        for (const auto& item : model_->library().items())
+            result.append({item.id, item.name});
+        return result;
+    }
+
+    void changed()
+    {
+        if (passing_ || scheduled_)
+            return;
+        scheduled_ = true;
+        QPointer<Watcher> self(this);
+        model_->services().clock->singleShot(settleMs, this, [self] {
+            if (!self)
+                return;
+            self->scheduled_ = false;
+            self->runPass();
+        });
+    }
+
+    void runPass() { auto pass = passTask(); }
+
+    QCoro::Task<> passTask()
+    {
+        QPointer<Watcher> self(this);
+        passing_ = true;
+        auto syncing = model_->syncAutoFolder();
+        co_await std::move(syncing);
+        if (!self)
+            co_return;
+        passing_ = false;
+        lastNames_ = names();
+    }
+
+    AppModel* model_;
+    bool passing_ = false;
+    bool scheduled_ = false;
+    QList<std::pair<QUuid, QString>> lastNames_;
+};
+
+void AppModel::watchAutoFolder()
+{
+    if (!d_->watcher)
+        d_->watcher = std::make_unique<Watcher>(this);
+}
+
+void AppModel::stopWatchingAutoFolder()
+{
+    d_->watcher.reset();
+}

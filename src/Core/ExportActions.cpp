@@ -1,0 +1,213 @@
+#include "Audio/EffectRenderer.h"
+#include "Core/AppModel.h"
+#include "Core/AppModelPrivate.h"
+#include "Core/Library/LibraryStore.h"
+#include "Core/Library/NamePolicy.h"
+#include "Core/Search/Openverse.h"
+#include "Platform/Async.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+using namespace AppActions;
+
+namespace {
+
+QString folderName(const QString& folder)
+{
+    return QFileInfo(folder).fileName();
+}
+
+} // namespace
+
+QString AppModel::ExportOutcome::sentence() const
+{
+    return error ? AppActions::sentence(error) : QString();
+}
+
+AppModel::ExportOutcome AppModel::exportWithEffects(const QString& source, double start, double end,
+                                                    const EffectSettings& fx, const QString& to)
+{
+    ExportOutcome outcome;
+    try {
+        if (fx.isNeutral()) {
+            outcome.result = AudioExporter::exportAudio(
+                ExportRequest{source, start, end, ExportPreset::anyEditor, exportFadeIn, plainFadeOut}, to);
+            return outcome;
+        }
+        const AudioBuffer rendered = EffectRenderer::render(source, start, end, fx);
+        const qint64 frames = rendered.frameLength();
+        const QString temporary = EffectRenderer::writeTemp(rendered);
+        struct Remove {
+            QString path;
+            ~Remove() { QFile::remove(path); }
+        } const remove{temporary};
+        outcome.result = AudioExporter::exportAudio(ExportRequest{temporary, 0, double(frames) / 48000.0 + 1.0,
+                                                                  ExportPreset::anyEditor, exportFadeIn,
+                                                                  renderedFadeOut},
+                                                    to);
+    } catch (...) {
+        outcome.result.reset();
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+QCoro::Task<ExportResult> AppModel::exportItem(SoundItem item, double start, double end, QString to)
+{
+    const QString source = library_->filePath(item);
+    EffectSettings fx;
+    if (editor_->item() && editor_->item()->id == item.id)
+        fx = editor_->effects();
+    auto job = Async::run([source, start, end, fx, to] { return exportWithEffects(source, start, end, fx, to); });
+    const ExportOutcome outcome = co_await std::move(job);
+    if (!outcome.ok())
+        std::rethrow_exception(outcome.error);
+    co_return *outcome.result;
+}
+
+QStringList AppModel::partNames(const SoundItem& item, const QList<std::optional<QString>>& labels)
+{
+    if (labels.size() < 2)
+        return {item.name};
+    const QString prefix = NamePolicy::isGeneric(item.name) ? QString() : item.name + QStringLiteral(" \u2013 ");
+    QHash<QString, int> counts;
+    QStringList names;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const QString base = labels[i] ? *labels[i] : QStringLiteral("Part %1").arg(i + 1);
+        const int count = ++counts[base];
+        names.append(prefix + base + (count >= 2 ? QStringLiteral(" %1").arg(count) : QString()));
+    }
+    return names;
+}
+
+QString AppModel::freeName(const QString& folder, const QString& displayName, const QString& ext)
+{
+    for (int number = 1;; ++number) {
+        const QString name = candidateName(displayName, ext, number);
+        const QString path = QDir(folder).filePath(name);
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return name;
+    }
+}
+
+QCoro::Task<QString> AppModel::exportFree(SoundItem item, double start, double end, QString folder, QString name,
+                                          std::optional<ExportResult>* result)
+{
+    // The export goes to a hidden file of its own in the folder and is then moved onto the first
+    // free name, so no file there is ever replaced, not even one that appears meanwhile.
+    const QString temporary = temporaryIn(folder, QStringLiteral("wav"));
+    ExportResult written;
+    try {
+        auto exporting = exportItem(item, start, end, temporary);
+        written = co_await std::move(exporting);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    QString error;
+    const auto placed = placeFree(temporary, folder, name, QStringLiteral("wav"), &error);
+    if (!placed) {
+        QFile::remove(temporary);
+        throw FileError(QStringLiteral("Couldn't save %1 in %2: %3")
+                            .arg(quoted(candidateName(name, QStringLiteral("wav"), 1)), folderName(folder), error));
+    }
+    if (result)
+        *result = written;
+    co_return *placed;
+}
+
+QCoro::Task<> AppModel::saveToDesktop()
+{
+    const auto item = selectedItem();
+    if (!item)
+        co_return;
+    const auto parts = qualifying(editorParts(*this));
+    if (parts.isEmpty())
+        co_return;
+    QPointer<AppModel> self(this);
+    WorkingGuard working(this);
+    const QString folder = saveFolder();
+    const QStringList names = AppActions::partNames(*item, parts);
+    QString written;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        try {
+            auto saving = exportFree(*item, parts[i].start, parts[i].end, folder, names[i], nullptr);
+            written = co_await std::move(saving);
+        } catch (...) {
+            if (self)
+                say(sentence(std::current_exception()), true);
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    if (parts.size() == 1)
+        say(QStringLiteral("Saved %1 to %2.").arg(quoted(written), folderName(folder)));
+    else
+        say(QStringLiteral("Saved %1 sounds to %2.").arg(parts.size()).arg(folderName(folder)));
+}
+
+QCoro::Task<> AppModel::saveToDesktop(QList<SoundItem> items)
+{
+    if (items.isEmpty())
+        co_return;
+    QPointer<AppModel> self(this);
+    WorkingGuard working(this);
+    const QString folder = saveFolder();
+    for (const auto& item : items) {
+        try {
+            auto saving = exportFree(item, 0, item.duration, folder, item.name, nullptr);
+            co_await std::move(saving);
+        } catch (...) {
+            if (self)
+                say(sentence(std::current_exception()), true);
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    say(QStringLiteral("Saved %1 sounds to %2.").arg(items.size()).arg(folderName(folder)));
+}
+
+QCoro::Task<bool> AppModel::saveOnlineToDesktop(OnlineSound sound)
+{
+    QPointer<AppModel> self(this);
+    QString downloaded;
+    try {
+        auto downloading = services_.download(sound);
+        downloaded = co_await std::move(downloading);
+    } catch (...) {
+        if (self)
+            say(sentence(std::current_exception()), true);
+        co_return false;
+    }
+    struct RemoveDownload {
+        QString file;
+        ~RemoveDownload() { removeDownloadFolder(file); }
+    } const cleanup{downloaded};
+    if (!self)
+        co_return false;
+    const QString folder = saveFolder();
+    const QString ext = QFileInfo(downloaded).suffix().isEmpty() ? QStringLiteral("mp3") : QFileInfo(downloaded).suffix();
+    const QString temporary = temporaryIn(folder, ext);
+    QString error;
+    std::optional<QString> placed;
+    if (QFile::copy(downloaded, temporary)) {
+        placed = placeFree(temporary, folder, sound.title, ext, &error);
+        if (!placed)
+            QFile::remove(temporary);
+    } else {
+        error = QStringLiteral("the file could not be copied");
+    }
+    if (!placed) {
+        say(QStringLiteral("Couldn't save %1 in %2: %3")
+                .arg(quoted(candidateName(sound.title, ext, 1)), folderName(folder), error),
+            true);
+        co_return false;
+    }
+    say(QStringLiteral("Saved %1 to %2.").arg(quoted(*placed), folderName(folder)));
+    co_return true;
+}

@@ -1,0 +1,226 @@
+#include "Audio/EffectRenderer.h"
+#include "Audio/WaveformPeaks.h"
+#include "Core/AppModel.h"
+#include "Core/AppModelPrivate.h"
+#include "Core/Library/FileNames.h"
+#include "Core/Library/LibraryStore.h"
+#include "Core/Studio/StudioModel.h"
+#include "Platform/AppPaths.h"
+#include "Platform/Async.h"
+#include "Platform/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace AppActions;
+
+namespace {
+
+// Peaks a clip's waveform gets once its file has been measured.
+constexpr int clipPeaks = 600;
+// The gap before a clip placed after the end of the project.
+constexpr double gapAfterEnd = 0.1;
+// The share folders' name start.
+const QString sharePrefix = QStringLiteral("VantorellShare-");
+
+QString extensionOf(ExportPreset preset)
+{
+    return preset == ExportPreset::shortForm ? QStringLiteral("m4a") : QStringLiteral("wav");
+}
+
+double afterEnd(const StudioModel& studio)
+{
+    return studio.duration() > 0 ? studio.duration() + gapAfterEnd : 0;
+}
+
+QCoro::Task<> measurePeaks(QPointer<StudioModel> studio, QString source)
+{
+    auto job = Async::run([source] { return WaveformPeaks::compute(source, clipPeaks); });
+    const QList<float> peaks = co_await std::move(job);
+    if (studio && !peaks.isEmpty())
+        studio->setBins(peaks, source);
+}
+
+} // namespace
+
+void AppModel::addToStudio(const SoundItem& item, std::optional<double> at, double from, std::optional<double> to,
+                           const EffectSettings& fx)
+{
+    StudioModel& studio = *studio_;
+    const double end = to.value_or(item.duration);
+    StudioModel::Clip clip;
+    clip.id = QUuid::createUuid();
+    clip.name = item.name;
+    clip.source = library_->filePath(item);
+    clip.sourceDuration = item.duration;
+    if (item.thumbnail)
+        clip.bins = QList<float>(item.thumbnail->begin(), item.thumbnail->end());
+    clip.srcStart = from;
+    clip.srcEnd = std::min(end, item.duration);
+    clip.offset = std::max(0.0, at.value_or(studio.playhead()));
+    clip.fx = fx;
+    clip.muted = false;
+
+    const double length = fx.speed < 0.25 ? (end - from) * 4 : (end - from) / fx.speed;
+    studio.pushHistory();
+    const int track = studio.trackWithRoom(clip.offset, std::max(length, 0.02));
+    studio.appendClip(track, clip);
+    studio.changed();
+
+    auto measuring = measurePeaks(QPointer<StudioModel>(studio_), clip.source);
+    Q_UNUSED(measuring);
+}
+
+void AppModel::sendToStudio()
+{
+    const auto item = selectedItem();
+    if (!item)
+        return;
+    const EffectSettings fx = editor_->effects();
+    for (const auto& part : qualifying(editorParts(*this)))
+        addToStudio(*item, afterEnd(*studio_), part.start, part.end, fx);
+    setSection(AppSection::studio);
+    say(QStringLiteral("Opened in Studio. Add more sounds, or change this one."));
+}
+
+QCoro::Task<> AppModel::addOnlineToStudio(OnlineSound sound)
+{
+    QPointer<AppModel> self(this);
+    SoundItem item;
+    try {
+        auto adding = importOnline(sound);
+        item = co_await std::move(adding);
+    } catch (...) {
+        if (self)
+            say(sentence(std::current_exception()), true);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    addToStudio(item, std::nullopt, 0, std::nullopt, EffectSettings{});
+    say(QStringLiteral("Added %1 to the timeline. It is saved in your library too.").arg(quoted(item.name)));
+}
+
+QCoro::Task<> AppModel::dropIntoStudio(QList<QUrl> urls, double at)
+{
+    QPointer<AppModel> self(this);
+    WorkingGuard working(this);
+    double time = at;
+    for (const auto& url : urls) {
+        try {
+            auto importing = library_->importFile(url, SoundOrigin::imported);
+            const SoundItem item = co_await std::move(importing);
+            if (!self)
+                co_return;
+            addToStudio(item, time, 0, std::nullopt, EffectSettings{});
+            time = afterEnd(*studio_);
+        } catch (...) {
+            if (!self)
+                co_return;
+            say(sentence(std::current_exception()), true);
+        }
+    }
+}
+
+QCoro::Task<> AppModel::importIntoStudio()
+{
+    if (!services_.pickFiles)
+        co_return;
+    const auto picked = services_.pickFiles();
+    if (!picked)
+        co_return;
+    QPointer<AppModel> self(this);
+    WorkingGuard working(this);
+    for (const auto& url : *picked) {
+        try {
+            auto importing = library_->importFile(url, SoundOrigin::imported);
+            const SoundItem item = co_await std::move(importing);
+            if (!self)
+                co_return;
+            addToStudio(item, afterEnd(*studio_), 0, std::nullopt, EffectSettings{});
+        } catch (...) {
+            if (!self)
+                co_return;
+            say(sentence(std::current_exception()), true);
+        }
+    }
+}
+
+QCoro::Task<> AppModel::writeMix(QString to, ExportPreset preset, double fadeIn, double fadeOut)
+{
+    auto mixing = studio_->mixdown();
+    const AudioBuffer buffer = co_await std::move(mixing);
+    auto writing = Async::run([buffer] { return EffectRenderer::writeTemp(buffer); });
+    const QString render = co_await std::move(writing);
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } const remove{render};
+    const ExportRequest request{render, 0, double(buffer.frameLength()) / 48000.0 + 1.0, preset, fadeIn, fadeOut};
+    auto exporting = Async::run([request, to] { return AudioExporter::exportAudio(request, to); });
+    co_await std::move(exporting);
+}
+
+QCoro::Task<> AppModel::addMixToLibrary(ShareOptions options)
+{
+    QPointer<AppModel> self(this);
+    WorkingGuard working(this);
+    const QString temporary = QDir(AppPaths::tempFolder())
+                                  .filePath(Text::uuidString(QUuid::createUuid()) + QLatin1Char('.')
+                                            + extensionOf(options.preset));
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } const remove{temporary};
+    try {
+        auto mixing = writeMix(temporary, options.preset, options.fadeIn, options.fadeOut);
+        co_await std::move(mixing);
+        if (!self)
+            co_return;
+        auto importing = library_->importFile(temporary, SoundOrigin::cut, options.tags);
+        const SoundItem imported = co_await std::move(importing);
+        if (!self)
+            co_return;
+        const SoundItem stored = library_->update(imported, [&](SoundItem& item) {
+            item.name = options.name;
+            item.nameIsAuto = false;
+        });
+        say(QStringLiteral("Added %1 to your library.").arg(quoted(stored.name)));
+    } catch (...) {
+        if (self)
+            say(sentence(std::current_exception()), true);
+    }
+}
+
+QCoro::Task<std::optional<QString>> AppModel::prepareShare(ShareOptions options)
+{
+    QPointer<AppModel> self(this);
+    WorkingGuard working(this);
+    // A private folder of this user's own (0700), not the shared temporary folder.
+    const QString root = AppPaths::tempFolder();
+    const QString folder = QDir(root).filePath(sharePrefix + Text::uuidString(QUuid::createUuid()));
+    if (!QDir().mkpath(folder)
+        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        say(QStringLiteral("Couldn't make a folder for sharing the mix in %1.").arg(root), true);
+        co_return std::nullopt;
+    }
+    const QString base = options.name.isEmpty() ? QStringLiteral("Mix") : options.name;
+    const QString file = QDir(folder).filePath(freeName(folder, base, extensionOf(options.preset)));
+    try {
+        auto mixing = writeMix(file, options.preset, options.fadeIn, options.fadeOut);
+        co_await std::move(mixing);
+    } catch (...) {
+        if (self)
+            say(sentence(std::current_exception()), true);
+        co_return std::nullopt;
+    }
+    co_return file;
+}
+
+void AppModel::removeShareFolders()
+{
+    QDir root(AppPaths::tempFolder());
+    for (const auto& name : root.entryList({sharePrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(root.filePath(name)).removeRecursively();
+}

@@ -1,0 +1,35 @@
+#include "VantorellApp.h"
+
+#include "Core/AppModel.h"
+#include "Views/Style/ThemeStore.h"
+
+#include <QFileDialog>
+
+namespace {
+
+// What the model reaches of the desktop: the open panel of the Studio's file import.
+AppModel::Services desktopServices()
+{
+    AppModel::Services services;
+    services.pickFiles = []() -> std::optional<QList<QUrl>> {
+        QFileDialog dialog(nullptr);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setNameFilter(QObject::tr("Audio and video (*.wav *.wave *.aif *.aiff *.aifc *.mp3 *.m4a *.aac *.flac "
+                                         "*.ogg *.opus *.caf *.mp4 *.mov *.m4v);;All files (*)"));
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.selectedUrls();
+    };
+    return services;
+}
+
+} // namespace
+
+VantorellApp::VantorellApp()
+    : theme_(ThemeStore::shared())
+    , model_(std::make_unique<AppModel>(nullptr, desktopServices()))
+{
+}
+
+VantorellApp::~VantorellApp() = default;

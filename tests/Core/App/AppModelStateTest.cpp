@@ -1,0 +1,234 @@
+#include "AppFixture.h"
+
+#include "Platform/AppPaths.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+class AppModelState : public AppFixture {};
+
+// Start-up opens the newest sound: it is the selection, the only member of multi, and the editor
+// has it loaded; an empty library selects nothing and leaves the editor empty.
+TEST_F(AppModelState, StartSelectsTheNewestSound)
+{
+    addSound(QStringLiteral("Older"));
+    const SoundItem newest = addSound(QStringLiteral("Newest"));
+    makeModel();
+    EXPECT_EQ(model->selection(), newest.id);
+    EXPECT_EQ(model->multi(), QSet<QUuid>{newest.id});
+    ASSERT_TRUE(model->editor().item());
+    EXPECT_EQ(model->editor().item()->id, newest.id);
+    EXPECT_EQ(model->section(), AppSection::library);
+    EXPECT_FALSE(model->isWorking());
+    EXPECT_FALSE(model->notice());
+
+    model.reset();
+    library = std::make_unique<LibraryStore>(dir.filePath(QStringLiteral("Empty")));
+    makeModel();
+    EXPECT_EQ(model->selection(), std::nullopt);
+    EXPECT_TRUE(model->multi().isEmpty());
+    EXPECT_FALSE(model->editor().item());
+}
+
+// First start: the defaults; a stored value that is not a Boolean counts as absent.
+TEST_F(AppModelState, SettingsDefaultsAndStoredValues)
+{
+    makeModel();
+    EXPECT_TRUE(model->alsoFinalCut());
+    EXPECT_TRUE(model->shortOnlyByDefault());
+    EXPECT_FALSE(model->createWithCredits());
+    EXPECT_FALSE(model->hideCreditSounds());
+    EXPECT_EQ(model->saveFolderPath(), std::nullopt);
+    model.reset();
+
+    defaults->setString(AppModel::alsoFinalCutKey, QStringLiteral("sometimes"));
+    defaults->setBool(AppModel::shortOnlyByDefaultKey, false);
+    defaults->setBool(AppModel::createWithCreditsKey, true);
+    defaults->setBool(AppModel::hideCreditSoundsKey, true);
+    defaults->setString(AppModel::saveFolderPathKey, dir.filePath(QStringLiteral("gone")));
+    makeModel();
+    EXPECT_TRUE(model->alsoFinalCut());
+    EXPECT_FALSE(model->shortOnlyByDefault());
+    EXPECT_TRUE(model->createWithCredits());
+    EXPECT_TRUE(model->hideCreditSounds());
+    // A folder that no longer exists stays stored.
+    EXPECT_EQ(model->saveFolderPath(), dir.filePath(QStringLiteral("gone")));
+    EXPECT_EQ(defaults->string(AppModel::saveFolderPathKey).value, dir.filePath(QStringLiteral("gone")));
+}
+
+// An equal assignment notifies nobody but is still written; none removes the save-folder key.
+TEST_F(AppModelState, SettingWritesEveryAssignment)
+{
+    makeModel();
+    QSignalSpy changed(model.get(), &AppModel::alsoFinalCutChanged);
+    EXPECT_FALSE(defaults->contains(AppModel::alsoFinalCutKey));
+    model->setAlsoFinalCut(true);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(defaults->boolean(AppModel::alsoFinalCutKey).has());
+    model->setAlsoFinalCut(false);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(defaults->boolean(AppModel::alsoFinalCutKey).value);
+
+    model->setSaveFolderPath(dir.path());
+    EXPECT_TRUE(defaults->contains(AppModel::saveFolderPathKey));
+    model->setSaveFolderPath(std::nullopt);
+    EXPECT_FALSE(defaults->contains(AppModel::saveFolderPathKey));
+}
+
+// Only a folder is a save folder: a missing path and a plain file both fall back to the Desktop.
+TEST_F(AppModelState, SaveFolderMustBeAFolder)
+{
+    makeModel();
+    const QString folder = dir.filePath(QStringLiteral("Exports"));
+    model->setSaveFolderPath(folder);
+    EXPECT_EQ(model->saveFolder(), AppPaths::desktopFolder());
+    QDir().mkpath(folder);
+    EXPECT_EQ(model->saveFolder(), folder);
+
+    const QString file = dir.filePath(QStringLiteral("plain.txt"));
+    QFile(file).open(QIODevice::WriteOnly);
+    model->setSaveFolderPath(file);
+    EXPECT_EQ(model->saveFolder(), AppPaths::desktopFolder());
+}
+
+// A newer notice replaces the older at once, the older one's timer leaves it alone, and each
+// clears after its own 3.5 s (7.0 s for an error).
+TEST_F(AppModelState, NoticesClearOnlyThemselves)
+{
+    makeModel();
+    model->say(QStringLiteral("First"));
+    clock.advance(1000);
+    model->say(QStringLiteral("Second"));
+    EXPECT_EQ(noticeText(), QStringLiteral("Second"));
+    clock.advance(2500);
+    EXPECT_EQ(noticeText(), QStringLiteral("Second"));
+    clock.advance(999);
+    EXPECT_EQ(noticeText(), QStringLiteral("Second"));
+    clock.advance(1);
+    EXPECT_FALSE(model->notice());
+
+    model->say(QStringLiteral("Broken"), true);
+    const QUuid errorId = model->notice()->id;
+    clock.advance(2000);
+    model->say(QStringLiteral("Broken"));
+    EXPECT_NE(model->notice()->id, errorId);
+    EXPECT_FALSE(noticeIsError());
+    clock.advance(3499);
+    EXPECT_TRUE(model->notice());
+    clock.advance(1);
+    EXPECT_FALSE(model->notice());
+
+    model->say(QStringLiteral("Error"), true);
+    clock.advance(6999);
+    EXPECT_TRUE(model->notice());
+    clock.advance(1);
+    EXPECT_FALSE(model->notice());
+}
+
+struct ClickCase {
+    const char* what;
+    int selectedBefore;       // index into the shown list, -1 for none
+    QList<int> multiBefore;   // indices
+    int clicked;
+    bool command;
+    bool shift;
+    int selectedAfter;        // -1 for none
+    QList<int> multiAfter;
+};
+
+class ClickTable : public AppModelState, public ::testing::WithParamInterface<ClickCase> {};
+
+// The click rules: command beats shift, shift ranges run from the anchor, a plain click selects alone.
+TEST_P(ClickTable, Clicks)
+{
+    const ClickCase& c = GetParam();
+    for (int i = 0; i < 5; ++i)
+        addSound(QStringLiteral("S%1").arg(5 - i));
+    makeModel();
+    const QList<SoundItem> shown = library->items();
+    auto ids = [&](const QList<int>& indices) {
+        QSet<QUuid> set;
+        for (int i : indices)
+            set.insert(shown[i].id);
+        return set;
+    };
+    model->setSelection(c.selectedBefore < 0 ? std::nullopt : std::optional<QUuid>(shown[c.selectedBefore].id));
+    model->setMulti(ids(c.multiBefore));
+    model->click(shown[c.clicked], shown, c.command, c.shift);
+    EXPECT_EQ(model->selection(),
+              c.selectedAfter < 0 ? std::nullopt : std::optional<QUuid>(shown[c.selectedAfter].id))
+        << c.what;
+    EXPECT_EQ(model->multi(), ids(c.multiAfter)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(AppModel, ClickTable,
+    ::testing::Values(
+        ClickCase{"plain click on the selected sound", 2, {1, 2, 3}, 2, false, false, 2, {2}},
+        ClickCase{"shift without anchor is plain", -1, {}, 3, false, true, 3, {3}},
+        ClickCase{"shift from the fifth to the second", 4, {4}, 1, false, true, 4, {1, 2, 3, 4}},
+        ClickCase{"command adds and opens", 0, {0}, 3, true, false, 3, {0, 3}},
+        ClickCase{"command on the only selected keeps it", 2, {2}, 2, true, false, 2, {2}},
+        ClickCase{"command removes the open one, first remaining opens", 3, {1, 3}, 3, true, false, 1, {1}},
+        ClickCase{"command removes another, selection stays", 3, {1, 3}, 1, true, false, 3, {3}},
+        ClickCase{"command and shift act as command", 4, {4}, 1, true, true, 1, {1, 4}}));
+
+// A shift click whose anchor is hidden by a filter acts as a plain click.
+TEST_F(AppModelState, ShiftWithHiddenAnchorIsPlain)
+{
+    const SoundItem hidden = addSound(QStringLiteral("Hidden"));
+    addSound(QStringLiteral("A"));
+    addSound(QStringLiteral("B"));
+    makeModel();
+    model->setSelection(hidden.id);
+    QList<SoundItem> shown = library->items();
+    shown.removeLast();
+    model->click(shown[0], shown, false, true);
+    EXPECT_EQ(model->selection(), shown[0].id);
+    EXPECT_EQ(model->multi(), QSet<QUuid>{shown[0].id});
+}
+
+// Select all keeps an existing selection and picks the first shown one only when none is set.
+TEST_F(AppModelState, SelectAll)
+{
+    const SoundItem a = addSound(QStringLiteral("A"));
+    const SoundItem b = addSound(QStringLiteral("B"));
+    makeModel();
+    model->selectAllInLibrary({a});
+    EXPECT_EQ(model->selection(), b.id);
+    EXPECT_EQ(model->multi(), QSet<QUuid>{a.id});
+    model->setSelection(std::nullopt);
+    model->selectAllInLibrary({});
+    EXPECT_EQ(model->selection(), std::nullopt);
+    EXPECT_TRUE(model->multi().isEmpty());
+    model->selectAllInLibrary({a, b});
+    EXPECT_EQ(model->selection(), a.id);
+    EXPECT_EQ(model->multi(), (QSet<QUuid>{a.id, b.id}));
+}
+
+// Deleting the open sound moves the selection to the newest remaining one; deleting a sound that
+// is not selected leaves the selection; deleting everything leaves none.
+TEST_F(AppModelState, DeleteRepairsTheSelection)
+{
+    const SoundItem a = addSound(QStringLiteral("A"));
+    const SoundItem b = addSound(QStringLiteral("B"));
+    const SoundItem c = addSound(QStringLiteral("C"));
+    makeModel();
+    model->setMulti({b.id, c.id});
+    model->setSelection(b.id);
+    model->remove({a});
+    EXPECT_EQ(model->selection(), b.id);
+    EXPECT_EQ(model->multi(), (QSet<QUuid>{b.id, c.id}));
+
+    model->remove({b});
+    EXPECT_EQ(model->selection(), c.id);
+    EXPECT_EQ(model->multi(), QSet<QUuid>{c.id});
+    EXPECT_EQ(model->editor().item()->id, c.id);
+
+    model->remove({c});
+    EXPECT_EQ(model->selection(), std::nullopt);
+    EXPECT_TRUE(model->multi().isEmpty());
+    EXPECT_TRUE(library->items().isEmpty());
+}
+
+} // namespace
