@@ -337,6 +337,35 @@ void AppModel::say(const QString& text, bool error)
 
 void AppModel::connectLibraryFailures()
 {
+    if (const auto& problem = library_->openProblem())
+        say(problem->sentence(), true);
+}
+
+namespace {
+
+template <class T>
+QCoro::Task<> finishSaving(QPointer<AppModel> model, QCoro::Task<T> change)
+{
+    try {
+        co_await std::move(change);
+    } catch (...) {
+        if (model)
+            model->say(AppActions::sentence(std::current_exception()), true);
+    }
+}
+
+} // namespace
+
+void AppModel::reportSaving(QCoro::Task<SoundItem> change)
+{
+    auto finishing = finishSaving(QPointer<AppModel>(this), std::move(change));
+    Q_UNUSED(finishing);
+}
+
+void AppModel::reportSaving(QCoro::Task<> change)
+{
+    auto finishing = finishSaving(QPointer<AppModel>(this), std::move(change));
+    Q_UNUSED(finishing);
 }
 
 void AppModel::cleanUpAtStart()

@@ -313,6 +313,9 @@ private:
     QCoro::Task<> refreshCloud();
     QCoro::Task<> writeMix(QString to, ExportPreset preset, double fadeIn, double fadeOut);
     void writeBool(const QString& key, bool value);
+    // Lets a change of the library finish on its own and says so when it could not be saved.
+    void reportSaving(QCoro::Task<SoundItem> change);
+    void reportSaving(QCoro::Task<> change);
     // Keeps isWorking() true while it lives.
     class WorkingGuard {
     public:

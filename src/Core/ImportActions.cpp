@@ -150,11 +150,11 @@ void AppModel::applyHeard(const SoundItem& item, const SoundHeard& heard)
             tags.append(SoundNamer::pretty(label.name).toLower());
     }
     const QString name = heard.name;
-    library_->update(*stored, [&](SoundItem& sound) {
+    reportSaving(library_->update(*stored, [name, tags](SoundItem& sound) {
         sound.name = name;
         for (const auto& tag : tags) {
             if (!sound.tags.contains(tag))
                 sound.tags.append(tag);
         }
-    });
+    }));
 }

@@ -40,15 +40,17 @@ QCoro::Task<> AppModel::addToLibrary()
             const SoundItem imported = co_await std::move(importing);
             if (!self)
                 co_return;
-            const QString name = names[i];
-            const SoundItem stored = library_->update(imported, [&](SoundItem& item) {
+            auto updating = library_->update(imported, [name = names[i], nameIsAuto, from = *source](SoundItem& item) {
                 item.name = name;
                 item.nameIsAuto = nameIsAuto;
-                item.sourceID = source->sourceID;
-                item.license = source->license;
-                item.credit = source->credit;
-                item.pageURL = source->pageURL;
+                item.sourceID = from.sourceID;
+                item.license = from.license;
+                item.credit = from.credit;
+                item.pageURL = from.pageURL;
             });
+            const SoundItem stored = co_await std::move(updating);
+            if (!self)
+                co_return;
             added.append(stored);
             clips.push_back(FinalCut::Clip{stored.name, QUrl::fromLocalFile(library_->filePath(stored)), result.frames,
                                            result.sampleRate, result.channels});
@@ -59,8 +61,18 @@ QCoro::Task<> AppModel::addToLibrary()
         }
     }
 
-    if (source->origin != SoundOrigin::cut)
-        library_->remove(*source);
+    if (source->origin != SoundOrigin::cut) {
+        try {
+            auto removing = library_->remove(*source);
+            co_await std::move(removing);
+        } catch (...) {
+            if (self)
+                say(sentence(std::current_exception()), true);
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
     QSet<QUuid> ids;
     for (const auto& item : added)
         ids.insert(item.id);
@@ -94,7 +106,7 @@ void AppModel::remove(const QList<SoundItem>& items)
     multi_ = multi;
     emit multiChanged();
     for (const auto& item : items)
-        library_->remove(item);
+        reportSaving(library_->remove(item));
     if (!selection_ && !library_->items().isEmpty())
         setSelection(library_->items().first().id);
 }

@@ -86,11 +86,11 @@ void AppModel::useSmartSuggestion(const SoundItem& item)
     const auto suggestion = editor_->smartSuggestion();
     if (!suggestion || suggestion->name.isEmpty())
         return;
-    library_->update(item, [&](SoundItem& sound) {
-        sound.name = suggestion->name;
+    reportSaving(library_->update(item, [suggested = *suggestion](SoundItem& sound) {
+        sound.name = suggested.name;
         sound.nameIsAuto = false;
-        appendMissing(sound.tags, suggestion->tags);
-    });
+        appendMissing(sound.tags, suggested.tags);
+    }));
     editor_->setSmartSuggestion(std::nullopt);
 }
 
@@ -139,13 +139,23 @@ QCoro::Task<> AppModel::smartRename(QList<SoundItem> items)
         }
         if (!latest)
             continue;
-        const SoundItem updated = library_->update(*latest, [&](SoundItem& sound) {
-            if (!answer.name.isEmpty()) {
-                sound.name = answer.name;
-                sound.nameIsAuto = false;
-            }
-            appendMissing(sound.tags, answer.tags);
-        });
+        SoundItem updated;
+        try {
+            auto updating = library_->update(*latest, [answer](SoundItem& sound) {
+                if (!answer.name.isEmpty()) {
+                    sound.name = answer.name;
+                    sound.nameIsAuto = false;
+                }
+                appendMissing(sound.tags, answer.tags);
+            });
+            updated = co_await std::move(updating);
+        } catch (...) {
+            if (self)
+                say(sentence(std::current_exception()), true);
+            co_return;
+        }
+        if (!self)
+            co_return;
         if (updated.name != latest->name || updated.tags != latest->tags || updated.nameIsAuto != latest->nameIsAuto)
             ++changedCount;
     }

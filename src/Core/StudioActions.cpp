@@ -182,10 +182,13 @@ QCoro::Task<> AppModel::addMixToLibrary(ShareOptions options)
         const SoundItem imported = co_await std::move(importing);
         if (!self)
             co_return;
-        const SoundItem stored = library_->update(imported, [&](SoundItem& item) {
-            item.name = options.name;
+        auto updating = library_->update(imported, [name = options.name](SoundItem& item) {
+            item.name = name;
             item.nameIsAuto = false;
         });
+        const SoundItem stored = co_await std::move(updating);
+        if (!self)
+            co_return;
         say(QStringLiteral("Added %1 to your library.").arg(quoted(stored.name)));
     } catch (...) {
         if (self)

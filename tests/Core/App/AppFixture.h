@@ -91,7 +91,7 @@ protected:
     SoundItem addSound(const QString& name, double seconds = 0.5, SoundOrigin origin = SoundOrigin::imported)
     {
         SoundItem item = await(library->importFile(toneFile(seconds), origin));
-        return library->rename(item, name);
+        return await(library->rename(item, name));
     }
 
     const SoundItem* find(const QString& name) const
