@@ -3,11 +3,15 @@
 #include "Platform/FfmpegAacWriter.h"
 #include "Platform/FfmpegDecoder.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -277,10 +281,32 @@ void putLE(QByteArray& bytes, quint32 value, int size)
 
 } // namespace
 
+namespace {
+
+// Lengths counted by decoding, by file (path, size and time of change), so each file is counted
+// once per run whichever AudioFile asks.
+std::mutex countedMutex;
+QHash<QString, qint64>& countedLengths()
+{
+    static QHash<QString, qint64> counted;
+    return counted;
+}
+
+QString countedKey(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.absoluteFilePath() + QLatin1Char('\n') + QString::number(info.size()) + QLatin1Char('\n')
+        + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('\n')
+        + QString::number(info.metadataChangeTime().toMSecsSinceEpoch());
+}
+
+} // namespace
+
 AudioFile::AudioFile(const QString& path)
     : path_(path)
     , decoder_(std::make_unique<FfmpegDecoder>(path))
     , position_(0)
+    , countKey_(countedKey(path))
 {
     format_ = decoder_->format();
 }
@@ -294,18 +320,41 @@ void AudioFile::reopen()
     decoder_ = std::make_unique<FfmpegDecoder>(path_);
 }
 
-qint64 AudioFile::length()
+qint64 AudioFile::knownLength() const
 {
     if (length_ >= 0)
         return length_;
     if (decoder_->declaredLength() >= 0)
-        return length_ = decoder_->declaredLength();
-    // A compressed file: count what a second decoder produces, leaving the read position alone.
+        return decoder_->declaredLength();
+    const std::lock_guard lock(countedMutex);
+    return countedLengths().value(countKey_, -1);
+}
+
+qint64 AudioFile::length()
+{
+    if (length_ < 0)
+        length_ = knownLength();
+    if (length_ >= 0)
+        return length_;
+    // Nothing states it: count what a second decoder produces, leaving the read position alone.
     FfmpegDecoder counter(path_);
     qint64 total = 0;
     while (const qint64 n = counter.skip(qint64(1) << 20))
         total += n;
-    return length_ = total;
+    learnLength(total);
+    return length_;
+}
+
+void AudioFile::learnLength(qint64 frames)
+{
+    length_ = frames;
+    if (decoder_->declaredLength() >= 0)
+        return;
+    const std::lock_guard lock(countedMutex);
+    QHash<QString, qint64>& counted = countedLengths();
+    if (counted.size() > 4096)
+        counted.clear();
+    counted.insert(countKey_, frames);
 }
 
 void AudioFile::setFramePosition(qint64 frame)
@@ -327,7 +376,7 @@ bool AudioFile::seekDecoder()
     decoder_->skip(position_ - decoder_->position());
     if (decoder_->position() < position_) { // the file ends before the read position
         if (decoder_->endReached())
-            length_ = decoder_->position();
+            learnLength(decoder_->position());
         return false;
     }
     return true;
@@ -343,7 +392,7 @@ qint64 AudioFile::decodeInto(AudioBuffer& buffer, qint64 offset, qint64 frames)
     const qint64 n = decoder_->decode(out.data(), offset, frames);
     position_ = decoder_->position();
     if (n < frames && decoder_->endReached())
-        length_ = decoder_->position();
+        learnLength(decoder_->position());
     return n;
 }
 

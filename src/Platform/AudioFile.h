@@ -119,9 +119,14 @@ public:
     double sampleRate() const { return format_.sampleRate; }
     int channelCount() const { return format_.channels; }
 
-    // The exact number of frames the file decodes to. Cheap for PCM files; a compressed file is
-    // decoded once to count them (cached, and known for free once a read has reached the end).
+    // The exact number of frames the file decodes to. Read from the file where it states it
+    // exactly (PCM headers, MP4/MOV sample tables, MP3 encoder-delay headers, FLAC stream info) and
+    // holds that much; otherwise the file is decoded once to count them, remembered for this file
+    // (by path, size and time of change) for every later AudioFile, and known for free once a
+    // read has reached the end.
     qint64 length();
+    // The length when it is known without decoding, else -1.
+    qint64 knownLength() const;
 
     qint64 framePosition() const { return position_; }
     // Moves the read position; beyond the end reads give nothing.
@@ -166,10 +171,12 @@ private:
     void reopen();
     bool seekDecoder();
     qint64 decodeInto(AudioBuffer& buffer, qint64 offset, qint64 frames);
+    void learnLength(qint64 frames);
 
     QString path_;
     AudioFormat format_;
     std::unique_ptr<FfmpegDecoder> decoder_;
     qint64 position_ = 0;
     qint64 length_ = -1;
+    QString countKey_;
 };

@@ -125,8 +125,44 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
         declaredLength_ = frames;
     }
     // MP4 and MOV state each track's exact length; decoders add the encoder's end padding after it.
-    if (Ffmpeg::isMovFamily(input_.get()) && stream_->duration > 0)
+    // The length holds when the sample table's last sample lies inside the file.
+    if (Ffmpeg::isMovFamily(input_.get()) && stream_->duration > 0) {
         limit_ = av_rescale_q(stream_->duration, stream_->time_base, perFrame);
+        const int entries = avformat_index_get_entries_count(stream_);
+        const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream_, entries - 1) : nullptr;
+        const qint64 size = input_->pb ? avio_size(input_->pb) : -1;
+        if (last && size >= 0 && last->pos + last->size <= size)
+            declaredLength_ = limit_;
+    }
+    // MP3 files with an encoder-delay header state theirs exactly; FLAC files in their stream info.
+    const QByteArray container = input_->iformat ? QByteArray(input_->iformat->name) : QByteArray();
+    if (params->codec_id == AV_CODEC_ID_MP3 && container == "mp3")
+        declaredLength_ = Ffmpeg::mp3StatedLength(path);
+    if (params->codec_id == AV_CODEC_ID_FLAC && container == "flac" && stream_->duration > 0) {
+        const qint64 stated = av_rescale_q(stream_->duration, stream_->time_base, perFrame);
+        if (endsAt(stated))
+            declaredLength_ = stated;
+    }
+}
+
+bool FfmpegDecoder::endsAt(qint64 frames)
+{
+    // The packets of the last second reach the stated end: the file is not cut short. The reader
+    // goes back to the start afterwards.
+    const AVRational perFrame{1, int(format_.sampleRate)};
+    const qint64 from = av_rescale_q(std::max<qint64>(frames - qint64(format_.sampleRate), 0), perFrame, stream_->time_base);
+    if (av_seek_frame(input_.get(), stream_->index, from, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    qint64 end = -1;
+    while (av_read_frame(input_.get(), packet_.get()) >= 0) {
+        if (packet_->stream_index == stream_->index && packet_->pts != AV_NOPTS_VALUE)
+            end = std::max<qint64>(end, av_rescale_q(packet_->pts + packet_->duration, stream_->time_base, perFrame));
+        av_packet_unref(packet_.get());
+    }
+    const bool rewound = av_seek_frame(input_.get(), stream_->index, 0, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (!rewound)
+        throw AudioFileError(AudioFileError::Kind::readFailed, QStringLiteral("lost the read position"));
+    return end == frames;
 }
 
 QString FfmpegDecoder::errorTextFor(int code)

@@ -14,7 +14,8 @@ public:
     AVFormatContext* input() const { return input_.get(); }
     AVStream* stream() const { return stream_; }
 
-    // The exact length when the container states it reliably (PCM files), else -1.
+    // The exact length when the file states it and holds that much (PCM files, MP4/MOV sample
+    // tables, MP3 encoder-delay headers, FLAC stream info), else -1.
     qint64 declaredLength() const { return declaredLength_; }
     bool isPcm() const { return pcm_; }
 
@@ -35,6 +36,7 @@ public:
 
 private:
     static QString errorTextFor(int code);
+    bool endsAt(qint64 frames);
     bool nextFrame();
     qint64 take(float* const* out, qint64 offset, qint64 frames);
 

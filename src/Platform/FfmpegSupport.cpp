@@ -266,6 +266,63 @@ bool isMovFamily(const AVFormatContext* input)
     return input->iformat && QByteArray(input->iformat->name).split(',').contains("mov");
 }
 
+qint64 mp3StatedLength(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const qint64 size = file.size();
+    QByteArray head = file.read(10);
+    qint64 start = 0;
+    // An ID3v2 tag first: ten bytes of header, a size in four 7-bit bytes, a footer when flagged.
+    if (head.size() == 10 && head.startsWith("ID3")) {
+        const auto b = [&head](int i) { return qint64(quint8(head[i])); };
+        start = 10 + ((b(6) & 0x7f) << 21 | (b(7) & 0x7f) << 14 | (b(8) & 0x7f) << 7 | (b(9) & 0x7f)) + ((b(5) & 0x10) ? 10 : 0);
+    }
+    if (!file.seek(start))
+        return -1;
+    const QByteArray frame = file.read(512);
+    if (frame.size() < 200)
+        return -1;
+    const auto u8 = [&frame](int i) { return quint32(quint8(frame[i])); };
+    const auto u32 = [&u8](int i) { return u8(i) << 24 | u8(i + 1) << 16 | u8(i + 2) << 8 | u8(i + 3); };
+    // The first frame's header: sync, MPEG version, layer III, sample rate.
+    if (u8(0) != 0xff || (u8(1) & 0xe0) != 0xe0)
+        return -1;
+    const quint32 version = (u8(1) >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const quint32 layer = (u8(1) >> 1) & 3;   // 1: layer III
+    if (version == 1 || layer != 1 || ((u8(2) >> 2) & 3) == 3)
+        return -1;
+    const bool mono = ((u8(3) >> 6) & 3) == 3;
+    const int sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const qint64 samplesPerFrame = version == 3 ? 1152 : 576;
+    int at = 4 + sideInfo;
+    const QByteArray tag = frame.mid(at, 4);
+    if (tag != "Xing" && tag != "Info")
+        return -1;
+    const quint32 flags = u32(at + 4);
+    at += 8;
+    if (!(flags & 1) || !(flags & 2))
+        return -1;
+    const qint64 frames = u32(at);
+    const qint64 bytes = u32(at + 4);
+    at += 8;
+    if (flags & 4)
+        at += 100;
+    if (flags & 8)
+        at += 4;
+    // The LAME header (LAME's or FFmpeg's): nine bytes of encoder name, then at 21 the delay and padding, 12 bits each.
+    static const QList<QByteArray> encoders{"LAME", "Lavf", "Lavc"};
+    if (at + 24 > frame.size() || !encoders.contains(frame.mid(at, 4)))
+        return -1;
+    const qint64 delay = qint64(u8(at + 21)) << 4 | u8(at + 22) >> 4;
+    const qint64 padding = qint64(u8(at + 22) & 0x0f) << 8 | u8(at + 23);
+    if (frames <= 0 || bytes <= 0 || size - start < bytes)
+        return -1;
+    const qint64 length = frames * samplesPerFrame - delay - padding;
+    return length > 0 ? length : -1;
+}
+
 bool samplesFollowHeader(const AVFormatContext* input)
 {
     static const QList<QByteArray> formats{"wav", "w64", "aiff", "au"};

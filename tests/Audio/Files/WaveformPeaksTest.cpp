@@ -44,4 +44,28 @@ TEST(WaveformPeaks, BinsAndScale)
     EXPECT_EQ(stereo, mono);
 }
 
+// Catches peaks of a file whose length nothing states: read once, binned by the frames it decoded
+// to, they must show the same picture as a file with a stated length.
+TEST(WaveformPeaks, FileWithoutAStatedLength)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    // Loud until 0.9 s, silent to 1.1 s, half as loud to 2 s.
+    std::vector<float> samples = sine(1000, 96000, 48000, 0.4f);
+    for (size_t i = 43200; i < samples.size(); ++i)
+        samples[i] = i < 52800 ? 0.0f : samples[i] / 2;
+    const QString wav = writeWav(dir.path(), "loud-quiet-48000-1-f32.wav", 48000, {samples}, Encoding::f32);
+    const QString mp3 = dir.filePath("loud-quiet.mp3");
+    ASSERT_TRUE(runFfmpeg({QStringLiteral("-i"), wav, QStringLiteral("-write_xing"), QStringLiteral("0"), mp3}).isEmpty());
+    for (const QString& path : {wav, mp3}) {
+        SCOPED_TRACE(path.toStdString());
+        const QList<float> peaks = WaveformPeaks::compute(path, 4);
+        ASSERT_EQ(peaks.size(), 4);
+        const float expected[] = {1, 1, 0.5f, 0.5f};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(peaks[i], expected[i], 0.1f) << i;
+    }
+}
+
 } // namespace

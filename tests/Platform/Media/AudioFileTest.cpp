@@ -230,3 +230,75 @@ TEST(AudioFileOpen, RefusesWhatIsNotALocalMediaFile)
 }
 
 } // namespace
+
+namespace {
+
+qint64 decodedFrames(const QString& path)
+{
+    AudioFile file(path);
+    AudioBuffer buffer(file.processingFormat(), 1 << 15);
+    qint64 total = 0;
+    while (const qint64 n = file.read(buffer))
+        total += n;
+    return total;
+}
+
+// Catches lengths taken from a header that differ from what the file decodes to (an encoder's
+// delay or padding counted, a track's edit ignored), compressed files decoded only to learn their
+// length where the file states it, and stated lengths believed for files cut short.
+TEST(AudioFileLength, StatedByTheFileWithoutDecoding)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString stereo = tone(dir.path(), 44100, 2, 44100 * 3 + 77);
+    const QString mono48 = tone(dir.path(), 48000, 1, 48000 * 2 + 5);
+    const QString mono22 = tone(dir.path(), 22050, 1, 22050 * 2 + 9);
+    auto made = [&dir](const QString& name, const QStringList& arguments) {
+        const QString out = dir.filePath(name);
+        const QString error = runFfmpeg(QStringList(arguments) << out);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return out;
+    };
+    const QStringList stated{
+        stereo,
+        encode(stereo, QStringLiteral("aiff")),
+        encode(stereo, QStringLiteral("flac")),
+        encode(stereo, QStringLiteral("mp3")),
+        encode(mono48, QStringLiteral("mp3")),
+        encode(mono22, QStringLiteral("mp3")), // MPEG-2 frames of 576 samples
+        encode(mono48, QStringLiteral("m4a")),
+        made(QStringLiteral("fast.m4a"), {QStringLiteral("-i"), stereo, QStringLiteral("-c:a"), QStringLiteral("aac"),
+                                          QStringLiteral("-movflags"), QStringLiteral("+faststart")}),
+        video(dir.path(), QStringLiteral("mp4"), 2, true, 48000, 2),
+    };
+    for (const QString& path : stated) {
+        SCOPED_TRACE(QFileInfo(path).fileName().toStdString());
+        ASSERT_FALSE(path.isEmpty());
+        const AudioFile file(path);
+        EXPECT_GE(file.knownLength(), 0);
+        EXPECT_EQ(file.knownLength(), decodedFrames(path));
+    }
+
+    // Cut to half: whatever the header says, the length is what the file decodes to.
+    const QString fast = stated[7];
+    for (const QString& path : {stated[2], stated[3], fast}) {
+        SCOPED_TRACE(QFileInfo(path).fileName().toStdString());
+        ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() / 2));
+        AudioFile file(path);
+        EXPECT_EQ(file.knownLength(), -1);
+        const qint64 decoded = decodedFrames(path);
+        EXPECT_GT(decoded, 0);
+        EXPECT_EQ(file.length(), decoded);
+    }
+
+    // An MP3 without the encoder's header is counted once; a later AudioFile of it knows the count.
+    const QString bare = made(QStringLiteral("bare.mp3"), {QStringLiteral("-i"), stereo, QStringLiteral("-write_xing"), QStringLiteral("0")});
+    AudioFile first(bare);
+    EXPECT_EQ(first.knownLength(), -1);
+    const qint64 counted = first.length();
+    EXPECT_EQ(counted, decodedFrames(bare));
+    EXPECT_EQ(AudioFile(bare).knownLength(), counted);
+}
+
+} // namespace
