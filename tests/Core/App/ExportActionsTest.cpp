@@ -1,0 +1,193 @@
+#include "AppFixture.h"
+
+#include "Audio/EffectRenderer.h"
+#include "Core/AppModelPrivate.h"
+
+#include <cerrno>
+#include <cmath>
+
+namespace {
+
+class ExportActions : public AppFixture {
+protected:
+    QString exports;
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        exports = dir.filePath(QStringLiteral("Exports"));
+        QDir().mkpath(exports);
+    }
+
+    void makeModelSavingToExports()
+    {
+        makeModel();
+        model->setSaveFolderPath(exports);
+    }
+
+    void touch(const QString& name, const QByteArray& content = "mine")
+    {
+        QFile file(QDir(exports).filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+    }
+};
+
+// Part names: the sound's own name for one part, numbered repeats, no prefix for a placeholder.
+TEST(PartNames, NamesPartsAfterTheirLabels)
+{
+    SoundItem door;
+    door.name = QStringLiteral("Door");
+    const QList<std::optional<QString>> labels{QStringLiteral("Knock"), std::nullopt, QStringLiteral("Knock"),
+                                               QStringLiteral("Creak")};
+    EXPECT_EQ(AppModel::partNames(door, labels),
+              (QStringList{QStringLiteral("Door \u2013 Knock"), QStringLiteral("Door \u2013 Part 2"),
+                           QStringLiteral("Door \u2013 Knock 2"), QStringLiteral("Door \u2013 Creak")}));
+    SoundItem placeholder;
+    placeholder.name = QStringLiteral("IMG_1234");
+    EXPECT_EQ(AppModel::partNames(placeholder, labels),
+              (QStringList{QStringLiteral("Knock"), QStringLiteral("Part 2"), QStringLiteral("Knock 2"),
+                           QStringLiteral("Creak")}));
+    EXPECT_EQ(AppModel::partNames(door, {QStringLiteral("Knock")}), QStringList{QStringLiteral("Door")});
+    EXPECT_EQ(AppModel::partNames(door, {}), QStringList{QStringLiteral("Door")});
+}
+
+// The numbered free name counts on past taken names; a name of spaces becomes "Sound".
+TEST_F(ExportActions, FreeNames)
+{
+    touch(QStringLiteral("Whoosh.wav"));
+    touch(QStringLiteral("Whoosh 2.wav"));
+    EXPECT_EQ(AppModel::freeName(exports, QStringLiteral("Whoosh"), QStringLiteral("wav")), QStringLiteral("Whoosh 3.wav"));
+    EXPECT_EQ(AppModel::freeName(exports, QStringLiteral("   "), QStringLiteral("wav")), QStringLiteral("Sound.wav"));
+    EXPECT_EQ(AppModel::freeName(exports, QStringLiteral("a/b"), QStringLiteral("wav")), QStringLiteral("a-b.wav"));
+}
+
+// A file that appears after the name was chosen is never replaced: the move refuses, and the
+// placement goes on to the next number.
+TEST_F(ExportActions, PlacingNeverReplacesAFile)
+{
+    touch(QStringLiteral("Door.wav"), "user's own");
+    const QString temporary = QDir(exports).filePath(QStringLiteral(".part"));
+    QFile part(temporary);
+    part.open(QIODevice::WriteOnly);
+    part.write("new");
+    part.close();
+    QString error;
+    EXPECT_FALSE(AppActions::moveWithoutReplacing(temporary, QDir(exports).filePath(QStringLiteral("Door.wav")), &error));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(AppActions::placeFree(temporary, exports, QStringLiteral("Door"), QStringLiteral("wav"), &error),
+              QStringLiteral("Door 2.wav"));
+    QFile mine(QDir(exports).filePath(QStringLiteral("Door.wav")));
+    mine.open(QIODevice::ReadOnly);
+    EXPECT_EQ(mine.readAll(), QByteArray("user's own"));
+    EXPECT_EQ(filesIn(exports), (QStringList{QStringLiteral("Door 2.wav"), QStringLiteral("Door.wav")}));
+}
+
+// Nothing selected, or no part longer than 0.02 s: nothing written, nothing said, not busy.
+TEST_F(ExportActions, SaveWithoutQualifyingPartsDoesNothing)
+{
+    makeModelSavingToExports();
+    await(model->saveToDesktop());
+    addSound(QStringLiteral("Door"));
+    model.reset();
+    makeModelSavingToExports();
+    parts = {{0.1, 0.12, std::nullopt}};
+    await(model->saveToDesktop());
+    EXPECT_TRUE(filesIn(exports).isEmpty());
+    EXPECT_FALSE(model->notice());
+    EXPECT_FALSE(model->isWorking());
+
+    parts = {{0.1, 0.121, std::nullopt}};
+    await(model->saveToDesktop());
+    EXPECT_EQ(filesIn(exports), QStringList{QStringLiteral("Door.wav")});
+}
+
+// One part saves under the sound's name, numbered when taken; two unlabelled parts are numbered parts.
+TEST_F(ExportActions, SavesPartsUnderTheirNames)
+{
+    addSound(QStringLiteral("Door"));
+    makeModelSavingToExports();
+    parts = {{0, 0.3, QStringLiteral("Knock")}};
+    await(model->saveToDesktop());
+    EXPECT_EQ(noticeText(), QStringLiteral("Saved \u201CDoor.wav\u201D to Exports."));
+    await(model->saveToDesktop());
+    EXPECT_EQ(noticeText(), QStringLiteral("Saved \u201CDoor 2.wav\u201D to Exports."));
+
+    parts = {{0, 0.2, std::nullopt}, {0.25, 0.45, std::nullopt}};
+    await(model->saveToDesktop());
+    EXPECT_EQ(noticeText(), QStringLiteral("Saved 2 sounds to Exports."));
+    EXPECT_EQ(filesIn(exports), (QStringList{QStringLiteral("Door 2.wav"), QStringLiteral("Door \u2013 Part 1.wav"),
+                                             QStringLiteral("Door \u2013 Part 2.wav"), QStringLiteral("Door.wav")}));
+    EXPECT_FALSE(model->isWorking());
+}
+
+double levelAt(const QString& path, double seconds)
+{
+    const AudioBuffer buffer = EffectRenderer::read(path, 0, 100);
+    const qint64 frame = std::min<qint64>(buffer.frameLength() - 1, qint64(seconds * 48000));
+    double peak = 0;
+    for (qint64 f = std::max<qint64>(0, frame - 48); f <= frame; ++f)
+        peak = std::max(peak, double(std::fabs(buffer.channel(0)[f])));
+    return peak;
+}
+
+// Without effects the end fades over 30 ms; with effects over 10 ms (after the user's own fades):
+// 15 ms before the end the plain file is near half level, the rendered one at full level.
+TEST_F(ExportActions, FadesWithAndWithoutEffects)
+{
+    const SoundItem item = addSound(QStringLiteral("Tone"), 1.0);
+    makeModelSavingToExports();
+    const QString source = library->filePath(item);
+    const QString plain = dir.filePath(QStringLiteral("plain.wav"));
+    const QString rendered = dir.filePath(QStringLiteral("rendered.wav"));
+    EffectSettings louder;
+    louder.gainDb = 1;
+    ASSERT_TRUE(AppModel::exportWithEffects(source, 0, 1.0, {}, plain).ok());
+    ASSERT_TRUE(AppModel::exportWithEffects(source, 0, 1.0, louder, rendered).ok());
+    const double full = levelAt(plain, 0.5);
+    EXPECT_NEAR(levelAt(plain, 1.0 - 0.015), full * 0.5, full * 0.1);
+    EXPECT_GT(levelAt(rendered, 1.0 - 0.015), full * 0.9);
+    EXPECT_LT(levelAt(plain, 0.002), full * 0.6);
+    EXPECT_LT(levelAt(rendered, 0.002), full * 0.6);
+
+    const auto missing = AppModel::exportWithEffects(dir.filePath(QStringLiteral("none.wav")), 0, 1, louder, rendered);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_FALSE(missing.sentence().isEmpty());
+}
+
+// A failure at the third of five keeps the first two, leaves no half-written file and says only
+// the error.
+TEST_F(ExportActions, BatchSaveStopsAtTheFirstFailure)
+{
+    QList<SoundItem> items;
+    for (int i = 1; i <= 5; ++i)
+        items.append(addSound(QStringLiteral("S%1").arg(i)));
+    makeModelSavingToExports();
+    QFile::remove(library->filePath(items[2]));
+    await(model->saveToDesktop(items));
+    EXPECT_EQ(filesIn(exports), (QStringList{QStringLiteral("S1.wav"), QStringLiteral("S2.wav")}));
+    EXPECT_TRUE(noticeIsError());
+    EXPECT_FALSE(model->isWorking());
+    EXPECT_TRUE(QDir(exports).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".vantorell-")).isEmpty());
+}
+
+// An online sound whose file name is taken is saved under the next number, and its download
+// folder is gone afterwards; a failed download says so and returns false.
+TEST_F(ExportActions, SavesOnlineSoundsBesideExistingFiles)
+{
+    makeModelSavingToExports();
+    touch(QStringLiteral("Rain.wav"));
+    downloadSource = toneFile(0.3);
+    OnlineSound rain;
+    rain.title = QStringLiteral("Rain");
+    EXPECT_TRUE(await(model->saveOnlineToDesktop(rain)));
+    EXPECT_EQ(noticeText(), QStringLiteral("Saved \u201CRain 2.wav\u201D to Exports."));
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("download-1"))).exists());
+
+    downloadSource.clear();
+    EXPECT_FALSE(await(model->saveOnlineToDesktop(rain)));
+    EXPECT_TRUE(noticeIsError());
+    EXPECT_FALSE(model->isWorking());
+}
+
+} // namespace

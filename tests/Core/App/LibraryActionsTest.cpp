@@ -1,0 +1,217 @@
+#include "AppFixture.h"
+
+#include "Core/Delivery/DragStaging.h"
+
+namespace {
+
+class LibraryActions : public AppFixture {
+protected:
+    // Door: an imported sound with an automatic name, tags and an online source.
+    SoundItem door(SoundOrigin origin = SoundOrigin::imported)
+    {
+        SoundItem item = addSound(QStringLiteral("Door"), 0.5, origin);
+        return await(library->update(item, [](SoundItem& s) {
+            s.nameIsAuto = true;
+            s.tags = {QStringLiteral("wood")};
+            s.sourceID = QStringLiteral("fs-1");
+            s.license = QStringLiteral("CC0");
+            s.credit = QStringLiteral("Ana");
+            s.pageURL = QStringLiteral("https://example.org/1");
+        }));
+    }
+
+    void installFinalCut()
+    {
+        workspace.applications.insert(QStringLiteral("com.apple.FinalCut"),
+                                      QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/editor.desktop")));
+    }
+};
+
+// One part of an imported sound becomes a cut with the source's name, flags and metadata, and
+// the source leaves the library.
+TEST_F(LibraryActions, OnePartReplacesTheImportedSound)
+{
+    const SoundItem source = door();
+    makeModel();
+    parts = {{0.1, 0.4, QStringLiteral("Knock")}};
+    await(model->addToLibrary());
+    ASSERT_EQ(library->items().size(), 1);
+    const SoundItem& cut = library->items().first();
+    EXPECT_NE(cut.id, source.id);
+    EXPECT_EQ(cut.name, QStringLiteral("Door"));
+    EXPECT_EQ(cut.origin, SoundOrigin::cut);
+    EXPECT_EQ(cut.nameIsAuto, true);
+    EXPECT_EQ(cut.tags, QStringList{QStringLiteral("wood")});
+    EXPECT_EQ(cut.sourceID, source.sourceID);
+    EXPECT_EQ(cut.license, source.license);
+    EXPECT_EQ(cut.credit, source.credit);
+    EXPECT_EQ(cut.pageURL, source.pageURL);
+    EXPECT_NEAR(cut.duration, 0.3, 0.01);
+    EXPECT_EQ(model->selection(), cut.id);
+    EXPECT_EQ(noticeText(), QStringLiteral("Added \u201CDoor\u201D to your library."));
+    EXPECT_FALSE(model->isWorking());
+}
+
+// A cut stays when parts are cut from it; several parts get numbered names, are all selected,
+// and the first opens.
+TEST_F(LibraryActions, PartsOfACutKeepTheCut)
+{
+    door(SoundOrigin::cut);
+    makeModel();
+    parts = {{0, 0.1, QStringLiteral("Hit")}, {0.15, 0.25, QStringLiteral("Hit")}, {0.3, 0.45, QStringLiteral("Whoosh")}};
+    await(model->addToLibrary());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Door \u2013 Whoosh"), QStringLiteral("Door \u2013 Hit 2"),
+                                    QStringLiteral("Door \u2013 Hit"), QStringLiteral("Door")}));
+    QSet<QUuid> added;
+    for (int i = 0; i < 3; ++i) {
+        added.insert(library->items()[i].id);
+        EXPECT_EQ(library->items()[i].nameIsAuto, false);
+    }
+    EXPECT_EQ(model->multi(), added);
+    EXPECT_EQ(model->selection(), find(QStringLiteral("Door \u2013 Hit"))->id);
+    EXPECT_EQ(model->editor().item()->name, QStringLiteral("Door \u2013 Hit"));
+    EXPECT_EQ(noticeText(), QStringLiteral("Added 3 sounds to your library."));
+}
+
+// With the setting on and Final Cut Pro installed the new sounds go there as the library's own
+// files; without it, nothing about Final Cut Pro happens.
+TEST_F(LibraryActions, HandsNewSoundsToFinalCut)
+{
+    door();
+    installFinalCut();
+    makeModel();
+    parts = {{0.1, 0.4, std::nullopt}};
+    await(model->addToLibrary());
+    EXPECT_EQ(noticeText(), QStringLiteral("Added \u201CDoor\u201D to your library. They're also in Final Cut Pro."));
+    ASSERT_EQ(workspace.opened.size(), 1u);
+    QFile document(workspace.opened.front().document.toLocalFile());
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QFileInfo(document.fileName()).absolutePath(), QFileInfo(libraryFolder()).absoluteFilePath());
+    EXPECT_TRUE(document.readAll().contains(library->items().first().fileName.toUtf8()));
+
+    model->setAlsoFinalCut(false);
+    parts = {{0.05, 0.2, std::nullopt}};
+    await(model->addToLibrary());
+    EXPECT_EQ(noticeText(), QStringLiteral("Added \u201CDoor\u201D to your library."));
+    EXPECT_EQ(workspace.opened.size(), 1u);
+}
+
+// A failure at the second of three parts keeps the first new sound, the source and the selection,
+// and shows only the error.
+TEST_F(LibraryActions, FailureKeepsTheSource)
+{
+    const SoundItem source = door();
+    makeModel();
+    parts = {{0, 0.2, QStringLiteral("A")}, {5, 6, QStringLiteral("B")}, {0.3, 0.4, QStringLiteral("C")}};
+    await(model->addToLibrary());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Door \u2013 A"), QStringLiteral("Door")}));
+    EXPECT_EQ(model->selection(), source.id);
+    EXPECT_TRUE(noticeIsError());
+    EXPECT_FALSE(model->isWorking());
+}
+
+struct OnlineCase {
+    const char* title;
+    QStringList tags;
+    const char* expectedName;
+};
+
+// An online sound with a placeholder title is named after its first tag; quiet says nothing.
+TEST_F(LibraryActions, AddsOnlineSounds)
+{
+    makeModel();
+    downloadSource = toneFile(0.3);
+    const OnlineCase cases[] = {
+        {"12345", {"door slam", "wood"}, "Door Slam 12345"},
+        {"12345", {}, "Sound 12345"},
+        {"Rain on a roof", {"rain"}, "Rain on a roof"},
+    };
+    for (const auto& c : cases) {
+        OnlineSound sound;
+        sound.id = QStringLiteral("id-%1").arg(c.expectedName);
+        sound.title = QString::fromUtf8(c.title);
+        sound.tags = c.tags;
+        sound.license = QStringLiteral("cc0");
+        EXPECT_TRUE(await(model->addOnline(sound, false)));
+        EXPECT_EQ(library->items().first().name, QString::fromUtf8(c.expectedName));
+        EXPECT_TRUE(library->items().first().tags.contains(QStringLiteral("free")));
+        EXPECT_EQ(noticeText(), QStringLiteral("Saved \u201C%1\u201D to this computer. It works offline.").arg(sound.title));
+    }
+    clock.advance(4000);
+    OnlineSound quiet;
+    quiet.title = QStringLiteral("Quiet");
+    EXPECT_TRUE(await(model->addOnline(quiet, true)));
+    downloadSource.clear();
+    EXPECT_FALSE(await(model->addOnline(quiet, true)));
+    EXPECT_FALSE(model->notice());
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("download-*")}, QDir::Dirs).isEmpty());
+}
+
+// Final Cut absent: nothing at all. Two sounds named Rain sent twice: four numbered files and
+// the documents.
+TEST_F(LibraryActions, SendsToFinalCut)
+{
+    const SoundItem a = addSound(QStringLiteral("Rain"));
+    const SoundItem b = addSound(QStringLiteral("Rain"), 0.4);
+    makeModel();
+    await(model->sendToFinalCut({a, b}));
+    EXPECT_FALSE(model->notice());
+    EXPECT_FALSE(QDir(QDir(libraryFolder()).filePath(QStringLiteral("FinalCut"))).exists());
+
+    installFinalCut();
+    await(model->sendToFinalCut({a, b}));
+    await(model->sendToFinalCut({a, b}));
+    EXPECT_EQ(noticeText(), QStringLiteral("Sent 2 sounds to Final Cut Pro."));
+    const QString folder = QDir(libraryFolder()).filePath(QStringLiteral("FinalCut"));
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("Rain 2.wav"), QStringLiteral("Rain 3.wav"), QStringLiteral("Rain 4.wav"),
+                           QStringLiteral("Rain.wav")}));
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.fcpxml")}, QDir::Files).size(), 2);
+    EXPECT_FALSE(model->isWorking());
+}
+
+// Staging the editor's parts leaves out the one that fails and names the drag after the first;
+// no qualifying part gives no files and the sound's own name.
+TEST_F(LibraryActions, StagesPartsLeavingOutFailures)
+{
+    addSound(QStringLiteral("Door"));
+    makeModel();
+    parts = {{0, 0.2, QStringLiteral("Knock")}, {5, 6, QStringLiteral("Gone")}, {0.3, 0.45, QStringLiteral("Creak")}};
+    const auto staged = model->stageSelectionFiles();
+    ASSERT_EQ(staged.urls.size(), 2);
+    EXPECT_EQ(staged.urls[0].fileName(), QStringLiteral("Door \u2013 Knock.wav"));
+    EXPECT_EQ(staged.urls[1].fileName(), QStringLiteral("Door \u2013 Creak.wav"));
+    EXPECT_TRUE(QFileInfo::exists(staged.urls[1].toLocalFile()));
+    EXPECT_EQ(staged.label, QStringLiteral("Door \u2013 Knock"));
+
+    parts = {{0, 0.01, std::nullopt}};
+    const auto none = model->stageSelectionFiles();
+    EXPECT_TRUE(none.urls.isEmpty());
+    EXPECT_EQ(none.label, QStringLiteral("Door"));
+}
+
+// Several sounds are staged as copies under their names; a staging area that cannot be made
+// still gives a drag of the library file itself, without a suggested name.
+TEST_F(LibraryActions, StagesLibrarySounds)
+{
+    const SoundItem a = addSound(QStringLiteral("A/B"));
+    const SoundItem b = addSound(QStringLiteral("Bell"));
+    makeModel();
+    const auto staged = model->stageFiles({b, a});
+    ASSERT_EQ(staged.urls.size(), 2);
+    EXPECT_EQ(staged.urls[1].fileName(), QStringLiteral("A-B.wav"));
+    EXPECT_EQ(staged.label, QStringLiteral("Bell"));
+    EXPECT_EQ(model->dragProvider(b).suggestedName, QStringLiteral("Bell"));
+
+    const QString root = DragStaging::root();
+    QDir(root).removeRecursively();
+    QFile blocker(root);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto fallback = model->dragProvider(b);
+    EXPECT_EQ(fallback.path, library->filePath(b));
+    EXPECT_EQ(fallback.suggestedName, std::nullopt);
+    QFile::remove(root);
+}
+
+} // namespace
