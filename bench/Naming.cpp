@@ -6,6 +6,7 @@
 #include "Core/Search/DiscoverSearch.h"
 #include "Core/Search/SearchPlanner.h"
 #include "Core/Search/SoundIndex.h"
+#include "Platform/Deflate.h"
 #include "Platform/HeuristicSoundClassifier.h"
 #include "Platform/OnnxSoundClassifier.h"
 #include "support/AudioFixtures.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <random>
 
@@ -120,17 +120,7 @@ QByteArray generatedIndex()
                                  + "}");
     }
     out += "]}";
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    QByteArray packed(qsizetype(deflateBound(&stream, uLong(out.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_in = uInt(out.size());
-    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-    stream.avail_out = uInt(packed.size());
-    deflate(&stream, Z_FINISH);
-    packed.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return packed;
+    return Deflate::compress(out, -15, 6).value_or(QByteArray());
 }
 
 SoundIndex& bigIndex()

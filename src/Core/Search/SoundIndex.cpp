@@ -14,8 +14,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>

@@ -1,6 +1,5 @@
-// The main of every test program: each process gets its own HOME and XDG folders, so no test
-// ever touches the user's library or settings, and Qt runs headless.
-#include <QApplication>
+#include "support/TestEnvironment.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -15,7 +14,7 @@ extern "C" const char* __lsan_default_options()
 }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
-int main(int argc, char** argv)
+int runTestProgram(int argc, char** argv, const TestAppFactory& makeApp)
 {
     // Listing the tests (done at test discovery) needs no application or folders.
     for (int i = 1; i < argc; ++i) {
@@ -45,8 +44,8 @@ int main(int argc, char** argv)
     unsetenv("VANTORELL_INDEX");
     unsetenv("VANTORELL_SELFTEST");
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantorell"));
+    const std::unique_ptr<QCoreApplication> app = makeApp(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantorell"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
