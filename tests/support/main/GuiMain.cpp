@@ -1,4 +1,5 @@
-// Test programs of the views run under a full widget application (offscreen unless told otherwise).
+// Test programs of the views (and of targets over widgets) run under a full widget application,
+// offscreen unless told otherwise.
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
