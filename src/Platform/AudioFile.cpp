@@ -368,11 +368,21 @@ bool AudioFile::seekDecoder()
         return false;
     if (decoder_->position() == position_)
         return true;
-    // PCM files seek exactly; others decode up to the read position.
-    if (decoder_->isPcm() && decoder_->seekPcm(position_))
-        return true;
-    if (decoder_->position() > position_)
+    // A seek in the file, landing on the exact frame, where the read position lies behind or far
+    // ahead; close ahead, decoding on is cheaper. Time stamps that do not lead back to the frame
+    // leave decoding from the start.
+    const qint64 ahead = position_ - decoder_->position();
+    if (decoder_->isPcm() || ahead < 0 || double(ahead) > 2 * format_.sampleRate) {
+        try {
+            if (decoder_->seek(position_)) {
+                decoder_->skip(0); // decodes the lead-in up to the frame
+                if (decoder_->position() == position_ || decoder_->endReached())
+                    return decoder_->position() == position_;
+            }
+        } catch (const AudioFileError&) {
+        }
         reopen();
+    }
     decoder_->skip(position_ - decoder_->position());
     if (decoder_->position() < position_) { // the file ends before the read position
         if (decoder_->endReached())

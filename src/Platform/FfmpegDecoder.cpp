@@ -211,7 +211,8 @@ bool FfmpegDecoder::nextFrame()
 qint64 FfmpegDecoder::take(float* const* out, qint64 offset, qint64 frames)
 {
     qint64 done = 0;
-    while (done < frames && !finished_) {
+    // After a seek the lead-in is dropped even when no frames are asked for.
+    while ((done < frames || resyncTo_ >= 0) && !finished_) {
         if (limit_ >= 0 && position_ >= limit_) {
             finished_ = true;
             break;
@@ -224,11 +225,16 @@ qint64 FfmpegDecoder::take(float* const* out, qint64 offset, qint64 frames)
                 finished_ = true;
                 break;
             }
+            const qint64 at = framePosition();
+            if (position_ == 0 && resyncTo_ < 0 && !startKnown_) {
+                // The first frame from the start: where the stream's time stamps put frame 0.
+                startKnown_ = at != AV_NOPTS_VALUE;
+                startStamp_ = startKnown_ ? at : 0;
+            }
             if (resyncTo_ >= 0) {
-                const qint64 pts = frame_->best_effort_timestamp;
-                if (pts == AV_NOPTS_VALUE)
+                if (at == AV_NOPTS_VALUE || !startKnown_)
                     throw AudioFileError(AudioFileError::Kind::readFailed, QStringLiteral("lost the read position"));
-                position_ = av_rescale_q(pts, stream_->time_base, AVRational{1, int(format_.sampleRate)});
+                position_ = at - startStamp_;
                 if (position_ > resyncTo_)
                     throw AudioFileError(AudioFileError::Kind::readFailed, QStringLiteral("lost the read position"));
             }
@@ -266,11 +272,33 @@ qint64 FfmpegDecoder::skip(qint64 frames)
     return take(nullptr, 0, std::max<qint64>(frames, 0));
 }
 
-bool FfmpegDecoder::seekPcm(qint64 frame)
+qint64 FfmpegDecoder::framePosition() const
 {
-    if (!pcm_ || !input_->pb || !(input_->pb->seekable & AVIO_SEEKABLE_NORMAL))
+    const qint64 pts = frame_->best_effort_timestamp;
+    return pts == AV_NOPTS_VALUE ? pts : av_rescale_q(pts, stream_->time_base, AVRational{1, int(format_.sampleRate)});
+}
+
+bool FfmpegDecoder::seek(qint64 frame)
+{
+    if (!input_->pb || !(input_->pb->seekable & AVIO_SEEKABLE_NORMAL))
         return false;
-    const qint64 ts = av_rescale_q(frame, AVRational{1, int(format_.sampleRate)}, stream_->time_base);
+    if (!startKnown_) {
+        // Learn where frame 0 lies on the stream's time line from the first frame.
+        if (position_ != 0 || haveFrame_ || !nextFrame())
+            return false;
+        haveFrame_ = true;
+        frameOffset_ = 0;
+        const qint64 at = framePosition();
+        if (at == AV_NOPTS_VALUE)
+            return false;
+        startKnown_ = true;
+        startStamp_ = at;
+    }
+    // Compressed frames depend on the ones before them (overlapping transforms, the MP3 bit
+    // reservoir): decoding starts a quarter of a second early and drops what lies before the frame.
+    const qint64 preroll = pcm_ ? 0 : qint64(format_.sampleRate / 4);
+    const qint64 from = std::max<qint64>(frame - preroll, 0) + startStamp_;
+    const qint64 ts = av_rescale_q(from, AVRational{1, int(format_.sampleRate)}, stream_->time_base);
     if (av_seek_frame(input_.get(), stream_->index, ts, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     avcodec_flush_buffers(codec_.get());
@@ -280,6 +308,7 @@ bool FfmpegDecoder::seekPcm(qint64 frame)
     frameOffset_ = 0;
     flushed_ = false;
     finished_ = false;
+    failures_ = 0;
     resyncTo_ = frame;
     position_ = frame; // corrected from the first frame's time stamp
     return true;

@@ -30,15 +30,18 @@ public:
     qint64 decode(float* const* out, qint64 offset, qint64 frames);
     // Decodes and drops up to `frames` frames; returns how many were dropped.
     qint64 skip(qint64 frames);
-    // Moves to an exact frame by seeking in the file; only PCM files can. False when not possible
-    // (the decoder is then unchanged or at an unknown place: reopen it).
-    bool seekPcm(qint64 frame);
+    // Moves to an exact frame by seeking in the file and decoding from shortly before it. False
+    // when not possible (the decoder is then unchanged or at an unknown place: reopen it); reads
+    // after it throw AudioFileError (readFailed) when the file's time stamps do not lead back.
+    bool seek(qint64 frame);
 
 private:
     static QString errorTextFor(int code);
     bool endsAt(qint64 frames);
     bool nextFrame();
     qint64 take(float* const* out, qint64 offset, qint64 frames);
+    // The current frame's place on the stream's time line, in frames, or AV_NOPTS_VALUE.
+    qint64 framePosition() const;
 
     Ffmpeg::Input input_;
     Ffmpeg::Codec codec_;
@@ -56,4 +59,6 @@ private:
     int failures_ = 0;        // decoding failures in a row
     bool finished_ = false;
     qint64 resyncTo_ = -1;    // after a seek: the frame to deliver next
+    bool startKnown_ = false;
+    qint64 startStamp_ = 0;   // frame 0's place on the stream's time line, in frames
 };

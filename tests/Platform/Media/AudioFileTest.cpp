@@ -302,3 +302,54 @@ TEST(AudioFileLength, StatedByTheFileWithoutDecoding)
 }
 
 } // namespace
+
+namespace {
+
+// Catches seeks in compressed files that land a few frames off (time stamps misread, the encoder's
+// delay counted twice), that decode the first frames after the seek point without what comes
+// before them, or that silently restart from the beginning wrong: a range read after a seek must
+// equal the same frames decoded from the start (AAC decoders differ a little with their history; a
+// frame off differs by up to 0.07 in the 1777 Hz tone). Tones, not noise: AAC decoders fill noise
+// bands randomly.
+TEST(AudioFileRead, SeekingLandsOnTheExactFrame)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString source = writeWav(dir.path(), QStringLiteral("mix-44100-2-s16.wav"), 44100,
+                                    {sine(523, 44100 * 12, 44100, 0.4f), sine(1777, 44100 * 12, 44100, 0.3f)}, Encoding::s16);
+    auto made = [&dir, &source](const QString& name, const QStringList& arguments) {
+        const QString out = dir.filePath(name);
+        const QString error = runFfmpeg(QStringList{QStringLiteral("-i"), source} << arguments << out);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return out;
+    };
+    const QStringList files{
+        made(QStringLiteral("cbr.mp3"), {}),
+        made(QStringLiteral("vbr.mp3"), {QStringLiteral("-q:a"), QStringLiteral("2")}),
+        made(QStringLiteral("bare.mp3"), {QStringLiteral("-write_xing"), QStringLiteral("0")}),
+        made(QStringLiteral("aac.m4a"), {QStringLiteral("-c:a"), QStringLiteral("aac")}),
+        made(QStringLiteral("lossless.flac"), {}),
+        video(dir.path(), QStringLiteral("mp4"), 12, true, 48000, 2),
+    };
+    for (const QString& path : files) {
+        SCOPED_TRACE(QFileInfo(path).fileName().toStdString());
+        AudioFile whole(path);
+        const AudioBuffer all = whole.readRange(0, whole.length());
+        ASSERT_GT(all.frameLength(), 44100 * 10);
+        AudioFile file(path);
+        const double rate = file.sampleRate();
+        // Late, then back, then a little ahead, then up to the very end.
+        const qint64 starts[] = {qint64(9.73 * rate), qint64(3.1 * rate) + 17, qint64(3.2 * rate), all.frameLength() - 700};
+        for (const qint64 first : starts) {
+            SCOPED_TRACE(first);
+            const AudioBuffer part = file.readRange(first, 1000);
+            ASSERT_EQ(part.frameLength(), std::min<qint64>(1000, all.frameLength() - first));
+            for (int c = 0; c < part.channelCount(); ++c)
+                for (qint64 i = 0; i < part.frameLength(); ++i)
+                    ASSERT_NEAR(part.channel(c)[i], all.channel(c)[first + i], 5e-3f) << c << " " << i;
+        }
+    }
+}
+
+} // namespace
