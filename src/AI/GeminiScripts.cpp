@@ -241,7 +241,7 @@ QString GeminiBridge::reportScript()
     if (name) names.push(name);
   }
   return [
-    "Page: " + location.href,
+    "Page: " + location.origin + location.pathname,
     "Title: " + document.title,
     "Inputs: " + inputs.join(", "),
     "Buttons: " + names.join(" | "),

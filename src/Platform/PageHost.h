@@ -43,6 +43,8 @@ public:
     virtual void addDocumentScript(const QString& name, const QString& source, const QStringList& urlPatterns) = 0;
     // Forgets everything the profile stored: cookies, cache, local storage. done runs afterwards.
     virtual void clearAllData(std::function<void()> done) = 0;
+    // The main frame shows an https page that loaded without a certificate error.
+    virtual bool isSecure() const { return url().scheme() == QLatin1String("https"); }
     // The word added to the browser's user agent.
     virtual void setApplicationName(const QString& name) = 0;
 

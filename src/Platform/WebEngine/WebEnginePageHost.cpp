@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -109,6 +110,11 @@ WebEnginePageHost::WebEnginePageHost(const QString& storageFolder, QObject* pare
     channel_->registerObject(QStringLiteral("vantorell"), relay_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) { emit loadEnded(ok); });
+    // The engine refuses pages with a bad certificate; the host only remembers that it happened.
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] { certificateError_ = false; });
+    connect(page_, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError&) {
+        certificateError_ = true;
+    });
 
     home_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                                                    Qt::WindowTransparentForInput | Qt::BypassWindowManagerHint);
@@ -202,6 +208,11 @@ void WebEnginePageHost::clearAllData(std::function<void()> done)
                             "File System", "blob_storage"})
         QDir(storageFolder_ + u'/' + QLatin1String(sub)).removeRecursively();
     QTimer::singleShot(0, this, std::move(done));
+}
+
+bool WebEnginePageHost::isSecure() const
+{
+    return page_->url().scheme() == QLatin1String("https") && !certificateError_;
 }
 
 void WebEnginePageHost::setApplicationName(const QString& name)

@@ -34,6 +34,7 @@ public:
     void addDocumentScript(const QString& name, const QString& source, const QStringList& urlPatterns) override;
     void clearAllData(std::function<void()> done) override;
     void setApplicationName(const QString& name) override;
+    bool isSecure() const override;
     QObject* view() override;
     void park() override;
 
@@ -60,4 +61,5 @@ private:
     QPointer<QWebEngineView> view_;
     QWebChannel* channel_ = nullptr;
     PageMessageRelay* relay_ = nullptr;
+    bool certificateError_ = false;
 };

@@ -115,7 +115,10 @@ public:
         done();
     }
     void setApplicationName(const QString& name) override { applicationName = name; }
-    QObject* view() override { return nullptr; }
+    bool secure = true;
+    bool isSecure() const override { return secure && url_.scheme() == QLatin1String("https"); }
+    QObject* viewObject = nullptr;
+    QObject* view() override { return viewObject; }
     void park() override { ++parks; }
 
     // Posts body as Gemini's main frame (or as another frame or page).

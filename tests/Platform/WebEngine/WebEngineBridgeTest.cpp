@@ -260,6 +260,14 @@ TEST_F(WebEngineBridgeTest, TypingSendingAndNothingMade)
     EXPECT_EQ(run(GeminiBridge::sendScript()), "sent-enter");
     EXPECT_EQ(run("String(!!window.__clicked) + String(!!window.__enter)"), "falsetrue");
 
+    // The problem report names the page without its query, where tokens travel.
+    show(gemini.url("/disabled?token=secret#code=123456"));
+    const auto report = settle(bridge->report());
+    ASSERT_TRUE(report.value);
+    EXPECT_TRUE(report.value->contains(QStringLiteral("Page: ") + gemini.url("/disabled").toString()));
+    EXPECT_FALSE(report.value->contains("secret"));
+    EXPECT_FALSE(report.value->contains("123456"));
+
     // The ready page with a prompt that names no route makes nothing.
     const auto result = settle(bridge->generate("nothing", 1, 0.2));
     const auto error = result.errorAs<GeminiBridge::BridgeError>();
