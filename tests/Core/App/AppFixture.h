@@ -87,11 +87,11 @@ protected:
         return AudioFixtures::tone(folder, 48000, 1, qint64(seconds * 48000), AudioFixtures::Encoding::s16, 440 + seconds);
     }
 
-    // Imports a tone under name; the newest sound is at the top.
+    // Imports a tone under name, as a name the user chose; the newest sound is at the top.
     SoundItem addSound(const QString& name, double seconds = 0.5, SoundOrigin origin = SoundOrigin::imported)
     {
         SoundItem item = await(library->importFile(toneFile(seconds), origin));
-        return await(library->rename(item, name));
+        return await(library->rename(item, name, false));
     }
 
     const SoundItem* find(const QString& name) const
