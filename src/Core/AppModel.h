@@ -96,6 +96,8 @@ public:
         std::function<QCoro::Task<GeneratedAudio>(QString request, bool song)> generateCredits;
         // Reloads the cloud account summary with its credit balance.
         std::function<QCoro::Task<>()> refreshCloud;
+        // The names directly inside a folder; nothing, with the reason, when it cannot be listed.
+        std::function<std::optional<QSet<QString>>(QString folder, QString* error)> listFolder;
         // The editor's chosen parts as (start, end, label); EditorModel::parts() when empty.
         std::function<QList<std::tuple<double, double, std::optional<QString>>>()> editorParts;
         // Start loading the shipped sound index in the background at start.

@@ -86,10 +86,11 @@ QCoro::Task<> AppModel::syncAutoFolder()
     }
     const AutoFolder::Manifest manifest = folder.manifest();
 
-    auto body = [snapshot, pairs, manifest](QString path) -> QCoro::Task<PassResult> {
+    auto list = services_.listFolder ? services_.listFolder : listing;
+    auto body = [snapshot, pairs, manifest, list](QString path) -> QCoro::Task<PassResult> {
         PassResult pass;
         QString error;
-        const auto existing = listing(path, &error);
+        const auto existing = list(path, &error);
         if (!existing) {
             // Planning as for an empty folder would write over the user's own files.
             pass.problem = folderProblem(error);

@@ -1,0 +1,196 @@
+#include "AppFixture.h"
+
+#include "Platform/Text.h"
+
+namespace {
+
+class AutoFolderActions : public AppFixture {
+protected:
+    QString target;
+    std::optional<QString> listingFailure;
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        target = dir.filePath(QStringLiteral("Auto"));
+        QDir().mkpath(target);
+    }
+
+    AppModel::Services services() override
+    {
+        auto s = AppFixture::services();
+        s.listFolder = [this](QString folder, QString* error) -> std::optional<QSet<QString>> {
+            if (listingFailure) {
+                *error = *listingFailure;
+                return std::nullopt;
+            }
+            QSet<QString> names;
+            for (const auto& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+                names.insert(name);
+            return names;
+        };
+        return s;
+    }
+
+    void choose(const QString& folder)
+    {
+        model->autoFolder().setChooser([folder](const QString&, const QString&) { return folder; });
+        model->autoFolder().chooseFolder();
+    }
+
+    void turnOn()
+    {
+        choose(target);
+        model->autoFolder().setEnabled(true);
+    }
+
+    void sync() { await(model->syncAutoFolder()); }
+
+    // Lets a watcher's pass that has started run to its end.
+    void settle()
+    {
+        QTest::qWait(1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->autoFolder().isSyncing(); }, 10000));
+    }
+};
+
+// Off: nothing happens at all.
+TEST_F(AutoFolderActions, OffDoesNothing)
+{
+    addSound(QStringLiteral("Rain"));
+    makeModel();
+    choose(target);
+    sync();
+    EXPECT_TRUE(filesIn(target).isEmpty());
+    EXPECT_TRUE(model->autoFolder().manifest().isEmpty());
+    EXPECT_FALSE(model->notice());
+    EXPECT_FALSE(model->autoFolder().isSyncing());
+}
+
+// A first pass copies every sound under its name; a rename moves the file without a notice; a
+// file the user deleted is not written again; a single new sound is counted as one.
+TEST_F(AutoFolderActions, CopiesRenamesAndRespectsDeletions)
+{
+    addSound(QStringLiteral("Rain"));
+    const SoundItem door = addSound(QStringLiteral("Door"));
+    const SoundItem wind = addSound(QStringLiteral("Wind"));
+    makeModel();
+    turnOn();
+    sync();
+    EXPECT_EQ(filesIn(target), (QStringList{QStringLiteral("Door.wav"), QStringLiteral("Rain.wav"), QStringLiteral("Wind.wav")}));
+    EXPECT_EQ(model->autoFolder().manifest().size(), 3);
+    EXPECT_EQ(noticeText(), QStringLiteral("Copied 3 sounds to Auto."));
+    EXPECT_FALSE(model->autoFolder().problem());
+
+    clock.advance(4000);
+    await(library->rename(door, QStringLiteral("Front Door")));
+    QFile::remove(QDir(target).filePath(QStringLiteral("Wind.wav")));
+    sync();
+    EXPECT_EQ(filesIn(target), (QStringList{QStringLiteral("Front Door.wav"), QStringLiteral("Rain.wav")}));
+    EXPECT_EQ(model->autoFolder().manifest().value(Text::uuidString(door.id)),
+              (AutoFolder::Entry{QStringLiteral("Front Door.wav"), QStringLiteral("Front Door")}));
+    EXPECT_EQ(model->autoFolder().copiedCount(), 3);
+    EXPECT_FALSE(model->notice());
+    Q_UNUSED(wind);
+
+    addSound(QStringLiteral("Bell"));
+    sync();
+    EXPECT_EQ(noticeText(), QStringLiteral("Copied 1 sound to Auto."));
+    EXPECT_FALSE(QDir(target).entryList(QDir::Hidden | QDir::Files).join(QString()).contains(QStringLiteral(".vantorell-")));
+}
+
+// A folder that cannot be opened records the problem without a notice; choosing again clears it.
+TEST_F(AutoFolderActions, FolderThatIsGone)
+{
+    addSound(QStringLiteral("Rain"));
+    makeModel();
+    turnOn();
+    QDir(target).removeRecursively();
+    sync();
+    EXPECT_EQ(model->autoFolder().problem(), QStringLiteral("Vantorell can't open that folder any more. Choose it again."));
+    EXPECT_FALSE(model->notice());
+    EXPECT_FALSE(model->autoFolder().isSyncing());
+
+    const QString other = dir.filePath(QStringLiteral("Other"));
+    QDir().mkpath(other);
+    choose(other);
+    sync();
+    EXPECT_FALSE(model->autoFolder().problem());
+    EXPECT_EQ(filesIn(other), QStringList{QStringLiteral("Rain.wav")});
+}
+
+// A folder that cannot be listed ends the pass with its problem: the user's own file of the same
+// name is neither replaced nor claimed.
+TEST_F(AutoFolderActions, ListingFailureWritesNothing)
+{
+    addSound(QStringLiteral("Rain"));
+    makeModel();
+    turnOn();
+    QFile mine(QDir(target).filePath(QStringLiteral("Rain.wav")));
+    mine.open(QIODevice::WriteOnly);
+    mine.write("the user's own");
+    mine.close();
+    listingFailure = QStringLiteral("Input/output error");
+    sync();
+    EXPECT_EQ(model->autoFolder().problem(), QStringLiteral("Vantorell can't read that folder: Input/output error."));
+    EXPECT_TRUE(model->autoFolder().manifest().isEmpty());
+    mine.open(QIODevice::ReadOnly);
+    EXPECT_EQ(mine.readAll(), QByteArray("the user's own"));
+}
+
+// A pass started while one runs returns at once.
+TEST_F(AutoFolderActions, PassesDoNotOverlap)
+{
+    addSound(QStringLiteral("Rain"));
+    addSound(QStringLiteral("Wind"));
+    makeModel();
+    turnOn();
+    auto first = model->syncAutoFolder();
+    EXPECT_TRUE(model->autoFolder().isSyncing());
+    await(model->syncAutoFolder());
+    EXPECT_TRUE(model->autoFolder().isSyncing());
+    await(std::move(first));
+    EXPECT_EQ(filesIn(target).size(), 2);
+}
+
+// The watcher runs a pass at once and one about a second after a change of names, the switch or
+// the folder, not before.
+TEST_F(AutoFolderActions, WatcherFollowsChanges)
+{
+    const SoundItem rain = addSound(QStringLiteral("Rain"));
+    makeModel();
+    turnOn();
+    model->watchAutoFolder();
+    settle();
+    EXPECT_EQ(filesIn(target), QStringList{QStringLiteral("Rain.wav")});
+
+    await(library->rename(rain, QStringLiteral("Storm")));
+    clock.advance(999);
+    settle();
+    EXPECT_EQ(filesIn(target), QStringList{QStringLiteral("Rain.wav")});
+    clock.advance(1);
+    settle();
+    EXPECT_EQ(filesIn(target), QStringList{QStringLiteral("Storm.wav")});
+
+    model->autoFolder().setEnabled(false);
+    clock.advance(1000);
+    settle();
+    addSound(QStringLiteral("Bell"));
+    clock.advance(1000);
+    settle();
+    EXPECT_EQ(filesIn(target), QStringList{QStringLiteral("Storm.wav")});
+    model->autoFolder().setEnabled(true);
+    clock.advance(1000);
+    settle();
+    EXPECT_EQ(filesIn(target), (QStringList{QStringLiteral("Bell.wav"), QStringLiteral("Storm.wav")}));
+
+    const QString other = dir.filePath(QStringLiteral("Other"));
+    QDir().mkpath(other);
+    choose(other);
+    clock.advance(1000);
+    settle();
+    EXPECT_EQ(filesIn(other).size(), 2);
+    model->stopWatchingAutoFolder();
+}
+
+} // namespace
