@@ -31,6 +31,28 @@ TEST_F(AppModelState, StartSelectsTheNewestSound)
     EXPECT_FALSE(model->editor().item());
 }
 
+// A shipped index that cannot be loaded is said once, as an error, instead of being ignored.
+TEST_F(AppModelState, UnloadableSoundIndexIsSaid)
+{
+    const QString index = dir.filePath(QStringLiteral("sound-index.bin"));
+    QFile file(index);
+    file.open(QIODevice::WriteOnly);
+    file.write("not deflate");
+    file.close();
+    qputenv("VANTORELL_INDEX", QFile::encodeName(index));
+    auto s = services();
+    s.loadSoundIndex = true;
+    int said = 0;
+    model = std::make_unique<AppModel>(library.get(), s);
+    QObject::connect(model.get(), &AppModel::noticeChanged, [&] { said += model->notice() ? 1 : 0; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return said > 0; }, 10000));
+    EXPECT_EQ(noticeText(), QStringLiteral("Vantorell couldn't load its offline sound index, so Discover searches online only."));
+    EXPECT_TRUE(noticeIsError());
+    QTest::qWait(20);
+    EXPECT_EQ(said, 1);
+    qunsetenv("VANTORELL_INDEX");
+}
+
 // First start: the defaults; a stored value that is not a Boolean counts as absent.
 TEST_F(AppModelState, SettingsDefaultsAndStoredValues)
 {
