@@ -1,6 +1,7 @@
 #include "AI/GeminiBridge.h"
 
 #include "AI/GeminiWait.h"
+#include "Platform/Text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,16 +35,6 @@ const QRegularExpression& noAccountPattern()
                        "enter a valid email"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
-}
-
-QString trimmedSpacesAndTabs(const QString& s)
-{
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && (s[begin] == u' ' || s[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (s[end - 1] == u' ' || s[end - 1] == u'\t'))
-        --end;
-    return s.mid(begin, end - begin);
 }
 
 } // namespace
@@ -474,8 +465,8 @@ std::optional<GeminiBridge::Account> GeminiBridge::account(const QString& fromLa
     const qsizetype close = rest.lastIndexOf(u')');
     if (open < 0 || close < 0 || close < open)
         return Account{rest, QString()};
-    const QString email = trimmedSpacesAndTabs(rest.mid(open + 1, close - open - 1));
-    const QString name = trimmedSpacesAndTabs(rest.left(open));
+    const QString email = Text::trimSpacesAndTabs(rest.mid(open + 1, close - open - 1));
+    const QString name = Text::trimSpacesAndTabs(rest.left(open));
     return Account{name.isEmpty() ? email : name, email};
 }
 

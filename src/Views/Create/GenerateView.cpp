@@ -12,6 +12,7 @@
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
+#include "Platform/Text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,16 +29,6 @@
 namespace {
 
 using Kind = GeminiBridge::Status::Kind;
-
-QString trimmedSpacesAndTabs(const QString& s)
-{
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && (s[begin] == u' ' || s[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (s[end - 1] == u' ' || s[end - 1] == u'\t'))
-        --end;
-    return s.mid(begin, end - begin);
-}
 
 // The prompt field: plain text that grows from one to five lines; Return sends, Shift+Return
 // starts a new line.
@@ -311,7 +302,7 @@ void GenerateView::setSoundEffect(bool on)
 
 bool GenerateView::canSend() const
 {
-    return !trimmedSpacesAndTabs(prompt()).isEmpty() && !model_.isWorking();
+    return !Text::trimSpacesAndTabs(prompt()).isEmpty() && !model_.isWorking();
 }
 
 bool GenerateView::connected() const
