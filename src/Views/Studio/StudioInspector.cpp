@@ -1,0 +1,376 @@
+#include "Views/Studio/StudioInspector.h"
+
+#include "Views/Studio/StudioEffectControls.h"
+#include "Views/Studio/StudioLook.h"
+#include "Views/Studio/StudioParts.h"
+#include "Views/Style/Symbols.h"
+#include "Views/Style/Typography.h"
+#include "Views/ViewKit.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* text(const QString& content, qreal size, bool dim, QFont::Weight weight = QFont::Normal)
+{
+    auto* label = new QLabel(content);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(Typography::system(size, weight));
+    ViewKit::setColor(label, dim ? FCP::dim(FCP::isDark()) : FCP::text(FCP::isDark()));
+    return label;
+}
+
+QFont mono(qreal size)
+{
+    QFont f = Typography::system(size);
+    f.setFamily(QStringLiteral("monospace"));
+    f.setStyleHint(QFont::Monospace);
+    return f;
+}
+
+// A panel that paints a rounded card behind its content.
+class Card : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 6, 6);
+        QColor fill = FCP::bar(FCP::isDark());
+        fill.setAlphaF(fill.alphaF() * 0.6f);
+        p.fillPath(path, fill);
+    }
+};
+
+QScrollArea* scrolled(QWidget* content)
+{
+    auto* area = new QScrollArea;
+    area->setWidget(content);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return area;
+}
+
+} // namespace
+
+void endTextEditing(QWidget* anyWidgetOfTheWindow)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && qobject_cast<QLineEdit*>(focused)
+        && (!anyWidgetOfTheWindow || focused->window() == anyWidgetOfTheWindow->window()))
+        focused->clearFocus();
+}
+
+// MARK: - Number field
+
+StudioNumberField::StudioNumberField(Commit commit, QWidget* parent)
+    : QLineEdit(parent)
+    , commit_(std::move(commit))
+{
+    setFrame(false);
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setFont(mono(11));
+    setFixedWidth(64 + 12);
+    setTextMargins(6, 3, 6, 3);
+    connect(this, &QLineEdit::editingFinished, this, &StudioNumberField::commit);
+}
+
+QString StudioNumberField::format(double value)
+{
+    return QLocale().toString(value, 'f', 3);
+}
+
+std::optional<double> StudioNumberField::parse(const QString& text)
+{
+    bool ok = false;
+    const double value = QLocale().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+void StudioNumberField::show(const QUuid& clip, double value)
+{
+    shownClip_ = clip;
+    shownValue_ = value;
+    if (!hasFocus())
+        setText(format(value));
+}
+
+void StudioNumberField::focusInEvent(QFocusEvent* event)
+{
+    editingClip_ = shownClip_;
+    QLineEdit::focusInEvent(event);
+}
+
+void StudioNumberField::commit()
+{
+    const QUuid target = editingClip_.isNull() ? shownClip_ : editingClip_;
+    editingClip_ = hasFocus() ? shownClip_ : QUuid();
+    if (const auto value = parse(text()); value && !target.isNull())
+        commit_(target, *value);
+    setText(format(shownValue_));
+}
+
+// MARK: - Inspector
+
+double StudioInspector::maxFade(const StudioModel::Clip& clip)
+{
+    return std::max(clip.length() / 2, 0.1);
+}
+
+StudioInspector::StudioInspector(StudioModel& studio, QWidget* parent)
+    : QWidget(parent)
+    , studio_(studio)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    header_ = text(QStringLiteral("Inspector"), 11, true, QFont::DemiBold);
+    header_->setFixedHeight(30);
+    header_->setContentsMargins(12, 0, 12, 0);
+    layout->addWidget(header_);
+    faces_ = new QStackedWidget;
+    faces_->addWidget(scrolled(buildEmpty()));
+    faces_->addWidget(scrolled(buildSingle()));
+    faces_->addWidget(scrolled(buildSeveral()));
+    layout->addWidget(faces_, 1);
+
+    for (auto signal : {&StudioModel::tracksChanged, &StudioModel::selectedChanged, &StudioModel::alsoChanged,
+                        &StudioModel::playheadChanged})
+        connect(&studio, signal, this, &StudioInspector::refresh);
+    refresh();
+}
+
+QWidget* StudioInspector::buildEmpty()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    QLabel* intro = text(QStringLiteral("Select a region to change its speed, volume, pitch, fades, echo and reverb."), 11, true);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    const std::pair<const char*, const char*> tips[] = {
+        {"cursorarrow.motionlines", "Move the mouse over the timeline to skim. Space plays from the line."},
+        {"cursorarrow", "Drag a region to move it. Drag its edges to trim. \u2318-click or \u21E7-click selects more than one."},
+        {"plus.magnifyingglass", "Pinch, or hold \u2318 and scroll, to zoom. \u21E7Z fits everything. Right-click for more."},
+        {"scissors", "Pick the blade, then click a region to cut it."},
+        {"square.and.arrow.down", "Drop audio or video files onto the tracks."},
+        {"arrow.left.and.right", "Drag the lines between panels to resize them."},
+        {"command", "\u2318B splits, \u2318D duplicates, \u2318Z undoes. S skims, \u21E7S audio skims, N snaps, B blade, A pointer, V sound off."},
+    };
+    for (const auto& [symbol, tipText] : tips) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        auto* icon = new QLabel;
+        icon->setFixedWidth(16);
+        icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        icon->setPixmap(Symbols::pixmap(QString::fromLatin1(symbol), 13, FCP::dim(FCP::isDark()), devicePixelRatioF()));
+        line->addWidget(icon, 0, Qt::AlignTop);
+        QLabel* words = text(QString::fromUtf8(tipText), 11, true);
+        words->setWordWrap(true);
+        line->addWidget(words, 1);
+        layout->addLayout(line);
+    }
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* StudioInspector::buildSingle()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(14);
+
+    name_ = new QLineEdit;
+    name_->setFrame(false);
+    name_->setPlaceholderText(QStringLiteral("Name"));
+    name_->setFont(Typography::system(14, QFont::DemiBold));
+    name_->setStyleSheet(QStringLiteral("background: transparent;"));
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& value) {
+        if (shown_)
+            studio_.rename(shown_->id, value);
+    });
+    connect(name_, &QLineEdit::returnPressed, this, [this] { endTextEditing(this); });
+    layout->addWidget(name_);
+
+    auto* card = new Card;
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(10, 10, 10, 10);
+    rows->setSpacing(7);
+    const auto numberRow = [&](const QString& title, const QString& help, StudioNumberField::Commit commit) {
+        auto* line = new QHBoxLayout;
+        auto* holder = new QWidget;
+        holder->setToolTip(help);
+        holder->setLayout(line);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(text(title, 11, true));
+        line->addStretch(1);
+        auto* field = new StudioNumberField(std::move(commit));
+        const bool dark = FCP::isDark();
+        field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 4px; color: %2; }")
+                                 .arg(FCP::field(dark).name(QColor::HexArgb), FCP::text(dark).name(QColor::HexArgb)));
+        line->addWidget(field);
+        line->addWidget(text(QStringLiteral("s"), 11, true));
+        rows->addWidget(holder);
+        return field;
+    };
+    starts_ = numberRow(QStringLiteral("Starts"), QStringLiteral("Where the region begins on the timeline"),
+                        [this](const QUuid& id, double v) { studio_.setOffset(id, v); });
+    {
+        auto* line = new QHBoxLayout;
+        line->addWidget(text(QStringLiteral("Lasts"), 11, true));
+        line->addStretch(1);
+        lasts_ = text({}, 11, false);
+        lasts_->setFont(mono(11));
+        line->addWidget(lasts_);
+        rows->addLayout(line);
+    }
+    sourceIn_ = numberRow(QStringLiteral("Source in"), QStringLiteral("Where in the file it starts playing"),
+                          [this](const QUuid& id, double v) { studio_.setSourceRange(id, v, std::nullopt); });
+    sourceOut_ = numberRow(QStringLiteral("Source out"), QStringLiteral("Where in the file it stops"),
+                           [this](const QUuid& id, double v) { studio_.setSourceRange(id, std::nullopt, v); });
+    layout->addWidget(card);
+
+    sound_ = new Toggle(QStringLiteral("Sound on"));
+    sound_->setFont(Typography::system(11, QFont::DemiBold));
+    sound_->setToolTip(QStringLiteral("Turn this region's sound off without deleting it (V)"));
+    connect(sound_, &QAbstractButton::clicked, this, [this] {
+        if (shown_)
+            studio_.toggleMute(shown_->id);
+    });
+    layout->addWidget(sound_);
+
+    auto* rule = new QFrame;
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: %1;").arg(FCP::line(FCP::isDark()).name(QColor::HexArgb)));
+    layout->addWidget(rule);
+
+    effects_ = new StudioEffectControls(
+        [this] { return shown_ ? shown_->fx : EffectSettings(); }, [this](const EffectSettings& fx) { studio_.setFX(fx); },
+        0.1);
+    layout->addWidget(effects_);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* StudioInspector::buildSeveral()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+    summary_ = text({}, 11, true);
+    summary_->setWordWrap(true);
+    layout->addWidget(summary_);
+    const FCPButton::Style style{false, false, true, true};
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(6);
+    duplicate_ = new FCPButton(QStringLiteral("plus.square.on.square"), QStringLiteral("Duplicate"), style);
+    soundAll_ = new FCPButton(QStringLiteral("speaker.slash"), QStringLiteral("Sound"), style);
+    soundAll_->setToolTip(QStringLiteral("Turn the sound of all of them off, or back on"));
+    for (FCPButton* b : {duplicate_, soundAll_}) {
+        b->setStretch(true);
+        pair->addWidget(b);
+    }
+    connect(duplicate_, &QAbstractButton::clicked, this, [this] { studio_.duplicateSelected(); });
+    connect(soundAll_, &QAbstractButton::clicked, this, [this] { studio_.toggleMuteSelection(); });
+    layout->addLayout(pair);
+    delete_ = new FCPButton(QStringLiteral("trash"), {}, style);
+    delete_->setStretch(true);
+    connect(delete_, &QAbstractButton::clicked, this, [this] { studio_.deleteSelected(); });
+    layout->addWidget(delete_);
+    deselect_ = new FCPButton({}, QStringLiteral("Deselect"), style);
+    deselect_->setStretch(true);
+    connect(deselect_, &QAbstractButton::clicked, this, [this] {
+        studio_.setSelected(std::nullopt);
+        studio_.setAlso({});
+    });
+    layout->addWidget(deselect_);
+    QLabel* closing = text(QStringLiteral("Select just one region to change its speed, volume, pitch and effects."), 11, true);
+    closing->setWordWrap(true);
+    layout->addWidget(closing);
+    layout->addStretch(1);
+    return page;
+}
+
+QString StudioInspector::title() const
+{
+    return header_->text();
+}
+
+QString StudioInspector::lastsText() const
+{
+    return lasts_->text();
+}
+
+QString StudioInspector::summaryText() const
+{
+    return summary_->text();
+}
+
+void StudioInspector::refresh()
+{
+    const int count = int(studio_.selection().size());
+    const std::optional<StudioModel::Clip> focus = count >= 2 ? std::nullopt : studio_.focusClip();
+    // Only a change of what is shown rebuilds anything: playback moves the playhead 60 times a
+    // second, which changes the focus only when nothing is selected and it crosses a region.
+    if (refreshes_ > 0 && count == shownCount_ && focus == shown_)
+        return;
+    ++refreshes_;
+    shownCount_ = count;
+    shown_ = focus;
+    if (count >= 2) {
+        face_ = Face::several;
+        header_->setText(QString::number(count) + QStringLiteral(" Regions"));
+        summary_->setText(QString::number(count)
+                          + QStringLiteral(" regions are selected. Drag one to move them all, or use these on all of them."));
+        delete_->setTitle(QStringLiteral("Delete ") + QString::number(count) + QStringLiteral(" Regions"));
+        faces_->setCurrentIndex(2);
+        return;
+    }
+    if (!focus) {
+        face_ = Face::empty;
+        header_->setText(QStringLiteral("Inspector"));
+        faces_->setCurrentIndex(0);
+        return;
+    }
+    face_ = Face::single;
+    header_->setText(QStringLiteral("Region"));
+    if (!name_->hasFocus() || name_->text() != focus->name)
+        if (name_->text() != focus->name)
+            name_->setText(focus->name);
+    starts_->show(focus->id, focus->offset);
+    sourceIn_->show(focus->id, focus->srcStart);
+    sourceOut_->show(focus->id, focus->srcEnd);
+    lasts_->setText(studioClock(focus->length()));
+    sound_->setChecked(!focus->muted);
+    effects_->refresh(maxFade(*focus));
+    faces_->setCurrentIndex(1);
+}
+
+void StudioInspector::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const bool dark = FCP::isDark();
+    p.fillRect(rect(), FCP::panel(dark));
+    p.fillRect(QRect(0, 0, width(), 30), FCP::bar(dark));
+    p.fillRect(QRect(0, 29, width(), 1), FCP::line(dark));
+}
