@@ -1,0 +1,945 @@
+#include "Views/Studio/StudioTimeline.h"
+
+#include "Views/SkimTracker.h"
+#include "Views/Studio/StudioLook.h"
+#include "Views/Studio/StudioParts.h"
+#include "Views/Studio/StudioServices.h"
+#include "Views/Studio/StudioToolbar.h"
+#include "Views/Style/Symbols.h"
+#include "Views/Style/Typography.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace TimelineGeometry {
+
+double gridStep(double zoom)
+{
+    if (zoom > 200)
+        return 0.5;
+    if (zoom > 70)
+        return 1;
+    if (zoom > 40)
+        return 2;
+    if (zoom > 20)
+        return 5;
+    return 10;
+}
+
+double contentWidth(double duration, double zoom, double panelWidth, double headerWidth)
+{
+    return std::max((duration + 10) * zoom, panelWidth - headerWidth);
+}
+
+double lineHeight(int tracks, double trackHeight)
+{
+    return std::max(trackHeight * tracks, 160.0) + rulerHeight + 1;
+}
+
+int labelCount(double width, double zoom)
+{
+    return int(std::floor(width / (gridStep(zoom) * zoom))) + 1;
+}
+
+double laneTop(int lane, double trackHeight)
+{
+    return rulerHeight + 1 + lane * trackHeight;
+}
+
+QRectF regionRect(const StudioModel::Clip& clip, int track, double zoom, double trackHeight)
+{
+    return {clip.offset * zoom, laneTop(track, trackHeight) + 8, std::max(clip.length() * zoom, 16.0), trackHeight - 16};
+}
+
+QList<float> slice(const StudioModel::Clip& clip)
+{
+    const qsizetype n = clip.bins.size();
+    if (n == 0 || !(clip.sourceDuration > 0))
+        return clip.bins;
+    const qsizetype a = qsizetype(clip.srcStart / clip.sourceDuration * double(n));
+    const qsizetype b = qsizetype(clip.srcEnd / clip.sourceDuration * double(n));
+    const qsizetype lo = std::clamp<qsizetype>(a, 0, n - 1);
+    const qsizetype hi = std::clamp<qsizetype>(std::max(b, a + 1), lo + 1, n);
+    return clip.bins.mid(lo, hi - lo);
+}
+
+bool showsButtons(double width)
+{
+    return width > 96;
+}
+
+QString speedBadge(double speed)
+{
+    if (std::abs(speed - 1) <= 0.01)
+        return {};
+    return QString::asprintf("%.2g", speed) + QStringLiteral("\u00D7");
+}
+
+std::pair<double, double> fadeWidths(const StudioModel::Clip& clip, double width)
+{
+    const double pointsPerSecond = width / clip.length();
+    return {std::min(clip.fx.fadeIn * pointsPerSecond, width / 2), std::min(clip.fx.fadeOut * pointsPerSecond, width / 2)};
+}
+
+double dropTime(double x, double headerWidth, double scrollX, double zoom, bool hasTracks)
+{
+    const double h = hasTracks ? headerWidth : 0;
+    const double s = hasTracks ? scrollX : 0;
+    return std::max(0.0, (x - h + s) / zoom);
+}
+
+int tracksMoved(double dy, double trackHeight)
+{
+    return int(std::lround(dy / trackHeight));
+}
+
+QPolygonF waveform(const QList<float>& bins, double w, double h)
+{
+    QPolygonF shape;
+    const double mid = h / 2;
+    if (bins.isEmpty() || !(w > 1))
+        return shape;
+    const int n = std::max(2, int(w / 1.5));
+    const qsizetype count = bins.size();
+    std::vector<double> amplitude(static_cast<size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        const float p = float(i) / float(n - 1) * float(count - 1);
+        const qsizetype k = qsizetype(p);
+        const qsizetype k2 = std::min(k + 1, count - 1);
+        const float f = p - float(k);
+        const float v = std::clamp((1 - f) * bins[k] + f * bins[k2], 0.0f, 1.0f);
+        amplitude[size_t(i)] = (mid - 1) * std::pow(double(v), 0.8);
+    }
+    for (int i = 0; i < n; ++i)
+        shape << QPointF(w * i / (n - 1), mid - amplitude[size_t(i)]);
+    for (int i = n - 1; i >= 0; --i)
+        shape << QPointF(w * i / (n - 1), mid + amplitude[size_t(i)]);
+    return shape;
+}
+
+} // namespace TimelineGeometry
+
+using namespace TimelineGeometry;
+
+namespace {
+
+constexpr int barThickness = 12;
+constexpr double newTrackHeight = 34;
+
+QFont mono(qreal size, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = Typography::system(size, weight);
+    f.setFamily(QStringLiteral("monospace"));
+    f.setStyleHint(QFont::Monospace);
+    return f;
+}
+
+QColor alpha(QColor c, double a)
+{
+    c.setAlphaF(float(c.alphaF() * a));
+    return c;
+}
+
+} // namespace
+
+StudioTimeline::StudioTimeline(StudioServices& services, StudioLayout& layout, QWidget* parent)
+    : QWidget(parent)
+    , services_(services)
+    , studio_(services.studio())
+    , layout_(layout)
+{
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    hbar_ = new QScrollBar(Qt::Horizontal, this);
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) {
+        layout_.scrollX = v;
+        update();
+    });
+    connect(vbar_, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+
+    for (auto signal : {&StudioModel::tracksChanged, &StudioModel::zoomChanged, &StudioModel::selectedChanged,
+                        &StudioModel::alsoChanged, &StudioModel::auditioningChanged, &StudioModel::toolChanged})
+        connect(&studio_, signal, this, [this] {
+            updateScrollRanges();
+            update();
+        });
+    connect(&studio_, &StudioModel::playheadChanged, this, [this] {
+        repaintLine(playheadX_, studio_.playhead(), 12);
+        follow();
+    });
+    connect(&studio_, &StudioModel::skimTimeChanged, this, [this] { repaintLine(skimmerX_, studio_.skimTime(), 4); });
+    connect(&studio_, &StudioModel::isPlayingChanged, this, [this] { repaintLine(skimmerX_, studio_.skimTime(), 4); });
+    connect(&studio_, &StudioModel::snapEdgeChanged, this, [this] { repaintLine(snapX_, studio_.snapEdge(), 4); });
+    connect(&studio_, &StudioModel::trackLevelsChanged, this, [this] {
+        // Only the meters of the header column.
+        update(QRect(0, 0, int(headerWidth()), height()));
+    });
+    connect(&layout_, &StudioLayout::changed, this, [this] {
+        updateScrollRanges();
+        update();
+    });
+    updateScrollRanges();
+}
+
+double StudioTimeline::headerWidth() const
+{
+    return studio_.tracks().isEmpty() ? 0 : layout_.headerWidth();
+}
+
+double StudioTimeline::trackHeight() const
+{
+    return layout_.trackHeight();
+}
+
+double StudioTimeline::scrollX() const
+{
+    return hbar_->value();
+}
+
+void StudioTimeline::setScrollX(double x)
+{
+    updateScrollRanges();
+    hbar_->setMaximum(std::max(hbar_->maximum(), int(std::ceil(x))));
+    hbar_->setValue(int(std::lround(x)));
+    layout_.scrollX = hbar_->value();
+}
+
+double StudioTimeline::scrollY() const
+{
+    return vbar_->value();
+}
+
+double StudioTimeline::visibleWidth() const
+{
+    return std::max(width() - headerWidth() - barThickness, 1.0);
+}
+
+double StudioTimeline::contentX(double x) const
+{
+    return x - headerWidth() + scrollX();
+}
+
+double StudioTimeline::widgetX(double x) const
+{
+    return x + headerWidth() - scrollX();
+}
+
+void StudioTimeline::updateScrollRanges()
+{
+    layout_.panelWidth = width();
+    const double zoom = studio_.zoom();
+    const double content = contentWidth(studio_.duration(), zoom, width(), headerWidth());
+    hbar_->setRange(0, std::max(0, int(std::ceil(content - visibleWidth()))));
+    hbar_->setPageStep(int(visibleWidth()));
+    hbar_->setSingleStep(20);
+    const double contentHeight = lineHeight(int(studio_.tracks().size()), trackHeight()) + newTrackHeight;
+    vbar_->setRange(0, std::max(0, int(std::ceil(contentHeight - (height() - barThickness)))));
+    vbar_->setPageStep(height());
+    vbar_->setSingleStep(20);
+    const bool hasTracks = !studio_.tracks().isEmpty();
+    hbar_->setVisible(hasTracks);
+    vbar_->setVisible(hasTracks);
+}
+
+void StudioTimeline::resizeEvent(QResizeEvent*)
+{
+    hbar_->setGeometry(int(headerWidth()), height() - barThickness, width() - int(headerWidth()) - barThickness, barThickness);
+    vbar_->setGeometry(width() - barThickness, 0, barThickness, height() - barThickness);
+    updateScrollRanges();
+}
+
+void StudioTimeline::repaintLine(std::optional<double>& drawnX, std::optional<double> time, double width)
+{
+    const auto strip = [&](double x) {
+        return QRect(int(std::floor(x - width / 2)) - 1, 0, int(std::ceil(width)) + 3, height());
+    };
+    if (drawnX)
+        update(strip(*drawnX));
+    drawnX.reset();
+    if (time) {
+        const double x = widgetX(*time * studio_.zoom());
+        update(strip(x));
+    }
+}
+
+void StudioTimeline::follow()
+{
+    if (auto target = StudioMath::followScroll(studio_.playhead(), studio_.zoom(), scrollX(), visibleWidth()))
+        setScrollX(*target);
+}
+
+int StudioTimeline::trackAt(double widgetY) const
+{
+    const double y = widgetY + scrollY() - (rulerHeight + 1);
+    if (y < 0)
+        return -1;
+    const int i = int(y / trackHeight());
+    return i < studio_.tracks().size() ? i : -1;
+}
+
+QRectF StudioTimeline::muteButton(int track) const
+{
+    const double top = laneTop(track, trackHeight()) - scrollY();
+    return {headerWidth() - 56, top + 10, 22, 18};
+}
+
+QRectF StudioTimeline::soloButton(int track) const
+{
+    return muteButton(track).translated(26, 0);
+}
+
+std::optional<QRectF> StudioTimeline::regionOnScreen(const QUuid& id) const
+{
+    const auto at = studio_.locate(id);
+    if (!at)
+        return std::nullopt;
+    const QRectF r = regionRect(studio_.tracks()[at->track].clips[at->clip], at->track, studio_.zoom(), trackHeight());
+    return r.translated(headerWidth() - scrollX(), -scrollY());
+}
+
+StudioTimeline::Hit StudioTimeline::hitRegion(const QPointF& at) const
+{
+    Hit hit;
+    hit.track = trackAt(at.y());
+    if (at.x() < headerWidth())
+        return hit;
+    const QList<StudioModel::Track>& tracks = studio_.tracks();
+    const QSet<QUuid> selection = studio_.selection();
+    // Selected regions lie on top, and later ones over earlier ones.
+    for (int pass = 1; pass >= 0; --pass)
+        for (int t = int(tracks.size()) - 1; t >= 0; --t)
+            for (int c = int(tracks[t].clips.size()) - 1; c >= 0; --c) {
+                const StudioModel::Clip& clip = tracks[t].clips[c];
+                if (selection.contains(clip.id) != bool(pass))
+                    continue;
+                const QRectF r = regionRect(clip, t, studio_.zoom(), trackHeight()).translated(headerWidth() - scrollX(), -scrollY());
+                if (!r.contains(at))
+                    continue;
+                hit.clip = clip.id;
+                hit.track = t;
+                hit.startEdge = at.x() < r.left() + 7;
+                hit.endEdge = !hit.startEdge && at.x() > r.right() - 7;
+                const bool hovered = layout_.hoverClip == clip.id || studio_.auditioning() == clip.id;
+                const bool buttons = hovered && showsButtons(r.width());
+                const QRectF mute(r.right() - 10 - 20, r.top() + 2.5, 20, 13);
+                const QRectF listen = mute.translated(-23, 0);
+                hit.muteButton = (buttons || clip.muted) && mute.contains(at);
+                hit.listenButton = buttons && listen.contains(at);
+                return hit;
+            }
+    return hit;
+}
+
+// MARK: - Painting
+
+void StudioTimeline::paintEvent(QPaintEvent* event)
+{
+    ++paints_;
+    QPainter p(this);
+    const bool dark = FCP::isDark();
+    const QRect exposed = event->rect();
+    p.fillRect(exposed, FCP::bg(dark));
+    const QList<StudioModel::Track>& tracks = studio_.tracks();
+    const double zoom = studio_.zoom();
+
+    if (tracks.isEmpty()) {
+        // The empty drop zone.
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath zone;
+        zone.addRoundedRect(QRectF(rect()).adjusted(14.5, 14.5, -14.5, -14.5), 6, 6);
+        QPen dash(alpha(FCP::dim(dark), 0.4), 1, Qt::CustomDashLine);
+        dash.setDashPattern({5, 4});
+        p.setPen(dash);
+        p.drawPath(zone);
+        const QPointF centre = QRectF(rect()).center();
+        Symbols::paint(p, QStringLiteral("waveform"), QRectF(centre.x() - 22, centre.y() - 80, 44, 44), FCP::dim(dark),
+                       Symbols::Weight::ultraLight);
+        p.setPen(FCP::text(dark));
+        p.setFont(Typography::system(16, QFont::DemiBold));
+        p.drawText(QRectF(0, centre.y() - 28, width(), 22), Qt::AlignCenter, QStringLiteral("Start with a sound"));
+        p.setPen(FCP::dim(dark));
+        p.setFont(Typography::system(12));
+        p.drawText(QRectF(centre.x() - 180, centre.y() - 2, 360, 40), Qt::AlignHCenter | Qt::TextWordWrap,
+                   QStringLiteral("Drop an audio or video file here, or pick a sound from your library on the right. "
+                                  "A track is made for it automatically."));
+        return;
+    }
+
+    const double left = headerWidth();
+    const double lanesRight = width() - barThickness;
+    const double contentW = contentWidth(studio_.duration(), zoom, width(), left);
+    const double sy = scrollY();
+    p.save();
+    p.setClipRect(QRectF(left, 0, lanesRight - left, height() - barThickness).intersected(QRectF(exposed)));
+    // Lanes.
+    for (int i = 0; i < tracks.size(); ++i) {
+        const double top = laneTop(i, trackHeight()) - sy;
+        if (i % 2 == 1)
+            p.fillRect(QRectF(left, top, lanesRight - left, trackHeight()), FCP::laneAlt(dark));
+        p.fillRect(QRectF(left, top + trackHeight() - 1, lanesRight - left, 1), FCP::line(dark));
+    }
+    // Grid.
+    const double step = gridStep(zoom) * zoom;
+    const double gridBottom = rulerHeight + 1 + std::max(trackHeight() * tracks.size(), 160.0) - sy;
+    const double firstX = contentX(std::max(double(exposed.left()), left));
+    const double lastX = std::min(contentX(exposed.right() + 1), contentW);
+    for (int i = std::max(0, int(std::floor(firstX / step))); i * step <= lastX; ++i)
+        p.fillRect(QRectF(widgetX(i * step), rulerHeight + 1 - sy, 1, gridBottom - (rulerHeight + 1 - sy)), FCP::grid(dark));
+    // Regions: unselected first, selected on top; only those in the exposed columns.
+    const QSet<QUuid> selection = studio_.selection();
+    for (int pass = 0; pass < 2; ++pass)
+        for (int t = 0; t < tracks.size(); ++t)
+            for (const StudioModel::Clip& clip : tracks[t].clips) {
+                if (selection.contains(clip.id) != bool(pass))
+                    continue;
+                const QRectF r = regionRect(clip, t, zoom, trackHeight()).translated(left - scrollX(), -sy);
+                if (r.right() < exposed.left() || r.left() > exposed.right() + 1 || r.bottom() < exposed.top()
+                    || r.top() > exposed.bottom() + 1)
+                    continue;
+                paintRegion(p, clip, t, pass == 1, dark);
+            }
+    // Ruler over everything that scrolls under it.
+    paintRuler(p, left, lanesRight, dark);
+    // Lines.
+    const double lineBottom = lineHeight(int(tracks.size()), trackHeight()) - sy;
+    const auto vertical = [&](double time, double w, const QColor& colour) {
+        const double x = widgetX(time * zoom);
+        p.fillRect(QRectF(x - w / 2, -sy, w, lineBottom + sy), colour);
+        return x;
+    };
+    if (studio_.snapEdge())
+        snapX_ = vertical(*studio_.snapEdge(), 1.5, FCP::select());
+    if (studio_.skimTime() && !studio_.isPlaying())
+        skimmerX_ = vertical(*studio_.skimTime(), 1,
+                             studio_.tool() == StudioModel::Tool::scissors ? QColor(255, 149, 0) : FCP::skimmer(dark));
+    playheadX_ = vertical(studio_.playhead(), 1.5, FCP::playhead(dark));
+    p.setRenderHint(QPainter::Antialiasing);
+    Symbols::paint(p, QStringLiteral("arrowtriangle.down.fill"), QRectF(*playheadX_ - 5, 4 - sy, 10, 10), FCP::playhead(dark));
+    p.restore();
+
+    paintHeaders(p, exposed, dark);
+}
+
+void StudioTimeline::paintRuler(QPainter& p, double left, double right, bool dark)
+{
+    const double sy = scrollY();
+    const double zoom = studio_.zoom();
+    p.fillRect(QRectF(left, -sy, right - left, rulerHeight), FCP::bar(dark));
+    p.fillRect(QRectF(left, rulerHeight - sy, right - left, 1), FCP::line(dark));
+    const double step = gridStep(zoom);
+    const double minor = step * zoom / 4;
+    const double from = contentX(left);
+    const double to = contentX(right);
+    if (minor > 3) {
+        for (long long i = std::max(0LL, (long long)std::floor(from / minor)); i * minor <= to; ++i) {
+            const bool major = i % 4 == 0;
+            const double h = major ? 10 : 5;
+            p.fillRect(QRectF(widgetX(i * minor), rulerHeight - h - sy, 1, h), alpha(FCP::dim(dark), major ? 0.9 : 0.5));
+        }
+    }
+    p.setFont(mono(10));
+    p.setPen(FCP::dim(dark));
+    const double contentW = contentWidth(studio_.duration(), zoom, width(), headerWidth());
+    const int count = labelCount(contentW, zoom);
+    for (int i = std::max(0, int(std::floor(from / (step * zoom))) - 1); i < count && i * step * zoom <= to; ++i)
+        p.drawText(QPointF(widgetX(i * step * zoom) + 5, 4 - sy + QFontMetricsF(p.font()).ascent()), studioClock(step * i, true));
+}
+
+void StudioTimeline::paintRegion(QPainter& p, const StudioModel::Clip& clip, int track, bool selected, bool dark)
+{
+    const QRectF r = regionRect(clip, track, studio_.zoom(), trackHeight()).translated(headerWidth() - scrollX(), -scrollY());
+    const QColor colour = StudioPalette::color(studio_.tracks()[track].colorIndex);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(r, 4, 4);
+    p.setClipPath(shape, Qt::IntersectClip);
+    // Body.
+    p.setOpacity(clip.muted ? 0.4 : 1);
+    p.fillRect(r, alpha(colour, dark ? 0.32 : 0.62));
+    QList<float> bins = slice(clip);
+    if (clip.fx.reverse)
+        std::reverse(bins.begin(), bins.end());
+    const QRectF wave(r.left(), r.top() + 22, r.width(), std::max(r.height() - 27, 0.0));
+    if (bins.isEmpty() || !(wave.width() > 1)) {
+        p.fillRect(QRectF(wave.left(), wave.center().y() - 0.5, wave.width(), 1), QColor(255, 255, 255, 153));
+    } else {
+        // Only the visible part of a long region is traced.
+        const QPolygonF outline = waveform(bins, wave.width(), wave.height()).translated(wave.topLeft());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(1, 1, 1, 0.82f));
+        p.drawPolygon(outline);
+        p.fillRect(QRectF(wave.left(), wave.center().y() - 0.5, wave.width(), 1), QColor::fromRgbF(1, 1, 1, 0.35f));
+    }
+    const auto [fadeIn, fadeOut] = fadeWidths(clip, r.width());
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(0, 0, 0, 0.35f));
+    if (fadeIn > 2)
+        p.drawPolygon(QPolygonF({r.topLeft(), r.topLeft() + QPointF(fadeIn, 0), r.bottomLeft()}));
+    if (fadeOut > 2)
+        p.drawPolygon(QPolygonF({r.topRight(), r.topRight() - QPointF(fadeOut, 0), r.bottomRight()}));
+    p.fillRect(QRectF(r.left(), r.top(), r.width(), 18), alpha(colour, selected ? 1 : 0.88));
+    p.setOpacity(1);
+    // Label row.
+    const bool hovered = layout_.hoverClip == clip.id;
+    const bool auditioned = studio_.auditioning() == clip.id;
+    const bool buttons = (hovered || auditioned) && showsButtons(r.width());
+    double x = r.left() + 6;
+    const double labelRight = r.left() + (buttons ? std::max(r.width() - 56, 0.0) : r.width()) - 6;
+    p.setPen(Qt::white);
+    const QFont nameFont = Typography::system(10, QFont::DemiBold);
+    p.setFont(nameFont);
+    QStringList badges;
+    const QString badge = speedBadge(clip.fx.speed);
+    double badgeWidth = (!clip.fx.isNeutral() ? 13 : 0) + (clip.fx.reverse ? 13 : 0)
+        + (badge.isEmpty() ? 0 : QFontMetricsF(mono(8, QFont::Bold)).horizontalAdvance(badge) + 5);
+    const double nameWidth = std::max(0.0, labelRight - x - badgeWidth);
+    const QString name = QFontMetricsF(nameFont).elidedText(clip.name, Qt::ElideRight, nameWidth);
+    p.drawText(QRectF(x, r.top(), nameWidth, 18), Qt::AlignVCenter | Qt::AlignLeft, name);
+    x += QFontMetricsF(nameFont).horizontalAdvance(name) + 5;
+    if (!clip.fx.isNeutral() && x + 8 <= labelRight) {
+        Symbols::paint(p, QStringLiteral("sparkles"), QRectF(x, r.top() + 5, 8, 8), Qt::white);
+        x += 13;
+    }
+    if (clip.fx.reverse && x + 8 <= labelRight) {
+        Symbols::paint(p, QStringLiteral("arrow.left.arrow.right"), QRectF(x, r.top() + 5, 8, 8), Qt::white);
+        x += 13;
+    }
+    if (!badge.isEmpty() && x < labelRight) {
+        p.setFont(mono(8, QFont::Bold));
+        p.drawText(QRectF(x, r.top(), labelRight - x, 18), Qt::AlignVCenter | Qt::AlignLeft, badge);
+    }
+    // Buttons.
+    if (buttons || clip.muted) {
+        const QRectF mute(r.right() - 10 - 20, r.top() + 2.5, 20, 13);
+        const auto button = [&](const QRectF& b, const QString& symbol, bool on) {
+            QPainterPath face;
+            face.addRoundedRect(b, 3, 3);
+            p.fillPath(face, on ? QColor::fromRgbF(1, 1, 1, 0.92f) : QColor::fromRgbF(0, 0, 0, 0.35f));
+            Symbols::paint(p, symbol, b.adjusted(6, 2.5, -6, -2.5), on ? QColor::fromRgbF(0, 0, 0, 0.85f) : QColor(Qt::white),
+                           Symbols::Weight::bold);
+        };
+        button(mute, clip.muted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"), clip.muted);
+        if (buttons)
+            button(mute.translated(-23, 0), auditioned ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"), auditioned);
+    }
+    p.setClipping(false);
+    // Outline.
+    QPainterPath edge;
+    if (selected) {
+        edge.addRoundedRect(r.adjusted(1, 1, -1, -1), 3, 3);
+        p.setPen(QPen(FCP::select(), 2));
+    } else {
+        edge.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+        p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.55f), 1));
+    }
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(edge);
+    p.restore();
+}
+
+void StudioTimeline::paintHeaders(QPainter& p, const QRect& exposed, bool dark)
+{
+    const double w = headerWidth();
+    if (w <= 0 || exposed.left() > w)
+        return;
+    const double sy = scrollY();
+    p.save();
+    p.setClipRect(QRectF(0, 0, w, height()));
+    p.fillRect(QRectF(0, 0, w, height()), FCP::panel(dark));
+    p.fillRect(QRectF(0, -sy, w, rulerHeight), FCP::bar(dark));
+    p.setPen(FCP::dim(dark));
+    p.setFont(Typography::system(11, QFont::DemiBold));
+    p.drawText(QRectF(12, -sy, w - 24, rulerHeight), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Tracks"));
+    p.fillRect(QRectF(0, rulerHeight - sy, w, 1), FCP::line(dark));
+    p.setRenderHint(QPainter::Antialiasing);
+    const QList<StudioModel::Track>& tracks = studio_.tracks();
+    for (int i = 0; i < tracks.size(); ++i) {
+        const StudioModel::Track& track = tracks[i];
+        const double top = laneTop(i, trackHeight()) - sy;
+        const QColor colour = StudioPalette::color(track.colorIndex);
+        p.fillRect(QRectF(0, top, 4, trackHeight() - 1), colour);
+        p.fillRect(QRectF(0, top + trackHeight() - 1, w, 1), FCP::line(dark));
+        p.setPen(FCP::text(dark));
+        p.setFont(Typography::system(12, QFont::DemiBold));
+        const QRectF nameBox(14, top + 10, w - 14 - 62, 18);
+        p.drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(p.font()).elidedText(track.name, Qt::ElideRight, nameBox.width()));
+        const auto toggle = [&](const QRectF& b, const QString& letter, bool on, const QColor& onColour) {
+            QPainterPath face;
+            face.addRoundedRect(b, 4, 4);
+            p.fillPath(face, on ? onColour : FCP::button(dark));
+            p.setPen(on ? QColor(Qt::white) : FCP::text(dark));
+            p.setFont(Typography::system(10, QFont::Bold));
+            p.drawText(b, Qt::AlignCenter, letter);
+        };
+        toggle(muteButton(i), QStringLiteral("M"), track.muted, QColor(230, 120, 40));
+        toggle(soloButton(i), QStringLiteral("S"), track.solo, QColor(214, 170, 20));
+        // Volume bar with the level under it.
+        const QRectF volume(14, top + 40, w - 28, 4);
+        QPainterPath trough;
+        trough.addRoundedRect(volume, 2, 2);
+        p.fillPath(trough, FCP::button(dark));
+        QPainterPath filled;
+        filled.addRoundedRect(QRectF(volume.left(), volume.top(), volume.width() * std::clamp(track.volume / 1.5, 0.0, 1.0), 4), 2, 2);
+        p.fillPath(filled, colour);
+        p.setPen(FCP::dim(dark));
+        p.setFont(mono(9));
+        p.drawText(QRectF(14, top + 46, w - 28, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Volume ") + StudioMath::decibels(track.volume) + QStringLiteral(" dB"));
+        const double level = StudioMath::levelFill(studio_.trackLevels().value(track.id, 0.0));
+        const QRectF meter(14, top + 64, w - 28, 3);
+        QPainterPath meterTrough;
+        meterTrough.addRoundedRect(meter, 1.5, 1.5);
+        p.fillPath(meterTrough, FCP::button(dark));
+        if (level > 0) {
+            QLinearGradient g(meter.topLeft(), meter.topLeft() + QPointF(meter.width() * level, 0));
+            g.setColorAt(0, QColor(52, 199, 89));
+            g.setColorAt(0.5, QColor(255, 204, 0));
+            g.setColorAt(1, QColor(255, 59, 48));
+            QPainterPath bar;
+            bar.addRoundedRect(QRectF(meter.left(), meter.top(), meter.width() * level, 3), 1.5, 1.5);
+            p.fillPath(bar, g);
+        }
+    }
+    // New Track.
+    const double bottom = laneTop(int(tracks.size()), trackHeight()) - sy;
+    p.setPen(FCP::dim(dark));
+    p.setFont(Typography::system(11, QFont::Medium));
+    Symbols::paint(p, QStringLiteral("plus"), QRectF(w / 2 - 40, bottom + 11, 11, 11), FCP::dim(dark));
+    p.drawText(QRectF(w / 2 - 26, bottom, 80, newTrackHeight), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("New Track"));
+    p.setClipping(false);
+    p.fillRect(QRectF(w - 1, 0, 1, height()), FCP::line(dark));
+    p.restore();
+}
+
+// MARK: - Pointer
+
+void StudioTimeline::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || studio_.tracks().isEmpty())
+        return QWidget::mousePressEvent(event);
+    press_ = event->position();
+    moved_ = false;
+    grabbed_.reset();
+    grabbedTrack_ = -1;
+    const QPointF at = event->position();
+    const double zoom = studio_.zoom();
+    if (at.x() < headerWidth()) {
+        if (at.x() > headerWidth() - 5) {
+            grab_ = Grab::headerEdge;
+            grabStartValue_ = layout_.headerWidth();
+            return;
+        }
+        const int track = trackAt(at.y());
+        if (track < 0) {
+            const double bottom = laneTop(int(studio_.tracks().size()), trackHeight()) - scrollY();
+            if (at.y() >= bottom && at.y() < bottom + newTrackHeight)
+                studio_.addTrack();
+            grab_ = Grab::none;
+            return;
+        }
+        const QUuid id = studio_.tracks()[track].id;
+        const double laneBottom = laneTop(track, trackHeight()) + trackHeight() - scrollY();
+        if (at.y() > laneBottom - 5) {
+            grab_ = Grab::trackHeight;
+            grabStartValue_ = layout_.trackHeight();
+            return;
+        }
+        if (muteButton(track).contains(at)) {
+            studio_.setTrack(id, [](StudioModel::Track& t) { t.muted = !t.muted; });
+        } else if (soloButton(track).contains(at)) {
+            studio_.setTrack(id, [](StudioModel::Track& t) { t.solo = !t.solo; });
+        } else if (QRectF(14, laneTop(track, trackHeight()) - scrollY() + 34, headerWidth() - 28, 16).contains(at)) {
+            grab_ = Grab::volume;
+            grabbedTrack_ = track;
+            const double v = std::clamp((at.x() - 14) / (headerWidth() - 28), 0.0, 1.0) * 1.5;
+            studio_.setTrack(id, [v](StudioModel::Track& t) { t.volume = v; });
+            return;
+        }
+        grab_ = Grab::none;
+        return;
+    }
+    const double y = at.y() + scrollY();
+    if (y < rulerHeight) {
+        grab_ = Grab::ruler;
+        studio_.seek(contentX(at.x()) / zoom);
+        return;
+    }
+    const Hit hit = hitRegion(at);
+    if (!hit.clip) {
+        grab_ = Grab::lanes;
+        return;
+    }
+    grabbed_ = hit.clip;
+    if (hit.listenButton) {
+        studio_.audition(*hit.clip);
+        grab_ = Grab::none;
+        return;
+    }
+    if (hit.muteButton) {
+        selectForAction(*hit.clip);
+        studio_.toggleMuteSelection();
+        grab_ = Grab::none;
+        return;
+    }
+    if (studio_.tool() == StudioModel::Tool::pointer && (hit.startEdge || hit.endEdge)) {
+        grab_ = hit.startEdge ? Grab::trimStart : Grab::trimEnd;
+        studio_.beginDrag(*hit.clip);
+        layout_.trimming = true;
+        return;
+    }
+    grab_ = Grab::move;
+}
+
+void StudioTimeline::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    const double zoom = studio_.zoom();
+    if (event->buttons() & Qt::LeftButton) {
+        const QPointF travel = at - press_;
+        const double distance = std::hypot(travel.x(), travel.y());
+        switch (grab_) {
+        case Grab::ruler:
+            studio_.seek(std::max(0.0, contentX(at.x()) / zoom));
+            return;
+        case Grab::move:
+            if (!moved_ && distance < 3)
+                return;
+            if (studio_.tool() != StudioModel::Tool::pointer)
+                return;
+            if (!moved_) {
+                moved_ = true;
+                studio_.beginDrag(*grabbed_);
+                layout_.dragging = true;
+            }
+            studio_.drag(*grabbed_, travel.x() / zoom, tracksMoved(travel.y(), trackHeight()));
+            return;
+        case Grab::trimStart:
+        case Grab::trimEnd:
+            moved_ = true;
+            studio_.trim(*grabbed_, grab_ == Grab::trimStart, travel.x() / zoom);
+            return;
+        case Grab::volume:
+            if (grabbedTrack_ >= 0 && grabbedTrack_ < studio_.tracks().size()) {
+                const double v = std::clamp((at.x() - 14) / (headerWidth() - 28), 0.0, 1.0) * 1.5;
+                studio_.setTrack(studio_.tracks()[grabbedTrack_].id, [v](StudioModel::Track& t) { t.volume = v; });
+            }
+            return;
+        case Grab::headerEdge:
+            layout_.setHeaderWidth(ResizeHandle::dragged(grabStartValue_, travel.x(), 1, 130, 320));
+            return;
+        case Grab::trackHeight:
+            layout_.setTrackHeight(ResizeHandle::dragged(grabStartValue_, travel.y(), 1, 72, 260));
+            return;
+        default:
+            break;
+        }
+    }
+    // Hovering: the skimmer and the region under the pointer.
+    const bool inLanes = at.x() >= headerWidth() && at.x() < width() - barThickness && !studio_.tracks().isEmpty();
+    const Hit hit = inLanes ? hitRegion(at) : Hit{};
+    if (layout_.hoverClip != hit.clip) {
+        layout_.hoverClip = hit.clip;
+        update();
+    }
+    setCursor(hit.clip && studio_.tool() == StudioModel::Tool::pointer && (hit.startEdge || hit.endEdge)
+                  ? Qt::SizeHorCursor
+              : at.x() < headerWidth() && at.x() > headerWidth() - 5 ? Qt::SizeHorCursor
+                                                                      : Qt::ArrowCursor);
+    if (!inLanes) {
+        studio_.skim(std::nullopt);
+        return;
+    }
+    if (!layout_.dragging && !layout_.trimming)
+        studio_.skim(contentX(at.x()) / zoom);
+}
+
+void StudioTimeline::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF at = event->position();
+    const bool click = std::hypot(at.x() - press_.x(), at.y() - press_.y()) < 3;
+    switch (grab_) {
+    case Grab::lanes:
+        if (click)
+            studio_.seek(std::max(0.0, contentX(at.x()) / studio_.zoom()));
+        break;
+    case Grab::move:
+        if (moved_) {
+            studio_.endDrag();
+        } else if (studio_.tool() == StudioModel::Tool::scissors) {
+            if (click)
+                studio_.split(*grabbed_, contentX(press_.x()) / studio_.zoom());
+        } else {
+            studio_.select(*grabbed_, event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+        }
+        break;
+    case Grab::trimStart:
+    case Grab::trimEnd:
+        studio_.endDrag();
+        break;
+    default:
+        break;
+    }
+    // A blade drag still ends any gesture.
+    if (grab_ == Grab::move && studio_.tool() == StudioModel::Tool::scissors)
+        studio_.endDrag();
+    grab_ = Grab::none;
+    layout_.dragging = false;
+    layout_.trimming = false;
+    moved_ = false;
+}
+
+void StudioTimeline::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    if (at.x() > headerWidth() - 5 && at.x() < headerWidth()) {
+        layout_.setHeaderWidth(204);
+        return;
+    }
+    mousePressEvent(event);
+}
+
+void StudioTimeline::leaveEvent(QEvent*)
+{
+    studio_.skim(std::nullopt);
+    if (layout_.hoverClip) {
+        layout_.hoverClip.reset();
+        update();
+    }
+}
+
+void StudioTimeline::wheelEvent(QWheelEvent* event)
+{
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+        const bool precise = !pixels.isNull();
+        const double delta = precise ? pixels.y() : angle.y() / 120.0;
+        if (onZoom && delta != 0)
+            onZoom(SkimTracker::scrollFactor(delta, precise), contentX(event->position().x()));
+        return;
+    }
+    const QPoint d = pixels.isNull() ? angle / 4 : pixels;
+    if (event->modifiers() & Qt::ShiftModifier || d.x() != 0)
+        hbar_->setValue(hbar_->value() - (d.x() != 0 ? d.x() : d.y()));
+    else
+        vbar_->setValue(vbar_->value() - d.y());
+}
+
+// MARK: - Menus
+
+void StudioTimeline::selectForAction(const QUuid& clip)
+{
+    if (!studio_.selection().contains(clip)) {
+        studio_.setSelected(clip);
+        studio_.setAlso({});
+    }
+}
+
+void StudioTimeline::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPointF at = event->pos();
+    if (studio_.tracks().isEmpty())
+        return;
+    if (at.x() < headerWidth()) {
+        const int track = trackAt(at.y());
+        if (track >= 0)
+            trackMenu(track, event->globalPos());
+        return;
+    }
+    const Hit hit = hitRegion(at);
+    if (hit.clip) {
+        regionMenu(*hit.clip, event->globalPos());
+        return;
+    }
+    QMenu menu(this);
+    const double middle = layout_.scrollX + std::max(layout_.panelWidth - layout_.headerWidth(), 100.0) * 0.5;
+    menu.addAction(QStringLiteral("Select All"), [this] { studio_.selectAll(); })->setEnabled(!studio_.isEmpty());
+    menu.addAction(QStringLiteral("Add Track"), [this] { studio_.addTrack(); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Zoom In"), [this, middle] { if (onZoom) onZoom(1.5, middle); });
+    menu.addAction(QStringLiteral("Zoom Out"), [this, middle] { if (onZoom) onZoom(2.0 / 3.0, middle); });
+    menu.addAction(QStringLiteral("Zoom to Fit"), [this] {
+        if (const auto z = StudioMath::fitZoom(studio_.duration(), layout_.panelWidth, layout_.headerWidth())) {
+            studio_.setZoom(*z);
+            setScrollX(0);
+        }
+    })->setEnabled(studio_.duration() > 0);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Go to Start"), [this] { studio_.seek(0); });
+    menu.addAction(QStringLiteral("Go to End"), [this] { studio_.seek(studio_.duration()); })->setEnabled(studio_.duration() > 0);
+    menu.exec(event->globalPos());
+}
+
+void StudioTimeline::regionMenu(const QUuid& clip, const QPoint& global)
+{
+    selectForAction(clip);
+    const int count = int(studio_.selection().size());
+    const QString plural = count > 1 ? QString::number(count) + QStringLiteral(" Regions") : QStringLiteral("Region");
+    QMenu menu(this);
+    menu.addAction(studio_.auditioning() == clip ? QStringLiteral("Stop") : QStringLiteral("Play Only This Region"),
+                   [this, clip] { studio_.audition(clip); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Split at Skimmer"), [this, clip] { studio_.splitAtSkimmer(clip); });
+    menu.addAction(QStringLiteral("Duplicate ") + plural, [this] { studio_.duplicateSelected(); });
+    menu.addAction(QStringLiteral("Sound On/Off"), [this] { studio_.toggleMuteSelection(); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Delete ") + plural, [this] { studio_.deleteSelected(); });
+    menu.exec(global);
+}
+
+void StudioTimeline::trackMenu(int track, const QPoint& global)
+{
+    const QUuid id = studio_.tracks()[track].id;
+    QMenu menu(this);
+    for (int i = 0; i < StudioPalette::count; ++i) {
+        QPixmap swatch(12, 12);
+        swatch.fill(StudioPalette::colors()[size_t(i)]);
+        menu.addAction(QIcon(swatch), StudioPalette::names()[size_t(i)], [this, id, i] { studio_.setTrackColor(id, i); });
+    }
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Delete Track"), [this, id] { studio_.removeTrack(id); });
+    menu.exec(global);
+}
+
+// MARK: - Drops
+
+void StudioTimeline::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void StudioTimeline::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->acceptProposedAction();
+}
+
+void StudioTimeline::dropEvent(QDropEvent* event)
+{
+    QList<QUrl> urls;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            urls.append(url);
+    if (urls.isEmpty())
+        return;
+    const double at = dropTime(event->position().x(), layout_.headerWidth(), scrollX(), studio_.zoom(), !studio_.tracks().isEmpty());
+    event->acceptProposedAction();
+    services_.dropIntoStudio(urls, at);
+}

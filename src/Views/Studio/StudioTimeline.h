@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Core/Studio/StudioModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QScrollBar;
+class StudioLayout;
+class StudioServices;
+
+// The arithmetic of the Studio timeline: time to x, lanes, regions, grid and waveform.
+namespace TimelineGeometry {
+
+inline constexpr double rulerHeight = 30;
+
+// Seconds between grid lines, labels and major ticks at a zoom.
+double gridStep(double zoom);
+// Width of the lanes' content.
+double contentWidth(double duration, double zoom, double panelWidth, double headerWidth);
+// Height of the playhead and skimmer lines.
+double lineHeight(int tracks, double trackHeight);
+// Labels (and grid lines) across a content width.
+int labelCount(double width, double zoom);
+// Top of lane i, from the top of the ruler.
+double laneTop(int lane, double trackHeight);
+// The region of a clip on lane `track`, in content coordinates.
+QRectF regionRect(const StudioModel::Clip& clip, int track, double zoom, double trackHeight);
+// The bins that cover the clip's source range (at least one when there are any).
+QList<float> slice(const StudioModel::Clip& clip);
+// Whether a region of that width shows its play and mute buttons when hovered or auditioned.
+bool showsButtons(double width);
+// The speed badge ("1.5×"), empty when the speed is within 0.01 of 1.
+QString speedBadge(double speed);
+// Widths of the fade shading of a region drawn `width` points wide.
+std::pair<double, double> fadeWidths(const StudioModel::Clip& clip, double width);
+// The time a file dropped at panel x starts at.
+double dropTime(double x, double headerWidth, double scrollX, double zoom, bool hasTracks);
+// Whole tracks moved by a vertical drag.
+int tracksMoved(double dy, double trackHeight);
+// The mirrored outline of the waveform of bins in a w x h box.
+QPolygonF waveform(const QList<float>& bins, double w, double h);
+
+} // namespace TimelineGeometry
+
+// The Studio's timeline: the track header column and the lanes with ruler, grid, regions and the
+// playhead, skimmer and snap lines, painted by one canvas in content coordinates (only the
+// exposed part is painted), with moving, trimming, cutting, skimming, zooming and file drops.
+class StudioTimeline : public QWidget {
+    Q_OBJECT
+public:
+    StudioTimeline(StudioServices& services, StudioLayout& layout, QWidget* parent = nullptr);
+
+    double scrollX() const;
+    void setScrollX(double x);
+    double scrollY() const;
+    // Width of the lanes' visible part.
+    double visibleWidth() const;
+    // Content x of a point of this widget, and back.
+    double contentX(double widgetX) const;
+    double widgetX(double contentX) const;
+    // The widget rect of a clip's region, when it is on screen.
+    std::optional<QRectF> regionOnScreen(const QUuid& clip) const;
+    // Where the header's M and S buttons are, for tests.
+    QRectF muteButton(int track) const;
+    QRectF soloButton(int track) const;
+
+    // Zoom about a content x, keeping the time under it in place.
+    std::function<void(double factor, double contentX)> onZoom;
+
+    int paintCount() const { return paints_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    enum class Grab { none, ruler, lanes, move, trimStart, trimEnd, volume, headerEdge, trackHeight };
+    struct Hit {
+        std::optional<QUuid> clip;
+        int track = -1;
+        bool startEdge = false;
+        bool endEdge = false;
+        bool muteButton = false;
+        bool listenButton = false;
+    };
+    Hit hitRegion(const QPointF& at) const;
+    int trackAt(double widgetY) const;
+    double headerWidth() const;
+    double trackHeight() const;
+    double lanesTop() const { return 0; }
+    void updateScrollRanges();
+    void repaintLine(std::optional<double>& drawnX, std::optional<double> time, double width);
+    void follow();
+    void paintHeaders(QPainter& p, const QRect& exposed, bool dark);
+    void paintRuler(QPainter& p, double left, double right, bool dark);
+    void paintRegion(QPainter& p, const StudioModel::Clip& clip, int track, bool selected, bool dark);
+    void trackMenu(int track, const QPoint& global);
+    void regionMenu(const QUuid& clip, const QPoint& global);
+    void selectForAction(const QUuid& clip);
+
+    StudioServices& services_;
+    StudioModel& studio_;
+    StudioLayout& layout_;
+    QScrollBar* hbar_ = nullptr;
+    QScrollBar* vbar_ = nullptr;
+
+    Grab grab_ = Grab::none;
+    QPointF press_;
+    std::optional<QUuid> grabbed_;
+    bool moved_ = false;
+    int grabbedTrack_ = -1;
+    double grabStartValue_ = 0;
+
+    std::optional<double> playheadX_;
+    std::optional<double> skimmerX_;
+    std::optional<double> snapX_;
+    int paints_ = 0;
+};

@@ -1,0 +1,269 @@
+#include "Views/Studio/StudioView.h"
+
+#include "Core/Studio/StudioModel.h"
+#include "Views/Studio/StudioBrowser.h"
+#include "Views/Studio/StudioInspector.h"
+#include "Views/Studio/StudioLook.h"
+#include "Views/Studio/StudioParts.h"
+#include "Views/Studio/StudioServices.h"
+#include "Views/Studio/StudioTimeline.h"
+#include "Views/Studio/StudioToolbar.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QShortcut>
+#include <QLineEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+StudioView::StudioView(StudioServices& services, QWidget* parent)
+    : SectionScreen(parent)
+    , services_(services)
+    , keys_(this)
+{
+    StudioModel& studio = services.studio();
+    layout_ = new StudioLayout(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    toolbar_ = new StudioToolbar(services, *layout_);
+    column->addWidget(toolbar_);
+    auto* rule = new QWidget;
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette rulePalette = rule->palette();
+    rulePalette.setColor(QPalette::Window, FCP::line(FCP::isDark()));
+    rule->setPalette(rulePalette);
+    column->addWidget(rule);
+    row_ = new QWidget;
+    column->addWidget(row_, 1);
+
+    inspector_ = new StudioInspector(studio, row_);
+    timeline_ = new StudioTimeline(services, *layout_, row_);
+    timeline_->onZoom = [this](double factor, double x) { zoom(factor, x); };
+    browser_ = new StudioBrowser(services, row_);
+    const auto widths = [this] {
+        return PanelWidths(row_->width(), layout_->showInspector() && !services_.studio().tracks().isEmpty(),
+                           layout_->showBrowser(), layout_->inspectorShare(), layout_->browserShare());
+    };
+    inspectorHandle_ = new ResizeHandle(
+        [widths] { return widths().inspector; },
+        [this](double v) { layout_->setInspectorShare(v / std::max(double(row_->width()), 1.0)); }, 190, 440, 1, false,
+        std::nullopt, row_);
+    browserHandle_ = new ResizeHandle(
+        [widths] { return widths().browser; },
+        [this](double v) { layout_->setBrowserShare(v / std::max(double(row_->width()), 1.0)); }, 190, 460, -1, false,
+        std::nullopt, row_);
+    chooseFile_ = new FCPButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Choose a File\u2026"),
+                                {false, true, true, false}, timeline_);
+    connect(chooseFile_, &QAbstractButton::clicked, this, [this] {
+        auto importing = services_.importIntoStudio();
+        Q_UNUSED(importing);
+    });
+
+    // The command shortcuts, live while the screen is shown.
+    const auto addShortcut = [this](const QString& title, QKeySequence keys, std::function<void()> action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, std::move(action));
+        shortcuts_.insert(title, shortcut);
+    };
+    addShortcut(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { services_.studio().undo(); });
+    addShortcut(QStringLiteral("Split"), QKeySequence(Qt::CTRL | Qt::Key_B),
+                [this] { services_.studio().splitAtSkimmer(layout_->hoverClip); });
+    addShortcut(QStringLiteral("Duplicate"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] { services_.studio().duplicateSelected(); });
+    addShortcut(QStringLiteral("Zoom In"), QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { zoom(1.25, middleX()); });
+    addShortcut(QStringLiteral("Zoom Out"), QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { zoom(0.8, middleX()); });
+
+    for (auto signal : {&StudioModel::tracksChanged, &StudioModel::historyChanged, &StudioModel::selectedChanged,
+                        &StudioModel::alsoChanged})
+        connect(&studio, signal, this, &StudioView::refreshShortcuts);
+    connect(&studio, &StudioModel::tracksChanged, this, &StudioView::placePanels);
+    connect(layout_, &StudioLayout::changed, this, &StudioView::placePanels);
+    refreshShortcuts();
+}
+
+StudioView::~StudioView()
+{
+    keys_.stop();
+}
+
+QShortcut* StudioView::shortcut(const QString& title) const
+{
+    return shortcuts_.value(title);
+}
+
+double StudioView::middleX() const
+{
+    return layout_->scrollX + std::max(layout_->panelWidth - layout_->headerWidth(), 100.0) * 0.5;
+}
+
+void StudioView::refreshShortcuts()
+{
+    const StudioModel& studio = services_.studio();
+    shortcuts_[QStringLiteral("Undo")]->setEnabled(!studio.history().isEmpty());
+    shortcuts_[QStringLiteral("Split")]->setEnabled(!studio.isEmpty());
+    shortcuts_[QStringLiteral("Duplicate")]->setEnabled(!studio.selection().isEmpty());
+}
+
+void StudioView::zoomToFit()
+{
+    if (const auto z = StudioMath::fitZoom(services_.studio().duration(), layout_->panelWidth, layout_->headerWidth())) {
+        services_.studio().setZoom(*z);
+        timeline_->setScrollX(0);
+    }
+}
+
+void StudioView::zoom(double factor, double x)
+{
+    StudioModel& studio = services_.studio();
+    const auto zoomed = StudioMath::zoomBy(studio.zoom(), factor, x, layout_->scrollX);
+    if (!zoomed)
+        return;
+    studio.setZoom(zoomed->zoom);
+    timeline_->setScrollX(zoomed->scrollX);
+}
+
+void StudioView::placePanels()
+{
+    const int w = row_->width();
+    const int h = row_->height();
+    const bool hasInspector = layout_->showInspector() && !services_.studio().tracks().isEmpty();
+    const bool hasBrowser = layout_->showBrowser();
+    const PanelWidths widths(w, hasInspector, hasBrowser, layout_->inspectorShare(), layout_->browserShare());
+    int x = 0;
+    inspector_->setVisible(hasInspector);
+    inspectorHandle_->setVisible(hasInspector);
+    if (hasInspector) {
+        inspector_->setGeometry(0, 0, int(std::lround(widths.inspector)), h);
+        x = inspector_->width();
+        inspectorHandle_->setRange(190, std::max(widths.inspectorMax, 190.0));
+        inspectorHandle_->setReset(w * 0.21);
+        inspectorHandle_->setGeometry(x, 0, ResizeHandle::thickness, h);
+        x += ResizeHandle::thickness;
+    }
+    int right = w;
+    browser_->setVisible(hasBrowser);
+    browserHandle_->setVisible(hasBrowser);
+    if (hasBrowser) {
+        const int bw = int(std::lround(widths.browser));
+        browser_->setGeometry(w - bw, 0, bw, h);
+        right = w - bw - ResizeHandle::thickness;
+        browserHandle_->setRange(190, std::max(widths.browserMax, 190.0));
+        browserHandle_->setReset(w * 0.19);
+        browserHandle_->setGeometry(right, 0, ResizeHandle::thickness, h);
+    }
+    timeline_->setGeometry(x, 0, std::max(right - x, 1), h);
+    const bool empty = services_.studio().tracks().isEmpty();
+    chooseFile_->setVisible(empty);
+    if (empty) {
+        chooseFile_->adjustSize();
+        chooseFile_->move((timeline_->width() - chooseFile_->width()) / 2, timeline_->height() / 2 + 48);
+    }
+}
+
+void StudioView::resizeEvent(QResizeEvent* event)
+{
+    SectionScreen::resizeEvent(event);
+    QTimer::singleShot(0, this, &StudioView::placePanels);
+    placePanels();
+}
+
+void StudioView::showEvent(QShowEvent* event)
+{
+    SectionScreen::showEvent(event);
+    keys_.setWindow(this);
+    keys_.start([this](QKeyEvent* key) { return handleKey(key); });
+    QPointer<StudioView> self(this);
+    for (int ms : {50, 300})
+        QTimer::singleShot(ms, this, [self] {
+            if (self)
+                endTextEditing(self);
+        });
+    placePanels();
+}
+
+void StudioView::hideEvent(QHideEvent* event)
+{
+    StudioModel& studio = services_.studio();
+    studio.stop();
+    studio.stopAudition();
+    studio.skim(std::nullopt);
+    keys_.stop();
+    SectionScreen::hideEvent(event);
+}
+
+bool StudioView::handleKey(QKeyEvent* event)
+{
+    QWidget* focus = QApplication::focusWidget();
+    const bool typing = qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
+    const auto code = StudioKey::keyCode(*event);
+    if (typing && event->key() == Qt::Key_Escape) {
+        if (qobject_cast<QLineEdit*>(focus))
+            focus->clearFocus();
+        return true;
+    }
+    if (!code)
+        return false;
+    const auto action = StudioKey::action(*code, event->modifiers(), typing);
+    if (!action)
+        return false;
+    StudioModel& studio = services_.studio();
+    using StudioKey::Kind;
+    switch (action->kind) {
+    case Kind::togglePlay:
+        if (!studio.isEmpty())
+            studio.togglePlay();
+        break;
+    case Kind::deleteSelection:
+        if (!studio.selection().isEmpty())
+            studio.deleteSelected();
+        break;
+    case Kind::toggleSkimming:
+        studio.setSkimming(!studio.skimming());
+        if (!studio.skimming())
+            studio.skim(std::nullopt);
+        break;
+    case Kind::toggleAudioSkimming:
+        studio.setAudioSkimming(!studio.audioSkimming());
+        break;
+    case Kind::toggleSnap:
+        studio.setSnap(!studio.snap());
+        break;
+    case Kind::blade:
+        studio.setTool(StudioModel::Tool::scissors);
+        break;
+    case Kind::pointer:
+        studio.setTool(StudioModel::Tool::pointer);
+        break;
+    case Kind::toggleMute:
+        studio.toggleMuteSelection();
+        break;
+    case Kind::goToStart:
+        studio.seek(0);
+        break;
+    case Kind::goToEnd:
+        studio.seek(studio.duration());
+        break;
+    case Kind::selectAll:
+        studio.selectAll();
+        break;
+    case Kind::deselect:
+        if (studio.selection().isEmpty())
+            return false;
+        studio.setSelected(std::nullopt);
+        studio.setAlso({});
+        break;
+    case Kind::zoomToFit:
+        zoomToFit();
+        break;
+    case Kind::nudge:
+        studio.seek(studio.playhead() + action->seconds);
+        break;
+    }
+    return true;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Views/KeyMonitor.h"
+#include "Views/SectionScreen.h"
+
+#include <QHash>
+
+#include <memory>
+
+class FCPButton;
+class QKeyEvent;
+class QShortcut;
+class ResizeHandle;
+class StudioBrowser;
+class StudioInspector;
+class StudioLayout;
+class StudioServices;
+class StudioTimeline;
+class StudioToolbar;
+
+// The Studio screen: the transport toolbar over the inspector, the timeline and the sounds panel,
+// with resizable panels, the screen's single-key commands and its command shortcuts.
+class StudioView : public SectionScreen {
+    Q_OBJECT
+public:
+    explicit StudioView(StudioServices& services, QWidget* parent = nullptr);
+    ~StudioView() override;
+
+    // Zoom so the whole project fits the visible lanes, from the start.
+    void zoomToFit();
+    // Zoom by factor about content x of the lanes, keeping the time under it in place.
+    void zoom(double factor, double x);
+    // The key handler: true when the press was used.
+    bool handleKey(QKeyEvent* event);
+
+    StudioLayout& layoutState() const { return *layout_; }
+    StudioToolbar* toolbar() const { return toolbar_; }
+    StudioInspector* inspector() const { return inspector_; }
+    StudioBrowser* browser() const { return browser_; }
+    StudioTimeline* timeline() const { return timeline_; }
+    ResizeHandle* inspectorHandle() const { return inspectorHandle_; }
+    ResizeHandle* browserHandle() const { return browserHandle_; }
+    QShortcut* shortcut(const QString& title) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void placePanels();
+    void refreshShortcuts();
+    double middleX() const;
+
+    StudioServices& services_;
+    StudioLayout* layout_ = nullptr;
+    StudioToolbar* toolbar_ = nullptr;
+    QWidget* row_ = nullptr;
+    StudioInspector* inspector_ = nullptr;
+    StudioBrowser* browser_ = nullptr;
+    StudioTimeline* timeline_ = nullptr;
+    ResizeHandle* inspectorHandle_ = nullptr;
+    ResizeHandle* browserHandle_ = nullptr;
+    FCPButton* chooseFile_ = nullptr;
+    QHash<QString, QShortcut*> shortcuts_;
+    KeyMonitor keys_;
+};
