@@ -39,7 +39,7 @@ public:
         row->addWidget(icon);
         field->setFrame(false);
         field->setFont(Typography::system(11));
-        field->setStyleSheet(QStringLiteral("background: transparent;"));
+        FCP::styleField(field, 0, QStringLiteral("0"), false);
         row->addWidget(field, 1);
         if (trailing)
             row->addWidget(trailing);
@@ -64,7 +64,7 @@ QLabel* note(const QString& text)
     label->setFont(Typography::system(11));
     label->setContentsMargins(12, 12, 12, 12);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    ViewKit::setColor(label, FCP::dim(FCP::isDark()));
+    FCP::followColour(label, FCP::dim);
     return label;
 }
 
@@ -103,6 +103,7 @@ StudioDiscover::StudioDiscover(StudioServices& services, QWidget* parent)
     layout->setSpacing(0);
     field_ = new QLineEdit;
     field_->setPlaceholderText(QStringLiteral("Search new sounds"));
+    field_->setFocusPolicy(Qt::ClickFocus);
     auto* trailing = new QWidget;
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);
@@ -351,10 +352,7 @@ StudioBrowser::StudioBrowser(StudioServices& services, QWidget* parent)
     page->addWidget(empty_, 1);
     auto* rule = new QWidget;
     rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette rulePalette = rule->palette();
-    rulePalette.setColor(QPalette::Window, FCP::line(FCP::isDark()));
-    rule->setPalette(rulePalette);
+    FCP::styleRule(rule);
     page->addWidget(rule);
     import_ = new FCPButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Import Audio or Video\u2026"),
                             {false, false, true, false});

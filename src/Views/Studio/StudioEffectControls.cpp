@@ -22,7 +22,7 @@ QLabel* headerTitle(const QString& text)
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Typography::system(11, QFont::DemiBold));
-    ViewKit::setColor(label, FCP::text(FCP::isDark()));
+    FCP::followColour(label, FCP::text);
     return label;
 }
 
@@ -34,7 +34,7 @@ QLabel* headerValue()
     mono.setStyleHint(QFont::Monospace);
     mono.setFamily(QStringLiteral("monospace"));
     label->setFont(mono);
-    ViewKit::setColor(label, FCP::dim(FCP::isDark()));
+    FCP::followColour(label, FCP::dim);
     return label;
 }
 
@@ -130,7 +130,7 @@ StudioEffectControls::StudioEffectControls(Read read, Write write, double maxFad
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     hint->setFont(Typography::system(10));
-    ViewKit::setColor(hint, FCP::dim(FCP::isDark()));
+    FCP::followColour(hint, FCP::dim);
     voiceBlock->addWidget(hint);
     layout->addLayout(voiceBlock);
 

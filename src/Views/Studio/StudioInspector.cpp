@@ -24,7 +24,7 @@ QLabel* text(const QString& content, qreal size, bool dim, QFont::Weight weight 
     auto* label = new QLabel(content);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Typography::system(size, weight));
-    ViewKit::setColor(label, dim ? FCP::dim(FCP::isDark()) : FCP::text(FCP::isDark()));
+    FCP::followColour(label, dim ? FCP::dim : FCP::text);
     return label;
 }
 
@@ -203,7 +203,7 @@ QWidget* StudioInspector::buildSingle()
     name_->setFrame(false);
     name_->setPlaceholderText(QStringLiteral("Name"));
     name_->setFont(Typography::system(14, QFont::DemiBold));
-    name_->setStyleSheet(QStringLiteral("background: transparent;"));
+    FCP::styleField(name_, 0, QStringLiteral("0"), false);
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& value) {
         if (shown_)
             studio_.rename(shown_->id, value);
@@ -224,9 +224,7 @@ QWidget* StudioInspector::buildSingle()
         line->addWidget(text(title, 11, true));
         line->addStretch(1);
         auto* field = new StudioNumberField(std::move(commit));
-        const bool dark = FCP::isDark();
-        field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 4px; color: %2; }")
-                                 .arg(FCP::field(dark).name(QColor::HexArgb), FCP::text(dark).name(QColor::HexArgb)));
+        FCP::styleField(field, 4, QStringLiteral("3px 6px"));
         line->addWidget(field);
         line->addWidget(text(QStringLiteral("s"), 11, true));
         rows->addWidget(holder);
@@ -260,7 +258,7 @@ QWidget* StudioInspector::buildSingle()
 
     auto* rule = new QFrame;
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1;").arg(FCP::line(FCP::isDark()).name(QColor::HexArgb)));
+    FCP::styleRule(rule);
     layout->addWidget(rule);
 
     effects_ = new StudioEffectControls(

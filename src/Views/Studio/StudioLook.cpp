@@ -5,6 +5,7 @@
 #include "Views/Style/Typography.h"
 
 #include <QEnterEvent>
+#include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -58,6 +59,38 @@ QColor select()
 QColor tint()
 {
     return ThemeStore::shared().theme().tint;
+}
+
+void followColour(QWidget* widget, QColor (*colour)(bool dark))
+{
+    const auto apply = [widget, colour] {
+        QPalette palette = widget->palette();
+        const QColor c = colour(isDark());
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(role, c);
+        widget->setPalette(palette);
+    };
+    apply();
+    QObject::connect(&ThemeStore::shared(), &ThemeStore::appearanceChanged, widget, apply);
+}
+
+void styleField(QWidget* target, int radius, const QString& padding, bool fill)
+{
+    const auto apply = [target, radius, padding, fill] {
+        const bool dark = isDark();
+        const QString back = fill ? FCP::field(dark).name(QColor::HexArgb) : QStringLiteral("transparent");
+        target->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: %3px; padding: %4; }")
+                                 .arg(back, text(dark).name(QColor::HexArgb), QString::number(radius), padding));
+    };
+    apply();
+    QObject::connect(&ThemeStore::shared(), &ThemeStore::appearanceChanged, target, apply);
+}
+
+void styleRule(QWidget* rule)
+{
+    const auto apply = [rule] { rule->setStyleSheet(QStringLiteral("background: %1;").arg(line(isDark()).name(QColor::HexArgb))); };
+    apply();
+    QObject::connect(&ThemeStore::shared(), &ThemeStore::appearanceChanged, rule, apply);
 }
 
 QColor shifted(const QColor& c, double delta)

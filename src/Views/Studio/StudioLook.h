@@ -31,6 +31,15 @@ QColor select();
 // The accent: the current theme's tint.
 QColor tint();
 
+// Keeps a widget's text colour on one of these colours, also when the appearance changes.
+void followColour(QWidget* widget, QColor (*colour)(bool dark));
+
+// Styles a text field on the field colour (rounded, with padding), also when the appearance
+// changes; or, with `fill` none, a borderless field on whatever lies beneath.
+void styleField(QWidget* field, int radius, const QString& padding, bool fill = true);
+// Fills a plain widget (a rule) with the line colour, also when the appearance changes.
+void styleRule(QWidget* rule);
+
 // c with every channel moved by delta on the 0 ... 1 scale (alpha kept).
 QColor shifted(const QColor& c, double delta);
 

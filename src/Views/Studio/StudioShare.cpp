@@ -72,9 +72,7 @@ QWidget* field(const QString& title, QLineEdit* edit)
     column->addWidget(label(title, 11, FCP::dim(FCP::isDark()), QFont::DemiBold));
     edit->setFrame(false);
     edit->setFont(Typography::system(12));
-    const bool dark = FCP::isDark();
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border-radius: 5px; padding: 6px 8px; }")
-                            .arg(FCP::field(dark).name(QColor::HexArgb), FCP::text(dark).name(QColor::HexArgb)));
+    FCP::styleField(edit, 5, QStringLiteral("6px 8px"));
     column->addWidget(edit);
     return box;
 }

@@ -160,7 +160,6 @@ StudioTimeline::StudioTimeline(StudioServices& services, StudioLayout& layout, Q
 {
     setMouseTracking(true);
     setAcceptDrops(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
     hbar_ = new QScrollBar(Qt::Horizontal, this);
     vbar_ = new QScrollBar(Qt::Vertical, this);
     connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) {
@@ -429,6 +428,7 @@ void StudioTimeline::paintEvent(QPaintEvent* event)
     Symbols::paint(p, QStringLiteral("arrowtriangle.down.fill"), QRectF(*playheadX_ - 5, 4 - sy, 10, 10), FCP::playhead(dark));
     p.restore();
 
+    p.fillRect(QRectF(width() - barThickness, height() - barThickness, barThickness, barThickness), FCP::bar(dark));
     paintHeaders(p, exposed, dark);
 }
 

@@ -34,7 +34,7 @@ QFrame* divider()
 {
     auto* line = new QFrame;
     line->setFixedSize(1, 20);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(FCP::line(FCP::isDark()).name(QColor::HexArgb)));
+    FCP::styleRule(line);
     return line;
 }
 
@@ -59,13 +59,13 @@ public:
         column->setSpacing(0);
         auto* caption = new QLabel(QStringLiteral("LENGTH"));
         caption->setFont(Typography::system(8, QFont::DemiBold));
-        ViewKit::setColor(caption, FCP::dim(FCP::isDark()));
+        FCP::followColour(caption, FCP::dim);
         column->addWidget(caption);
         QFont mono = Typography::system(12);
         mono.setFamily(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);
         length->setFont(mono);
-        ViewKit::setColor(length, FCP::dim(FCP::isDark()));
+        FCP::followColour(length, FCP::dim);
         column->addWidget(length);
         row->addLayout(column);
     }
@@ -158,9 +158,7 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
     name_->setFixedWidth(170);
     name_->setFrame(false);
     name_->setFont(Typography::system(12, QFont::DemiBold));
-    const bool dark = FCP::isDark();
-    name_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border-radius: 5px; padding: 4px 0; }")
-                             .arg(FCP::field(dark).name(QColor::HexArgb), FCP::text(dark).name(QColor::HexArgb)));
+    FCP::styleField(name_, 5, QStringLiteral("4px 0"));
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { studio_.setName(t); });
     connect(name_, &QLineEdit::returnPressed, this, [this] { endTextEditing(this); });
     main->addWidget(name_);
@@ -180,7 +178,7 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
     toolsColumn->setSpacing(0);
     auto* rule = new QFrame;
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1;").arg(FCP::line(dark).name(QColor::HexArgb)));
+    FCP::styleRule(rule);
     toolsColumn->addWidget(rule);
     auto* toolsRow = new QWidget;
     toolsRow->setFixedHeight(36);
@@ -254,7 +252,7 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
     decibels_->setFont(mono);
     decibels_->setFixedWidth(34);
     decibels_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ViewKit::setColor(decibels_, FCP::dim(dark));
+    FCP::followColour(decibels_, FCP::dim);
     masterGroup->addWidget(decibels_);
     tools->addWidget(masterHolder);
     tools->addStretch(1);

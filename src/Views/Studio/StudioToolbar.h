@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -98,5 +99,5 @@ private:
     QLabel* speaker_ = nullptr;
     QLabel* length_ = nullptr;
     QWidget* tools_ = nullptr;
-    QWidget* popup_ = nullptr;
+    QPointer<QWidget> popup_;
 };

@@ -8,6 +8,7 @@
 #include "Views/Studio/StudioServices.h"
 #include "Views/Studio/StudioTimeline.h"
 #include "Views/Studio/StudioToolbar.h"
+#include "Views/Style/AmbientBackground.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -27,6 +28,8 @@ StudioView::StudioView(StudioServices& services, QWidget* parent)
 {
     StudioModel& studio = services.studio();
     layout_ = new StudioLayout(this);
+    background_ = new AmbientBackground(this);
+    background_->lower();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -34,10 +37,7 @@ StudioView::StudioView(StudioServices& services, QWidget* parent)
     column->addWidget(toolbar_);
     auto* rule = new QWidget;
     rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette rulePalette = rule->palette();
-    rulePalette.setColor(QPalette::Window, FCP::line(FCP::isDark()));
-    rule->setPalette(rulePalette);
+    FCP::styleRule(rule);
     column->addWidget(rule);
     row_ = new QWidget;
     column->addWidget(row_, 1);
@@ -169,6 +169,7 @@ void StudioView::placePanels()
 void StudioView::resizeEvent(QResizeEvent* event)
 {
     SectionScreen::resizeEvent(event);
+    background_->setGeometry(rect());
     QTimer::singleShot(0, this, &StudioView::placePanels);
     placePanels();
 }
@@ -176,6 +177,10 @@ void StudioView::resizeEvent(QResizeEvent* event)
 void StudioView::showEvent(QShowEvent* event)
 {
     SectionScreen::showEvent(event);
+    // Text fields take the focus only when clicked: activating the window must not put the
+    // keyboard into a name field, where the Studio's keys would type instead.
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        field->setFocusPolicy(Qt::ClickFocus);
     keys_.setWindow(this);
     keys_.start([this](QKeyEvent* key) { return handleKey(key); });
     QPointer<StudioView> self(this);
@@ -199,7 +204,8 @@ void StudioView::hideEvent(QHideEvent* event)
 
 bool StudioView::handleKey(QKeyEvent* event)
 {
-    QWidget* focus = QApplication::focusWidget();
+    // The keys come from this window only, so its own focus decides whether text is being typed.
+    QWidget* focus = window()->focusWidget();
     const bool typing = qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
     const auto code = StudioKey::keyCode(*event);
     if (typing && event->key() == Qt::Key_Escape) {

@@ -62,6 +62,7 @@ private:
     ResizeHandle* inspectorHandle_ = nullptr;
     ResizeHandle* browserHandle_ = nullptr;
     FCPButton* chooseFile_ = nullptr;
+    QWidget* background_ = nullptr;
     QHash<QString, QShortcut*> shortcuts_;
     KeyMonitor keys_;
 };

@@ -101,7 +101,8 @@ public:
     QCoro::Task<std::optional<QString>> prepareShare(StudioShareOptions options) override
     {
         shared.append(options);
-        co_return shareFile;
+        std::optional<QString> file = shareFile;
+        co_return file;
     }
     QCoro::Task<QList<OnlineSound>> searchOffline(QString original, QString, bool, std::optional<double>) override
     {

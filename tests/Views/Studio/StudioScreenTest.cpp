@@ -1,0 +1,513 @@
+#include "FakeStudioServices.h"
+#include "Platform/Text.h"
+#include "Views/Studio/SoundRowList.h"
+#include "Views/Studio/StudioBrowser.h"
+#include "Views/Studio/StudioEffectControls.h"
+#include "Views/Studio/StudioInspector.h"
+#include "Views/Studio/StudioLook.h"
+#include "Views/Studio/StudioParts.h"
+#include "Views/Studio/StudioShare.h"
+#include "Views/Studio/StudioTimeline.h"
+#include "Views/Studio/StudioToolbar.h"
+#include "Views/Studio/StudioView.h"
+#include "Views/Style/ThemeStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+StudioModel::Clip makeClip(const QString& name, double offset, double length, double sourceDuration = 12)
+{
+    StudioModel::Clip c;
+    c.id = QUuid::createUuid();
+    c.name = name;
+    c.source = QStringLiteral("/nowhere/") + name + QStringLiteral(".wav");
+    c.sourceDuration = sourceDuration;
+    c.srcStart = 0;
+    c.srcEnd = length;
+    c.offset = offset;
+    c.bins = QList<float>(600);
+    for (int i = 0; i < 600; ++i)
+        c.bins[i] = float(0.15 + 0.8 * std::abs(std::sin(i * 0.07 + name.size())) * (0.5 + 0.5 * std::sin(i * 0.011)));
+    return c;
+}
+
+// Three tracks and ten regions: a muted one, a reversed one, fades, a speed change and a selection.
+void fixtureProject(StudioModel& m)
+{
+    for (int i = 0; i < 3; ++i)
+        m.addTrack();
+    m.renameTrack(m.tracks()[0].id, QStringLiteral("Dialogue"));
+    m.renameTrack(m.tracks()[1].id, QStringLiteral("Effects"));
+    m.renameTrack(m.tracks()[2].id, QStringLiteral("Music"));
+    const char* names[] = {"Door creak", "Footsteps", "Whoosh", "Glass break", "Applause",
+                           "Rain", "Camera shutter", "Impact", "Laugh", "Button click"};
+    const double offsets[] = {0.2, 2.6, 5.1, 0.8, 3.4, 6.2, 0.0, 2.2, 4.6, 7.1};
+    const double lengths[] = {2.1, 2.2, 1.6, 1.9, 2.4, 1.5, 2.0, 2.1, 2.3, 1.2};
+    for (int i = 0; i < 10; ++i) {
+        auto c = makeClip(QString::fromLatin1(names[i]), offsets[i], lengths[i]);
+        if (i == 1)
+            c.muted = true;
+        if (i == 2)
+            c.fx.reverse = true;
+        if (i == 4) {
+            c.fx.fadeIn = 0.6;
+            c.fx.fadeOut = 0.8;
+        }
+        if (i == 7)
+            c.fx.speed = 1.5;
+        m.appendClip(i < 3 ? 0 : i < 6 ? 1 : 2, c);
+    }
+    m.setSelected(m.tracks()[1].clips[1].id);
+    m.setAlso({});
+}
+
+SoundItem sound(const QString& name, double duration)
+{
+    SoundItem item;
+    item.id = QUuid::createUuid();
+    item.name = name;
+    item.fileName = Text::uuidString(item.id) + QStringLiteral(".wav");
+    item.duration = duration;
+    item.thumbnail = std::vector<float>(48, 0.5f);
+    for (int i = 0; i < 48; ++i)
+        (*item.thumbnail)[size_t(i)] = float(0.2 + 0.7 * std::abs(std::sin(i * 0.4)));
+    return item;
+}
+
+void screenshot(QWidget& widget, const QString& name)
+{
+    const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+struct Screen {
+    FakeStudioServices services;
+    std::unique_ptr<StudioView> view;
+
+    explicit Screen(bool fixture = true, QSize size = QSize(1180, 740))
+    {
+        if (fixture)
+            fixtureProject(services.model);
+        services.sounds = {sound(QStringLiteral("Old door creak"), 2.04), sound(QStringLiteral("Whoosh fast"), 0.96),
+                           sound(QStringLiteral("Rain on a window"), 12.5), sound(QStringLiteral("Camera shutter"), 0.4)};
+        view = std::make_unique<StudioView>(services);
+        view->resize(size);
+        view->show();
+        QApplication::processEvents();
+    }
+};
+
+} // namespace
+
+// Looks at the whole screen in both appearances, with a project, expanded, and empty.
+TEST(StudioScreen, Screenshots)
+{
+    for (const bool dark : {false, true}) {
+        ThemeStore::shared().setAppearance(dark ? Appearance::dark : Appearance::light);
+        // As the main window does: the palette of the appearance.
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(236, 236, 238));
+        palette.setColor(QPalette::WindowText, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
+        palette.setColor(QPalette::Base, dark ? QColor(40, 40, 42) : QColor(255, 255, 255));
+        palette.setColor(QPalette::Text, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
+        palette.setColor(QPalette::Button, dark ? QColor(50, 50, 52) : QColor(240, 240, 240));
+        palette.setColor(QPalette::ButtonText, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
+        QApplication::setPalette(palette);
+        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        {
+            Screen s;
+            s.services.model.seek(3.1);
+            s.view->layoutState().setExpanded(true);
+            QApplication::processEvents();
+            screenshot(*s.view, QStringLiteral("studio") + suffix);
+            s.view->layoutState().setExpanded(false);
+            s.services.model.setSelected(std::nullopt);
+            s.services.model.selectAll();
+            QApplication::processEvents();
+            screenshot(*s.view, QStringLiteral("studio-several") + suffix);
+        }
+        {
+            Screen s(false);
+            screenshot(*s.view, QStringLiteral("studio-empty") + suffix);
+        }
+    }
+    ThemeStore::shared().setAppearance(Appearance::light);
+}
+
+// Catches toolbar buttons that do not reach the model or ignore their enabled rules.
+TEST(StudioScreen, ToolbarButtonsCallTheModel)
+{
+    Screen s(false);
+    StudioToolbar* bar = s.view->toolbar();
+    StudioModel& m = s.services.model;
+    EXPECT_FALSE(bar->button(QStringLiteral("Play"))->isEnabled());
+    EXPECT_FALSE(bar->button(QStringLiteral("Share"))->isEnabled());
+    EXPECT_EQ(bar->lengthText(), QStringLiteral("0:00.000"));
+    fixtureProject(m);
+    EXPECT_TRUE(bar->button(QStringLiteral("Play"))->isEnabled());
+    QTest::mouseClick(bar->button(QStringLiteral("Blade")), Qt::LeftButton);
+    EXPECT_EQ(m.tool(), StudioModel::Tool::scissors);
+    QTest::mouseClick(bar->button(QStringLiteral("More")), Qt::LeftButton);
+    EXPECT_TRUE(s.view->layoutState().expanded());
+    EXPECT_EQ(bar->button(QStringLiteral("More"))->title(), QStringLiteral("Less"));
+    QTest::mouseClick(bar->button(QStringLiteral("Skimming")), Qt::LeftButton);
+    EXPECT_FALSE(m.skimming());
+    EXPECT_FALSE(bar->button(QStringLiteral("Audio skimming"))->isEnabled());
+    EXPECT_TRUE(m.audioSkimming());
+    QTest::mouseClick(bar->button(QStringLiteral("Duplicate")), Qt::LeftButton);
+    EXPECT_EQ(m.tracks()[1].clips.size(), 4);
+    QTest::mouseClick(bar->button(QStringLiteral("Undo")), Qt::LeftButton);
+    EXPECT_EQ(m.tracks()[1].clips.size(), 3);
+    m.setSelected(std::nullopt);
+    EXPECT_FALSE(bar->button(QStringLiteral("Delete"))->isEnabled());
+    bar->masterSlider()->setValue(500);
+    EXPECT_NEAR(m.masterVolume(), 0.5, 1e-9);
+    EXPECT_EQ(bar->decibelText(), QStringLiteral("-6.0"));
+    bar->zoomSlider()->setValue(800);
+    EXPECT_EQ(m.zoom(), 800);
+    QTest::mouseClick(bar->button(QStringLiteral("Inspector")), Qt::LeftButton);
+    EXPECT_FALSE(s.view->layoutState().showInspector());
+    EXPECT_EQ(bar->button(QStringLiteral("Inspector"))->toolTip(), QStringLiteral("Show the inspector"));
+    s.view->layoutState().setShowInspector(true);
+    s.view->layoutState().setExpanded(false);
+}
+
+// Catches keys acting from another window, or not acting from the Studio's own.
+TEST(StudioScreen, KeysActOnlyFromTheStudioWindow)
+{
+    Screen s;
+    StudioModel& m = s.services.model;
+    s.view->activateWindow();
+    QApplication::setActiveWindow(s.view.get());
+    // The screen drops the focus its name fields may get when it opens.
+    QTest::qWait(350);
+    ASSERT_FALSE(qobject_cast<QLineEdit*>(s.view->focusWidget()));
+    QTest::keyClick(s.view.get(), Qt::Key_N);
+    EXPECT_FALSE(m.snap());
+    QTest::keyClick(s.view.get(), Qt::Key_B);
+    EXPECT_EQ(m.tool(), StudioModel::Tool::scissors);
+    QTest::keyClick(s.view.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(m.selection().size(), 10);
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(m.selection().isEmpty());
+    QTest::keyClick(s.view.get(), Qt::Key_End);
+    EXPECT_DOUBLE_EQ(m.playhead(), m.duration());
+
+    QWidget settings;
+    QLineEdit field(&settings);
+    settings.show();
+    QApplication::setActiveWindow(&settings);
+    m.selectAll();
+    QTest::keyClick(&field, Qt::Key_Delete);
+    QTest::keyClick(&settings, Qt::Key_Backspace);
+    EXPECT_EQ(m.selection().size(), 10);
+
+    QApplication::setActiveWindow(s.view.get());
+    QTest::keyClick(s.view.get(), Qt::Key_Backspace);
+    EXPECT_TRUE(m.isEmpty());
+}
+
+// Catches a handle that writes widths instead of shares, or a reset that is not clamped.
+TEST(StudioScreen, PanelHandlesDragAndReset)
+{
+    Screen s(true, QSize(1200, 700));
+    ResizeHandle* handle = s.view->inspectorHandle();
+    const int before = s.view->inspector()->width();
+    const QPoint middle(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(handle, middle + QPoint(30, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(30, 0));
+    QApplication::processEvents();
+    EXPECT_NEAR(s.view->inspector()->width(), before + 30, 1);
+    EXPECT_NEAR(s.view->layoutState().inspectorShare(), double(before + 30) / 1200, 0.002);
+    QTest::mouseDClick(s.view->browserHandle(), Qt::LeftButton, {}, middle);
+    EXPECT_NEAR(s.view->layoutState().browserShare(), 0.19, 1e-9);
+    s.view->layoutState().setInspectorShare(0.21);
+}
+
+// Catches a zoom to fit that ignores the project, and shortcut states that do not follow it.
+TEST(StudioScreen, ShortcutsAndZoom)
+{
+    Screen s(false);
+    EXPECT_FALSE(s.view->shortcut(QStringLiteral("Undo"))->isEnabled());
+    EXPECT_FALSE(s.view->shortcut(QStringLiteral("Split"))->isEnabled());
+    fixtureProject(s.services.model);
+    EXPECT_TRUE(s.view->shortcut(QStringLiteral("Undo"))->isEnabled());
+    EXPECT_TRUE(s.view->shortcut(QStringLiteral("Duplicate"))->isEnabled());
+    s.view->zoomToFit();
+    const double expected = std::clamp((std::max(s.view->layoutState().panelWidth - 204, 100.0) - 48) / s.services.model.duration(), 10.0, 800.0);
+    EXPECT_NEAR(s.services.model.zoom(), expected, 1e-9);
+    EXPECT_EQ(s.view->timeline()->scrollX(), 0);
+}
+
+// Catches an inspector that shows the wrong face, rebuilds while playing, or commits a number
+// field to the wrong clip.
+TEST(StudioScreen, InspectorFacesAndFields)
+{
+    Screen s;
+    StudioModel& m = s.services.model;
+    StudioInspector* inspector = s.view->inspector();
+    EXPECT_EQ(inspector->face(), StudioInspector::Face::single);
+    EXPECT_EQ(inspector->title(), QStringLiteral("Region"));
+    const QUuid selected = *m.selected();
+
+    QLineEdit* starts = inspector->startsField();
+    starts->setFocus();
+    starts->selectAll();
+    QTest::keyClicks(starts, QStringLiteral("-3"));
+    QTest::keyClick(starts, Qt::Key_Return);
+    EXPECT_EQ(m.clip(selected)->offset, 0);
+    EXPECT_EQ(starts->text(), StudioNumberField::format(0));
+
+    starts->setFocus();
+    starts->selectAll();
+    QTest::keyClicks(starts, QStringLiteral("abc"));
+    QTest::keyClick(starts, Qt::Key_Return);
+    EXPECT_EQ(starts->text(), StudioNumberField::format(0));
+
+    // Typing, then clicking another region: the value lands on the clip that was edited.
+    starts->setFocus();
+    starts->selectAll();
+    QTest::keyClicks(starts, QStringLiteral("4"));
+    const QUuid other = m.tracks()[0].clips[0].id;
+    m.setSelected(other);
+    starts->clearFocus();
+    EXPECT_DOUBLE_EQ(m.clip(selected)->offset, 4);
+    EXPECT_DOUBLE_EQ(m.clip(other)->offset, 0.2);
+
+    // Playing over regions with a selection does not rebuild the inspector.
+    const int refreshes = inspector->refreshCount();
+    for (int i = 0; i < 30; ++i)
+        m.seek(i * 0.1);
+    EXPECT_EQ(inspector->refreshCount(), refreshes);
+
+    m.selectAll();
+    EXPECT_EQ(inspector->face(), StudioInspector::Face::several);
+    EXPECT_EQ(inspector->title(), QStringLiteral("10 Regions"));
+    EXPECT_EQ(inspector->deleteButton()->title(), QStringLiteral("Delete 10 Regions"));
+    QTest::mouseClick(inspector->deselectButton(), Qt::LeftButton);
+    EXPECT_TRUE(m.selection().isEmpty());
+    EXPECT_EQ(inspector->title(), QStringLiteral("Region"));
+    m.deleteSelected();
+    m.selectAll();
+    m.deleteSelected();
+    EXPECT_EQ(inspector->title(), QStringLiteral("Inspector"));
+
+    // Effect controls write through the model.
+    m.undo();
+    m.setSelected(m.tracks()[0].clips[0].id);
+    StudioEffectControls* fx = inspector->effects();
+    EXPECT_FALSE(fx->resetButton()->isEnabled());
+    QTest::mouseClick(fx->voiceButtons()[5], Qt::LeftButton);
+    EXPECT_EQ(m.clip(*m.selected())->fx.voice, VoiceStyle::robot);
+    EXPECT_TRUE(fx->resetButton()->isEnabled());
+    EXPECT_EQ(fx->valueText(QStringLiteral("Voice")), QStringLiteral("Robot"));
+    QTest::mouseClick(fx->resetButton(), Qt::LeftButton);
+    EXPECT_TRUE(m.clip(*m.selected())->fx.isNeutral());
+}
+
+// Catches a browser filter that misses case-insensitive names, and adds not placed at the playhead.
+TEST(StudioScreen, BrowserFiltersAndAdds)
+{
+    Screen s;
+    StudioBrowser* browser = s.view->browser();
+    browser->setTab(0);
+    browser->setSearch(QStringLiteral("DOOR"));
+    ASSERT_EQ(browser->listed().size(), 1);
+    EXPECT_EQ(browser->listed()[0].name, QStringLiteral("Old door creak"));
+    browser->setSearch(QStringLiteral("zzz"));
+    EXPECT_EQ(browser->emptyText(), QStringLiteral("No sounds match."));
+    browser->setSearch({});
+    s.services.model.seek(12.5);
+    SoundRowList* list = browser->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->addRect(0).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(80, list->addRect(1).center().y()));
+    ASSERT_EQ(s.services.added.size(), 2);
+    EXPECT_EQ(s.services.added[0].at, 12.5);
+    EXPECT_EQ(s.services.added[1].item.name, QStringLiteral("Whoosh fast"));
+    screenshot(*browser, QStringLiteral("studio-browser-light"));
+
+    s.services.sounds.clear();
+    emit s.services.libraryChanged();
+    EXPECT_EQ(browser->emptyText(), QStringLiteral("Your library is empty. Find sounds in Discover, or import a file below."));
+    QTest::mouseClick(browser->importButton(), Qt::LeftButton);
+    EXPECT_EQ(s.services.imports, 1);
+}
+
+// Catches online requests when offline results suffice, duplicates, stale results shown, credit
+// licences kept, and a page that crashes when closed mid-search.
+TEST(StudioScreen, DiscoverSearches)
+{
+    Screen s;
+    FakeStudioServices& f = s.services;
+    const auto many = [](int n, const QString& prefix) {
+        QList<OnlineSound> list;
+        for (int i = 0; i < n; ++i)
+            list.append(onlineSound(prefix + QString::number(i)));
+        return list;
+    };
+    f.offline = [&](const QString& text) { return text == QStringLiteral("rain") ? many(12, QStringLiteral("r")) : many(11, QStringLiteral("d")); };
+    f.online = [&](const QString&) {
+        QList<OnlineSound> page = many(3, QStringLiteral("d"));
+        page.append(onlineSound(QStringLiteral("new"), QStringLiteral("by-nc")));
+        return page;
+    };
+    StudioBrowser* browser = s.view->browser();
+    browser->setTab(1);
+    StudioDiscover* page = browser->discover();
+    ASSERT_TRUE(page);
+    page->run(QStringLiteral("   "));
+    EXPECT_FALSE(page->hasSearched());
+    page->run(QStringLiteral("  rain "));
+    EXPECT_EQ(page->query(), QStringLiteral("rain"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
+    EXPECT_EQ(page->results().size(), 12);
+    EXPECT_TRUE(f.onlineCalls.isEmpty());
+
+    page->run(QStringLiteral("door"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
+    EXPECT_EQ(page->results().size(), 12); // 11 offline, the 3 repeated left out, one new
+    EXPECT_EQ(f.onlineCalls, QStringList{QStringLiteral("door")});
+    screenshot(*browser, QStringLiteral("studio-discover-light"));
+
+    f.hideCredit = true;
+    page->run(QStringLiteral("door"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
+    EXPECT_EQ(page->results().size(), 11);
+
+    // A slow first search finishing after a second one changes nothing.
+    f.delayMs = [](const QString& text) { return text == QStringLiteral("slow") ? 150 : 0; };
+    page->run(QStringLiteral("slow"));
+    page->run(QStringLiteral("rain"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
+    QTest::qWait(250);
+    EXPECT_EQ(page->results()[0].id, QStringLiteral("r0"));
+
+    // Adding shows the row as busy until the add is done.
+    QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, page->list()->addRect(0).center());
+    EXPECT_TRUE(page->busy().contains(QStringLiteral("r0")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->busy().isEmpty(); }, 5000));
+    EXPECT_EQ(f.addedOnline.size(), 1);
+
+    // Closing the tab while a search runs.
+    page->run(QStringLiteral("slow"));
+    browser->setTab(0);
+    EXPECT_FALSE(browser->discover());
+    QTest::qWait(250);
+}
+
+// Catches a share flow that skips the picker, opens it twice, or leaves the panel open.
+TEST(StudioScreen, ShareFlow)
+{
+    Screen s;
+    StudioToolbar* bar = s.view->toolbar();
+    QStringList opened;
+    bar->openPicker = [&](const QString& file, QWidget*) { opened.append(file); };
+    s.services.shareFile = s.services.dir.filePath(QStringLiteral("VantorellShare-1/My Mix.wav"));
+    QTest::mouseClick(bar->button(QStringLiteral("Share")), Qt::LeftButton);
+    ASSERT_TRUE(bar->sharePopup());
+    auto* sheet = bar->sharePopup()->findChild<StudioShare*>();
+    ASSERT_TRUE(sheet);
+    screenshot(*sheet, QStringLiteral("studio-share-light"));
+    QTest::keyClicks(sheet->tagsField(), QStringLiteral("Whoosh, INTRO"));
+    QTest::mouseClick(sheet->shareButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
+    QTest::qWait(20);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], *s.services.shareFile);
+    ASSERT_EQ(s.services.shared.size(), 1);
+    EXPECT_EQ(s.services.shared[0].tags, (QStringList{QStringLiteral("whoosh"), QStringLiteral("intro")}));
+    EXPECT_EQ(s.services.shared[0].fadeOut, 0.02);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->sharePopup(); }, 2000));
+
+    // While work runs the actions are off and the busy line shows.
+    QTest::mouseClick(bar->button(QStringLiteral("Share")), Qt::LeftButton);
+    sheet = bar->sharePopup()->findChild<StudioShare*>();
+    s.services.setWorking(true);
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    EXPECT_TRUE(sheet->isBusyShown());
+    s.services.setWorking(false);
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    EXPECT_EQ(s.services.mixesAdded.size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->sharePopup(); }, 2000));
+}
+
+// Catches gestures on the canvas: a 2-point wiggle moving a region, a move not taking one undo
+// step, a blade drag cutting, trims from both ends, and the ruler seeking while dragged.
+TEST(StudioScreen, TimelineGestures)
+{
+    Screen s;
+    StudioModel& m = s.services.model;
+    StudioTimeline* timeline = s.view->timeline();
+    m.setZoom(100);
+    QApplication::processEvents();
+    const QUuid id = m.tracks()[0].clips[1].id; // Footsteps, 2.6 s, 2.2 s long
+    m.setSelected(std::nullopt);
+    const QRectF region = *timeline->regionOnScreen(id);
+    const QPoint inside = region.center().toPoint();
+
+    QTest::mousePress(timeline, Qt::LeftButton, {}, inside);
+    QTest::mouseMove(timeline, inside + QPoint(2, 0));
+    QTest::mouseRelease(timeline, Qt::LeftButton, {}, inside + QPoint(2, 0));
+    EXPECT_DOUBLE_EQ(m.clip(id)->offset, 2.6);
+    EXPECT_EQ(m.selected(), id);
+
+    const qsizetype steps = m.history().size();
+    m.setSnap(false);
+    QTest::mousePress(timeline, Qt::LeftButton, {}, inside);
+    QTest::mouseMove(timeline, inside + QPoint(20, 0));
+    QTest::mouseMove(timeline, inside + QPoint(50, 56));
+    QTest::mouseRelease(timeline, Qt::LeftButton, {}, inside + QPoint(50, 56));
+    EXPECT_NEAR(m.clip(id)->offset, 3.1, 1e-9);
+    EXPECT_EQ(m.locate(id)->track, 1);
+    EXPECT_EQ(m.history().size(), steps + 1);
+    m.undo();
+
+    // Trims from both ends.
+    const QRectF again = *timeline->regionOnScreen(id);
+    const QPoint right(int(again.right()) - 3, int(again.center().y()));
+    QTest::mousePress(timeline, Qt::LeftButton, {}, right);
+    QTest::mouseMove(timeline, right - QPoint(50, 0));
+    QTest::mouseRelease(timeline, Qt::LeftButton, {}, right - QPoint(50, 0));
+    EXPECT_NEAR(m.clip(id)->srcEnd, 1.7, 1e-9);
+    const QPoint left(int(again.left()) + 3, int(again.center().y()));
+    QTest::mousePress(timeline, Qt::LeftButton, {}, left);
+    QTest::mouseMove(timeline, left + QPoint(30, 0));
+    QTest::mouseRelease(timeline, Qt::LeftButton, {}, left + QPoint(30, 0));
+    EXPECT_NEAR(m.clip(id)->srcStart, 0.3, 1e-9);
+    EXPECT_NEAR(m.clip(id)->offset, 2.9, 1e-9);
+
+    // The blade: a click cuts, a drag does nothing.
+    m.setTool(StudioModel::Tool::scissors);
+    const QRectF cutRegion = *timeline->regionOnScreen(id);
+    const QPoint cutAt = cutRegion.center().toPoint();
+    QTest::mousePress(timeline, Qt::LeftButton, {}, cutAt);
+    QTest::mouseMove(timeline, cutAt + QPoint(40, 0));
+    QTest::mouseRelease(timeline, Qt::LeftButton, {}, cutAt + QPoint(40, 0));
+    EXPECT_EQ(m.tracks()[0].clips.size(), 3);
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, cutAt);
+    EXPECT_EQ(m.tracks()[0].clips.size(), 4);
+    m.setTool(StudioModel::Tool::pointer);
+
+    // The ruler seeks while dragged; empty lanes seek on release.
+    const int rulerY = 10;
+    QTest::mousePress(timeline, Qt::LeftButton, {}, QPoint(int(timeline->widgetX(100)), rulerY));
+    EXPECT_NEAR(m.playhead(), 1, 0.011);
+    QTest::mouseMove(timeline, QPoint(int(timeline->widgetX(300)), rulerY));
+    EXPECT_NEAR(m.playhead(), 3, 0.011);
+    QTest::mouseRelease(timeline, Qt::LeftButton, {}, QPoint(int(timeline->widgetX(300)), rulerY));
+
+    // Header buttons.
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, timeline->muteButton(2).center().toPoint());
+    EXPECT_TRUE(m.tracks()[2].muted);
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, timeline->soloButton(2).center().toPoint());
+    EXPECT_TRUE(m.tracks()[2].solo);
+}
