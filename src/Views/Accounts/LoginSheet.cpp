@@ -1,0 +1,297 @@
+#include "Views/Accounts/LoginSheet.h"
+
+#include "Core/AppModel.h"
+#include "Platform/Text.h"
+#include "Views/Accounts/AccountServices.h"
+#include "Views/Style/Brand.h"
+#include "Views/Style/Symbols.h"
+#include "Views/Style/Typography.h"
+#include "Views/ViewKit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor orange(230, 126, 34);
+
+GlassButton* actionButton(const QString& title, const QString& symbol, bool prominent, QWidget* parent)
+{
+    auto* button = new GlassButton(title, symbol, prominent ? GlassButton::Kind::prominent : GlassButton::Kind::plain,
+                                   parent);
+    button->setFont(Typography::font(Typography::Style::body, QFont::DemiBold));
+    button->setMinimumHeight(32);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+QPushButton* linkButton(const QString& title, QWidget* parent)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(highlight); }"
+                                         "QPushButton:disabled { color: palette(mid); }"));
+    return button;
+}
+
+QLineEdit* field(const QString& placeholder, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    edit->setFont(Typography::font(Typography::Style::body));
+    edit->setMinimumHeight(30);
+    return edit;
+}
+
+} // namespace
+
+LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* parent)
+    : QWidget(parent), model_(model), accounts_(accounts)
+{
+    setFixedWidth(380);
+    setAutoFillBackground(true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    content_ = new QWidget(this);
+    outer->addWidget(content_);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(18);
+
+    // Close row
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch(1);
+    auto* close = new GlassButton(QString(), QStringLiteral("xmark"), GlassButton::Kind::plain, content_);
+    close->setObjectName(QStringLiteral("close"));
+    close->setCircle(true, 26);
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        if (!busy_)
+            model_.setShowingLogin(false);
+    });
+    closeRow->addWidget(close);
+    column->addLayout(closeRow);
+
+    // Header
+    auto* header = new QVBoxLayout;
+    header->setSpacing(6);
+    auto* symbol = new QLabel(content_);
+    symbol->setPixmap(Symbols::pixmap(QStringLiteral("waveform.circle.fill"), 40, QBrush(Brand::gradient()),
+                                      symbol->devicePixelRatioF()));
+    header->addWidget(symbol, 0, Qt::AlignHCenter);
+    auto* title = ViewKit::label(QStringLiteral("Sign in to Vantorell"), Typography::font(Typography::Style::title2, QFont::Bold));
+    header->addWidget(title, 0, Qt::AlignHCenter);
+    auto* sub = ViewKit::label(QStringLiteral("Your account keeps your credits for AI sounds and songs. Free mode with "
+                                              "your own Gemini needs no account."),
+                               Typography::font(Typography::Style::callout), ViewKit::Tone::secondary);
+    sub->setWordWrap(true);
+    sub->setAlignment(Qt::AlignHCenter);
+    header->addWidget(sub);
+    column->addLayout(header);
+
+    // Steps
+    steps_ = new QStackedWidget(content_);
+    auto* choose = new QWidget;
+    auto* chooseColumn = new QVBoxLayout(choose);
+    chooseColumn->setContentsMargins(0, 0, 0, 0);
+    chooseColumn->setSpacing(10);
+    auto* withGoogle = actionButton(QStringLiteral("Continue with Google"), QStringLiteral("g.circle.fill"), false, choose);
+    withGoogle->setObjectName(QStringLiteral("google"));
+    connect(withGoogle, &QAbstractButton::clicked, this, [this] { google(); });
+    chooseColumn->addWidget(withGoogle);
+    withEmail_ = actionButton(QStringLiteral("Continue with Email"), QStringLiteral("envelope.fill"), false, choose);
+    withEmail_->setObjectName(QStringLiteral("withEmail"));
+    connect(withEmail_, &QAbstractButton::clicked, this, [this] {
+        setProblem(std::nullopt);
+        setStep(Step::email);
+        emailField_->setFocus();
+    });
+    chooseColumn->addWidget(withEmail_);
+    chooseColumn->addStretch(1);
+    steps_->addWidget(choose);
+
+    auto* email = new QWidget;
+    auto* emailColumn = new QVBoxLayout(email);
+    emailColumn->setContentsMargins(0, 0, 0, 0);
+    emailColumn->setSpacing(10);
+    emailField_ = field(QStringLiteral("you@example.com"), email);
+    emailField_->setObjectName(QStringLiteral("email"));
+    connect(emailField_, &QLineEdit::textChanged, this, [this] { updateControls(); });
+    // Return sends whatever was typed; the service's answer decides.
+    connect(emailField_, &QLineEdit::returnPressed, this, [this] {
+        if (!busy_)
+            sendCode();
+    });
+    emailColumn->addWidget(emailField_);
+    sendButton_ = actionButton(QStringLiteral("Send me a code"), {}, true, email);
+    sendButton_->setObjectName(QStringLiteral("sendCode"));
+    connect(sendButton_, &QAbstractButton::clicked, this, [this] { sendCode(); });
+    emailColumn->addWidget(sendButton_);
+    auto* back = linkButton(QStringLiteral("Back"), email);
+    back->setObjectName(QStringLiteral("back"));
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        setProblem(std::nullopt);
+        setStep(Step::choose);
+    });
+    emailColumn->addWidget(back, 0, Qt::AlignHCenter);
+    steps_->addWidget(email);
+
+    auto* code = new QWidget;
+    auto* codeColumn = new QVBoxLayout(code);
+    codeColumn->setContentsMargins(0, 0, 0, 0);
+    codeColumn->setSpacing(10);
+    sentTo_ = ViewKit::label(QString(), Typography::font(Typography::Style::callout), ViewKit::Tone::primary, code);
+    sentTo_->setObjectName(QStringLiteral("sentTo"));
+    sentTo_->setWordWrap(true);
+    codeColumn->addWidget(sentTo_);
+    codeField_ = field(QStringLiteral("123456"), code);
+    codeField_->setObjectName(QStringLiteral("code"));
+    connect(codeField_, &QLineEdit::textChanged, this, [this] { updateControls(); });
+    connect(codeField_, &QLineEdit::returnPressed, this, [this] {
+        if (!busy_)
+            verify();
+    });
+    codeColumn->addWidget(codeField_);
+    signInButton_ = actionButton(QStringLiteral("Sign in"), {}, true, code);
+    signInButton_->setObjectName(QStringLiteral("signIn"));
+    connect(signInButton_, &QAbstractButton::clicked, this, [this] { verify(); });
+    codeColumn->addWidget(signInButton_);
+    auto* other = linkButton(QStringLiteral("Use a different email"), code);
+    other->setObjectName(QStringLiteral("differentEmail"));
+    connect(other, &QAbstractButton::clicked, this, [this] {
+        codeField_->clear();
+        setProblem(std::nullopt);
+        setStep(Step::email);
+    });
+    codeColumn->addWidget(other, 0, Qt::AlignHCenter);
+    steps_->addWidget(code);
+    column->addWidget(steps_);
+
+    problemLine_ = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), QString(),
+                                   Typography::font(Typography::Style::callout), content_);
+    problemLine_->setObjectName(QStringLiteral("problem"));
+    problemLine_->setMaximumLines(0);
+    problemLine_->setWrapWidth(300);
+    problemLine_->setTextColor(orange);
+    column->addWidget(problemLine_);
+
+    auto* footer = ViewKit::label(QStringLiteral("Vantorell never sees your password."),
+                                  Typography::font(Typography::Style::caption), ViewKit::Tone::secondary);
+    column->addWidget(footer, 0, Qt::AlignHCenter);
+
+    connect(&accounts_, &AccountServices::emailReadyChanged, this, [this] { updateControls(); });
+    // Closes when a session appears while the sheet is open, not for one that was already there.
+    hadSession_ = accounts_.hasSession();
+    connect(&accounts_, &AccountServices::hasSessionChanged, this, [this] {
+        const bool now = accounts_.hasSession();
+        if (!hadSession_ && now)
+            model_.setShowingLogin(false);
+        hadSession_ = now;
+    });
+    setStep(Step::choose);
+    setProblem(std::nullopt);
+}
+
+void LoginSheet::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    auto checking = accounts_.checkServer();
+    Q_UNUSED(checking);
+}
+
+QString LoginSheet::address() const
+{
+    return Text::trimSpacesAndTabs(emailField_->text());
+}
+
+void LoginSheet::setStep(Step step)
+{
+    step_ = step;
+    steps_->setCurrentIndex(int(step));
+    // The stack is as tall as the step shown, not as its tallest step.
+    for (int i = 0; i < steps_->count(); ++i)
+        steps_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                         i == int(step) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    if (step == Step::code)
+        sentTo_->setText(QStringLiteral("We sent a six-digit code to ") + emailField_->text() + QStringLiteral("."));
+    updateControls();
+    adjustSize();
+}
+
+void LoginSheet::setProblem(std::optional<QString> problem)
+{
+    problem_ = std::move(problem);
+    problemLine_->setText(problem_.value_or(QString()));
+    problemLine_->setVisible(problem_.has_value());
+    adjustSize();
+}
+
+void LoginSheet::setBusy(bool busy)
+{
+    busy_ = busy;
+    content_->setEnabled(!busy);
+}
+
+void LoginSheet::updateControls()
+{
+    withEmail_->setVisible(accounts_.emailReady());
+    sendButton_->setEnabled(emailField_->text().contains(u'@'));
+    signInButton_->setEnabled(codeField_->text().size() >= 6);
+}
+
+QCoro::Task<> LoginSheet::google()
+{
+    QPointer<LoginSheet> self(this);
+    setBusy(true);
+    setProblem(std::nullopt);
+    auto signingIn = accounts_.signInWithGoogle(false);
+    const auto result = co_await signingIn;
+    if (!self)
+        co_return;
+    setProblem(result);
+    setBusy(false);
+}
+
+QCoro::Task<> LoginSheet::sendCode()
+{
+    QPointer<LoginSheet> self(this);
+    setBusy(true);
+    setProblem(std::nullopt);
+    auto requesting = accounts_.requestEmailCode(address());
+    const auto reply = co_await requesting;
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (reply.message) {
+        setProblem(reply.message);
+        co_return;
+    }
+    setStep(Step::code);
+    codeField_->setFocus();
+    if (reply.testCode) {
+        codeField_->setText(*reply.testCode);
+        setProblem(QStringLiteral("Test mode: no email is sent yet, so the code was filled in."));
+    }
+}
+
+QCoro::Task<> LoginSheet::verify()
+{
+    QPointer<LoginSheet> self(this);
+    setBusy(true);
+    setProblem(std::nullopt);
+    QMap<QString, QString> body;
+    body.insert(QStringLiteral("provider"), QStringLiteral("email"));
+    body.insert(QStringLiteral("email"), address());
+    body.insert(QStringLiteral("code"), codeField_->text());
+    auto signingIn = accounts_.signIn(body);
+    const auto result = co_await signingIn;
+    if (!self)
+        co_return;
+    setProblem(result);
+    setBusy(false);
+}

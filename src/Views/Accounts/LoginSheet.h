@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class AccountServices;
+class AppModel;
+class GlassButton;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class SymbolLabel;
+
+// The sheet that signs the user in to the cloud service: with Google, or with a six-digit code
+// sent by e-mail. It closes itself when a session comes into existence while it is open.
+class LoginSheet : public QWidget {
+    Q_OBJECT
+public:
+    enum class Step { choose, email, code };
+
+    LoginSheet(AppModel& model, AccountServices& accounts, QWidget* parent = nullptr);
+
+    Step step() const { return step_; }
+    std::optional<QString> problem() const { return problem_; }
+    bool busy() const { return busy_; }
+
+    QCoro::Task<> google();
+    QCoro::Task<> sendCode();
+    QCoro::Task<> verify();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setStep(Step step);
+    void setProblem(std::optional<QString> problem);
+    void setBusy(bool busy);
+    void updateControls();
+    QString address() const;
+
+    AppModel& model_;
+    AccountServices& accounts_;
+    Step step_ = Step::choose;
+    std::optional<QString> problem_;
+    bool busy_ = false;
+    bool hadSession_ = false;
+
+    QWidget* content_ = nullptr;
+    QStackedWidget* steps_ = nullptr;
+    GlassButton* withEmail_ = nullptr;
+    QLineEdit* emailField_ = nullptr;
+    GlassButton* sendButton_ = nullptr;
+    QLabel* sentTo_ = nullptr;
+    QLineEdit* codeField_ = nullptr;
+    GlassButton* signInButton_ = nullptr;
+    SymbolLabel* problemLine_ = nullptr;
+};
