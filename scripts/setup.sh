@@ -11,6 +11,7 @@ packages=(
   librubberband-dev rubberband-cli zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-dnn-dev python3-onnx python3-numpy
+  clang libclang-rt-14-dev
   fonts-inter fonts-noto-core fonts-material-design-icons-iconfont
   ffmpeg xvfb xauth dbus dbus-x11 gnome-keyring libxml2-utils
   libgl-dev libxkbcommon-dev
@@ -25,7 +26,15 @@ done
 
 echo "setup: installing ${missing[*]}"
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null || ! sudo -n true 2>/dev/null && ! sudo -v 2>/dev/null; then
+    echo "setup: installing packages needs root, and sudo is not available to you. As root, run:" >&2
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    echo "or run scripts/setup.sh once as root (su -c 'bash scripts/setup.sh'), then run this command again." >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
