@@ -1,4 +1,5 @@
 #include "Core/Search/SelfTest.h"
+#include "Platform/DisplayEnvironment.h"
 #include "Platform/WebEngine/WebEnginePageHost.h"
 #include "VantorellApp.h"
 
@@ -23,6 +24,10 @@ QCoro::Task<> runSelfTest()
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<QString> missing = DisplayEnvironment::prepare(SelfTest::requested())) {
+        QTextStream(stderr) << *missing << '\n';
+        return 1;
+    }
     // The web engine needs these before the application exists. Its sandbox cannot run as root.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0)
