@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "Platform/AppPaths.h"
+#include "support/CaseNames.h"
 
 #include <QSignalSpy>
 
@@ -193,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(AppModel, ClickTable,
         ClickCase{"command on the only selected keeps it", 2, {2}, 2, true, false, 2, {2}},
         ClickCase{"command removes the open one, first remaining opens", 3, {1, 3}, 3, true, false, 1, {1}},
         ClickCase{"command removes another, selection stays", 3, {1, 3}, 1, true, false, 3, {3}},
-        ClickCase{"command and shift act as command", 4, {4}, 1, true, true, 1, {1, 4}}));
+        ClickCase{"command and shift act as command", 4, {4}, 1, true, true, 1, {1, 4}}),
+    CaseNames::of(&ClickCase::what));
 
 // A shift click whose anchor is hidden by a filter acts as a plain click.
 TEST_F(AppModelState, ShiftWithHiddenAnchorIsPlain)

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "support/CaseNames.h"
 
 #include <QSignalSpy>
 
@@ -105,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(AppModel, ApplyHeard,
         HeardCase{"voice first", true, {{"speech", 0.9}}, "Speech", "IMG_0042", {"knock"}},
         HeardCase{"one strong, one weak", true, {{"door", 0.9}, {"wood", 0.6}}, "Door", "Door", {"knock", "door"}},
         HeardCase{"two strong", true, {{"door", 0.8}, {"wood", 0.8}}, "Door", "Door", {"knock", "door", "wood"}},
-        HeardCase{"tag already there", true, {{"knock", 0.8}, {"door", 0.8}}, "Knock", "Knock", {"knock", "door"}}));
+        HeardCase{"tag already there", true, {{"knock", 0.8}, {"door", 0.8}}, "Knock", "Knock", {"knock", "door"}}),
+    CaseNames::of(&HeardCase::what));
 
 } // namespace

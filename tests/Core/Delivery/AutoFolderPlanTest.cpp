@@ -1,6 +1,7 @@
 #include "Core/Delivery/AutoFolder.h"
 
 #include "Platform/Text.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -123,4 +124,5 @@ TEST_P(AutoFolderPlan, PlansTheSteps)
     EXPECT_EQ(AutoFolder::plan(c.items, c.manifest, c.existing), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AutoFolderPlan, ::testing::ValuesIn(planCases));
+INSTANTIATE_TEST_SUITE_P(Cases, AutoFolderPlan, ::testing::ValuesIn(planCases),
+    CaseNames::of(&PlanCase::what));

@@ -1,4 +1,5 @@
 #include "EditorFakes.h"
+#include "support/CaseNames.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ TEST_P(PlayStart, FromTheCursorInsideTheSelection)
 INSTANTIATE_TEST_SUITE_P(Cases, PlayStart,
     ::testing::Values(StartCase{"no cursor", std::nullopt, 2}, StartCase{"inside", 3.0, 3},
                       StartCase{"at start", 2.0, 2}, StartCase{"0.01 s before the end", 5.99, 2},
-                      StartCase{"before the selection", 1.0, 2}));
+                      StartCase{"before the selection", 1.0, 2}),
+    CaseNames::of(&StartCase::what));
 
 // Catches playing a selection that is too short, and a stop that loses the cursor.
 TEST_F(EditorModelTest, TooShortSelectionDoesNotPlay)
@@ -125,7 +127,8 @@ TEST_P(EffectPlayStart, PlacesTheRenderedSoundAtTheCursor)
 INSTANTIATE_TEST_SUITE_P(Cases, EffectPlayStart,
     ::testing::Values(EffectStart{"speed 2", speed(2), 2, 1.0}, EffectStart{"speed 0.5", speed(0.5), 8, 4.0},
                       EffectStart{"speed 0.1, capped", speed(0.1), 5, 4.99},
-                      EffectStart{"reverse", speed(2, true), 2, 0.0}));
+                      EffectStart{"reverse", speed(2, true), 2, 0.0}),
+    CaseNames::of(&EffectStart::what));
 
 // Catches a failed render reported as playing, without the sentence.
 TEST_F(EditorModelTest, FailedEffectPlaybackSaysSo)

@@ -1,4 +1,5 @@
 #include "EditorFakes.h"
+#include "support/CaseNames.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetRange,
                       RangeCase{"both: start settled first", 10, 2, 5, 6.0, 6.01, 4.97, 6.01},
                       RangeCase{"non-finite start ignored", 10, 2, 5, nan, 6.0, 2, 6},
                       RangeCase{"short sound: start not negative", 0.02, 0, 0.02, 0.01, std::nullopt, 0, 0.02},
-                      RangeCase{"short sound: end not past it", 0.02, 0, 0.02, std::nullopt, 0.01, 0, 0.02}));
+                      RangeCase{"short sound: end not past it", 0.02, 0, 0.02, std::nullopt, 0.01, 0, 0.02}),
+    CaseNames::of(&RangeCase::what));
 
 // Catches setRange acting without a sound.
 TEST_F(EditorModelTest, SetRangeWithoutSoundDoesNothing)

@@ -6,6 +6,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/TestPaths.h"
+#include "support/CaseNames.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -109,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, AnalyzerWindows,
                                          WindowCase{260, 33, {0, 50, 100, 150, 160}},
                                          WindowCase{260, 260, {0, 50, 100, 150, 160}},
                                          WindowCase{100, 7, {0}},
-                                         WindowCase{60, 60, {0}}));
+                                         WindowCase{60, 60, {0}}),
+    CaseNames::from([](const WindowCase& c) { return QString::asprintf("total %lld chunk %lld", qlonglong(c.total), qlonglong(c.chunk)); }));
 
 // Catches a gap in the stream that shifts later audio instead of being heard as silence.
 TEST(SoundStreamAnalyzer, GapBeforeAPositionIsSilence)

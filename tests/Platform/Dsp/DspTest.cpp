@@ -1,6 +1,7 @@
 #include "Platform/DelayUnit.h"
 #include "Platform/ReverbUnit.h"
 #include "Platform/TimePitch.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,8 @@ TEST_P(TimePitchStretch, ExactLengthAndAlignedClick)
 
 INSTANTIATE_TEST_SUITE_P(Rates, TimePitchStretch,
                          ::testing::Values(StretchCase{1.5, 400, 0.005}, StretchCase{4, -900, 0.005},
-                                           StretchCase{1, 300, 0.005}, StretchCase{0.5, 0, 0.009}));
+                                           StretchCase{1, 300, 0.005}, StretchCase{0.5, 0, 0.009}),
+    CaseNames::from([](const StretchCase& c) { return QString::asprintf("rate %g cents %g", c.rate, c.cents).replace(QLatin1Char('.'), QLatin1Char('p')).replace(QLatin1Char('-'), QLatin1Char('m')); }));
 
 // Catches very short sounds lost or mis-sized by the stretcher (it yields nothing for inputs of a
 // few hundred frames on its own).

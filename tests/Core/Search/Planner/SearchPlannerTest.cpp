@@ -2,6 +2,7 @@
 
 #include "Core/Search/SearchPlanner.h"
 #include "Core/Search/Topics.h"
+#include "support/CaseNames.h"
 
 #include <QSet>
 #include <QtConcurrent>
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(SearchPlanner, Variants, testing::Values(
     VariantCase{"things", "things thing"},
     VariantCase{"goes", "goes goe"},      // too short for "es", long enough for "s"
     VariantCase{"bus", "bus"},
-    VariantCase{"boxes", "boxes box"}));
+    VariantCase{"boxes", "boxes box"}),
+    CaseNames::of(&VariantCase::word));
 
 struct PlanCase {
     const char* query;
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(SearchPlanner, Plan, testing::Values(
     // Long queries keep 8 terms but every typed word and stem.
     PlanCase{"dogs cats birds horses cows frogs",
              "dogs dog cats cat birds bird horses hors",
-             "dogs dog cats cat birds bird horses hors cows cow frogs frog"}));
+             "dogs dog cats cat birds bird horses hors cows cow frogs frog"}),
+    CaseNames::of(&PlanCase::query));
 
 // Catches a query of filler words planned as nothing at all, or with its words as primary.
 TEST(SearchPlanner, StopWordsOnlyKeepTheQueryAsTheOneTerm)

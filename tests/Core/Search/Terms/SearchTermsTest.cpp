@@ -1,6 +1,7 @@
 #include "Printers.h"
 
 #include "Core/Search/SearchTerms.h"
+#include "support/CaseNames.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -114,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(SearchTerms, Normalize, testing::Values(
     NormalizeCase{"بـــاب", "باب"},         // elongation stroke removed
     NormalizeCase{"الءباب", "باب"},         // the hamza goes before the article rule
     NormalizeCase{"Door", "Door"},          // no case change
-    NormalizeCase{"", ""}));
+    NormalizeCase{"", ""}),
+    CaseNames::of(&NormalizeCase::word));
 
 // Catches stripping outside the short-vowel range or leaving the elongation stroke.
 TEST(SearchTerms, StripMarksKeepsLettersAndOtherMarks)
@@ -170,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(SearchTerms, EditDistance, testing::Values(
     DistanceCase{"انفجر", "انفجار", 1},
     DistanceCase{"بَ", "ت", 1},            // a letter with its mark is one character
     DistanceCase{"😀", "a", 1},            // a surrogate pair is one character
-    DistanceCase{"ضحكو", "ضحكه", 1}));
+    DistanceCase{"ضحكو", "ضحكه", 1}),
+    CaseNames::from([](const DistanceCase& c) { return std::string(c.a) + " to " + c.b; }));
 
 struct EnglishCase {
     const char* word;
@@ -207,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(SearchTerms, English, testing::Values(
     EnglishCase{"مخيفجدا", true, {"horror"}},    // one edit from it
     EnglishCase{"مخيفجدا", false, {}},
     EnglishCase{"باا", true, {}},         // under 4 characters: no fuzzy match
-    EnglishCase{"door", true, {}}));
+    EnglishCase{"door", true, {}}),
+    CaseNames::of(&EnglishCase::word));
 
 struct QueryCase {
     const char* text;
@@ -239,4 +243,5 @@ INSTANTIATE_TEST_SUITE_P(SearchTerms, OnlineQuery, testing::Values(
     QueryCase{"مفاجأة", "surprise"},
     QueryCase{"مخيف جدا", "scary"},
     QueryCase{"انفجر، رعد!", "explosion thunder"},
-    QueryCase{"صوت", std::nullopt}));
+    QueryCase{"صوت", std::nullopt}),
+    CaseNames::of(&QueryCase::text));
