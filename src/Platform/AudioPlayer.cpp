@@ -84,6 +84,20 @@ void AudioPlayer::setBuffer(AudioBuffer buffer)
     averages_ = peaks_;
 }
 
+AudioBuffer AudioPlayer::takeBuffer()
+{
+    stop();
+    ++loadGeneration_;
+    loading_ = false;
+    AudioBuffer taken = std::move(buffer_);
+    buffer_ = AudioBuffer();
+    pausedFrame_ = 0;
+    meteredFrame_ = 0;
+    peaks_.clear();
+    averages_.clear();
+    return taken;
+}
+
 void AudioPlayer::loadInBackground(const QString& path)
 {
     stop();

@@ -46,6 +46,9 @@ public:
     void loadInBackground(const QString& path);
     bool isLoaded() const { return buffer_.frameLength() > 0; }
     bool isLoading() const { return loading_; }
+    // Stops, drops a background load and hands the sound over, leaving the player empty (so a
+    // large sound can be freed off the main thread).
+    AudioBuffer takeBuffer();
     // The sentence of the last failed background load; cleared by every load.
     const QString& loadError() const { return loadError_; }
     const AudioBuffer& buffer() const { return buffer_; }

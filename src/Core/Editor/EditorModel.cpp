@@ -223,7 +223,12 @@ void EditorModel::load(std::optional<SoundItem> item, std::optional<QString> pat
     setEnd(itemDuration);
     loadID_ = QUuid::createUuid();
 
-    player_.reset();
+    if (player_) {
+        // A long sound's samples take a while to give back: let the pool do it.
+        auto discard = Async::run([buffer = player_->takeBuffer()]() mutable { buffer = AudioBuffer(); });
+        Q_UNUSED(discard);
+        player_.reset();
+    }
     if (!open)
         return;
     setAnalysis(AnalysisState::loading());

@@ -30,16 +30,23 @@ void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor
     QLinearGradient gradient(QPointF(bars.gradientStart, 0), QPointF(bars.gradientEnd, 0));
     for (qsizetype i = 0; i < colors.size(); ++i)
         gradient.setColorAt(colors.size() > 1 ? qreal(i) / qreal(colors.size() - 1) : 0.0, colors[i]);
-    QPainterPath selected;
-    QPainterPath other;
-    for (const WaveGeometry::Bar& bar : bars.bars)
-        (bar.selected ? selected : other)
-            .addRoundedRect(bar.rect, WaveGeometry::barRadius, WaveGeometry::barRadius);
+    // Each bar is a capsule (its radius is half its width): a round-capped line is the cheapest
+    // way to draw one.
+    const QBrush selected = colors.isEmpty() ? QBrush(rest) : QBrush(gradient);
     painter.save();
-    painter.setPen(Qt::NoPen);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(other, rest);
-    painter.fillPath(selected, colors.isEmpty() ? QBrush(rest) : QBrush(gradient));
+    const qreal cap = WaveGeometry::barWidth / 2;
+    for (const bool inside : {false, true}) {
+        painter.setPen(QPen(inside ? selected : QBrush(rest), WaveGeometry::barWidth, Qt::SolidLine, Qt::RoundCap));
+        for (const WaveGeometry::Bar& bar : bars.bars) {
+            if (bar.selected != inside)
+                continue;
+            const qreal x = bar.rect.center().x();
+            const qreal top = bar.rect.top() + cap;
+            const qreal bottom = std::max(top, bar.rect.bottom() - cap);
+            painter.drawLine(QPointF(x, top), QPointF(x, bottom));
+        }
+    }
     painter.restore();
 }
 
@@ -136,10 +143,9 @@ void MiniWaveform::paint(QPainter& painter, const QRectF& rect, const QList<floa
         painter.fillRect(*shape.line, faint);
     } else {
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
+        painter.setBrush(tint);
         for (const QRectF& bar : shape.bars)
-            path.addRoundedRect(bar, WaveGeometry::miniRadius, WaveGeometry::miniRadius);
-        painter.fillPath(path, tint);
+            painter.drawRoundedRect(bar, WaveGeometry::miniRadius, WaveGeometry::miniRadius);
     }
     painter.restore();
 }
