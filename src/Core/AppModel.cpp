@@ -13,10 +13,12 @@
 #include "Core/Search/SoundIndex.h"
 #include "Core/Studio/StudioModel.h"
 #include "Platform/AppPaths.h"
+#include "Platform/AudioFile.h"
 #include "Platform/Clock.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <qcoro/qcorofuture.h>
 
@@ -371,6 +373,12 @@ void AppModel::reportSaving(QCoro::Task<> change)
 void AppModel::cleanUpAtStart()
 {
     removeShareFolders();
+    // What exports killed part-way left in the folders this model writes into.
+    const QString finalCut = QDir(library_->folder()).filePath(QStringLiteral("FinalCut"));
+    for (const QString& folder : {AppPaths::tempFolder(), saveFolder(), finalCut, library_->folder()}) {
+        AudioFile::removeLeftovers(folder);
+        AppActions::removeUnfinished(folder);
+    }
 }
 
 GeminiBridge& AppModel::gemini()

@@ -64,6 +64,9 @@ QString candidateName(const QString& displayName, const QString& ext, int number
 // A hidden temporary file name in folder for a file still being written.
 QString temporaryIn(const QString& folder, const QString& ext);
 
+// Removes the files temporaryIn() named in folder that a killed run left behind.
+void removeUnfinished(const QString& folder);
+
 // Moves from onto to unless something is at to already (errno is EEXIST then).
 bool moveWithoutReplacing(const QString& from, const QString& to, QString* error);
 

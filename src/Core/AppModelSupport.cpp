@@ -113,6 +113,13 @@ QString temporaryIn(const QString& folder, const QString& ext)
                                  + QLatin1Char('.') + ext);
 }
 
+void removeUnfinished(const QString& folder)
+{
+    QDir dir(folder);
+    for (const auto& name : dir.entryList({QStringLiteral(".vantorell-*")}, QDir::Files | QDir::Hidden))
+        dir.remove(name);
+}
+
 bool moveWithoutReplacing(const QString& from, const QString& to, QString* error)
 {
     const QByteArray source = QFile::encodeName(from);

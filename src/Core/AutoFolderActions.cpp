@@ -89,6 +89,8 @@ QCoro::Task<> AppModel::syncAutoFolder()
     auto list = services_.listFolder ? services_.listFolder : listing;
     auto body = [snapshot, pairs, manifest, list](QString path) -> QCoro::Task<PassResult> {
         PassResult pass;
+        // Copies of a pass that was cut short; only passes write these names here.
+        removeUnfinished(path);
         QString error;
         const auto existing = list(path, &error);
         if (!existing) {

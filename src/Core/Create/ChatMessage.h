@@ -37,5 +37,17 @@ struct ChatMessage {
     // The only field that changes after the message was appended.
     Content content = Working{};
 
+    ChatMessage() = default;
+    ChatMessage(QUuid messageID, Role messageRole, Content messageContent);
+    // Copies live in ChatMessage.cpp: g++ 12 at -O3 sees the variant's storage as uninitialised
+    // where a copy is inlined, a false warning that fails a Release build.
+    ChatMessage(const ChatMessage& other);
+    ChatMessage(ChatMessage&& other) noexcept;
+    ChatMessage& operator=(const ChatMessage& other);
+    ChatMessage& operator=(ChatMessage&& other) noexcept;
+    ~ChatMessage();
+
+    void setContent(const Content& newContent);
+
     bool operator==(const ChatMessage&) const = default;
 };

@@ -41,7 +41,7 @@ void CreateChat::replace(const QUuid& id, const ChatMessage::Content& content)
 {
     for (auto& message : messages_) {
         if (message.id == id) {
-            message.content = content;
+            message.setContent(content);
             emit messagesChanged();
             return;
         }
