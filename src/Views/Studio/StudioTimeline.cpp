@@ -10,6 +10,8 @@
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QFrame>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -103,7 +105,38 @@ int tracksMoved(double dy, double trackHeight)
     return int(std::lround(dy / trackHeight));
 }
 
-QPolygonF waveform(const QList<float>& bins, double w, double h)
+HeaderLayout headerLayout(double width, double height, bool hovered)
+{
+    HeaderLayout l;
+    l.tall = height >= 100;
+    l.nameSize = l.tall ? 13 : 12;
+    const double left = 14 + 10;
+    const double right = width - 10;
+    l.strip = QRectF(0, 0, 14, height);
+    double controls = 8;
+    if (hovered && width >= 165)
+        l.remove = QRectF(right - 20, 0, 20, 18);
+    if (l.tall) {
+        l.name = QRectF(left, 8, right - left, 17);
+        controls = 8 + 17 + 9;
+        l.mute = QRectF(left, controls, 20, 18);
+        l.solo = QRectF(left + 24, controls, 20, 18);
+    } else {
+        const double pairEnd = l.remove ? right - 20 - 5 : right;
+        l.solo = QRectF(pairEnd - 20, controls, 20, 18);
+        l.mute = QRectF(pairEnd - 44, controls, 20, 18);
+        l.name = QRectF(left, controls, std::max(l.mute.left() - 5 - left, 0.0), 18);
+    }
+    if (l.remove)
+        l.remove->moveTop(controls);
+    const double volumeTop = controls + 18 + (l.tall ? 9 : 7);
+    l.speaker = QRectF(left, volumeTop, 12, 14);
+    l.volume = QRectF(left + 18, volumeTop, std::max(right - left - 18, 0.0), 14);
+    l.meter = QRectF(left + 18, volumeTop + 14 + 4, std::max(right - left - 18, 0.0), 3);
+    return l;
+}
+
+QPolygonF waveform(const QList<float>& bins, double w, double h, double from, double to)
 {
     QPolygonF shape;
     const double mid = h / 2;
@@ -111,19 +144,23 @@ QPolygonF waveform(const QList<float>& bins, double w, double h)
         return shape;
     const int n = std::max(2, int(w / 1.5));
     const qsizetype count = bins.size();
-    std::vector<double> amplitude(static_cast<size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i) {
+    const double spacing = w / (n - 1);
+    const int first = std::clamp(int(std::floor(std::max(from, 0.0) / spacing)) - 1, 0, n - 1);
+    const int last = std::clamp(int(std::ceil(std::min(to, w) / spacing)) + 1, first, n - 1);
+    std::vector<double> amplitude(static_cast<size_t>(last - first + 1), 0.0);
+    for (int i = first; i <= last; ++i) {
         const float p = float(i) / float(n - 1) * float(count - 1);
         const qsizetype k = qsizetype(p);
         const qsizetype k2 = std::min(k + 1, count - 1);
         const float f = p - float(k);
         const float v = std::clamp((1 - f) * bins[k] + f * bins[k2], 0.0f, 1.0f);
-        amplitude[size_t(i)] = (mid - 1) * std::pow(double(v), 0.8);
+        amplitude[size_t(i - first)] = (mid - 1) * std::pow(double(v), 0.8);
     }
-    for (int i = 0; i < n; ++i)
-        shape << QPointF(w * i / (n - 1), mid - amplitude[size_t(i)]);
-    for (int i = n - 1; i >= 0; --i)
-        shape << QPointF(w * i / (n - 1), mid + amplitude[size_t(i)]);
+    shape.reserve(2 * (last - first + 1));
+    for (int i = first; i <= last; ++i)
+        shape << QPointF(w * i / (n - 1), mid - amplitude[size_t(i - first)]);
+    for (int i = last; i >= first; --i)
+        shape << QPointF(w * i / (n - 1), mid + amplitude[size_t(i - first)]);
     return shape;
 }
 
@@ -160,6 +197,8 @@ StudioTimeline::StudioTimeline(StudioServices& services, StudioLayout& layout, Q
 {
     setMouseTracking(true);
     setAcceptDrops(true);
+    // Opaque: the playhead's strips repaint only the timeline, never what lies beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     hbar_ = new QScrollBar(Qt::Horizontal, this);
     vbar_ = new QScrollBar(Qt::Vertical, this);
     connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) {
@@ -288,15 +327,21 @@ int StudioTimeline::trackAt(double widgetY) const
     return i < studio_.tracks().size() ? i : -1;
 }
 
+QRectF StudioTimeline::headerPiece(int track, QRectF HeaderLayout::*piece) const
+{
+    const bool hovered = track >= 0 && track < studio_.tracks().size() && hoverTrack_ == studio_.tracks()[track].id;
+    const HeaderLayout l = headerLayout(headerWidth(), trackHeight(), hovered);
+    return (l.*piece).translated(0, laneTop(track, trackHeight()) - scrollY());
+}
+
 QRectF StudioTimeline::muteButton(int track) const
 {
-    const double top = laneTop(track, trackHeight()) - scrollY();
-    return {headerWidth() - 56, top + 10, 22, 18};
+    return headerPiece(track, &HeaderLayout::mute);
 }
 
 QRectF StudioTimeline::soloButton(int track) const
 {
-    return muteButton(track).translated(26, 0);
+    return headerPiece(track, &HeaderLayout::solo);
 }
 
 std::optional<QRectF> StudioTimeline::regionOnScreen(const QUuid& id) const
@@ -349,7 +394,13 @@ void StudioTimeline::paintEvent(QPaintEvent* event)
     QPainter p(this);
     const bool dark = FCP::isDark();
     const QRect exposed = event->rect();
-    p.fillRect(exposed, FCP::bg(dark));
+    // One opaque fill: the lanes' colour over the window's, blended here rather than per pixel.
+    const QColor window = palette().color(QPalette::Window);
+    const QColor lanes = FCP::bg(dark);
+    const float a = lanes.alphaF();
+    const QColor base = QColor::fromRgbF(lanes.redF() * a + window.redF() * (1 - a), lanes.greenF() * a + window.greenF() * (1 - a),
+                                         lanes.blueF() * a + window.blueF() * (1 - a));
+    p.fillRect(exposed, base);
     const QList<StudioModel::Track>& tracks = studio_.tracks();
     const double zoom = studio_.zoom();
 
@@ -463,8 +514,11 @@ void StudioTimeline::paintRegion(QPainter& p, const StudioModel::Clip& clip, int
     const QColor colour = StudioPalette::color(studio_.tracks()[track].colorIndex);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    // The rounded shape, cut a little outside the view so a long region stays a small path.
+    const QRectF view = QRectF(rect()).adjusted(-12, 0, 12, 0);
+    const QRectF cut(std::max(r.left(), view.left()), r.top(), 0, r.height());
     QPainterPath shape;
-    shape.addRoundedRect(r, 4, 4);
+    shape.addRoundedRect(QRectF(cut.left(), r.top(), std::min(r.right(), view.right()) - cut.left(), r.height()), 4, 4);
     p.setClipPath(shape, Qt::IntersectClip);
     // Body.
     p.setOpacity(clip.muted ? 0.4 : 1);
@@ -477,11 +531,14 @@ void StudioTimeline::paintRegion(QPainter& p, const StudioModel::Clip& clip, int
         p.fillRect(QRectF(wave.left(), wave.center().y() - 0.5, wave.width(), 1), QColor(255, 255, 255, 153));
     } else {
         // Only the visible part of a long region is traced.
-        const QPolygonF outline = waveform(bins, wave.width(), wave.height()).translated(wave.topLeft());
+        const QRectF seen = p.clipBoundingRect();
+        const QPolygonF outline = waveform(bins, wave.width(), wave.height(), seen.left() - wave.left(),
+                                           seen.right() - wave.left())
+                                      .translated(wave.topLeft());
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgbF(1, 1, 1, 0.82f));
         p.drawPolygon(outline);
-        p.fillRect(QRectF(wave.left(), wave.center().y() - 0.5, wave.width(), 1), QColor::fromRgbF(1, 1, 1, 0.35f));
+        p.fillRect(QRectF(wave.left(), wave.center().y() - 0.5, wave.width(), 1).intersected(seen), QColor::fromRgbF(1, 1, 1, 0.35f));
     }
     const auto [fadeIn, fadeOut] = fadeWidths(clip, r.width());
     p.setPen(Qt::NoPen);
@@ -538,11 +595,12 @@ void StudioTimeline::paintRegion(QPainter& p, const StudioModel::Clip& clip, int
     p.setClipping(false);
     // Outline.
     QPainterPath edge;
+    const QRectF shown(cut.left(), r.top(), std::min(r.right(), view.right()) - cut.left(), r.height());
     if (selected) {
-        edge.addRoundedRect(r.adjusted(1, 1, -1, -1), 3, 3);
+        edge.addRoundedRect(shown.adjusted(1, 1, -1, -1), 3, 3);
         p.setPen(QPen(FCP::select(), 2));
     } else {
-        edge.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+        edge.addRoundedRect(shown.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
         p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.55f), 1));
     }
     p.setBrush(Qt::NoBrush);
@@ -566,41 +624,61 @@ void StudioTimeline::paintHeaders(QPainter& p, const QRect& exposed, bool dark)
     p.fillRect(QRectF(0, rulerHeight - sy, w, 1), FCP::line(dark));
     p.setRenderHint(QPainter::Antialiasing);
     const QList<StudioModel::Track>& tracks = studio_.tracks();
+    const std::optional<StudioModel::Clip> primary = studio_.selectedClip();
     for (int i = 0; i < tracks.size(); ++i) {
         const StudioModel::Track& track = tracks[i];
         const double top = laneTop(i, trackHeight()) - sy;
+        if (top > exposed.bottom() + 1 || top + trackHeight() < exposed.top())
+            continue;
+        const HeaderLayout l = headerLayout(w, trackHeight(), hoverTrack_ == track.id);
+        const auto at = [top](const QRectF& r) { return r.translated(0, top); };
         const QColor colour = StudioPalette::color(track.colorIndex);
-        p.fillRect(QRectF(0, top, 4, trackHeight() - 1), colour);
+        const bool holdsSelection = primary && std::any_of(track.clips.begin(), track.clips.end(),
+                                                           [&](const StudioModel::Clip& c) { return c.id == primary->id; });
+        if (holdsSelection)
+            p.fillRect(QRectF(0, top, w, trackHeight()), alpha(FCP::button(dark), 0.6));
+        p.fillRect(QRectF(5, top + 6, 4, trackHeight() - 12), colour);
         p.fillRect(QRectF(0, top + trackHeight() - 1, w, 1), FCP::line(dark));
-        p.setPen(FCP::text(dark));
-        p.setFont(Typography::system(12, QFont::DemiBold));
-        const QRectF nameBox(14, top + 10, w - 14 - 62, 18);
-        p.drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(p.font()).elidedText(track.name, Qt::ElideRight, nameBox.width()));
-        const auto toggle = [&](const QRectF& b, const QString& letter, bool on, const QColor& onColour) {
+        if (!(nameEditor_ && nameEditor_->isVisible() && editedTrack_ == track.id)) {
+            const QRectF name = at(l.name);
+            p.setFont(Typography::system(l.nameSize, QFont::DemiBold));
+            p.setPen(track.name.isEmpty() ? FCP::dim(dark) : FCP::text(dark));
+            const QString shown = track.name.isEmpty() ? QStringLiteral("Track name") : track.name;
+            p.drawText(name, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(p.font()).elidedText(shown, Qt::ElideRight, name.width()));
+        }
+        const auto toggle = [&](const QRectF& b, const QString& letter, bool on, const QColor& tint) {
             QPainterPath face;
             face.addRoundedRect(b, 4, 4);
-            p.fillPath(face, on ? onColour : FCP::button(dark));
-            p.setPen(on ? QColor(Qt::white) : FCP::text(dark));
+            p.fillPath(face, on ? tint : FCP::button(dark));
+            p.setPen(on ? QColor::fromRgbF(0, 0, 0, 0.85f) : FCP::dim(dark));
             p.setFont(Typography::system(10, QFont::Bold));
             p.drawText(b, Qt::AlignCenter, letter);
         };
-        toggle(muteButton(i), QStringLiteral("M"), track.muted, QColor(230, 120, 40));
-        toggle(soloButton(i), QStringLiteral("S"), track.solo, QColor(214, 170, 20));
-        // Volume bar with the level under it.
-        const QRectF volume(14, top + 40, w - 28, 4);
+        toggle(at(l.mute), QStringLiteral("M"), track.muted, FCP::tint());
+        toggle(at(l.solo), QStringLiteral("S"), track.solo, QColor::fromRgbF(0.95f, 0.78f, 0.20f));
+        if (l.remove) {
+            QPainterPath face;
+            face.addRoundedRect(at(*l.remove), 4, 4);
+            p.fillPath(face, FCP::button(dark));
+            Symbols::paint(p, QStringLiteral("trash"), at(*l.remove).adjusted(5, 4, -5, -4), QColor::fromRgbF(1, 0.4f, 0.4f));
+        }
+        Symbols::paint(p, QStringLiteral("speaker.wave.1.fill"), at(l.speaker).adjusted(1, 2, -1, -2), FCP::dim(dark));
+        // The volume slider: a groove, its filled part and a knob.
+        const QRectF slider = at(l.volume);
+        const double share = std::clamp(track.volume / 1.5, 0.0, 1.0);
+        const QRectF groove(slider.left(), slider.center().y() - 1.5, slider.width(), 3);
         QPainterPath trough;
-        trough.addRoundedRect(volume, 2, 2);
+        trough.addRoundedRect(groove, 1.5, 1.5);
         p.fillPath(trough, FCP::button(dark));
         QPainterPath filled;
-        filled.addRoundedRect(QRectF(volume.left(), volume.top(), volume.width() * std::clamp(track.volume / 1.5, 0.0, 1.0), 4), 2, 2);
-        p.fillPath(filled, colour);
-        p.setPen(FCP::dim(dark));
-        p.setFont(mono(9));
-        p.drawText(QRectF(14, top + 46, w - 28, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Volume ") + StudioMath::decibels(track.volume) + QStringLiteral(" dB"));
+        filled.addRoundedRect(QRectF(groove.left(), groove.top(), groove.width() * share, 3), 1.5, 1.5);
+        p.fillPath(filled, FCP::tint());
+        p.setPen(QPen(alpha(FCP::line(dark), 1.5), 0.5));
+        p.setBrush(dark ? QColor(200, 200, 204) : QColor(Qt::white));
+        p.drawEllipse(QPointF(groove.left() + groove.width() * share, groove.center().y()), 5.5, 5.5);
+        // The track's level.
         const double level = StudioMath::levelFill(studio_.trackLevels().value(track.id, 0.0));
-        const QRectF meter(14, top + 64, w - 28, 3);
+        const QRectF meter = at(l.meter);
         QPainterPath meterTrough;
         meterTrough.addRoundedRect(meter, 1.5, 1.5);
         p.fillPath(meterTrough, FCP::button(dark));
@@ -653,23 +731,30 @@ void StudioTimeline::mousePressEvent(QMouseEvent* event)
         }
         const QUuid id = studio_.tracks()[track].id;
         const double laneBottom = laneTop(track, trackHeight()) + trackHeight() - scrollY();
-        if (at.y() > laneBottom - 5) {
+        if (at.y() > laneBottom - 3.5) {
             grab_ = Grab::trackHeight;
             grabStartValue_ = layout_.trackHeight();
             return;
         }
+        grab_ = Grab::none;
         if (muteButton(track).contains(at)) {
             studio_.setTrack(id, [](StudioModel::Track& t) { t.muted = !t.muted; });
         } else if (soloButton(track).contains(at)) {
             studio_.setTrack(id, [](StudioModel::Track& t) { t.solo = !t.solo; });
-        } else if (QRectF(14, laneTop(track, trackHeight()) - scrollY() + 34, headerWidth() - 28, 16).contains(at)) {
+        } else if (const auto l = headerLayout(headerWidth(), trackHeight(), hoverTrack_ == id);
+                   l.remove && l.remove->translated(0, laneTop(track, trackHeight()) - scrollY()).contains(at)) {
+            studio_.removeTrack(id);
+        } else if (headerPiece(track, &HeaderLayout::strip).contains(at)) {
+            pickColour(track);
+        } else if (headerPiece(track, &HeaderLayout::name).contains(at)) {
+            editName(track);
+        } else if (headerPiece(track, &HeaderLayout::volume).adjusted(-6, -2, 6, 2).contains(at)) {
             grab_ = Grab::volume;
             grabbedTrack_ = track;
-            const double v = std::clamp((at.x() - 14) / (headerWidth() - 28), 0.0, 1.0) * 1.5;
+            const QRectF slider = headerPiece(track, &HeaderLayout::volume);
+            const double v = std::clamp((at.x() - slider.left()) / slider.width(), 0.0, 1.0) * 1.5;
             studio_.setTrack(id, [v](StudioModel::Track& t) { t.volume = v; });
-            return;
         }
-        grab_ = Grab::none;
         return;
     }
     const double y = at.y() + scrollY();
@@ -734,7 +819,8 @@ void StudioTimeline::mouseMoveEvent(QMouseEvent* event)
             return;
         case Grab::volume:
             if (grabbedTrack_ >= 0 && grabbedTrack_ < studio_.tracks().size()) {
-                const double v = std::clamp((at.x() - 14) / (headerWidth() - 28), 0.0, 1.0) * 1.5;
+                const QRectF slider = headerPiece(grabbedTrack_, &HeaderLayout::volume);
+                const double v = std::clamp((at.x() - slider.left()) / slider.width(), 0.0, 1.0) * 1.5;
                 studio_.setTrack(studio_.tracks()[grabbedTrack_].id, [v](StudioModel::Track& t) { t.volume = v; });
             }
             return;
@@ -748,7 +834,13 @@ void StudioTimeline::mouseMoveEvent(QMouseEvent* event)
             break;
         }
     }
-    // Hovering: the skimmer and the region under the pointer.
+    // Hovering: the header, the skimmer and the region under the pointer.
+    const int overTrack = at.x() < headerWidth() ? trackAt(at.y()) : -1;
+    const std::optional<QUuid> header = overTrack >= 0 ? std::optional<QUuid>(studio_.tracks()[overTrack].id) : std::nullopt;
+    if (hoverTrack_ != header) {
+        hoverTrack_ = header;
+        update(QRect(0, 0, int(headerWidth()), height()));
+    }
     const bool inLanes = at.x() >= headerWidth() && at.x() < width() - barThickness && !studio_.tracks().isEmpty();
     const Hit hit = inLanes ? hitRegion(at) : Hit{};
     if (layout_.hoverClip != hit.clip) {
@@ -816,6 +908,10 @@ void StudioTimeline::mouseDoubleClickEvent(QMouseEvent* event)
 
 void StudioTimeline::leaveEvent(QEvent*)
 {
+    if (hoverTrack_) {
+        hoverTrack_.reset();
+        update(QRect(0, 0, int(headerWidth()), height()));
+    }
     studio_.skim(std::nullopt);
     if (layout_.hoverClip) {
         layout_.hoverClip.reset();
@@ -907,14 +1003,103 @@ void StudioTimeline::trackMenu(int track, const QPoint& global)
 {
     const QUuid id = studio_.tracks()[track].id;
     QMenu menu(this);
-    for (int i = 0; i < StudioPalette::count; ++i) {
-        QPixmap swatch(12, 12);
-        swatch.fill(StudioPalette::colors()[size_t(i)]);
-        menu.addAction(QIcon(swatch), StudioPalette::names()[size_t(i)], [this, id, i] { studio_.setTrackColor(id, i); });
-    }
-    menu.addSeparator();
+    menu.addAction(QStringLiteral("Change Colour\u2026"), [this, track] { pickColour(track); });
     menu.addAction(QStringLiteral("Delete Track"), [this, id] { studio_.removeTrack(id); });
     menu.exec(global);
+}
+
+namespace {
+
+// The six track colours as a row of swatches; the current one ringed.
+class ColourPicker : public QFrame {
+public:
+    ColourPicker(int current, std::function<void(int)> pick, QWidget* parent)
+        : QFrame(parent, Qt::Popup)
+        , current_(StudioPalette::wrap(current))
+        , pick_(std::move(pick))
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setFixedSize(12 * 2 + 6 * 22 + 5 * 10, 12 * 2 + 22);
+        setMouseTracking(true);
+    }
+
+protected:
+    QRectF swatch(int i) const { return QRectF(12 + i * 32, 12, 22, 22); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), palette().window());
+        for (int i = 0; i < StudioPalette::count; ++i) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(StudioPalette::colors()[size_t(i)]);
+            p.drawEllipse(swatch(i));
+            if (i == current_) {
+                p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.95f), 2));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(swatch(i).adjusted(1, 1, -1, -1));
+            }
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        for (int i = 0; i < StudioPalette::count; ++i)
+            if (swatch(i).contains(event->position())) {
+                setToolTip(StudioPalette::names()[size_t(i)]);
+                return;
+            }
+        setToolTip({});
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        for (int i = 0; i < StudioPalette::count; ++i)
+            if (swatch(i).contains(event->position())) {
+                pick_(i);
+                break;
+            }
+        close();
+    }
+
+private:
+    int current_;
+    std::function<void(int)> pick_;
+};
+
+} // namespace
+
+void StudioTimeline::pickColour(int track)
+{
+    const StudioModel::Track& t = studio_.tracks()[track];
+    const QUuid id = t.id;
+    auto* picker = new ColourPicker(t.colorIndex, [this, id](int i) { studio_.setTrackColor(id, i); }, this);
+    const QRectF strip = headerPiece(track, &HeaderLayout::strip);
+    picker->move(mapToGlobal(QPoint(int(strip.right()), int(strip.top() + 6))));
+    picker->show();
+}
+
+void StudioTimeline::editName(int track)
+{
+    if (!nameEditor_) {
+        nameEditor_ = new QLineEdit(this);
+        nameEditor_->setFrame(false);
+        nameEditor_->setPlaceholderText(QStringLiteral("Track name"));
+        nameEditor_->setFocusPolicy(Qt::ClickFocus);
+        FCP::styleField(nameEditor_, 0, QStringLiteral("0"), false);
+        connect(nameEditor_, &QLineEdit::textEdited, this, [this](const QString& text) { studio_.renameTrack(editedTrack_, text); });
+        connect(nameEditor_, &QLineEdit::editingFinished, this, [this] {
+            nameEditor_->hide();
+            update();
+        });
+    }
+    const StudioModel::Track& t = studio_.tracks()[track];
+    editedTrack_ = t.id;
+    const HeaderLayout l = headerLayout(headerWidth(), trackHeight(), hoverTrack_ == t.id);
+    nameEditor_->setFont(Typography::system(l.nameSize, QFont::DemiBold));
+    nameEditor_->setText(t.name);
+    nameEditor_->setGeometry(headerPiece(track, &HeaderLayout::name).toRect());
+    nameEditor_->show();
+    nameEditor_->setFocus();
+    update();
 }
 
 // MARK: - Drops

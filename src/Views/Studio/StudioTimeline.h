@@ -6,8 +6,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
+class QLineEdit;
 class QScrollBar;
 class StudioLayout;
 class StudioServices;
@@ -41,8 +43,25 @@ std::pair<double, double> fadeWidths(const StudioModel::Clip& clip, double width
 double dropTime(double x, double headerWidth, double scrollX, double zoom, bool hasTracks);
 // Whole tracks moved by a vertical drag.
 int tracksMoved(double dy, double trackHeight);
-// The mirrored outline of the waveform of bins in a w x h box.
-QPolygonF waveform(const QList<float>& bins, double w, double h);
+// Where the pieces of a track header lie, from its top-left corner.
+struct HeaderLayout {
+    bool tall = true; // the name on a row of its own
+    double nameSize = 13;
+    QRectF strip;     // the colour strip's clickable column
+    QRectF name;
+    QRectF mute;
+    QRectF solo;
+    std::optional<QRectF> remove; // shown only while hovered in a column of 165 points or more
+    QRectF speaker;
+    QRectF volume;
+    QRectF meter;
+};
+HeaderLayout headerLayout(double width, double height, bool hovered);
+
+// The mirrored outline of the waveform of bins in a w x h box, traced only between x = from and
+// x = to (a point every 1.5 points of the whole width, so a part lines up with the whole).
+QPolygonF waveform(const QList<float>& bins, double w, double h, double from = 0,
+                   double to = std::numeric_limits<double>::infinity());
 
 } // namespace TimelineGeometry
 
@@ -67,6 +86,10 @@ public:
     // Where the header's M and S buttons are, for tests.
     QRectF muteButton(int track) const;
     QRectF soloButton(int track) const;
+    // A piece of track i's header in widget coordinates.
+    QRectF headerPiece(int track, QRectF TimelineGeometry::HeaderLayout::*piece) const;
+    std::optional<QUuid> hoverTrack() const { return hoverTrack_; }
+    QLineEdit* nameEditor() const { return nameEditor_; }
 
     // Zoom about a content x, keeping the time under it in place.
     std::function<void(double factor, double contentX)> onZoom;
@@ -109,6 +132,8 @@ private:
     void paintRuler(QPainter& p, double left, double right, bool dark);
     void paintRegion(QPainter& p, const StudioModel::Clip& clip, int track, bool selected, bool dark);
     void trackMenu(int track, const QPoint& global);
+    void pickColour(int track);
+    void editName(int track);
     void regionMenu(const QUuid& clip, const QPoint& global);
     void selectForAction(const QUuid& clip);
 
@@ -129,4 +154,7 @@ private:
     std::optional<double> skimmerX_;
     std::optional<double> snapX_;
     int paints_ = 0;
+    std::optional<QUuid> hoverTrack_;
+    QLineEdit* nameEditor_ = nullptr;
+    QUuid editedTrack_;
 };

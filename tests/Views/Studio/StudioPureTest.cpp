@@ -319,6 +319,31 @@ TEST(StudioTimelineGeometry, WorkedValues)
     EXPECT_EQ(r, QRectF(110, 39, 16, 96));
 
     EXPECT_TRUE(waveform({}, 100, 40).isEmpty());
+    // A part traced for the visible columns lies on the whole outline.
+    const QList<float> wavy{0.1f, 0.9f, 0.4f, 0.7f, 0.2f};
+    const QPolygonF whole = waveform(wavy, 300, 40);
+    const QPolygonF seen = waveform(wavy, 300, 40, 100, 200);
+    EXPECT_LT(seen.size(), whole.size() / 2);
+    for (const QPointF& point : seen)
+        EXPECT_TRUE(whole.contains(point)) << point.x();
+    EXPECT_LE(seen.first().x(), 100);
+    EXPECT_GE(seen[seen.size() / 2 - 1].x(), 200);
+
+    // Headers: the short layout below 100 points, the delete button from 165 points while hovered.
+    EXPECT_FALSE(headerLayout(204, 99, false).tall);
+    EXPECT_EQ(headerLayout(204, 99, false).nameSize, 12);
+    EXPECT_TRUE(headerLayout(204, 100, false).tall);
+    EXPECT_EQ(headerLayout(204, 100, false).nameSize, 13);
+    EXPECT_FALSE(headerLayout(164, 112, true).remove);
+    EXPECT_TRUE(headerLayout(165, 112, true).remove);
+    EXPECT_FALSE(headerLayout(165, 112, false).remove);
+    const HeaderLayout tall = headerLayout(204, 112, false);
+    EXPECT_EQ(tall.mute, QRectF(24, 34, 20, 18));
+    EXPECT_EQ(tall.solo, QRectF(48, 34, 20, 18));
+    const HeaderLayout low = headerLayout(204, 80, true);
+    EXPECT_EQ(low.remove->right(), 194);
+    EXPECT_EQ(low.solo.right(), 194 - 25);
+    EXPECT_EQ(low.name.top(), 8);
     const QPolygonF shape = waveform({1.0f, 1.0f}, 3, 40);
     ASSERT_EQ(shape.size(), 4);
     EXPECT_DOUBLE_EQ(shape[0].y(), 20 - 19);
