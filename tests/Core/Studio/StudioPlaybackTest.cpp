@@ -54,7 +54,7 @@ struct Rig {
 
     QUuid add(int track, const QString& source, double offset, double start, double end)
     {
-        auto c = clip(offset, start, end, 1, 10, source);
+        auto c = clip(offset, start, end, 1, std::max(end, 10.0), source);
         c.name = QFileInfo(source).completeBaseName();
         return place(*model, track, c);
     }
@@ -266,7 +266,7 @@ TEST(StudioPlayback, RendersOncePerRevisionAndRestartsAtTheEnd)
     const QUuid id = r.add(0, a, 0, 0, 1);
 
     r.m().play();
-    EXPECT_TRUE(r.m().isRendering());
+    EXPECT_TRUE(r.m().isRendering() || r.m().isPlaying()); // a render may finish before play() returns
     ASSERT_TRUE(r.settle([&] { return r.m().isPlaying(); }));
     EXPECT_FALSE(r.m().isRendering());
     const QString first = r.m().renderedFile();
@@ -341,8 +341,9 @@ TEST(StudioPlayback, StopAndAuditionVoidAStartStillRendering)
 {
     for (bool byAudition : {false, true}) {
         Rig r;
-        const QString a = r.constant(QStringLiteral("a.wav"), 0.1f, 1);
-        const QUuid id = r.add(0, a, 0, 0, 1);
+        // Long enough that its render is still running when play() returns.
+        const QString a = r.constant(QStringLiteral("a.wav"), 0.1f, 20);
+        const QUuid id = r.add(0, a, 0, 0, 20);
         r.m().play();
         ASSERT_TRUE(r.m().isRendering());
         if (byAudition)
