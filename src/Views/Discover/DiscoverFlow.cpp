@@ -1,0 +1,385 @@
+#include "Views/Discover/DiscoverFlow.h"
+
+#include "Core/AppModel.h"
+#include "Core/Library/LibraryStore.h"
+#include "Core/Search/OnlinePreviewer.h"
+#include "Core/Search/SearchTerms.h"
+#include "Core/Search/SoundIndex.h"
+#include "Platform/Text.h"
+#include "Platform/UserFacingError.h"
+
+#include <QPointer>
+
+#include <deque>
+#include <memory>
+
+DiscoverFlow::Services DiscoverFlow::servicesOf(AppModel& model)
+{
+    QPointer<AppModel> app(&model);
+    Services s;
+    s.localSearch = [](QString original, SearchPlanner::Plan plan, QString freeText, bool arabic,
+                       std::optional<double> maxSeconds) {
+        return DiscoverSearch::local(std::move(original), std::move(plan), std::move(freeText), arabic, maxSeconds,
+                                     SoundIndex::shared());
+    };
+    s.indexReady = [] { return SoundIndex::shared().isReady(); };
+    s.findOnline = [](SearchPlanner::Plan plan, QString original, QString english, int startPage,
+                      std::optional<double> maxSeconds) {
+        return SoundFinder::findExpanded(std::move(plan), std::move(original), std::move(english), startPage,
+                                         maxSeconds);
+    };
+    s.addOnline = [app](OnlineSound sound, bool quiet) -> QCoro::Task<bool> {
+        if (!app)
+            co_return false;
+        auto adding = app->addOnline(std::move(sound), quiet);
+        co_return co_await adding;
+    };
+    s.say = [app](const QString& text, bool error) {
+        if (app)
+            app->say(text, error);
+    };
+    s.searchLibrary = [app](const QString& text) { return app ? app->library().search(text) : QList<SoundItem>{}; };
+    s.libraryContains = [app](const QString& id) { return app && app->library().contains(id); };
+    s.stopPreview = [app] {
+        if (app)
+            app->previewer().stop();
+    };
+    s.hideCreditSounds = [app] { return app && app->hideCreditSounds(); };
+    s.shortOnlyByDefault = [app] { return !app || app->shortOnlyByDefault(); };
+    return s;
+}
+
+bool DiscoverFlow::needsCredit(const QString& license)
+{
+    const QString code = license.trimmed().toLower();
+    return code != QLatin1String("cc0") && code != QLatin1String("pdm");
+}
+
+DiscoverFlow::DiscoverFlow(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+{
+}
+
+void DiscoverFlow::setQuery(const QString& text)
+{
+    if (query_ == text)
+        return;
+    query_ = text;
+    emit changed();
+}
+
+void DiscoverFlow::showMore()
+{
+    shown_ += pageSize;
+    emit changed();
+}
+
+void DiscoverFlow::setShortOnly(bool shortOnly)
+{
+    if (shortOnly_ == shortOnly)
+        return;
+    shortOnly_ = shortOnly;
+    emit changed();
+    if (mode_.isResults)
+        begin(mode_.title, plan_, freeText_);
+}
+
+QSet<QString> DiscoverFlow::busy() const
+{
+    QSet<QString> ids;
+    for (auto it = busy_.cbegin(); it != busy_.cend(); ++it)
+        ids.insert(it.key());
+    return ids;
+}
+
+void DiscoverFlow::setSelected(QSet<QString> ids)
+{
+    if (selected_ == ids)
+        return;
+    selected_ = std::move(ids);
+    emit changed();
+}
+
+void DiscoverFlow::toggleSelected(const QString& id)
+{
+    if (!selected_.remove(id))
+        selected_.insert(id);
+    emit changed();
+}
+
+QList<OnlineSound> DiscoverFlow::results() const
+{
+    QList<OnlineSound> list;
+    QSet<QString> seen;
+    const qsizetype local = std::min<qsizetype>(shown_, localAll_.size());
+    for (qsizetype i = 0; i < local; ++i)
+        if (!seen.contains(localAll_[i].id)) {
+            seen.insert(localAll_[i].id);
+            list.append(localAll_[i]);
+        }
+    for (const OnlineSound& sound : extra_)
+        if (!seen.contains(sound.id)) {
+            seen.insert(sound.id);
+            list.append(sound);
+        }
+    return list;
+}
+
+QList<SoundItem> DiscoverFlow::localMatches() const
+{
+    if (!mode_.isResults || !services_.searchLibrary)
+        return {};
+    return services_.searchLibrary(query_).mid(0, libraryMatches);
+}
+
+void DiscoverFlow::startSearch(const QString& text)
+{
+    const QString trimmed = Text::trimSpacesAndTabs(text);
+    if (trimmed.isEmpty()) {
+        backToBrowse();
+        return;
+    }
+    errorText_.reset();
+    original_ = trimmed;
+    QString free = trimmed;
+    if (SearchTerms::containsArabic(trimmed))
+        free = SearchTerms::onlineQuery(trimmed).value_or(QString());
+    begin(trimmed, SearchPlanner::plan(free), free);
+}
+
+void DiscoverFlow::begin(const QString& title, const SearchPlanner::Plan& plan, const QString& freeText)
+{
+    if (services_.stopPreview)
+        services_.stopPreview();
+    plan_ = plan;
+    freeText_ = freeText;
+    localAll_.clear();
+    extra_.clear();
+    related_.clear();
+    shown_ = pageSize;
+    nextPage_ = 1;
+    pageCount_ = 1;
+    errorText_.reset();
+    mode_ = Mode::results(title);
+    const quint64 g = ++generation_;
+    emit changed();
+    search(g);
+}
+
+QCoro::Task<> DiscoverFlow::search(quint64 g)
+{
+    QPointer self(this);
+    isSearching_ = true;
+    emit changed();
+    const bool arabic = SearchTerms::containsArabic(original_);
+    const std::optional<double> maxSeconds = shortOnly_ ? std::optional<double>(shortSeconds) : std::nullopt;
+    auto searching = services_.localSearch(original_, plan_, freeText_, arabic, maxSeconds);
+    const DiscoverSearch::Outcome outcome = co_await searching;
+    if (!self || generation_ != g)
+        co_return;
+    plan_ = outcome.plan;
+    related_ = outcome.related;
+    const bool hideCredit = services_.hideCreditSounds && services_.hideCreditSounds();
+    localAll_.clear();
+    for (const OnlineSound& sound : outcome.results)
+        if (!hideCredit || !needsCredit(sound.license))
+            localAll_.append(sound);
+    isSearching_ = false;
+    emit changed();
+    const bool ready = !services_.indexReady || services_.indexReady();
+    if (outcome.results.size() < automaticTopUpBelow || !ready)
+        topUpFromNetwork(g);
+}
+
+QCoro::Task<> DiscoverFlow::topUpFromNetwork(quint64 g)
+{
+    QPointer self(this);
+    if (isTopUp_) {
+        // One top-up at a time: this search gets its turn when the running one ends.
+        owedTopUp_ = g;
+        co_return;
+    }
+    isTopUp_ = true;
+    emit changed();
+    std::optional<SoundFinder::Expanded> found;
+    QString failure;
+    try {
+        const std::optional<double> maxSeconds = shortOnly_ ? std::optional<double>(shortSeconds) : std::nullopt;
+        auto finding =
+            services_.findOnline(plan_, original_.isEmpty() ? freeText_ : original_, freeText_, nextPage_, maxSeconds);
+        found.emplace(co_await finding);
+    } catch (const UserFacingError& error) {
+        failure = error.sentence();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    isTopUp_ = false;
+    if (generation_ == g) {
+        if (found) {
+            QSet<QString> known;
+            for (const OnlineSound& sound : results())
+                known.insert(sound.id);
+            for (const OnlineSound& sound : found->batch.sounds)
+                if (!known.contains(sound.id)) {
+                    known.insert(sound.id);
+                    extra_.append(sound);
+                }
+            pageCount_ = found->batch.pageCount;
+            nextPage_ = found->batch.nextPage;
+            if (localAll_.isEmpty() && found->plan.summary != plan_.summary)
+                plan_ = found->plan;
+            if (!found->suggestions.isEmpty() && related_.isEmpty())
+                related_ = found->suggestions;
+        } else if (results().isEmpty()) {
+            errorText_ = failure;
+        }
+    }
+    emit changed();
+    if (owedTopUp_) {
+        const quint64 owed = *owedTopUp_;
+        owedTopUp_.reset();
+        if (owed == generation_)
+            topUpFromNetwork(owed);
+    }
+}
+
+void DiscoverFlow::backToBrowse()
+{
+    if (services_.stopPreview)
+        services_.stopPreview();
+    mode_ = Mode::browse();
+    localAll_.clear();
+    extra_.clear();
+    errorText_.reset();
+    // The running search's outcome is dropped, so its spinner must not stay on.
+    isSearching_ = false;
+    ++generation_;
+    emit changed();
+}
+
+void DiscoverFlow::open(const Topic& topic)
+{
+    original_ = topic.title;
+    query_ = topic.title;
+    shortOnly_ = !topic.anyLength;
+    SearchPlanner::Plan plan;
+    plan.terms = topic.terms;
+    plan.primary = topic.terms;
+    plan.summary = topic.terms.mid(0, 5).join(QStringLiteral(", "));
+    begin(topic.title, plan, topic.terms.isEmpty() ? QString() : topic.terms.first());
+}
+
+void DiscoverFlow::hold(const QString& id)
+{
+    ++busy_[id];
+}
+
+void DiscoverFlow::release(const QString& id)
+{
+    auto it = busy_.find(id);
+    if (it != busy_.end() && --it.value() <= 0)
+        busy_.erase(it);
+}
+
+QCoro::Task<bool> DiscoverFlow::runAdd(OnlineSound sound)
+{
+    QPointer self(this);
+    const QString id = sound.id;
+    hold(id);
+    emit changed();
+    bool ok = false;
+    if (services_.addOnline) {
+        auto adding = services_.addOnline(std::move(sound), true);
+        ok = co_await adding;
+    }
+    if (!self)
+        co_return ok;
+    release(id);
+    if (ok) {
+        added_.insert(id);
+        selected_.remove(id);
+    }
+    emit changed();
+    co_return ok;
+}
+
+QCoro::Task<bool> DiscoverFlow::addOne(OnlineSound sound)
+{
+    if (busy_.contains(sound.id) || !services_.addOnline)
+        co_return false;
+    QPointer self(this);
+    const QString id = sound.id;
+    hold(id);
+    emit changed();
+    auto adding = services_.addOnline(std::move(sound), false);
+    const bool ok = co_await adding;
+    if (!self)
+        co_return ok;
+    release(id);
+    if (ok)
+        added_.insert(id);
+    emit changed();
+    co_return ok;
+}
+
+QCoro::Task<> DiscoverFlow::addSelected()
+{
+    QPointer self(this);
+    QList<OnlineSound> toAdd;
+    for (const OnlineSound& sound : results())
+        if (selected_.contains(sound.id) && !busy_.contains(sound.id)
+            && !(services_.libraryContains && services_.libraryContains(sound.id)))
+            toAdd.append(sound);
+    if (toAdd.isEmpty()) {
+        setSelected({});
+        co_return;
+    }
+    bulkAdding_ = true;
+    emit changed();
+
+    auto queue = std::make_shared<std::deque<OnlineSound>>(toAdd.begin(), toAdd.end());
+    auto successes = std::make_shared<int>(0);
+    auto worker = [](QPointer<DiscoverFlow> flow, std::shared_ptr<std::deque<OnlineSound>> work,
+                     std::shared_ptr<int> count) -> QCoro::Task<> {
+        while (flow && !work->empty()) {
+            OnlineSound next = work->front();
+            work->pop_front();
+            auto adding = flow->runAdd(std::move(next));
+            if (co_await adding)
+                ++*count;
+        }
+    };
+    std::vector<QCoro::Task<>> workers;
+    for (int i = 0; i < addsAtOnce; ++i)
+        workers.push_back(worker(self, queue, successes));
+    for (auto& running : workers)
+        co_await running;
+    if (!self)
+        co_return;
+    bulkAdding_ = false;
+    const int failures = int(toAdd.size()) - *successes;
+    emit changed();
+    if (!services_.say)
+        co_return;
+    if (failures == 0)
+        services_.say(QStringLiteral("Added %1 sounds to your library.").arg(*successes), false);
+    else
+        services_.say(QStringLiteral("Added %1 sounds. %2 couldn't be downloaded.").arg(*successes).arg(failures),
+                      *successes == 0);
+}
+
+void DiscoverFlow::appeared()
+{
+    if (services_.shortOnlyByDefault)
+        shortOnly_ = services_.shortOnlyByDefault();
+    emit changed();
+}
+
+void DiscoverFlow::disappeared()
+{
+    if (services_.stopPreview)
+        services_.stopPreview();
+}
