@@ -39,6 +39,14 @@ DragSource::DragSource(Files files, QWidget* parent) : DragSource(parent) { file
 
 void DragSource::setRunner(Runner r) { runner() = std::move(r); }
 
+void DragSource::run(QDrag* drag, Qt::DropActions actions)
+{
+    if (runner())
+        runner()(drag, actions);
+    else
+        drag->exec(actions, Qt::CopyAction);
+}
+
 QString DragSource::chipText(const QString& label, int count)
 {
     return count < 2 ? label : QString::number(count) + QStringLiteral(" sounds");
@@ -161,10 +169,7 @@ void DragSource::startDrag(const QPoint& at)
     drag->setHotSpot(QPoint(-10, -4));
     QPointer<DragSource> self(this);
     // Copies in every context, so file managers and editors never move a staged file away.
-    if (runner())
-        runner()(drag, Qt::CopyAction);
-    else
-        drag->exec(Qt::CopyAction, Qt::CopyAction);
+    run(drag, Qt::CopyAction);
     if (self)
         pressed_ = false;
 }

@@ -48,6 +48,8 @@ public:
     static QMimeData* mimeData(const QList<QUrl>& urls);
 
     static void setRunner(Runner runner);
+    // Runs drag with the installed runner, or executes it.
+    static void run(QDrag* drag, Qt::DropActions actions);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

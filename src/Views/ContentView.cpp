@@ -1,0 +1,292 @@
+#include "Views/ContentView.h"
+
+#include "Views/Library/LibraryView.h"
+#include "Views/NoticeBanner.h"
+#include "Views/SectionScreen.h"
+#include "Views/SegmentedControl.h"
+#include "Views/Style/AmbientBackground.h"
+#include "Views/Style/Symbols.h"
+#include "Views/ViewKit.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int pickerWidth = 470;
+
+// The toolbar's strip: the section picker centred on the window, the trailing items at the right
+// edge. When the two would overlap the picker moves left, keeping its width.
+class ToolbarStrip : public QWidget {
+public:
+    ToolbarStrip(QWidget* picker, QWidget* trailing, QWidget* parent)
+        : QWidget(parent), picker_(picker), trailing_(trailing)
+    {
+        picker_->setParent(this);
+        trailing_->setParent(this);
+        setMinimumHeight(44);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return QSize(pickerWidth + trailing_->sizeHint().width() + 40, 44); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::LayoutRequest)
+            relayout();
+        return QWidget::event(e);
+    }
+
+private:
+    void relayout()
+    {
+        const QSize t = trailing_->sizeHint();
+        const int tx = width() - t.width() - 10;
+        trailing_->setGeometry(tx, (height() - t.height()) / 2, t.width(), t.height());
+        const int ph = picker_->sizeHint().height();
+        int px = (window()->width() - pickerWidth) / 2 - mapTo(window(), QPoint(0, 0)).x();
+        px = std::max(10, std::min(px, tx - 12 - pickerWidth));
+        picker_->setGeometry(px, (height() - ph) / 2, pickerWidth, ph);
+    }
+    QWidget* picker_;
+    QWidget* trailing_;
+};
+
+} // namespace
+
+ContentView::ContentView(AppModel& model, QWidget* parent) : ContentView(model, Hooks{}, parent) {}
+
+ContentView::ContentView(AppModel& model, Hooks hooks, QWidget* parent)
+    : QWidget(parent), model_(model), hooks_(std::move(hooks))
+{
+    if (!hooks_.makeScreen)
+        hooks_.makeScreen = [this](AppSection section, QWidget* p) { return defaultScreen(model_, section, p); };
+    if (!hooks_.makeSheet)
+        hooks_.makeSheet = &ContentView::placeholderSheet;
+
+    background_ = new AmbientBackground(this);
+    banner_ = new NoticeBanner(this);
+
+    // The toolbar: section picker, the screen's items, the account slot.
+    QStringList titles;
+    for (AppSection s : allAppSections())
+        titles << sectionTitle(s);
+    picker_ = new SegmentedControl(titles);
+    picker_->setAccessibleName(QStringLiteral("Section"));
+    picker_->setFixedWidth(pickerWidth);
+    connect(picker_, &SegmentedControl::activated, this, [this](int index) {
+        model_.setSection(allAppSections().at(index));
+    });
+    auto* trailing = new QWidget;
+    trailing_ = new QHBoxLayout(trailing);
+    trailing_->setContentsMargins(0, 0, 0, 0);
+    trailing_->setSpacing(8);
+    if (hooks_.makeAccountMenu) {
+        trailing_->addWidget(hooks_.makeAccountMenu(trailing));
+    } else {
+        auto* account = new QToolButton(trailing);
+        account->setIcon(Symbols::icon(QStringLiteral("person.crop.circle")));
+        account->setIconSize(QSize(22, 22));
+        account->setAutoRaise(true);
+        account->setEnabled(false);
+        account->setToolTip(QStringLiteral("Accounts are not part of this build yet"));
+        trailing_->addWidget(account);
+    }
+    toolbar_ = new ToolbarStrip(picker_, trailing, this);
+    toolbar_->hide(); // the window takes it into its toolbar
+
+    connect(&model_, &AppModel::sectionChanged, this, &ContentView::showSection);
+    connect(&model_, &AppModel::noticeChanged, this, &ContentView::showNotice);
+    connect(&model_, &AppModel::showingLoginChanged, this, [this] { followSheet(Sheet::login); });
+    connect(&model_, &AppModel::showingGoogleSetupChanged, this, [this] { followSheet(Sheet::googleSetup); });
+    connect(&model_, &AppModel::showingGeminiChanged, this, [this] { followSheet(Sheet::gemini); });
+
+    showSection();
+    showNotice();
+}
+
+ContentView::~ContentView()
+{
+    stopTasks();
+    for (auto& s : sheets_)
+        delete s.data();
+}
+
+QString ContentView::sectionTitle(AppSection section)
+{
+    switch (section) {
+    case AppSection::library: return QStringLiteral("Library");
+    case AppSection::find: return QStringLiteral("Discover");
+    case AppSection::studio: return QStringLiteral("Studio");
+    case AppSection::generate: return QStringLiteral("Create with AI");
+    }
+    return {};
+}
+
+QWidget* ContentView::defaultScreen(AppModel& model, AppSection section, QWidget* parent)
+{
+    switch (section) {
+    case AppSection::library:
+        return new LibraryView(model, parent);
+    case AppSection::find:
+        return new PlaceholderScreen(QStringLiteral("magnifyingglass"), QStringLiteral("Discover"),
+                                     QStringLiteral("Finding free sounds is not part of this build yet."), parent);
+    case AppSection::studio:
+        return new PlaceholderScreen(QStringLiteral("slider.horizontal.below.rectangle"), QStringLiteral("Studio"),
+                                     QStringLiteral("The Studio is not part of this build yet."), parent);
+    case AppSection::generate:
+        return new PlaceholderScreen(QStringLiteral("sparkles"), QStringLiteral("Create with AI"),
+                                     QStringLiteral("Making sounds with AI is not part of this build yet."), parent);
+    }
+    return nullptr;
+}
+
+QDialog* ContentView::placeholderSheet(Sheet sheet, QWidget* parent)
+{
+    auto* dialog = new QDialog(parent, Qt::Sheet);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(28, 24, 28, 20);
+    column->setSpacing(14);
+    const QString what = sheet == Sheet::login         ? QStringLiteral("Signing in")
+                         : sheet == Sheet::googleSetup ? QStringLiteral("Setting up Google sign-in")
+                                                       : QStringLiteral("Connecting Gemini");
+    dialog->setWindowTitle(what);
+    column->addWidget(ViewKit::label(what + QStringLiteral(" is not part of this build yet."),
+                                     Typography::font(Typography::Style::body)));
+    auto* close = new QPushButton(QStringLiteral("Close"), dialog);
+    close->setDefault(true);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    column->addWidget(close, 0, Qt::AlignRight);
+    return dialog;
+}
+
+QDialog* ContentView::sheet(Sheet sheet) const { return sheets_[int(sheet)].data(); }
+
+void ContentView::showSection()
+{
+    const AppSection section = model_.section();
+    picker_->setCurrentIndex(int(allAppSections().indexOf(section)));
+    // The old screen goes with everything it kept; it may be the sender of this change, so it is
+    // deleted once control has left it.
+    if (screen_) {
+        screen_->hide();
+        screen_->deleteLater();
+        screen_ = nullptr;
+    }
+    if (screenItems_) {
+        screenItems_->hide();
+        screenItems_->deleteLater();
+    }
+    screen_ = hooks_.makeScreen(section, this);
+    ++screensMade_;
+    if (auto* sectionScreen = qobject_cast<SectionScreen*>(screen_)) {
+        if (QWidget* items = sectionScreen->toolbarItems()) {
+            screenItems_ = items;
+            trailing_->insertWidget(0, items);
+            items->show();
+        }
+    }
+    toolbar_->updateGeometry();
+    QCoreApplication::postEvent(toolbar_, new QEvent(QEvent::LayoutRequest));
+    screen_->setGeometry(rect());
+    screen_->show();
+    banner_->raise();
+}
+
+void ContentView::showNotice()
+{
+    if (const auto& notice = model_.notice())
+        banner_->setNotice(notice->id, notice->text, notice->isError);
+    else
+        banner_->setNotice(std::nullopt);
+}
+
+void ContentView::followSheet(Sheet which)
+{
+    const bool showing = which == Sheet::login         ? model_.showingLogin()
+                         : which == Sheet::googleSetup ? model_.showingGoogleSetup()
+                                                       : model_.showingGemini();
+    QPointer<QDialog>& slot = sheets_[int(which)];
+    if (!showing) {
+        if (slot) {
+            QDialog* d = slot;
+            slot = nullptr;
+            d->close();
+            d->deleteLater();
+        }
+        return;
+    }
+    if (slot)
+        return;
+    QDialog* dialog = hooks_.makeSheet(which, window());
+    if (!dialog)
+        return;
+    slot = dialog;
+    // However the sheet ends, its flag becomes false.
+    connect(dialog, &QDialog::finished, this, [this, which] {
+        if (which == Sheet::login)
+            model_.setShowingLogin(false);
+        else if (which == Sheet::googleSetup)
+            model_.setShowingGoogleSetup(false);
+        else
+            model_.setShowingGemini(false);
+    });
+    dialog->open();
+}
+
+void ContentView::resizeEvent(QResizeEvent*)
+{
+    background_->setGeometry(rect());
+    if (screen_)
+        screen_->setGeometry(rect());
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        startTasks();
+}
+
+void ContentView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        stopTasks();
+}
+
+void ContentView::startTasks()
+{
+    if (watching_)
+        return;
+    watching_ = true;
+    model_.watchAutoFolder();
+    auto preparing = prepareGemini();
+    Q_UNUSED(preparing);
+}
+
+void ContentView::stopTasks()
+{
+    if (!watching_)
+        return;
+    watching_ = false;
+    model_.stopWatchingAutoFolder();
+}
+
+QCoro::Task<> ContentView::prepareGemini()
+{
+    // Only a bridge that has done nothing yet is prepared; one that is checking, working or ready
+    // (a window opened a second time) is left as it is.
+    if (!hooks_.geminiIsIdle || !hooks_.prepareGemini || !hooks_.geminiIsIdle())
+        co_return;
+    auto preparing = hooks_.prepareGemini();
+    co_await preparing;
+}

@@ -1,0 +1,162 @@
+#include "Views/MainWindow.h"
+
+#include "Core/AppModel.h"
+#include "Core/Delivery/AutoFolder.h"
+#include "Views/ContentView.h"
+#include "Views/DesktopEntry.h"
+#include "Views/SettingsView.h"
+#include "Views/Style/AppPalette.h"
+#include "Views/Style/ThemeStore.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QShortcut>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+void addWindowShortcuts(QWidget* window, std::function<void()> openSettings)
+{
+    auto* close = new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), window);
+    QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
+    auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), window);
+    QObject::connect(quit, &QShortcut::activated, qApp, &QApplication::closeAllWindows);
+    if (openSettings) {
+        auto* settings = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), window);
+        QObject::connect(settings, &QShortcut::activated, window, std::move(openSettings));
+    }
+}
+
+MainWindow::MainWindow(AppModel&, ContentView* content, QWidget* parent) : QMainWindow(parent), content_(content)
+{
+    setWindowTitle(QStringLiteral("Vantorell"));
+    setWindowIcon(DesktopEntry::icon());
+    setMinimumSize(980, 640);
+    resize(1180, 740);
+    setUnifiedTitleAndToolBarOnMac(true);
+    auto* bar = new QToolBar(QStringLiteral("Toolbar"), this);
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setContextMenuPolicy(Qt::PreventContextMenu);
+    bar->setStyleSheet(QStringLiteral("QToolBar { border: none; padding: 2px 6px; }"));
+    content_->toolbar()->show();
+    bar->addWidget(content_->toolbar());
+    addToolBar(Qt::TopToolBarArea, bar);
+    setCentralWidget(content_);
+    addWindowShortcuts(this, [this] {
+        if (openSettings_)
+            openSettings_();
+    });
+    content_->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == content_ && event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
+        QMetaObject::invokeMethod(this, &MainWindow::firstPainted, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}
+
+SettingsWindow::SettingsWindow(ThemeStore& theme, AppModel& model, QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setWindowTitle(QStringLiteral("Settings"));
+    setWindowIcon(DesktopEntry::icon());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new SettingsView(theme, model, this);
+    layout->addWidget(view_);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    addWindowShortcuts(this, {});
+}
+
+AppWindows::AppWindows(AppModel& model, ThemeStore& theme, QObject* parent) : QObject(parent), model_(model), theme_(theme)
+{
+    AppPalette::follow(theme_);
+    DesktopEntry::installForUser();
+    model_.autoFolder().setChooser([this](const QString& prompt, const QString& message) -> std::optional<QString> {
+        QFileDialog dialog(main_);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, prompt);
+        dialog.setWindowTitle(message);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().first();
+    });
+    main_ = new MainWindow(model_, new ContentView(model_));
+    main_->setAttribute(Qt::WA_DeleteOnClose);
+    main_->setOpenSettings([this] { showSettings(); });
+    // The main window is the program: closing it closes the settings too, so the program ends.
+    connect(main_, &MainWindow::closed, this, [this] {
+        if (settings_)
+            settings_->close();
+    });
+    if (qEnvironmentVariable("VANTORELL_TRACE_START") == u"1")
+        connect(main_, &MainWindow::firstPainted, this, [] {
+            QTextStream(stdout) << "vantorell: first paint" << Qt::endl;
+        });
+    watchTermination();
+    main_->show();
+}
+
+namespace {
+int terminationPipe[2] = {-1, -1};
+void onTerminate(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(terminationPipe[1], &byte, 1);
+}
+} // namespace
+
+void AppWindows::watchTermination()
+{
+    if (terminationPipe[0] < 0 && ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char byte;
+        while (::read(terminationPipe[0], &byte, 1) > 0) {
+        }
+        if (main_)
+            main_->close();
+        else
+            QApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+AppWindows::~AppWindows()
+{
+    delete settings_.data();
+    delete main_.data();
+}
+
+void AppWindows::showSettings()
+{
+    if (!settings_) {
+        settings_ = new SettingsWindow(theme_, model_);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}

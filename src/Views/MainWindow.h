@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+class AppModel;
+class ContentView;
+class QCloseEvent;
+class SettingsView;
+class ThemeStore;
+
+// The program's windows: the main window with the content view and its toolbar, and the settings
+// window. Both take the theme's tint and the chosen appearance from the application palette.
+// Ctrl+, opens the settings, Ctrl+W closes the window it is pressed in, Ctrl+Q quits.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(AppModel& model, ContentView* content, QWidget* parent = nullptr);
+    ContentView* content() const { return content_; }
+    // What Ctrl+, does; the application sets it.
+    void setOpenSettings(std::function<void()> open) { openSettings_ = std::move(open); }
+
+signals:
+    // The first time the window has been painted.
+    void firstPainted();
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ContentView* content_;
+    std::function<void()> openSettings_;
+    bool painted_ = false;
+};
+
+// The settings window around SettingsView.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    SettingsWindow(ThemeStore& theme, AppModel& model, QWidget* parent = nullptr);
+    SettingsView* view() const { return view_; }
+
+private:
+    SettingsView* view_;
+};
+
+// Adds the window shortcuts to a window: Ctrl+W closes it, Ctrl+Q quits, Ctrl+, runs settings.
+void addWindowShortcuts(QWidget* window, std::function<void()> openSettings);
+
+// Opens the program's windows over the one app model: the main window now, the settings window
+// on demand. Installs the folder chooser of the auto folder and the user's desktop entry. A
+// termination request (SIGTERM, as at the end of a desktop session) closes the main window, so the
+// program ends as when the user closes it. With VANTORELL_TRACE_START=1 it prints
+// "vantorell: first paint" on standard output when the main window has first been painted.
+class AppWindows : public QObject {
+    Q_OBJECT
+public:
+    AppWindows(AppModel& model, ThemeStore& theme, QObject* parent = nullptr);
+    ~AppWindows() override;
+    MainWindow* mainWindow() const { return main_; }
+    SettingsWindow* settingsWindow() const { return settings_; }
+    void showSettings();
+
+private:
+    void watchTermination();
+    AppModel& model_;
+    ThemeStore& theme_;
+    QPointer<MainWindow> main_;
+    QPointer<SettingsWindow> settings_;
+};

@@ -1,0 +1,308 @@
+#include "Views/SettingsView.h"
+
+#include "Core/AppModel.h"
+#include "Core/Delivery/FinalCut.h"
+#include "Core/Library/LibraryStore.h"
+#include "Core/Search/SoundIndex.h"
+#include "Platform/Workspace.h"
+#include "Views/SegmentedControl.h"
+#include "Views/Style/ThemeStore.h"
+#include "Views/ViewKit.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+namespace {
+
+using Typography::Style;
+
+QLabel* explanation(const QString& text, QWidget* parent)
+{
+    auto* l = ViewKit::label(text, Typography::font(Style::callout), ViewKit::Tone::secondary, parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+// A section of the form: its header above a glass card holding its rows.
+QVBoxLayout* section(QVBoxLayout* form, const QString& header, QWidget* parent)
+{
+    auto* title = ViewKit::label(header, Typography::font(Style::headline), ViewKit::Tone::secondary, parent);
+    title->setContentsMargins(6, 0, 0, 0);
+    form->addWidget(title);
+    auto* card = new GlassCard(12, parent);
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(16, 12, 16, 14);
+    rows->setSpacing(10);
+    form->addWidget(card);
+    return rows;
+}
+
+QHBoxLayout* labelledRow(QVBoxLayout* rows, const QString& label, QWidget* parent)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(ViewKit::label(label, Typography::font(Style::body), ViewKit::Tone::primary, parent));
+    row->addStretch(1);
+    rows->addLayout(row);
+    return row;
+}
+
+} // namespace
+
+// ---- Swatch
+
+SettingsView::Swatch::Swatch(const AppTheme& theme, QWidget* parent) : QAbstractButton(parent), theme_(theme)
+{
+    setToolTip(theme.name.toHtmlEscaped());
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SettingsView::Swatch::setSelected(bool selected)
+{
+    if (selected == selected_)
+        return;
+    selected_ = selected;
+    update();
+}
+
+QSize SettingsView::Swatch::sizeHint() const
+{
+    const QFontMetrics fm(Typography::font(Style::caption));
+    return QSize(std::max(44, fm.horizontalAdvance(theme_.name) + 4), 42 + 6 + fm.height());
+}
+
+void SettingsView::Swatch::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle((width() - 34) / 2.0, 4, 34, 34);
+    QLinearGradient fill(circle.topLeft(), circle.bottomRight());
+    fill.setColorAt(0, theme_.start);
+    fill.setColorAt(0.5, theme_.tint);
+    fill.setColorAt(1, theme_.end);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(circle);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 102), 1));
+    p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+    if (selected_) {
+        p.setPen(QPen(theme_.tint, 3));
+        p.drawEllipse(circle.adjusted(-4 + 1.5, -4 + 1.5, 4 - 1.5, 4 - 1.5));
+    }
+    p.setFont(Typography::font(Style::caption));
+    p.setPen(selected_ ? palette().color(QPalette::WindowText) : ViewKit::secondary(palette()));
+    p.drawText(QRectF(0, 42 + 6, width(), height() - 48), Qt::AlignHCenter | Qt::AlignTop, theme_.name);
+}
+
+// ---- SettingsView
+
+SettingsView::SettingsView(ThemeStore& theme, AppModel& model, QWidget* parent)
+    : SettingsView(theme, model, Workspace::shared(), {}, parent)
+{
+}
+
+SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& workspace, FolderChooser chooser,
+                           QWidget* parent)
+    : QWidget(parent), theme_(theme), model_(model), workspace_(workspace), chooser_(std::move(chooser))
+{
+    if (!chooser_)
+        chooser_ = [this] { return askForFolder(this); };
+    setFixedSize(560, 680);
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(22, 18, 22, 18);
+    form->setSpacing(8);
+
+    // Appearance
+    auto* look = section(form, QStringLiteral("Appearance"), this);
+    auto* swatchRow = new QHBoxLayout;
+    swatchRow->setContentsMargins(0, 4, 0, 4);
+    swatchRow->setSpacing(14);
+    for (const AppTheme& t : AppTheme::all()) {
+        auto* swatch = new Swatch(t, this);
+        connect(swatch, &QAbstractButton::clicked, this, [this, id = t.id] { theme_.setThemeID(id); });
+        swatches_ << swatch;
+        swatchRow->addWidget(swatch);
+    }
+    swatchRow->addStretch(1);
+    look->addLayout(swatchRow);
+    QStringList appearances;
+    for (Appearance a : Appearances::all())
+        appearances << Appearances::toString(a);
+    appearance_ = new SegmentedControl(appearances, this);
+    appearance_->setAccessibleName(QStringLiteral("Light or dark"));
+    connect(appearance_, &SegmentedControl::activated, this,
+            [this](int i) { theme_.setAppearance(Appearances::all().at(i)); });
+    labelledRow(look, QStringLiteral("Light or dark"), this)->addWidget(appearance_);
+
+    // Search
+    auto* search = section(form, QStringLiteral("Search"), this);
+    shortOnly_ = new Toggle(QStringLiteral("Show short effects only by default"), this);
+    connect(shortOnly_, &QAbstractButton::clicked, this, [this](bool on) { model_.setShortOnlyByDefault(on); });
+    search->addWidget(shortOnly_);
+    hideCredit_ = new Toggle(QStringLiteral("Hide sounds that need a credit"), this);
+    connect(hideCredit_, &QAbstractButton::clicked, this, [this](bool on) { model_.setHideCreditSounds(on); });
+    search->addWidget(hideCredit_);
+    search->addWidget(explanation(QStringLiteral("CC BY and CC BY-SA sounds are free to use but must credit the "
+                                                 "creator. Most Arabic voice recordings are in this group."),
+                                  this));
+
+    // Saving
+    const QString editor = videoEditorName(workspace_);
+    auto* saving = section(form, QStringLiteral("Saving"), this);
+    saveMenu_ = new QPushButton(this);
+    auto* menu = new QMenu(saveMenu_);
+    menu->addAction(QStringLiteral("Desktop"), this, [this] { model_.setSaveFolderPath(std::nullopt); });
+    menu->addAction(QStringLiteral("Downloads"), this, [this] {
+        model_.setSaveFolderPath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    });
+    menu->addAction(QStringLiteral("Choose Folder…"), this, &SettingsView::chooseFolder);
+    saveMenu_->setMenu(menu);
+    labelledRow(saving, QStringLiteral("Save to"), this)->addWidget(saveMenu_);
+    alsoEditor_ = new Toggle(QStringLiteral("Also add saved sounds to ") + editor, this);
+    connect(alsoEditor_, &QAbstractButton::clicked, this, [this](bool on) { model_.setAlsoFinalCut(on); });
+    saving->addWidget(alsoEditor_);
+    editorStatus_ = new SymbolLabel(QString(), QString(), Typography::font(Style::body), this);
+    labelledRow(saving, editor, this)->addWidget(editorStatus_);
+    saving->addWidget(explanation(QStringLiteral("Sounds appear in a “Vantorell” event in your ") + editor +
+                                      QStringLiteral(" library. You can also drag any sound straight into a timeline."),
+                                  this));
+
+    // Library
+    auto* library = section(form, QStringLiteral("Library"), this);
+    counts_ = ViewKit::label(QString(), Typography::font(Style::body), ViewKit::Tone::primary, this);
+    labelledRow(library, QStringLiteral("Sounds"), this)->addWidget(counts_);
+    location_ = ViewKit::label(QString(), Typography::font(Style::callout), ViewKit::Tone::secondary, this);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(Typography::font(Style::callout).pixelSize());
+    location_->setFont(mono);
+    location_->setMinimumWidth(60);
+    location_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    location_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* locationRow = labelledRow(library, QStringLiteral("Location"), this);
+    locationRow->addWidget(location_, 3);
+    reveal_ = new GlassButton(QStringLiteral("Show in File Manager"), QString(), GlassButton::Kind::plain, this);
+    reveal_->setFont(Typography::font(Style::body, QFont::Medium));
+    reveal_->setPadding(14, 6);
+    connect(reveal_, &QAbstractButton::clicked, this,
+            [this] { workspace_.reveal(QUrl::fromLocalFile(model_.library().folder())); });
+    library->addWidget(reveal_, 0, Qt::AlignLeft);
+    library->addWidget(explanation(QStringLiteral("Sounds you add are saved on this computer and work without internet."),
+                                   this));
+    form->addStretch(1);
+
+    connect(&theme_, &ThemeStore::themeIDChanged, this, &SettingsView::refreshTheme);
+    connect(&theme_, &ThemeStore::appearanceChanged, this, &SettingsView::refreshTheme);
+    for (auto signal : {&AppModel::shortOnlyByDefaultChanged, &AppModel::hideCreditSoundsChanged,
+                        &AppModel::saveFolderPathChanged, &AppModel::alsoFinalCutChanged})
+        connect(&model_, signal, this, &SettingsView::refreshSettings);
+    connect(&model_.library(), &LibraryStore::itemsChanged, this, &SettingsView::refreshLibrary);
+    refreshTheme();
+    refreshSettings();
+    refreshEditor();
+    refreshLibrary();
+}
+
+QString SettingsView::videoEditorName(Workspace& workspace)
+{
+    const QString fallback = QStringLiteral("DaVinci Resolve");
+    const auto url = FinalCut::appURL(workspace);
+    if (!url || !url->isLocalFile())
+        return fallback;
+    QFile file(url->toLocalFile());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return fallback;
+    QTextStream in(&file);
+    bool inEntry = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(u'['))
+            inEntry = line == u"[Desktop Entry]";
+        else if (inEntry && line.startsWith(QStringLiteral("Name="))) {
+            const QString name = line.mid(5).trimmed();
+            return name.isEmpty() ? fallback : name.left(60);
+        }
+    }
+    return fallback;
+}
+
+std::optional<QString> SettingsView::askForFolder(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save Here"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+void SettingsView::chooseFolder()
+{
+    if (const auto folder = chooser_())
+        model_.setSaveFolderPath(*folder);
+}
+
+void SettingsView::refreshTheme()
+{
+    for (Swatch* s : swatches_)
+        s->setSelected(theme_.themeID() == s->theme().id);
+    appearance_->setCurrentIndex(int(Appearances::all().indexOf(theme_.appearance())));
+}
+
+void SettingsView::refreshSettings()
+{
+    shortOnly_->setChecked(model_.shortOnlyByDefault());
+    hideCredit_->setChecked(model_.hideCreditSounds());
+    alsoEditor_->setChecked(model_.alsoFinalCut());
+    saveMenu_->setText(QFileInfo(model_.saveFolder()).fileName());
+}
+
+QString SettingsView::editorStatusText() const { return editorStatus_->text(); }
+
+void SettingsView::refreshEditor()
+{
+    // Asked anew each time, never remembered: the editor may be installed while the window is open.
+    const bool installed = FinalCut::isInstalled(workspace_);
+    alsoEditor_->setEnabled(installed);
+    if (installed) {
+        editorStatus_->setSymbol(QStringLiteral("checkmark.circle.fill"));
+        editorStatus_->setText(QStringLiteral("Found on this computer"));
+        editorStatus_->setTextColor(QColor(0x34, 0xc7, 0x59));
+    } else {
+        editorStatus_->setSymbol(QStringLiteral("xmark.circle"));
+        editorStatus_->setText(QStringLiteral("Not found"));
+        editorStatus_->setTextColor(std::nullopt);
+        editorStatus_->setTone(ViewKit::Tone::secondary);
+    }
+}
+
+QString SettingsView::countsText() const { return counts_->text(); }
+QString SettingsView::locationText() const { return location_->text(); }
+
+void SettingsView::refreshLibrary()
+{
+    counts_->setText(QString::number(model_.library().items().size()) + QStringLiteral(" saved, ") +
+                     QString::number(SoundIndex::shared().count()) + QStringLiteral(" searchable"));
+    const QString folder = model_.library().folder();
+    location_->setText(QFontMetrics(location_->font()).elidedText(folder, Qt::ElideMiddle, 330));
+    location_->setToolTip(folder.toHtmlEscaped());
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshEditor();
+    refreshLibrary();
+}

@@ -1,0 +1,239 @@
+#include "Core/Editor/EditorModel.h"
+#include "Views/Library/EditorView.h"
+#include "Views/Style/GlassChip.h"
+#include "Views/ViewKit.h"
+#include "Views/Window/LibraryFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+using LibraryFixture::Sound;
+
+CutCandidate candidate(bool best, bool whole, std::optional<QString> label)
+{
+    CutCandidate c;
+    c.id = QUuid::createUuid();
+    c.isBest = best;
+    c.isWhole = whole;
+    c.label = std::move(label);
+    return c;
+}
+
+TEST(EditorViewText, CandidateTitlesAndWhenTheRowShows)
+{
+    EXPECT_EQ(EditorView::title(candidate(true, false, QStringLiteral("Door knock")), 0),
+              QStringLiteral("Best match · Door knock"));
+    EXPECT_EQ(EditorView::title(candidate(false, true, std::nullopt), 1), QStringLiteral("Whole sound"));
+    EXPECT_EQ(EditorView::title(candidate(false, false, QString()), 2), QStringLiteral("Option 3 · "));
+    CutCandidate one = candidate(true, false, std::nullopt);
+    one.end = 1.96;
+    EXPECT_FALSE(EditorView::showsSuggestions({one}, 2.0));
+    one.end = 1.90;
+    EXPECT_TRUE(EditorView::showsSuggestions({one}, 2.0));
+    EXPECT_FALSE(EditorView::showsSuggestions({}, 2.0));
+    EXPECT_DOUBLE_EQ(EditorView::maxFade(1.0, 4.0), 1.5);
+    EXPECT_DOUBLE_EQ(EditorView::maxFade(1.0, 1.12), 0.1);
+    EXPECT_DOUBLE_EQ(EditorView::maxFade(4.0, 1.0), 0.1);
+    EXPECT_EQ(EditorView::toolFromString(QStringLiteral("Voice")), EditorView::Tool::voice);
+    EXPECT_EQ(EditorView::toolFromString(QStringLiteral("voice")), std::nullopt);
+}
+
+TEST(EditorViewText, CreditAndSourceRules)
+{
+    struct Case {
+        const char* license;
+        bool credit;
+    };
+    for (const Case& c : {Case{"CC BY", true}, Case{"CC BY-SA", true}, Case{"cc by 4.0", true}, Case{"CC0", false},
+                          Case{"Public domain", false}})
+        EXPECT_EQ(EditorView::needsCredit(QString::fromLatin1(c.license)), c.credit) << c.license;
+    struct Link {
+        std::optional<QString> page;
+        bool shown;
+    };
+    for (const Link& l : {Link{QStringLiteral("https://freesound.org/s/1/"), true}, Link{QStringLiteral("http://a.b/c"), true},
+                          Link{QStringLiteral("javascript:alert(1)"), false}, Link{QStringLiteral("file:///etc/passwd"), false},
+                          Link{QStringLiteral("https:///nohost"), false}, Link{QString(), false}, Link{std::nullopt, false}})
+        EXPECT_EQ(EditorView::sourceLink(l.page).has_value(), l.shown) << l.page.value_or(QStringLiteral("(none)")).toStdString();
+}
+
+class EditorViewTest : public ::testing::Test {
+protected:
+    LibraryFixture::Model f{{LibraryFixture::sound(QStringLiteral("IMG_2231"), 2.0, {QStringLiteral("door")}),
+                             LibraryFixture::sound(QStringLiteral("Rain"), 1.0, {}, QStringLiteral("CC BY-SA"),
+                                                   QStringLiteral("https://example.org/rain"), QStringLiteral("Ana")),
+                             LibraryFixture::sound(QStringLiteral("Wind"), 1.0, {}, QStringLiteral("Public domain"))},
+                            3};
+    std::unique_ptr<QWidget> window;
+    EditorView* view = nullptr;
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(800, 900);
+        auto* layout = new QVBoxLayout(window.get());
+        view = new EditorView(*f.model, EditorView::Hooks{{}, {}, {}, &f.workspace}, window.get());
+        layout->addWidget(view);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+    }
+    void open(int index)
+    {
+        f.model->setSelection(f.library->items().at(index).id);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(EditorViewTest, NameFieldCommitRules)
+{
+    open(1);
+    ASSERT_EQ(view->page(), QStringLiteral("single"));
+    NameField* field = view->nameField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("Rain"));
+    // Return saves the trimmed text and marks it chosen.
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("  Heavy rain  "));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(f.library->items().at(1).name, QStringLiteral("Heavy rain"));
+    EXPECT_EQ(f.library->items().at(1).nameIsAuto, false);
+    EXPECT_EQ(field->text(), QStringLiteral("Heavy rain"));
+    // An empty text goes back to the stored name on losing the focus.
+    field->setFocus();
+    field->clear();
+    field->clearFocus();
+    EXPECT_EQ(field->text(), QStringLiteral("Heavy rain"));
+    EXPECT_EQ(f.library->items().at(1).name, QStringLiteral("Heavy rain"));
+    // A draft is saved when another sound replaces the field.
+    field->setFocus();
+    field->setText(QStringLiteral("Storm"));
+    open(2);
+    EXPECT_EQ(f.library->items().at(1).name, QStringLiteral("Storm"));
+    EXPECT_EQ(view->nameField()->text(), QStringLiteral("Wind"));
+}
+
+TEST_F(EditorViewTest, SuggestionLineInItsThreeForms)
+{
+    open(2);
+    f.model->editor().setSmartSuggestion(std::nullopt);
+    EXPECT_EQ(view->suggestionForm(), QStringLiteral("suggest"));
+    f.model->editor().setSmartSuggestion(EditorModel::SmartSuggestion{QString(), {}});
+    EXPECT_EQ(view->suggestionForm(), QStringLiteral("unknown"));
+    f.model->editor().setSmartSuggestion(EditorModel::SmartSuggestion{
+        QStringLiteral("Wind gust"), {"wind", "air", "gust", "storm", "outdoor"}});
+    EXPECT_EQ(view->suggestionForm(), QStringLiteral("use"));
+    const auto tags = view->suggestionLine()->findChildren<QLabel*>();
+    bool found = false;
+    for (QLabel* l : tags)
+        found |= l->text() == QStringLiteral("wind · air · gust · storm");
+    EXPECT_TRUE(found);
+    QTest::mouseClick(view->suggestionLine()->findChild<QAbstractButton*>(QStringLiteral("dismiss")), Qt::LeftButton);
+    EXPECT_FALSE(f.model->editor().smartSuggestion().has_value());
+    EXPECT_EQ(view->suggestionForm(), QStringLiteral("suggest"));
+}
+
+TEST_F(EditorViewTest, ProvenanceBranchesAndCopyCredit)
+{
+    open(0);
+    EXPECT_FALSE(view->provenance()->isVisibleTo(view)) << "no licence, no line";
+    open(1);
+    EXPECT_TRUE(view->provenance()->isVisibleTo(view));
+    EXPECT_EQ(view->provenanceText(), QStringLiteral("CC BY-SA · free to use, but credit the creator"));
+    ASSERT_NE(view->copyCreditButton(), nullptr);
+    ASSERT_NE(view->sourceButton(), nullptr);
+    QApplication::clipboard()->setText(QStringLiteral("old"));
+    QTest::mouseClick(view->copyCreditButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), f.library->items().at(1).creditLine());
+    ASSERT_TRUE(f.model->notice().has_value());
+    EXPECT_EQ(f.model->notice()->text, QStringLiteral("Credit copied. Paste it in your video description."));
+    QTest::mouseClick(view->sourceButton(), Qt::LeftButton);
+    ASSERT_EQ(f.workspace.webPages.size(), 1u);
+    EXPECT_EQ(f.workspace.webPages[0], QUrl(QStringLiteral("https://example.org/rain")));
+    open(2);
+    EXPECT_EQ(view->provenanceText(), QStringLiteral("Public domain · free for commercial use, no credit needed"));
+    EXPECT_EQ(view->copyCreditButton(), nullptr);
+    EXPECT_EQ(view->sourceButton(), nullptr);
+}
+
+TEST_F(EditorViewTest, ActionLabelsFollowThePartsAndTheSaveFolder)
+{
+    open(2);
+    EXPECT_EQ(view->addTitle(), QStringLiteral("Add to Library"));
+    EXPECT_EQ(view->saveTitle(), QStringLiteral("Save to ") + QFileInfo(f.model->saveFolder()).fileName());
+    EXPECT_EQ(view->dragTitle(), QStringLiteral("Wind"));
+    EXPECT_TRUE(view->dragSubtitle().startsWith(QStringLiteral("Drag into ")));
+    QDir().mkpath(f.dir.filePath(QStringLiteral("Out")));
+    f.model->setSaveFolderPath(f.dir.filePath(QStringLiteral("Out")));
+    EXPECT_EQ(view->saveTitle(), QStringLiteral("Save to Out"));
+}
+
+TEST_F(EditorViewTest, SpacePlaysOnlyOutsideText)
+{
+    open(2);
+    QTest::qWait(50);
+    EditorModel& editor = f.model->editor();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent altSpace(QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier, QStringLiteral(" "));
+    view->playButton()->setFocus();
+    EXPECT_FALSE(view->handleKey(&altSpace));
+    EXPECT_TRUE(view->handleKey(&space));
+    EXPECT_TRUE(editor.isPlaying());
+    EXPECT_TRUE(view->handleKey(&space));
+    EXPECT_FALSE(editor.isPlaying());
+    // In the name field a space is typed, and Escape ends the edit without going further.
+    view->nameField()->setFocus();
+    EXPECT_FALSE(view->handleKey(&space));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(view->handleKey(&escape));
+    EXPECT_FALSE(view->nameField()->hasFocus());
+    // Another section: space is passed on.
+    f.model->setSection(AppSection::studio);
+    EXPECT_FALSE(view->handleKey(&space));
+}
+
+TEST_F(EditorViewTest, EmptyStateAndMultiPanel)
+{
+    f.model->setSelection(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->page(), QStringLiteral("empty"));
+    const QList<SoundItem> all = f.library->items();
+    f.model->setMulti({all[0].id, all[1].id});
+    EXPECT_EQ(view->page(), QStringLiteral("multi"));
+    EXPECT_EQ(view->multiRows().size(), 2);
+    EXPECT_TRUE(view->multiMoreText().isEmpty());
+    QStringList buttons;
+    for (GlassButton* b : view->multiButtons())
+        buttons << b->text();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Smart Rename"),
+                                    QStringLiteral("Save to ") + QFileInfo(f.model->saveFolder()).fileName(),
+                                    QStringLiteral("Delete")}));
+}
+
+TEST(EditorViewMulti, EightRowsAndTheRest)
+{
+    LibraryFixture::Model f{LibraryFixture::numbered(20), 0};
+    EditorView view(*f.model);
+    view.resize(800, 900);
+    view.show();
+    struct Case {
+        int selected;
+        int rows;
+        QString more;
+    };
+    for (const Case& c : {Case{8, 8, QString()}, Case{9, 8, QStringLiteral("and 1 more")},
+                          Case{20, 8, QStringLiteral("and 12 more")}}) {
+        QSet<QUuid> ids;
+        for (int i = 0; i < c.selected; ++i)
+            ids.insert(f.library->items().at(i).id);
+        f.model->setMulti(ids);
+        EXPECT_EQ(view.multiRows().size(), c.rows) << c.selected;
+        EXPECT_EQ(view.multiMoreText(), c.more) << c.selected;
+    }
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+#include "Core/Delivery/DragStaging.h"
+#include "Views/Library/LibraryView.h"
+#include "Views/Style/GlassChip.h"
+#include "Views/ViewKit.h"
+#include "Views/Window/LibraryFixture.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+using LibraryFixture::Sound;
+
+// A language model that answers related words when asked, as many times as it is asked.
+struct FakeRelated {
+    bool available = true;
+    int asked = 0;
+    QStringList answer;
+    // Answers that take 200 ms of real time, to test answers that arrive late.
+    bool hold = false;
+
+    LibraryView::Hooks hooks(Clock* clock)
+    {
+        LibraryView::Hooks h;
+        h.clock = clock;
+        h.makeEditor = [](QWidget* parent) { return new QWidget(parent); };
+        h.modelAvailable = [this]() -> QCoro::Task<bool> { co_return available; };
+        h.relatedWords = [this](QString) -> QCoro::Task<std::optional<QStringList>> {
+            ++asked;
+            if (hold) {
+                auto later = QCoro::sleepFor(std::chrono::milliseconds(200));
+                co_await later;
+            }
+            co_return answer;
+        };
+        return h;
+    }
+};
+
+QList<Sound> sounds()
+{
+    using LibraryFixture::sound;
+    return {sound(QStringLiteral("Door slam"), 1.2, {QStringLiteral("door"), QStringLiteral("impact")}),
+            sound(QStringLiteral("Wind gust"), 12.34,
+                  {QStringLiteral("free"), QStringLiteral("whoosh"), QStringLiteral("sfx"), QStringLiteral("air"),
+                   QStringLiteral("fast")}),
+            sound(QStringLiteral("Rain on roof"), 3, {QStringLiteral("rain"), QStringLiteral("storm")}),
+            sound(QStringLiteral("Coin"), 0.4, {QStringLiteral("ai"), QStringLiteral("music")})};
+}
+
+TEST(LibraryViewText, SubtitleShowsDurationAndTwoTellingTags)
+{
+    SoundItem wind;
+    wind.duration = 12.34;
+    wind.tags = {"free", "whoosh", "sfx", "air", "fast"};
+    EXPECT_EQ(LibraryView::subtitle(wind), QStringLiteral("12.3 s · whoosh, air"));
+    SoundItem quiet;
+    quiet.duration = 0.4;
+    quiet.tags = {"ai", "music", "Free"};
+    EXPECT_EQ(LibraryView::subtitle(quiet), QStringLiteral("0.4 s · Free")) << "the excluded tags match exactly";
+    EXPECT_EQ(LibraryView::deleteTitle(1), QStringLiteral("Delete"));
+    EXPECT_EQ(LibraryView::deleteTitle(3), QStringLiteral("Delete 3 Sounds"));
+}
+
+class LibraryViewTest : public ::testing::Test {
+protected:
+    LibraryFixture::Model f{sounds()};
+    FakeRelated related;
+    std::unique_ptr<LibraryView> view;
+    void SetUp() override
+    {
+        view = std::make_unique<LibraryView>(*f.model, related.hooks(&f.clock));
+        view->resize(900, 600);
+        view->show();
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const SoundItem& s : view->listModel()->items())
+            out << s.name;
+        return out;
+    }
+};
+
+TEST_F(LibraryViewTest, SearchAndTheRelatedFallback)
+{
+    EXPECT_EQ(names().size(), 4);
+    EXPECT_EQ(view->footer()->text(), QStringLiteral("4 sounds · saved on this computer"));
+    QTest::keyClicks(view->searchField(), QStringLiteral("door"));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Door slam")});
+    f.clock.advance(1000);
+    EXPECT_EQ(related.asked, 0) << "a search that finds sounds asks the model nothing";
+    EXPECT_EQ(view->footer()->text(), QStringLiteral("4 sounds · saved on this computer"));
+
+    // Short texts that find nothing ask nothing either.
+    view->setQuery(QStringLiteral("zq"));
+    f.clock.advance(1000);
+    EXPECT_EQ(related.asked, 0);
+    EXPECT_TRUE(view->noResults()->isVisibleTo(view.get()));
+
+    // Three letters that find nothing: after 0.8 s the model's words widen the list.
+    related.answer = {QStringLiteral("storm"), QStringLiteral("gust"), QStringLiteral("a"), QStringLiteral("b"),
+                      QStringLiteral("c")};
+    view->setQuery(QStringLiteral("tempest"));
+    QCoreApplication::processEvents();
+    f.clock.advance(799);
+    EXPECT_EQ(related.asked, 0);
+    f.clock.advance(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(related.asked, 1);
+    EXPECT_EQ(view->related(), related.answer);
+    // Door slam holds an "a" in "impact"; any name or tag containing a word counts.
+    EXPECT_EQ(names().size(), 4);
+    EXPECT_TRUE(view->relatedLine()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->relatedLine()->text(), QStringLiteral("Related to “tempest”: storm, gust, a, b"));
+    related.answer = {QStringLiteral("storm")};
+    view->setQuery(QStringLiteral("tempests"));
+    f.clock.advance(800);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Rain on roof")});
+}
+
+TEST_F(LibraryViewTest, TypingRestartsThePauseAndUnavailableModelsGiveNothing)
+{
+    related.answer = {QStringLiteral("rain")};
+    for (const QString& q : {QStringLiteral("xyz"), QStringLiteral("xyzw"), QStringLiteral("xyzwv")}) {
+        view->setQuery(q);
+        QCoreApplication::processEvents();
+        f.clock.advance(500);
+    }
+    EXPECT_EQ(related.asked, 0);
+    f.clock.advance(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(related.asked, 1);
+    related.available = false;
+    view->setQuery(QStringLiteral("qqqq"));
+    QCoreApplication::processEvents();
+    f.clock.advance(2000);
+    EXPECT_EQ(related.asked, 1);
+    EXPECT_TRUE(view->related().isEmpty());
+}
+
+TEST_F(LibraryViewTest, AnAnswerForAnOlderTextIsDropped)
+{
+    related.answer = {QStringLiteral("rain")};
+    related.hold = true;
+    view->setQuery(QStringLiteral("tempest"));
+    QCoreApplication::processEvents();
+    f.clock.advance(800);
+    EXPECT_EQ(related.asked, 1);
+    view->setQuery(QStringLiteral("door"));
+    QTest::qWait(300); // the held answer arrives now
+    EXPECT_TRUE(view->related().isEmpty());
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Door slam")});
+}
+
+TEST_F(LibraryViewTest, ClicksMenusAndSelectAll)
+{
+    QListView* list = view->list();
+    auto rowCentre = [&](int row) { return list->visualRect(view->listModel()->index(row)).center(); };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    EXPECT_EQ(f.model->multi().size(), 1u);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(2));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(3));
+    EXPECT_EQ(f.model->multi().size(), 3u);
+    const QList<SoundItem> items = view->listModel()->items();
+    std::unique_ptr<QMenu> inside(view->contextMenu(items[2], nullptr));
+    EXPECT_EQ(inside->actions().first()->text(), QStringLiteral("Delete 3 Sounds"));
+    std::unique_ptr<QMenu> outside(view->contextMenu(items[0], nullptr));
+    EXPECT_EQ(outside->actions().first()->text(), QStringLiteral("Delete"));
+    outside->actions().first()->trigger();
+    EXPECT_EQ(f.library->items().size(), 3);
+
+    // Ctrl+A selects exactly the listed sounds.
+    view->setQuery(QStringLiteral("rain"));
+    view->list()->setFocus();
+    QTest::keyClick(view->list(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(f.model->multi().size(), 1u);
+}
+
+TEST_F(LibraryViewTest, DropsTakeOnlyOutsideLocalFiles)
+{
+    const QString outside = AudioFixtures::tone(f.dir.path(), 48000, 2, 4800);
+    const auto staged = DragStaging::stage(outside, QStringLiteral("Staged"));
+    ASSERT_TRUE(staged.has_value());
+    const QList<QUrl> urls = {QUrl::fromLocalFile(outside), QUrl::fromLocalFile(*staged),
+                              QUrl(QStringLiteral("https://example.com/a.wav"))};
+    EXPECT_EQ(LibraryView::keptDrops(urls), QList<QUrl>{QUrl::fromLocalFile(outside)});
+    EXPECT_TRUE(LibraryView::keptDrops({QUrl::fromLocalFile(*staged)}).isEmpty());
+
+    // A drag of our own staged file shows no highlight and is refused.
+    QMimeData own;
+    own.setUrls({QUrl::fromLocalFile(*staged)});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_FALSE(view->dropTargeted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_FALSE(drop.isAccepted());
+
+    QMimeData mixed;
+    mixed.setUrls(urls);
+    QDragEnterEvent enterMixed(QPoint(100, 100), Qt::CopyAction, &mixed, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enterMixed);
+    EXPECT_TRUE(view->dropTargeted()) << "the staged file among others still counts as ours";
+}
+
+TEST(LibraryViewEmpty, EmptyStateButtons)
+{
+    LibraryFixture::Model f;
+    FakeRelated related;
+    int picked = 0;
+    LibraryView::Hooks hooks = related.hooks(&f.clock);
+    hooks.pickFiles = [&](QWidget*) -> std::optional<QList<QUrl>> {
+        ++picked;
+        return std::nullopt;
+    };
+    LibraryView view(*f.model, hooks);
+    view.show();
+    ASSERT_TRUE(view.emptyState()->isVisible());
+    QTest::mouseClick(view.emptyState()->findChild<QAbstractButton*>(QStringLiteral("chooseFiles")), Qt::LeftButton);
+    EXPECT_EQ(picked, 1);
+    QTest::mouseClick(view.emptyState()->findChild<QAbstractButton*>(QStringLiteral("findFreeSounds")), Qt::LeftButton);
+    EXPECT_EQ(f.model->section(), AppSection::find);
+}
+
+} // namespace

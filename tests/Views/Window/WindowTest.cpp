@@ -1,0 +1,209 @@
+#include "Views/ContentView.h"
+#include "Views/MainWindow.h"
+#include "Views/NoticeBanner.h"
+#include "Views/SectionScreen.h"
+#include "Views/SegmentedControl.h"
+#include "Views/SettingsView.h"
+#include "Views/Style/ThemeStore.h"
+#include "Views/ViewKit.h"
+#include "Views/Window/LibraryFixture.h"
+
+#include <QDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+ContentView::Hooks placeholderScreens()
+{
+    ContentView::Hooks hooks;
+    hooks.makeScreen = [](AppSection section, QWidget* parent) -> QWidget* {
+        return new PlaceholderScreen(QStringLiteral("waveform"), ContentView::sectionTitle(section), QString(), parent);
+    };
+    return hooks;
+}
+
+TEST(ContentViewTest, EachSwitchMakesTheSectionScreenAfresh)
+{
+    LibraryFixture::Model f;
+    ContentView view(*f.model, placeholderScreens());
+    view.resize(1180, 700);
+    view.show();
+    EXPECT_EQ(view.screensMade(), 1);
+    QPointer<QWidget> first = view.screen();
+    // Choosing "Studio" in the picker sets the model's section, which replaces the screen.
+    SegmentedControl* picker = view.sectionPicker();
+    picker->show();
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(2).center());
+    EXPECT_EQ(f.model->section(), AppSection::studio);
+    EXPECT_EQ(view.screensMade(), 2);
+    EXPECT_EQ(static_cast<PlaceholderScreen*>(view.screen())->title(), QStringLiteral("Studio"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the old screen goes with its state";
+    f.model->setSection(AppSection::library);
+    EXPECT_EQ(view.screensMade(), 3);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_EQ(picker->width(), 470);
+}
+
+TEST(ContentViewTest, BannerFollowsTheNoticeOnTheModelsClock)
+{
+    LibraryFixture::Model f;
+    ContentView view(*f.model, placeholderScreens());
+    view.resize(1180, 700);
+    view.show();
+    EXPECT_FALSE(view.banner()->isShowing());
+    f.model->say(QStringLiteral("Saved"), false);
+    EXPECT_TRUE(view.banner()->isShowing());
+    f.clock.advance(1000);
+    f.model->say(QStringLiteral("Couldn’t save"), true);
+    EXPECT_TRUE(view.banner()->isError());
+    // The first notice's timer finds a newer notice and leaves it.
+    f.clock.advance(2600);
+    EXPECT_TRUE(view.banner()->isShowing());
+    f.clock.advance(4500);
+    EXPECT_FALSE(view.banner()->isShowing());
+    // A section switch keeps a shown banner above the new screen.
+    f.model->say(QStringLiteral("Again"), false);
+    f.model->setSection(AppSection::find);
+    EXPECT_TRUE(view.banner()->isShowing());
+}
+
+TEST(ContentViewTest, GeminiIsPreparedOnlyWhenIdle)
+{
+    LibraryFixture::Model f;
+    int prepared = 0;
+    bool idle = true;
+    ContentView::Hooks hooks = placeholderScreens();
+    hooks.geminiIsIdle = [&] { return idle; };
+    hooks.prepareGemini = [&]() -> QCoro::Task<> {
+        ++prepared;
+        co_return;
+    };
+    {
+        ContentView view(*f.model, hooks);
+        view.show();
+        EXPECT_EQ(prepared, 1);
+        EXPECT_TRUE(view.isWatching());
+        view.close();
+        EXPECT_FALSE(view.isWatching()) << "the watcher ends with the window";
+    }
+    idle = false; // ready, checking or working when a window opens again
+    ContentView again(*f.model, hooks);
+    again.show();
+    EXPECT_EQ(prepared, 1);
+    EXPECT_TRUE(again.isWatching());
+}
+
+TEST(ContentViewTest, SheetsFollowTheirFlagsBothWays)
+{
+    LibraryFixture::Model f;
+    QWidget window;
+    auto* view = new ContentView(*f.model, placeholderScreens(), &window);
+    window.show();
+    f.model->setShowingGemini(true);
+    QDialog* sheet = view->sheet(ContentView::Sheet::gemini);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->reject(); // the user dismisses it
+    EXPECT_FALSE(f.model->showingGemini());
+    f.model->setShowingLogin(true);
+    ASSERT_NE(view->sheet(ContentView::Sheet::login), nullptr);
+    f.model->setShowingLogin(false); // the sheet finished by itself
+    EXPECT_EQ(view->sheet(ContentView::Sheet::login), nullptr);
+}
+
+TEST(MainWindowTest, SizesAndWindowShortcuts)
+{
+    LibraryFixture::Model f;
+    int settingsAsked = 0;
+    MainWindow window(*f.model, new ContentView(*f.model, placeholderScreens()));
+    window.setOpenSettings([&] { ++settingsAsked; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Vantorell"));
+    EXPECT_EQ(window.size(), QSize(1180, 740));
+    EXPECT_EQ(window.minimumSize(), QSize(980, 640));
+    window.activateWindow();
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(settingsAsked, 1);
+    QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+}
+
+// ---- settings
+
+class SettingsTest : public ::testing::Test {
+protected:
+    LibraryFixture::Model f{LibraryFixture::numbered(3)};
+    UserDefaults themeDefaults{f.dir.filePath(QStringLiteral("theme.ini"))};
+    ThemeStore theme{themeDefaults};
+    std::optional<QString> chosen;
+    std::unique_ptr<SettingsView> view;
+    void SetUp() override
+    {
+        view = std::make_unique<SettingsView>(theme, *f.model, f.workspace, [this] { return chosen; });
+        view->show();
+    }
+};
+
+TEST_F(SettingsTest, SwitchesWriteTheirKeys)
+{
+    struct Case {
+        Toggle* toggle;
+        QString key;
+    };
+    f.workspace.applications.insert(QStringLiteral("com.apple.FinalCut"), QUrl::fromLocalFile(QStringLiteral("/nowhere.desktop")));
+    view = std::make_unique<SettingsView>(theme, *f.model, f.workspace, [this] { return chosen; });
+    view->show();
+    for (const Case& c : {Case{view->shortOnlyToggle(), AppModel::shortOnlyByDefaultKey},
+                          Case{view->hideCreditToggle(), AppModel::hideCreditSoundsKey},
+                          Case{view->alsoEditorToggle(), AppModel::alsoFinalCutKey}}) {
+        const bool before = c.toggle->isChecked();
+        QTest::mouseClick(c.toggle, Qt::LeftButton);
+        EXPECT_EQ(f.defaults->boolean(c.key).valueOr(before), !before) << c.key.toStdString();
+        EXPECT_EQ(c.toggle->isChecked(), !before);
+    }
+    // Swatches and appearance write the theme store.
+    QTest::mouseClick(view->swatches().at(2), Qt::LeftButton);
+    EXPECT_EQ(theme.themeID(), QStringLiteral("ocean"));
+    EXPECT_TRUE(view->swatches().at(2)->isSelected());
+    EXPECT_FALSE(view->swatches().at(0)->isSelected());
+    QTest::mouseClick(view->appearancePicker(), Qt::LeftButton, {}, view->appearancePicker()->segmentRect(2).center());
+    EXPECT_EQ(theme.appearance(), Appearance::dark);
+}
+
+TEST_F(SettingsTest, SaveMenuDesktopDownloadsAndChooser)
+{
+    QMenu* menu = view->saveMenuButton()->menu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    QDir().mkpath(f.dir.filePath(QStringLiteral("Renders")));
+    chosen = f.dir.filePath(QStringLiteral("Renders"));
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(f.model->saveFolderPath(), chosen);
+    EXPECT_EQ(view->saveMenuButton()->text(), QStringLiteral("Renders"));
+    chosen.reset(); // a cancelled chooser changes nothing
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(f.model->saveFolderPath(), f.dir.filePath(QStringLiteral("Renders")));
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(f.model->saveFolderPath(), std::nullopt);
+    EXPECT_FALSE(f.defaults->contains(AppModel::saveFolderPathKey));
+    EXPECT_EQ(view->saveMenuButton()->text(), QFileInfo(f.model->saveFolder()).fileName());
+}
+
+TEST_F(SettingsTest, CountsLocationAndMissingEditor)
+{
+    EXPECT_EQ(view->countsText(), QStringLiteral("3 saved, 0 searchable"));
+    EXPECT_EQ(view->editorStatusText(), QStringLiteral("Not found"));
+    EXPECT_FALSE(view->alsoEditorToggle()->isEnabled());
+    EXPECT_TRUE(view->alsoEditorToggle()->isChecked()) << "keeps its stored value";
+    QTest::mouseClick(view->revealButton(), Qt::LeftButton);
+    ASSERT_EQ(f.workspace.revealed.size(), 1u);
+    EXPECT_EQ(f.workspace.revealed[0].toLocalFile(), f.folder);
+    f.library->remove(f.library->items().first());
+    EXPECT_EQ(view->countsText(), QStringLiteral("2 saved, 0 searchable"));
+}
+
+} // namespace
