@@ -7,7 +7,7 @@
 #include "Core/Library/NamePolicy.h"
 #include "Platform/Workspace.h"
 #include "Views/DragSource.h"
-#include "Views/Library/MiniWave.h"
+#include "Views/Editor/WavePieces.h"
 #include "Views/SegmentedControl.h"
 #include "Views/SettingsView.h"
 #include "Views/Style/Brand.h"
@@ -883,25 +883,9 @@ void EditorView::refreshMulti()
         auto* r = new QHBoxLayout(line);
         r->setContentsMargins(0, 0, 0, 0);
         r->setSpacing(10);
-        auto* wave = new QWidget(line);
-        wave->setFixedSize(44, 20);
         const std::vector<float> bins = s.thumbnail.value_or(std::vector<float>{});
-        struct Painter : QObject {
-            Painter(QWidget* w, std::vector<float> b, QColor c) : QObject(w), bins(std::move(b)), color(c) {}
-            bool eventFilter(QObject* o, QEvent* e) override
-            {
-                if (e->type() == QEvent::Paint) {
-                    auto* w = static_cast<QWidget*>(o);
-                    QPainter p(w);
-                    MiniWave::paint(p, QRectF(w->rect()), bins, color);
-                    return true;
-                }
-                return false;
-            }
-            std::vector<float> bins;
-            QColor color;
-        };
-        wave->installEventFilter(new Painter(wave, bins, tint));
+        auto* wave = new MiniWaveform(QList<float>(bins.begin(), bins.end()), tint, line);
+        wave->setFixedSize(44, 20);
         r->addWidget(wave);
         auto* name = ViewKit::label(s.name, Typography::system(13, QFont::Medium), ViewKit::Tone::primary, line);
         name->setObjectName(QStringLiteral("name"));

@@ -9,7 +9,7 @@
 #include "Views/AutoFolderPanel.h"
 #include "Views/DragSource.h"
 #include "Views/Library/EditorView.h"
-#include "Views/Library/MiniWave.h"
+#include "Views/Editor/WavePieces.h"
 #include "Views/Style/Brand.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
@@ -181,7 +181,8 @@ void LibraryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     const auto* model = qobject_cast<const LibraryListModel*>(index.model());
     const SoundItem& item = model->items().at(source.row());
     const QRectF wave(row.left() + 10, row.center().y() - 13, 52, 26);
-    MiniWave::paint(*p, wave, item.thumbnail.value_or(std::vector<float>{}), selected ? QColor(Qt::white) : tint);
+    const std::vector<float> bins = item.thumbnail.value_or(std::vector<float>{});
+    MiniWaveform::paint(*p, wave, QList<float>(bins.begin(), bins.end()), selected ? QColor(Qt::white) : tint);
     const qreal x = wave.right() + 12;
     const qreal w = row.right() - 10 - x;
     const QFontMetricsF nameMetrics(nameFont());
