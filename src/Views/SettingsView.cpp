@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -120,7 +121,16 @@ SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& worksp
     if (!chooser_)
         chooser_ = [this] { return askForFolder(this); };
     setFixedSize(560, 680);
-    auto* form = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget(scroll);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+    auto* form = new QVBoxLayout(page);
     form->setContentsMargins(22, 18, 22, 18);
     form->setSpacing(8);
 
@@ -174,6 +184,7 @@ SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& worksp
     connect(alsoEditor_, &QAbstractButton::clicked, this, [this](bool on) { model_.setAlsoFinalCut(on); });
     saving->addWidget(alsoEditor_);
     editorStatus_ = new SymbolLabel(QString(), QString(), Typography::font(Style::body), this);
+    editorStatus_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     labelledRow(saving, editor, this)->addWidget(editorStatus_);
     saving->addWidget(explanation(QStringLiteral("Sounds appear in a “Vantorell” event in your ") + editor +
                                       QStringLiteral(" library. You can also drag any sound straight into a timeline."),

@@ -206,7 +206,8 @@ QSize SymbolLabel::sizeHint() const
         textWidth = std::min<qreal>(textWidth, wrapWidth_);
     const int nLines = wrapWidth_ > 0 ? std::max<qsizetype>(1, lines(wrapWidth_).size()) : 1;
     const qreal h = std::max(side, fm.height() * nLines);
-    return QSize(int(std::ceil(side + gap + textWidth)), int(std::ceil(h)));
+    // Two pixels of slack so rounding never elides a line that fits.
+    return QSize(int(std::ceil(side + gap + textWidth)) + 2, int(std::ceil(h)));
 }
 
 QSize SymbolLabel::minimumSizeHint() const

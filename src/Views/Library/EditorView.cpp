@@ -586,8 +586,13 @@ void EditorView::openItem()
 void EditorView::clearLayout(QLayout* layout)
 {
     while (QLayoutItem* child = layout->takeAt(0)) {
-        if (QWidget* w = child->widget())
-            w->deleteLater(), w->hide();
+        if (QWidget* w = child->widget()) {
+            // Out of the tree at once (finders and layouts no longer see it), deleted once
+            // control has left it: it may be the button whose click brought us here.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         if (QLayout* l = child->layout())
             clearLayout(l);
         delete child;
@@ -703,8 +708,11 @@ void EditorView::refreshChips()
     const bool shown = showsSuggestions(candidates, duration);
     suggestions_->setVisible(shown);
     while (QLayoutItem* child = chips_->takeAt(0)) {
-        if (QWidget* w = child->widget())
-            w->hide(), w->deleteLater();
+        if (QWidget* w = child->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete child;
     }
     if (!shown)

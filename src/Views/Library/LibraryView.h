@@ -129,7 +129,8 @@ private:
     bool dropTargeted_ = false;
     quint64 relatedGeneration_ = 0;
 
-    QWidget* toolbar_ = nullptr;
+    // Owned by the screen, though it lives in the window's toolbar while the screen is shown.
+    QPointer<QWidget> toolbar_;
     QLineEdit* search_ = nullptr;
     QStackedWidget* listStack_ = nullptr;
     QWidget* emptyState_ = nullptr;

@@ -1,4 +1,6 @@
 #include "Core/Editor/EditorModel.h"
+#include "Platform/AudioOutput.h"
+#include "Platform/AudioPlayer.h"
 #include "Views/Library/EditorView.h"
 #include "Views/Style/GlassChip.h"
 #include "Views/ViewKit.h"
@@ -62,8 +64,19 @@ TEST(EditorViewText, CreditAndSourceRules)
         EXPECT_EQ(EditorView::sourceLink(l.page).has_value(), l.shown) << l.page.value_or(QStringLiteral("(none)")).toStdString();
 }
 
+// Players play silently in real time, as without a sound device they would not start.
+struct SilentPlayers {
+    AudioPlayer::OutputFactory previous = AudioPlayer::defaultOutputFactory();
+    SilentPlayers()
+    {
+        AudioPlayer::setDefaultOutputFactory([] { return std::make_unique<ClockAudioOutput>(Clock::system()); });
+    }
+    ~SilentPlayers() { AudioPlayer::setDefaultOutputFactory(previous); }
+};
+
 class EditorViewTest : public ::testing::Test {
 protected:
+    SilentPlayers players;
     LibraryFixture::Model f{{LibraryFixture::sound(QStringLiteral("IMG_2231"), 2.0, {QStringLiteral("door")}),
                              LibraryFixture::sound(QStringLiteral("Rain"), 1.0, {}, QStringLiteral("CC BY-SA"),
                                                    QStringLiteral("https://example.org/rain"), QStringLiteral("Ana")),
@@ -175,14 +188,14 @@ TEST_F(EditorViewTest, ActionLabelsFollowThePartsAndTheSaveFolder)
 TEST_F(EditorViewTest, SpacePlaysOnlyOutsideText)
 {
     open(2);
-    QTest::qWait(50);
     EditorModel& editor = f.model->editor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.analysis().isReady(); }, 10000));
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QKeyEvent altSpace(QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier, QStringLiteral(" "));
     view->playButton()->setFocus();
     EXPECT_FALSE(view->handleKey(&altSpace));
     EXPECT_TRUE(view->handleKey(&space));
-    EXPECT_TRUE(editor.isPlaying());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.isPlaying(); }, 5000));
     EXPECT_TRUE(view->handleKey(&space));
     EXPECT_FALSE(editor.isPlaying());
     // In the name field a space is typed, and Escape ends the edit without going further.

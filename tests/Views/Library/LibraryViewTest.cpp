@@ -36,7 +36,7 @@ struct FakeRelated {
                 auto later = QCoro::sleepFor(std::chrono::milliseconds(200));
                 co_await later;
             }
-            co_return answer;
+            co_return std::optional<QStringList>(answer);
         };
         return h;
     }
@@ -77,6 +77,7 @@ protected:
         view = std::make_unique<LibraryView>(*f.model, related.hooks(&f.clock));
         view->resize(900, 600);
         view->show();
+        QApplication::setActiveWindow(view.get());
     }
     QStringList names() const
     {
@@ -207,7 +208,15 @@ TEST_F(LibraryViewTest, DropsTakeOnlyOutsideLocalFiles)
     mixed.setUrls(urls);
     QDragEnterEvent enterMixed(QPoint(100, 100), Qt::CopyAction, &mixed, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &enterMixed);
-    EXPECT_TRUE(view->dropTargeted()) << "the staged file among others still counts as ours";
+    EXPECT_FALSE(view->dropTargeted()) << "a drag that carries one of our staged files is ours";
+    QMimeData outsideOnly;
+    outsideOnly.setUrls({QUrl::fromLocalFile(outside)});
+    QDragEnterEvent enterOutside(QPoint(100, 100), Qt::CopyAction, &outsideOnly, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enterOutside);
+    EXPECT_TRUE(view->dropTargeted());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view.get(), &leave);
+    EXPECT_FALSE(view->dropTargeted());
 }
 
 TEST(LibraryViewEmpty, EmptyStateButtons)
