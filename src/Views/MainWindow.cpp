@@ -5,6 +5,7 @@
 #include "Views/ContentView.h"
 #include "Views/DesktopEntry.h"
 #include "Views/SettingsView.h"
+#include "Views/Style/AmbientBackground.h"
 #include "Views/Style/AppPalette.h"
 #include "Views/Style/ThemeStore.h"
 
@@ -53,12 +54,13 @@ MainWindow::MainWindow(AppModel&, ContentView* content, QWidget* parent) : QMain
         if (openSettings_)
             openSettings_();
     });
-    content_->installEventFilter(this);
+    // The background lies under everything and paints whenever the window does.
+    content_->background()->installEventFilter(this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == content_ && event->type() == QEvent::Paint && !painted_) {
+    if (watched == content_->background() && event->type() == QEvent::Paint && !painted_) {
         painted_ = true;
         QMetaObject::invokeMethod(this, &MainWindow::firstPainted, Qt::QueuedConnection);
     }

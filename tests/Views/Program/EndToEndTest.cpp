@@ -5,12 +5,14 @@
 #include "Views/Library/LibraryView.h"
 #include "Views/MainWindow.h"
 #include "Views/Program/Xvfb.h"
+#include "Views/ViewKit.h"
 #include "Views/Window/LibraryFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListView>
 #include <QProcess>
 #include <QTest>
@@ -57,15 +59,25 @@ TEST(EndToEndChild, ImportOpenChangeSpeedAndSave)
 
     // The importer opens; the user picks both files.
     bool answered = false;
-    QTimer::singleShot(500, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QTimer answer;
+    answer.setInterval(100);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                dialog = d;
         if (!dialog)
             return;
+        answer.stop();
         dialog->setDirectory(media.path());
-        dialog->selectFile(QStringLiteral("\"%1\" \"%2\"").arg(QFileInfo(wav).fileName(), QFileInfo(mp4).fileName()));
+        // Typed into the name field, as a user picking two files would.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("\"%1\" \"%2\"").arg(QFileInfo(wav).fileName(), QFileInfo(mp4).fileName()));
         answered = true;
-        dialog->accept();
+        QMetaObject::invokeMethod(dialog, "accept");
     });
+    answer.start();
     QTest::mouseClick(library->emptyState()->findChild<QAbstractButton*>(QStringLiteral("chooseFiles")), Qt::LeftButton);
     ASSERT_TRUE(answered);
     ASSERT_TRUE(waitUntil([&] { return f.library->items().size() == 2; }, 90000));
