@@ -2,6 +2,7 @@
 #include "Platform/DisplayEnvironment.h"
 #include "Platform/WebEngine/WebEnginePageHost.h"
 #include "VantorellApp.h"
+#include "Views/MainWindow.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -40,11 +41,8 @@ int main(int argc, char** argv)
     if (SelfTest::requested())
         QTimer::singleShot(0, &app, [] { runSelfTest(); });
     const VantorellApp vantorell;
-    if (SelfTest::requested()) {
-        app.exec();
-        return 0;
-    }
-    QTextStream(stdout) << "Vantorell " << VANTORELL_VERSION_STRING
-                        << ": the main window is not built yet; run with VANTORELL_SELFTEST=1 for the search self-test.\n";
+    // The windows open as usual, also while a self-test runs.
+    const AppWindows windows(vantorell.model(), vantorell.theme());
+    app.exec();
     return 0;
 }

@@ -41,6 +41,7 @@ PlaceholderScreen::PlaceholderScreen(const QString& symbol, const QString& title
     auto* body = ViewKit::label(text, Typography::font(Typography::Style::callout), ViewKit::Tone::secondary, this);
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
+    body->setMinimumWidth(360);
     body->setMaximumWidth(420);
     column->addWidget(body, 0, Qt::AlignHCenter);
 }

@@ -7,6 +7,8 @@
 #include "Core/Library/NamePolicy.h"
 #include "Platform/Workspace.h"
 #include "Views/DragSource.h"
+#include "Views/Editor/EffectControls.h"
+#include "Views/Editor/WaveformEditor.h"
 #include "Views/Editor/WavePieces.h"
 #include "Views/SegmentedControl.h"
 #include "Views/SettingsView.h"
@@ -99,72 +101,6 @@ protected:
 private:
     QString symbol_;
     std::optional<QColor> color_;
-};
-
-// The waveform of the open sound until the full waveform editor is in place: its loudness
-// bars with the selection in colour; a click places the cursor.
-class SimpleWave : public QWidget {
-public:
-    SimpleWave(EditorModel& editor, QWidget* parent) : QWidget(parent), editor_(editor)
-    {
-        setMinimumHeight(150);
-        setCursor(Qt::IBeamCursor);
-        for (auto signal : {&EditorModel::analysisChanged, &EditorModel::startChanged, &EditorModel::endChanged,
-                            &EditorModel::playheadChanged})
-            connect(&editor_, signal, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        const double d = editor_.duration();
-        if (d > 0 && width() > 0)
-            editor_.seek(d * std::clamp(event->position().x() / width(), 0.0, 1.0));
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto& state = editor_.analysis();
-        const double d = editor_.duration();
-        if (!state.isReady() || !state.analysis || state.analysis->peak.empty() || d <= 0) {
-            QColor line = palette().color(QPalette::WindowText);
-            line.setAlphaF(0.2f);
-            p.fillRect(QRectF(0, height() / 2.0 - 0.5, width(), 1), line);
-            return;
-        }
-        const auto& peaks = state.analysis->peak;
-        const int bars = std::max(1, width() / 4);
-        const AppTheme theme = ThemeStore::shared().theme();
-        QLinearGradient band(0, 0, width(), 0);
-        band.setColorAt(0, theme.start);
-        band.setColorAt(0.5, theme.tint);
-        band.setColorAt(1, theme.end);
-        QColor dim = palette().color(QPalette::WindowText);
-        dim.setAlphaF(0.28f);
-        const double x0 = editor_.start() / d * width();
-        const double x1 = editor_.end() / d * width();
-        p.setPen(Qt::NoPen);
-        for (int i = 0; i < bars; ++i) {
-            const qsizetype count = qsizetype(peaks.size());
-            const qsizetype from = qsizetype(double(i) / bars * double(count));
-            const qsizetype to = std::max(from + 1, qsizetype(double(i + 1) / bars * double(count)));
-            float v = 0;
-            for (qsizetype k = from; k < std::min(to, count); ++k)
-                v = std::max(v, peaks[k]);
-            const qreal h = std::max<qreal>(3, (height() - 28) * qreal(v));
-            const qreal x = i * 4.0;
-            p.setBrush(x + 1.3 >= x0 && x + 1.3 <= x1 ? QBrush(band) : QBrush(dim));
-            p.drawRoundedRect(QRectF(x, (height() - h) / 2, 2.6, h), 1.3, 1.3);
-        }
-        if (const auto head = editor_.playhead()) {
-            p.setBrush(palette().color(QPalette::WindowText));
-            p.drawRect(QRectF(*head / d * width() - 1, 6, 2, height() - 12));
-        }
-    }
-
-private:
-    EditorModel& editor_;
 };
 
 bool isTextObject(QWidget* w)
@@ -265,7 +201,24 @@ EditorView::EditorView(AppModel& model, Hooks hooks, QWidget* parent)
     : QWidget(parent), model_(model), editor_(model.editor()), hooks_(std::move(hooks))
 {
     if (!hooks_.makeWaveform)
-        hooks_.makeWaveform = [](EditorModel& e, QWidget* p) -> QWidget* { return new SimpleWave(e, p); };
+        hooks_.makeWaveform = [](EditorModel& e, QWidget* p) -> QWidget* { return new WaveformEditor(e, 0.03, p); };
+    if (!hooks_.makeEffects)
+        hooks_.makeEffects = [](EditorModel& e, std::function<double()> longestFade, QWidget* p) -> QWidget* {
+            auto* controls = new EffectControls(e.effects(), longestFade(), false, p);
+            // Two-way: the controls write the editor's settings and follow every change of them.
+            QObject::connect(controls, &EffectControls::fxChanged, &e, &EditorModel::setEffects);
+            QObject::connect(&e, &EditorModel::effectsChanged, controls, [controls, &e] { controls->setFx(e.effects()); });
+            for (auto signal : {&EditorModel::startChanged, &EditorModel::endChanged})
+                QObject::connect(&e, signal, controls, [controls, longestFade] { controls->setMaxFade(longestFade()); });
+            return controls;
+        };
+    if (!hooks_.makeVoices)
+        hooks_.makeVoices = [](EditorModel& e, QWidget* p) -> QWidget* {
+            auto* picker = new VoicePicker(e.effects(), p);
+            QObject::connect(picker, &VoicePicker::fxChanged, &e, &EditorModel::setEffects);
+            QObject::connect(&e, &EditorModel::effectsChanged, picker, [picker, &e] { picker->setFx(e.effects()); });
+            return picker;
+        };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     pages_ = new QStackedWidget(this);
