@@ -58,9 +58,13 @@ run_selftest(out)
 expect("${out}" "SELFTEST “door” → \\[door\\] \\(understood: -\\) 1 results in [0-9.]+ s: Wooden door slam\n")
 expect("${out}" "SELFTEST “ explosion” → \\[[^]]*\\] \\(understood: -\\) 1 results in [0-9.]+ s: Distant explosion\n")
 
-# Anything but exactly "1" starts the program normally.
+# Anything but exactly "1" starts the program normally: it opens its window and keeps running
+# (until the time-out ends it here) without printing a self-test report.
 set(ENV{VANTORELL_SELFTEST} "01")
-run_selftest(out)
+execute_process(COMMAND "${PROGRAM}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 8)
 if(out MATCHES "(^|\n)SELFTEST ")
   message(FATAL_ERROR "VANTORELL_SELFTEST=01 ran the self-test:\n${out}")
+endif()
+if(rc EQUAL 0)
+  message(FATAL_ERROR "VANTORELL_SELFTEST=01 ended at once instead of running:\n${out}\n${err}")
 endif()
