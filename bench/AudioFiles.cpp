@@ -3,8 +3,8 @@
 //
 //     bench_AudioFiles [--benchmark_filter=...]
 //
-// Fixtures (a 10-minute stereo 44.1 kHz WAV of pink noise with a tone, and its MP3) are made with
-// the ffmpeg command in a temporary folder on first use.
+// Fixtures (a 10-minute stereo 44.1 kHz WAV of pink noise with a tone, its MP3, and a 60-minute
+// MP3 of the same kind) are made with the ffmpeg command in a temporary folder on first use.
 
 #include "Audio/AudioAnalyzer.h"
 #include "Audio/AudioExporter.h"
@@ -128,31 +128,75 @@ void BM_FfmpegDecodeMp3(benchmark::State& state)
     ffmpeg(state, {QStringLiteral("-i"), mp3File(), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
 }
 
+// Export of the whole 10 minutes to each preset: arguments (preset, source 0 = WAV / 1 = MP3,
+// fades 0 = none / 1 = half a second each).
 void BM_Export(benchmark::State& state)
 {
     const auto preset = allExportPresets()[state.range(0)];
+    const QString& source = state.range(1) == 0 ? wavFile() : mp3File();
+    const double fade = state.range(2) == 0 ? 0.0 : 0.5;
     const QString out = folder().filePath(QStringLiteral("export.") + (preset == ExportPreset::shortForm ? "m4a" : "wav"));
-    const ExportRequest request{wavFile(), 0, double(seconds), preset, 0.5, 0.5};
+    const ExportRequest request{source, 0, double(seconds), preset, fade, fade};
     for (auto _ : state)
         benchmark::DoNotOptimize(AudioExporter::exportAudio(request, out));
     const long peak = childPeak([&] { AudioExporter::exportAudio(request, out); });
     const double decoded = double(seconds) * rate * 2 * sizeof(float);
     state.counters["peakMB"] = double(peak) / 1e6;
     state.counters["peakPerDecoded"] = double(peak) / decoded;
-    state.SetLabel(toString(preset).toStdString());
+    state.SetLabel(toString(preset).toStdString() + (state.range(1) == 0 ? " wav" : " mp3")
+                   + (state.range(2) == 0 ? "" : " faded"));
 }
 
+// The same conversions by ffmpeg: argument 0 = WAV / 1 = MP3 source; 24-bit WAV, then AAC.
 void BM_FfmpegExportWav24(benchmark::State& state)
 {
-    ffmpeg(state, {QStringLiteral("-i"), wavFile(), QStringLiteral("-ar"), QStringLiteral("48000"), QStringLiteral("-c:a"),
-                   QStringLiteral("pcm_s24le"), folder().filePath(QStringLiteral("ffmpeg.wav"))});
+    ffmpeg(state, {QStringLiteral("-i"), state.range(0) == 0 ? wavFile() : mp3File(), QStringLiteral("-ar"),
+                   QStringLiteral("48000"), QStringLiteral("-c:a"), QStringLiteral("pcm_s24le"),
+                   folder().filePath(QStringLiteral("ffmpeg.wav"))});
 }
 
 void BM_FfmpegExportAac(benchmark::State& state)
 {
-    ffmpeg(state, {QStringLiteral("-i"), wavFile(), QStringLiteral("-ar"), QStringLiteral("48000"), QStringLiteral("-c:a"),
-                   QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("256k"),
-                   folder().filePath(QStringLiteral("ffmpeg.m4a"))});
+    ffmpeg(state, {QStringLiteral("-i"), state.range(0) == 0 ? wavFile() : mp3File(), QStringLiteral("-ar"),
+                   QStringLiteral("48000"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                   QStringLiteral("256k"), folder().filePath(QStringLiteral("ffmpeg.m4a"))});
+}
+
+// A 60-minute MP3 (a tone with pink noise, ffmpeg's default libmp3lame settings).
+const QString& hourMp3File()
+{
+    static const QString path = [] {
+        const QString out = folder().filePath(QStringLiteral("noise-tone-3600s-44100-2.mp3"));
+        const QString error = AudioFixtures::runFfmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("anoisesrc=d=3600:c=pink:r=44100:a=0.25"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+             QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100:duration=3600"),
+             QStringLiteral("-filter_complex"), QStringLiteral("[0][1]amerge=inputs=2[a]"), QStringLiteral("-map"),
+             QStringLiteral("[a]"), out});
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "cannot make the hour-long MP3 fixture: %s\n", qPrintable(error));
+            std::exit(1);
+        }
+        return out;
+    }();
+    return path;
+}
+
+// A 5-second part of the hour-long MP3 exported to anyEditor; argument: its start in seconds.
+void BM_ExportPartOfHour(benchmark::State& state)
+{
+    const double start = double(state.range(0));
+    const QString out = folder().filePath(QStringLiteral("part.wav"));
+    const ExportRequest request{hourMp3File(), start, start + 5, ExportPreset::anyEditor, 0, 0};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AudioExporter::exportAudio(request, out));
+}
+
+void BM_FfmpegPartOfHour(benchmark::State& state)
+{
+    ffmpeg(state, {QStringLiteral("-ss"), QString::number(state.range(0)), QStringLiteral("-t"), QStringLiteral("5"),
+                   QStringLiteral("-i"), hourMp3File(), QStringLiteral("-ar"), QStringLiteral("48000"),
+                   QStringLiteral("-c:a"), QStringLiteral("pcm_s24le"), folder().filePath(QStringLiteral("ffmpeg-part.wav"))});
 }
 
 void BM_WaveformPeaks(benchmark::State& state)
@@ -167,9 +211,17 @@ BENCHMARK(BM_AnalyzeWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_FfmpegDecodeWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_AnalyzeMp3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FfmpegDecodeMp3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->DenseRange(0, 2);
-BENCHMARK(BM_FfmpegExportWav24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_FfmpegExportAac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Export)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}})
+    ->Args({0, 0, 1})
+    ->Args({2, 0, 1});
+BENCHMARK(BM_FfmpegExportWav24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->DenseRange(0, 1);
+BENCHMARK(BM_FfmpegExportAac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->DenseRange(0, 1);
+BENCHMARK(BM_ExportPartOfHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Arg(0)->Arg(3590);
+BENCHMARK(BM_FfmpegPartOfHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Arg(0)->Arg(3590);
 BENCHMARK(BM_WaveformPeaks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->DenseRange(0, 1);
 
 } // namespace

@@ -423,7 +423,7 @@ AudioBuffer AudioFile::readRange(qint64 first, qint64 count)
 {
     first = std::max<qint64>(first, 0);
     count = std::clamp<qint64>(count, 0, std::max<qint64>(length() - first, 0));
-    AudioBuffer buffer(format_, count);
+    AudioBuffer buffer = AudioBuffer::unset(format_, count);
     setFramePosition(first);
     qint64 done = 0;
     while (done < count) {
