@@ -28,6 +28,9 @@ QProcessEnvironment privateEnvironment(const QString& home, const QString& displ
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("VANTORELL_SELFTEST"));
+    // The window prepares the Gemini page at start: every request of the web engine goes to a
+    // closed local port, so nothing reaches the internet.
+    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--proxy-server=http://127.0.0.1:9"));
     // Leaks of the platform's libraries at exit are not ours to judge here; every other check stays.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     return env;
