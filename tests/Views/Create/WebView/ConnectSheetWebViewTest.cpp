@@ -1,0 +1,70 @@
+// The Gemini connect sheet showing the bridge's real page, a fixture page on a local port.
+#include "AI/GeminiBridge.h"
+#include "Platform/Clock.h"
+#include "Platform/WebEngine/EngineSetup.h"
+#include "Platform/WebEngine/WebEnginePageHost.h"
+#include "Views/Accounts/FakeAccountServices.h"
+#include "Views/Create/GeminiConnectSheet.h"
+#include "Views/Style/AppPalette.h"
+#include "Views/Style/ThemeStore.h"
+#include "support/Coro.h"
+#include "support/FakeHttpServer.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const signInPage = R"HTML(<!doctype html><html><body style="font-family: sans-serif; padding: 40px">
+<h1>Sign in</h1><p>to continue to Gemini</p>
+<input type="email" placeholder="Email or phone" style="width:320px;height:36px">
+</body></html>)HTML";
+
+// Catches a sheet that shows no page, or keeps the page when it closes.
+TEST(ConnectSheetWebView, ShowsThePageAndGivesItBack)
+{
+    ASSERT_TRUE(engineReady);
+    QTemporaryDir profile;
+    FakeHttpServer accounts;
+    accounts.on("GET", "/ServiceLogin", FakeHttpServer::Response::bytes(signInPage, "text/html; charset=utf-8"));
+    UserDefaults defaults(profile.path() + QStringLiteral("/defaults.ini"));
+    auto host = std::make_unique<WebEnginePageHost>(profile.path() + QStringLiteral("/web"));
+    WebEnginePageHost* page = host.get();
+    GeminiBridge bridge(std::move(host), defaults);
+    bridge.signInURLOverride = accounts.url("/ServiceLogin");
+    FakeAccountServices services;
+    int dones = 0;
+    // A page that shows nothing needs a sign-in: the sheet opens the sign-in page at once (nothing
+    // reaches the internet).
+    await(bridge.refresh());
+    ASSERT_EQ(bridge.status(), GeminiBridge::Status::needsSignIn());
+    {
+        auto sheet = std::make_unique<GeminiConnectSheet>(bridge, services, [&] { ++dones; }, Clock::system());
+        sheet->show();
+        auto* view = qobject_cast<QWidget*>(page->view());
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(sheet->isAncestorOf(view));
+        for (int i = 0; i < 500 && page->url().path() != "/ServiceLogin"; ++i)
+            QTest::qWait(20);
+        ASSERT_EQ(page->url().path(), "/ServiceLogin") << page->url().toString().toStdString() << " " << bridge.currentHost().toStdString();
+        QTest::qWait(500);
+        EXPECT_EQ(sheet->addressText(), GeminiBridge::hostOf(accounts.baseUrl()));
+        EXPECT_EQ(sheet->addressSymbol(), "globe") << "a local page over http gets no lock";
+        const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        for (bool dark : {false, true}) {
+            sheet->setPalette(AppPalette::make(dark, ThemeStore::shared().theme()));
+            QTest::qWait(300);
+            EXPECT_TRUE(sheet->grab().toImage().save(
+                folder + QStringLiteral("/gemini-connect-webview-%1.png").arg(dark ? "dark" : "light")));
+        }
+        sheet->hide();
+        EXPECT_EQ(view->parentWidget(), page->home());
+    }
+    EXPECT_EQ(dones, 0);
+}
+
+} // namespace
