@@ -105,6 +105,20 @@ int tracksMoved(double dy, double trackHeight)
     return int(std::lround(dy / trackHeight));
 }
 
+QStringList regionMenuTitles(bool several, int count, bool muted)
+{
+    const QString plural = QString::number(count) + QStringLiteral(" Regions");
+    QStringList titles{QStringLiteral("Split Here"),
+                       several ? QStringLiteral("Duplicate ") + plural : QStringLiteral("Duplicate"),
+                       several ? QStringLiteral("Turn Sound Off or On")
+                               : muted ? QStringLiteral("Turn Sound On") : QStringLiteral("Turn Sound Off")};
+    if (!several)
+        titles << QStringLiteral("Play Only This");
+    titles << QString() << QStringLiteral("Select All")
+           << (several ? QStringLiteral("Delete ") + plural : QStringLiteral("Delete"));
+    return titles;
+}
+
 HeaderLayout headerLayout(double width, double height, bool hovered)
 {
     HeaderLayout l;
@@ -558,23 +572,25 @@ void StudioTimeline::paintRegion(QPainter& p, const StudioModel::Clip& clip, int
     p.setPen(Qt::white);
     const QFont nameFont = Typography::system(10, QFont::DemiBold);
     p.setFont(nameFont);
-    QStringList badges;
     const QString badge = speedBadge(clip.fx.speed);
     double badgeWidth = (!clip.fx.isNeutral() ? 13 : 0) + (clip.fx.reverse ? 13 : 0)
         + (badge.isEmpty() ? 0 : QFontMetricsF(mono(8, QFont::Bold)).horizontalAdvance(badge) + 5);
+    // The name comes first: on a narrow region the badges give way to it.
+    if (labelRight - x - badgeWidth < 24)
+        badgeWidth = 0;
     const double nameWidth = std::max(0.0, labelRight - x - badgeWidth);
     const QString name = QFontMetricsF(nameFont).elidedText(clip.name, Qt::ElideRight, nameWidth);
     p.drawText(QRectF(x, r.top(), nameWidth, 18), Qt::AlignVCenter | Qt::AlignLeft, name);
     x += QFontMetricsF(nameFont).horizontalAdvance(name) + 5;
-    if (!clip.fx.isNeutral() && x + 8 <= labelRight) {
+    if (badgeWidth > 0 && !clip.fx.isNeutral() && x + 8 <= labelRight) {
         Symbols::paint(p, QStringLiteral("sparkles"), QRectF(x, r.top() + 5, 8, 8), Qt::white);
         x += 13;
     }
-    if (clip.fx.reverse && x + 8 <= labelRight) {
+    if (badgeWidth > 0 && clip.fx.reverse && x + 8 <= labelRight) {
         Symbols::paint(p, QStringLiteral("arrow.left.arrow.right"), QRectF(x, r.top() + 5, 8, 8), Qt::white);
         x += 13;
     }
-    if (!badge.isEmpty() && x < labelRight) {
+    if (badgeWidth > 0 && !badge.isEmpty() && x < labelRight) {
         p.setFont(mono(8, QFont::Bold));
         p.drawText(QRectF(x, r.top(), labelRight - x, 18), Qt::AlignVCenter | Qt::AlignLeft, badge);
     }
@@ -984,18 +1000,29 @@ void StudioTimeline::contextMenuEvent(QContextMenuEvent* event)
 
 void StudioTimeline::regionMenu(const QUuid& clip, const QPoint& global)
 {
-    selectForAction(clip);
-    const int count = int(studio_.selection().size());
-    const QString plural = count > 1 ? QString::number(count) + QStringLiteral(" Regions") : QStringLiteral("Region");
+    const QSet<QUuid> selection = studio_.selection();
+    const bool several = selection.contains(clip) && selection.size() > 1;
+    const auto found = studio_.clip(clip);
+    const QStringList titles = regionMenuTitles(several, int(selection.size()), found && found->muted);
+    const std::function<void()> actions[] = {
+        [this, clip] { selectForAction(clip); studio_.splitAtSkimmer(clip); },
+        [this, clip] { selectForAction(clip); studio_.duplicateSelected(); },
+        [this, clip] { selectForAction(clip); studio_.toggleMuteSelection(); },
+        [this, clip] { studio_.audition(clip); },
+        [this] { studio_.selectAll(); },
+        [this, clip] { selectForAction(clip); studio_.deleteSelected(); },
+    };
     QMenu menu(this);
-    menu.addAction(studio_.auditioning() == clip ? QStringLiteral("Stop") : QStringLiteral("Play Only This Region"),
-                   [this, clip] { studio_.audition(clip); });
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Split at Skimmer"), [this, clip] { studio_.splitAtSkimmer(clip); });
-    menu.addAction(QStringLiteral("Duplicate ") + plural, [this] { studio_.duplicateSelected(); });
-    menu.addAction(QStringLiteral("Sound On/Off"), [this] { studio_.toggleMuteSelection(); });
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Delete ") + plural, [this] { studio_.deleteSelected(); });
+    int action = 0;
+    for (const QString& title : titles) {
+        if (title.isEmpty()) {
+            menu.addSeparator();
+            continue;
+        }
+        if (several && action == 3)
+            ++action; // no "Play Only This" for a selection
+        menu.addAction(title, actions[action++]);
+    }
     menu.exec(global);
 }
 

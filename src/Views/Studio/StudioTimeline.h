@@ -58,6 +58,10 @@ struct HeaderLayout {
 };
 HeaderLayout headerLayout(double width, double height, bool hovered);
 
+// The titles of a region's context menu, in order (empty for the separator): several when the
+// region is one of a selection of `count` clips.
+QStringList regionMenuTitles(bool several, int count, bool muted);
+
 // The mirrored outline of the waveform of bins in a w x h box, traced only between x = from and
 // x = to (a point every 1.5 points of the whole width, so a part lines up with the whole).
 QPolygonF waveform(const QList<float>& bins, double w, double h, double from = 0,

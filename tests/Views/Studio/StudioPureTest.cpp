@@ -329,6 +329,13 @@ TEST(StudioTimelineGeometry, WorkedValues)
     EXPECT_LE(seen.first().x(), 100);
     EXPECT_GE(seen[seen.size() / 2 - 1].x(), 200);
 
+    EXPECT_EQ(regionMenuTitles(true, 3, false),
+              (QStringList{QStringLiteral("Split Here"), QStringLiteral("Duplicate 3 Regions"), QStringLiteral("Turn Sound Off or On"),
+                           QString(), QStringLiteral("Select All"), QStringLiteral("Delete 3 Regions")}));
+    EXPECT_EQ(regionMenuTitles(false, 1, true),
+              (QStringList{QStringLiteral("Split Here"), QStringLiteral("Duplicate"), QStringLiteral("Turn Sound On"),
+                           QStringLiteral("Play Only This"), QString(), QStringLiteral("Select All"), QStringLiteral("Delete")}));
+
     // Headers: the short layout below 100 points, the delete button from 165 points while hovered.
     EXPECT_FALSE(headerLayout(204, 99, false).tall);
     EXPECT_EQ(headerLayout(204, 99, false).nameSize, 12);

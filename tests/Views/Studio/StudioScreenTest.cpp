@@ -511,3 +511,65 @@ TEST(StudioScreen, TimelineGestures)
     QTest::mouseClick(timeline, Qt::LeftButton, {}, timeline->soloButton(2).center().toPoint());
     EXPECT_TRUE(m.tracks()[2].solo);
 }
+
+// Catches extend-clicks that replace the selection, lanes that seek while pressed, and a drag
+// below the last track that adds none.
+TEST(StudioScreen, TimelineClicksAndNewTracks)
+{
+    Screen s;
+    StudioModel& m = s.services.model;
+    StudioTimeline* timeline = s.view->timeline();
+    m.setZoom(100);
+    m.setSnap(false);
+    QApplication::processEvents();
+    const QUuid a = m.tracks()[0].clips[0].id;
+    const QUuid b = m.tracks()[2].clips[0].id;
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, timeline->regionOnScreen(a)->center().toPoint());
+    QTest::mouseClick(timeline, Qt::LeftButton, Qt::ShiftModifier, timeline->regionOnScreen(b)->center().toPoint());
+    EXPECT_EQ(m.selection(), (QSet<QUuid>{a, b}));
+    EXPECT_EQ(m.selected(), b);
+
+    // Empty lane space: the playhead moves on release, not on the press.
+    const double before = m.playhead();
+    const QPoint empty(int(timeline->widgetX(900)), int(TimelineGeometry::laneTop(0, 112) + 100));
+    QTest::mousePress(timeline, Qt::LeftButton, {}, empty);
+    EXPECT_EQ(m.playhead(), before);
+    QTest::mouseRelease(timeline, Qt::LeftButton, {}, empty);
+    EXPECT_NEAR(m.playhead(), 9, 0.011);
+
+    // Dragging the lowest region one track down adds a track.
+    m.setSelected(std::nullopt);
+    m.seek(0);
+    timeline->setScrollX(0);
+    const QPoint low = timeline->regionOnScreen(b)->center().toPoint();
+    QTest::mousePress(timeline, Qt::LeftButton, {}, low);
+    QTest::mouseMove(timeline, low + QPoint(0, 20));
+    QTest::mouseMove(timeline, low + QPoint(0, 60));
+    QTest::mouseRelease(timeline, Qt::LeftButton, {}, low + QPoint(0, 60));
+    EXPECT_EQ(m.tracks().size(), 4);
+    EXPECT_EQ(m.locate(b)->track, 3);
+}
+
+// Looks at the timeline of the fixture project at two zooms, in both appearances.
+TEST(StudioScreen, TimelineScreenshotsAtTwoZooms)
+{
+    for (const bool dark : {false, true}) {
+        ThemeStore::shared().setAppearance(dark ? Appearance::dark : Appearance::light);
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(236, 236, 238));
+        QApplication::setPalette(palette);
+        Screen s;
+        s.view->layoutState().setShowInspector(false);
+        s.view->layoutState().setShowBrowser(false);
+        QApplication::processEvents();
+        for (const double zoom : {40.0, 300.0}) {
+            s.services.model.setZoom(zoom);
+            s.services.model.skim(4.2);
+            QApplication::processEvents();
+            screenshot(*s.view->timeline(), QStringLiteral("studio-timeline-%1%2").arg(int(zoom)).arg(dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        }
+        s.view->layoutState().setShowInspector(true);
+        s.view->layoutState().setShowBrowser(true);
+    }
+    ThemeStore::shared().setAppearance(Appearance::light);
+}
