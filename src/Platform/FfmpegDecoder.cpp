@@ -282,6 +282,12 @@ bool FfmpegDecoder::seek(qint64 frame)
 {
     if (!input_->pb || !(input_->pb->seekable & AVIO_SEEKABLE_NORMAL))
         return false;
+    // Time stamps place a frame exactly only when every frame is a whole number of ticks (not in
+    // milliseconds, as Matroska counts, nor at 90 kHz for 48 kHz audio, as MPEG-TS does).
+    const AVRational tick = stream_->time_base;
+    const qint64 rate = qint64(format_.sampleRate);
+    if (tick.num <= 0 || tick.den <= 0 || double(rate) != format_.sampleRate || qint64(tick.den) % (qint64(tick.num) * rate) != 0)
+        return false;
     if (!startKnown_) {
         // Learn where frame 0 lies on the stream's time line from the first frame.
         if (position_ != 0 || haveFrame_ || !nextFrame())

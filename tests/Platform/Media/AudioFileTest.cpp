@@ -331,6 +331,8 @@ TEST(AudioFileRead, SeekingLandsOnTheExactFrame)
         made(QStringLiteral("aac.m4a"), {QStringLiteral("-c:a"), QStringLiteral("aac")}),
         made(QStringLiteral("lossless.flac"), {}),
         video(dir.path(), QStringLiteral("mp4"), 12, true, 48000, 2),
+        // Millisecond time stamps cannot place a frame: read from the start instead, still exact.
+        made(QStringLiteral("opus.mka"), {QStringLiteral("-c:a"), QStringLiteral("libopus")}),
     };
     for (const QString& path : files) {
         SCOPED_TRACE(QFileInfo(path).fileName().toStdString());
