@@ -2,6 +2,7 @@
 
 #include "Core/AppModel.h"
 #include "Core/Library/LibraryStore.h"
+#include "Views/Studio/StudioView.h"
 
 namespace {
 
@@ -68,4 +69,12 @@ QCoro::Task<std::optional<QString>> AppStudioServices::prepareShare(StudioShareO
     auto preparing = app_.prepareShare(toApp(options));
     const std::optional<QString> file = co_await preparing;
     co_return file;
+}
+
+StudioView* makeStudioScreen(AppModel& app, QWidget* parent)
+{
+    auto* services = new AppStudioServices(app);
+    auto* view = new StudioView(*services, parent);
+    services->setParent(view);
+    return view;
 }

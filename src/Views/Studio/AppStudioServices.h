@@ -3,6 +3,8 @@
 #include "Views/Studio/StudioServices.h"
 
 class AppModel;
+class QWidget;
+class StudioView;
 
 // The Studio screen's services from the program's app model.
 class AppStudioServices : public StudioServices {
@@ -27,3 +29,7 @@ public:
 private:
     AppModel& app_;
 };
+
+// The Studio screen of the main window's "studio" section, over the app model (its services live
+// as long as the screen).
+StudioView* makeStudioScreen(AppModel& app, QWidget* parent = nullptr);

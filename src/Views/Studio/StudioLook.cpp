@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -197,6 +198,28 @@ void FCPButton::setTitle(const QString& title)
     update();
 }
 
+void FCPButton::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    if (busy && !spin_) {
+        spin_ = new QTimer(this);
+        spin_->setInterval(80);
+        connect(spin_, &QTimer::timeout, this, [this] {
+            turn_ = (turn_ + 30) % 360;
+            update();
+        });
+    }
+    if (spin_) {
+        if (busy)
+            spin_->start();
+        else
+            spin_->stop();
+    }
+    update();
+}
+
 void FCPButton::setLabelSize(double pixels)
 {
     labelSize_ = pixels;
@@ -254,6 +277,13 @@ void FCPButton::paintEvent(QPaintEvent*)
         const double scale = std::max(minimumScale_, (inner.width() - symbolWidth) / std::max(textWidth, 1.0));
         font.setPixelSize(std::max(1, int(std::floor(labelSize_ * scale))));
         textWidth = QFontMetricsF(font).horizontalAdvance(title_);
+    }
+    if (busy_) {
+        const double r = 5.5;
+        p.setPen(QPen(f.label, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(inner.center() - QPointF(r, r), QSizeF(2 * r, 2 * r)), -turn_ * 16, 270 * 16);
+        return;
     }
     if (!style_.text) {
         Symbols::paint(p, symbol_, QRectF(inner.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), f.label);

@@ -93,6 +93,9 @@ public:
     // Stretch to the width the layout gives instead of the label's own.
     void setStretch(bool stretch);
     bool isHovering() const { return hovering_; }
+    // Shows a turning progress arc in place of the label.
+    void setBusy(bool busy);
+    bool isBusy() const { return busy_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -111,4 +114,7 @@ private:
     bool stretch_ = false;
     double minimumScale_ = 1;
     double labelSize_ = 12;
+    bool busy_ = false;
+    int turn_ = 0;
+    class QTimer* spin_ = nullptr;
 };

@@ -355,7 +355,8 @@ void StudioToolbar::refresh()
     buttons_[QStringLiteral("Pointer")]->setOn(studio_.tool() == StudioModel::Tool::pointer);
     buttons_[QStringLiteral("Blade")]->setOn(studio_.tool() == StudioModel::Tool::scissors);
     FCPButton* play = buttons_[QStringLiteral("Play")];
-    play->setSymbol(studio_.isRendering() ? QStringLiteral("waveform") : studio_.isPlaying() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"));
+    play->setSymbol(studio_.isPlaying() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"));
+    play->setBusy(studio_.isRendering());
     play->setEnabled(!empty);
     FCPButton* inspector = buttons_[QStringLiteral("Inspector")];
     inspector->setOn(layout_.showInspector());

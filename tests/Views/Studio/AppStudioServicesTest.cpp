@@ -33,9 +33,8 @@ TEST(AppStudioServices, BrowserAddsALibrarySoundToTheStudio)
     const SoundItem item = await(library->importFile(wav, SoundOrigin::imported));
 
     {
-        AppStudioServices adapter(*app);
-        ASSERT_EQ(adapter.librarySounds().size(), 1);
-        StudioView view(adapter);
+        std::unique_ptr<StudioView> screen(makeStudioScreen(*app));
+        StudioView& view = *screen;
         view.resize(1180, 740);
         view.show();
         QApplication::processEvents();
