@@ -98,6 +98,16 @@ void ViewKit::setColor(QWidget* widget, const QColor& color)
     widget->setPalette(p);
 }
 
+QString ViewKit::thinScrollBars(const QString& areaSelector)
+{
+    return areaSelector + QStringLiteral(
+               " { background: transparent; }"
+               "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+               "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 2px; min-height: 24px; }"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+}
+
 QStringList ViewKit::wrappedLines(const QString& text, const QFont& font, qreal width, int maxLines)
 {
     QStringList out;

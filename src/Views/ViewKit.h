@@ -29,6 +29,9 @@ void setTone(QLabel* label, Tone tone);
 // The same with a fixed colour.
 void setColor(QWidget* widget, const QColor& color);
 
+// The style sheet of thin, quiet scroll bars on glass (with the given selector for the area).
+QString thinScrollBars(const QString& areaSelector);
+
 // text wrapped at width into at most maxLines lines (0: no limit); the last line ends with an
 // ellipsis when the text goes on.
 QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int maxLines);

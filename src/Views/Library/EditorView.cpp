@@ -51,7 +51,7 @@ QScrollArea* scroller(QWidget* content, QWidget* parent)
     area->setAttribute(Qt::WA_TranslucentBackground);
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->setStyleSheet(ViewKit::thinScrollBars(QStringLiteral("QScrollArea")));
     return area;
 }
 

@@ -329,12 +329,7 @@ LibraryView::LibraryView(AppModel& model, Hooks hooks, QWidget* parent)
     list_->setMouseTracking(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAttribute(Qt::WA_TranslucentBackground);
-    list_->setStyleSheet(QStringLiteral(
-        "QListView { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 2px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    list_->setStyleSheet(ViewKit::thinScrollBars(QStringLiteral("QListView")));
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     list_->viewport()->installEventFilter(this);

@@ -1,6 +1,7 @@
 #include "Core/Editor/EditorModel.h"
 #include "Platform/AudioFile.h"
 #include "Views/ContentView.h"
+#include "Views/Editor/EffectControls.h"
 #include "Views/Library/EditorView.h"
 #include "Views/Library/LibraryView.h"
 #include "Views/MainWindow.h"
@@ -91,17 +92,20 @@ TEST(EndToEndChild, ImportOpenChangeSpeedAndSave)
     EditorModel& editor = f.model->editor();
     ASSERT_TRUE(waitUntil([&] { return editor.item() && editor.item()->id == target.id && editor.analysis().isReady(); }, 60000));
 
-    // Change the speed and pick one second.
-    EffectSettings fx = editor.effects();
-    fx.speed = 2.0;
-    editor.setEffects(fx);
+    // Change the speed with its "2×" preset, and pick one second.
+    auto* editorView = window.findChild<EditorView*>();
+    ASSERT_NE(editorView, nullptr);
+    auto* controls = editorView->findChild<EffectControls*>();
+    ASSERT_NE(controls, nullptr);
+    const int twice = int(EffectControls::speedPresets().indexOf(2.0));
+    ASSERT_GE(twice, 0);
+    QTest::mouseClick(controls->presetButton(twice), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(editor.effects().speed, 2.0);
     editor.setMarked({});
     editor.setRange(0.5, 1.5);
     const QString out = f.dir.filePath(QStringLiteral("Out"));
     QDir().mkpath(out);
     f.model->setSaveFolderPath(out);
-    auto* editorView = window.findChild<EditorView*>();
-    ASSERT_NE(editorView, nullptr);
     GlassButton* save = buttonTitled(editorView, QStringLiteral("Save to Out"));
     ASSERT_NE(save, nullptr);
     QTest::mouseClick(save, Qt::LeftButton);
