@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -118,11 +119,16 @@ void encodeAac(const QString& source, const QString& destination)
         writer.finish();
         return;
     }
-    // A rate or channel count AAC cannot hold: convert the whole sound first.
-    const AudioBuffer all = file.readRange(0, file.length());
+    // A rate or channel count AAC cannot hold: converted a block at a time on the way to the file.
     const AudioFormat target{FfmpegAacWriter::supportsRate(rate) ? format.sampleRate : 48000.0,
                              std::min(format.channels, 2)};
-    AudioFile::writeM4A(destination, AudioFile::convert(all, target), target.channels == 1 ? 128000 : 256000);
+    const auto writer = AudioFileWriter::m4a(destination, target, target.channels == 1 ? 128000 : 256000);
+    AudioBuffer block;
+    file.readConverted(0, std::numeric_limits<qint64>::max(), target, block, [&writer](AudioBuffer& converted) {
+        writer->write(converted);
+        converted.setFrameLength(0);
+    });
+    writer->finish();
 }
 
 } // namespace

@@ -121,6 +121,21 @@ TEST_F(MediaProbeTest, ExtractsTheAudioOfVideos)
     }
 }
 
+// Catches a soundtrack at a rate AAC cannot hold coming out at the wrong rate or length, or with
+// its sound lost on the way through the block-wise conversion.
+TEST_F(MediaProbeTest, ExtractsATrackAtARateAacCannotHold)
+{
+    QString error;
+    const QString source = video(dir.path(), QStringLiteral("mov"), 2, true, 192000, 1, QStringLiteral("pcm_s16le"), &error);
+    ASSERT_FALSE(source.isEmpty()) << error.toStdString();
+    const QString out = dir.filePath(QStringLiteral("extracted-192k.m4a"));
+    MediaProbe::extractAudio(source, out);
+    AudioFile extracted(out);
+    EXPECT_EQ(extracted.processingFormat(), (AudioFormat{48000, 1}));
+    EXPECT_EQ(extracted.length(), 96000);
+    EXPECT_NEAR(extracted.readRange(24000, 24000).peak(), 0.125f, 0.01f);
+}
+
 // Catches mono-to-stereo conversion at -3 dB (the library's default matrix), a wrong length after
 // resampling, and channels folded out of balance.
 TEST(AudioFileConvert, RatesAndChannels)
