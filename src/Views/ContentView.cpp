@@ -4,6 +4,8 @@
 #include "Views/NoticeBanner.h"
 #include "Views/SectionScreen.h"
 #include "Views/SegmentedControl.h"
+#include "Views/Studio/AppStudioServices.h"
+#include "Views/Studio/StudioView.h"
 #include "Views/Style/AmbientBackground.h"
 #include "Views/Style/Symbols.h"
 #include "Views/ViewKit.h"
@@ -139,8 +141,7 @@ QWidget* ContentView::defaultScreen(AppModel& model, AppSection section, QWidget
         return new PlaceholderScreen(QStringLiteral("magnifyingglass"), QStringLiteral("Discover"),
                                      QStringLiteral("Finding free sounds is not part of this build yet."), parent);
     case AppSection::studio:
-        return new PlaceholderScreen(QStringLiteral("slider.horizontal.below.rectangle"), QStringLiteral("Studio"),
-                                     QStringLiteral("The Studio is not part of this build yet."), parent);
+        return makeStudioScreen(model, parent);
     case AppSection::generate:
         return new PlaceholderScreen(QStringLiteral("sparkles"), QStringLiteral("Create with AI"),
                                      QStringLiteral("Making sounds with AI is not part of this build yet."), parent);
