@@ -8,6 +8,7 @@
 #include "Platform/Text.h"
 #include "Platform/UserFacingError.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 #include <deque>
@@ -46,7 +47,109 @@ DiscoverFlow::Services DiscoverFlow::servicesOf(AppModel& model)
     };
     s.hideCreditSounds = [app] { return app && app->hideCreditSounds(); };
     s.shortOnlyByDefault = [app] { return !app || app->shortOnlyByDefault(); };
+    s.preview = [app](const QString& id, const QUrl& source) {
+        if (app)
+            app->previewer().play(id, source);
+    };
+    s.playingID = [app] { return app ? app->previewer().playingID() : std::nullopt; };
+    s.loadingID = [app] { return app ? app->previewer().loadingID() : std::nullopt; };
+    s.saveToFolder = [app](OnlineSound sound) -> QCoro::Task<bool> {
+        if (!app)
+            co_return false;
+        auto saving = app->saveOnlineToDesktop(std::move(sound));
+        co_return co_await saving;
+    };
+    s.saveFolderName = [app] { return app ? QFileInfo(app->saveFolder()).fileName() : QString(); };
+    s.openInLibrary = [app](const SoundItem& item) {
+        if (!app)
+            return;
+        if (app->section() != AppSection::library)
+            app->setSection(AppSection::library);
+        app->setSelection(item.id);
+    };
     return s;
+}
+
+DiscoverFlow::Block DiscoverFlow::block(bool hasError, bool isSearching, bool resultsEmpty, bool isTopUp)
+{
+    if (hasError && resultsEmpty)
+        return Block::error;
+    if (isSearching && resultsEmpty)
+        return Block::searching;
+    if (resultsEmpty && !isTopUp)
+        return Block::nothingFound;
+    return Block::list;
+}
+
+DiscoverFlow::MoreButton DiscoverFlow::moreButton(int shown, qsizetype localCount, int nextPage, int pageCount,
+                                                  bool isTopUp)
+{
+    if (shown < localCount)
+        return MoreButton::showMore;
+    if (nextPage <= std::min(pageCount, lastOnlinePage) && !isTopUp)
+        return MoreButton::searchOnline;
+    return MoreButton::none;
+}
+
+bool DiscoverFlow::isInLibrary(const QString& id) const
+{
+    return added_.contains(id) || (services_.libraryContains && services_.libraryContains(id));
+}
+
+QList<OnlineSound> DiscoverFlow::selectable() const
+{
+    QList<OnlineSound> list;
+    for (const OnlineSound& sound : results())
+        if (!isInLibrary(sound.id))
+            list.append(sound);
+    return list;
+}
+
+const QList<std::pair<QColor, QColor>>& DiscoverFlow::palette()
+{
+    static const QList<std::pair<QColor, QColor>> pairs = [] {
+        const double table[14][6] = {
+            {0.95, 0.30, 0.35, 0.70, 0.12, 0.30}, {0.98, 0.55, 0.20, 0.85, 0.28, 0.20},
+            {0.25, 0.70, 0.98, 0.20, 0.40, 0.90}, {0.52, 0.40, 0.98, 0.32, 0.22, 0.80},
+            {0.98, 0.76, 0.20, 0.95, 0.50, 0.15}, {0.40, 0.30, 0.55, 0.14, 0.10, 0.30},
+            {0.98, 0.45, 0.70, 0.78, 0.25, 0.60}, {0.20, 0.80, 0.75, 0.10, 0.50, 0.65},
+            {0.30, 0.35, 0.50, 0.10, 0.12, 0.22}, {0.78, 0.50, 0.98, 0.45, 0.30, 0.90},
+            {0.35, 0.80, 0.45, 0.15, 0.55, 0.40}, {0.55, 0.60, 0.70, 0.28, 0.32, 0.45},
+            {0.75, 0.60, 0.40, 0.50, 0.35, 0.25}, {0.90, 0.65, 0.25, 0.60, 0.35, 0.15},
+        };
+        QList<std::pair<QColor, QColor>> list;
+        for (const auto& row : table)
+            list.append({QColor::fromRgbF(float(row[0]), float(row[1]), float(row[2])),
+                         QColor::fromRgbF(float(row[3]), float(row[4]), float(row[5]))});
+        return list;
+    }();
+    return pairs;
+}
+
+std::pair<QColor, QColor> DiscoverFlow::tileColors(int index)
+{
+    return palette()[std::max(0, index) % palette().size()];
+}
+
+int DiscoverFlow::tileColumns(int width)
+{
+    return std::max(1, (width + 14) / (210 + 14));
+}
+
+QCoro::Task<> DiscoverFlow::saveToFolder(OnlineSound sound)
+{
+    if (busy_.contains(sound.id) || !services_.saveToFolder)
+        co_return;
+    QPointer self(this);
+    const QString id = sound.id;
+    hold(id);
+    emit changed();
+    auto saving = services_.saveToFolder(std::move(sound));
+    co_await saving;
+    if (!self)
+        co_return;
+    release(id);
+    emit changed();
 }
 
 bool DiscoverFlow::needsCredit(const QString& license)

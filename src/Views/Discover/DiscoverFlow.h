@@ -7,6 +7,7 @@
 #include "Core/Search/SoundFinder.h"
 #include "Core/Search/Topics.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -57,6 +58,13 @@ public:
         std::function<void()> stopPreview;
         std::function<bool()> hideCreditSounds;
         std::function<bool()> shortOnlyByDefault;
+        // For the rows: previews, saving to the save folder, and opening a library sound.
+        std::function<void(const QString& id, const QUrl& source)> preview;
+        std::function<std::optional<QString>()> playingID;
+        std::function<std::optional<QString>()> loadingID;
+        std::function<QCoro::Task<bool>(OnlineSound sound)> saveToFolder;
+        std::function<QString()> saveFolderName;
+        std::function<void(const SoundItem& item)> openInLibrary;
     };
     // The services of the application model.
     static Services servicesOf(AppModel& model);
@@ -69,6 +77,25 @@ public:
 
     // Whether a licence asks for credit: every licence but CC0 and the public-domain mark.
     static bool needsCredit(const QString& license);
+
+    // What the results column shows under the header, first match wins.
+    enum class Block { error, searching, nothingFound, list };
+    static Block block(bool hasError, bool isSearching, bool resultsEmpty, bool isTopUp);
+    // The one button under the list.
+    enum class MoreButton { none, showMore, searchOnline };
+    static constexpr int lastOnlinePage = 12;
+    static MoreButton moreButton(int shown, qsizetype localCount, int nextPage, int pageCount, bool isTopUp);
+    // The listed sounds that "Select All" ticks: not in the library and not added here.
+    QList<OnlineSound> selectable() const;
+    bool isInLibrary(const QString& id) const;
+    // The topic tiles' colour pairs, and the pair of tile i.
+    static const QList<std::pair<QColor, QColor>>& palette();
+    static std::pair<QColor, QColor> tileColors(int index);
+    // Columns of the adaptive tile grid: each at least 210 pt, 14 pt apart.
+    static int tileColumns(int width);
+    // A single row's save-to-folder button.
+    QCoro::Task<> saveToFolder(OnlineSound sound);
+    const Services& services() const { return services_; }
 
     explicit DiscoverFlow(Services services, QObject* parent = nullptr);
 

@@ -1,0 +1,663 @@
+#include "Views/Discover/DiscoverView.h"
+
+#include "Views/Editor/WavePieces.h"
+#include "Views/Style/Brand.h"
+#include "Views/Style/FlowLayout.h"
+#include "Views/Style/Glass.h"
+#include "Views/Style/GlassChip.h"
+#include "Views/Style/Symbols.h"
+#include "Views/Style/ThemeStore.h"
+#include "Views/Style/Typography.h"
+#include "Views/ViewKit.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* text(const QString& value, const QFont& font, ViewKit::Tone tone = ViewKit::Tone::primary)
+{
+    return ViewKit::label(value, font, tone);
+}
+
+QFont bold(qreal size) { return Typography::system(size, QFont::Bold); }
+
+// A symbol drawn in a brush, as a plain clickable button.
+class SymbolButton : public QAbstractButton {
+public:
+    SymbolButton(QString symbol, int side, QBrush brush, QWidget* parent = nullptr)
+        : QAbstractButton(parent)
+        , symbol_(std::move(symbol))
+        , brush_(std::move(brush))
+    {
+        setFixedSize(side, side);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled())
+            p.setOpacity(0.6);
+        Symbols::paint(p, symbol_, QRectF(rect()), brush_);
+    }
+
+private:
+    QString symbol_;
+    QBrush brush_;
+};
+
+// A small spinning arc.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(int side, QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedSize(side, side);
+        timer_.setInterval(60);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            phase_ = (phase_ + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(ViewKit::secondary(palette()), 2);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -phase_ * 16, 270 * 16);
+    }
+
+private:
+    QTimer timer_;
+    int phase_ = 0;
+};
+
+// A rounded panel on thin glass, for rows.
+class RowCard : public QWidget {
+public:
+    explicit RowCard(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Glass::Style style;
+        style.dark = ThemeStore::isDarkPalette(palette());
+        style.thin = true;
+        Glass::paint(p, Glass::roundedRect(QRectF(rect()).adjusted(1, 1, -1, -3), 16), style);
+    }
+};
+
+QString times(const QString& format, qint64 n) { return format.arg(n); }
+
+// A capsule that floats over the list: the window's colour under the glass, so rows do not show
+// through it.
+class FloatingBar : public QWidget {
+public:
+    explicit FloatingBar(QWidget* parent)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = Glass::capsule(QRectF(rect()).adjusted(1, 1, -1, -3));
+        p.fillPath(shape, palette().color(QPalette::Window));
+        Glass::Style style;
+        style.dark = ThemeStore::isDarkPalette(palette());
+        Glass::paint(p, shape, style);
+    }
+};
+
+} // namespace
+
+// TopicTile ----------------------------------------------------------------------------------------
+
+TopicTile::TopicTile(Topic topic, std::pair<QColor, QColor> hue, QWidget* parent)
+    : QAbstractButton(parent)
+    , topic_(std::move(topic))
+    , hue_(std::move(hue))
+{
+    setText(topic_.title);
+    setFixedHeight(120 + 12);
+    setMinimumWidth(210);
+    setMaximumWidth(300 + 12);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void TopicTile::enterEvent(QEnterEvent* event)
+{
+    hovering_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void TopicTile::leaveEvent(QEvent* event)
+{
+    hovering_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void TopicTile::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Room for the shadow and the hover growth around the 120 pt tile.
+    QRectF tile = QRectF(rect()).adjusted(6, 2, -6, -10);
+    const QPointF centre = tile.center();
+    p.translate(centre);
+    p.scale(scale(), scale());
+    p.translate(-centre);
+    const QPainterPath shape = Glass::roundedRect(tile, 20);
+    QColor shadow = hue_.first;
+    const int radius = hovering_ ? 14 : 8;
+    for (int i = radius; i > 0; i -= 2) {
+        shadow.setAlphaF(float((hovering_ ? 0.4 : 0.2) / radius * 1.2));
+        p.setPen(Qt::NoPen);
+        p.setBrush(shadow);
+        p.drawPath(Glass::roundedRect(tile.translated(0, 4).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), 20 + i / 2.0));
+    }
+    QLinearGradient gradient(tile.topLeft(), tile.bottomRight());
+    gradient.setColorAt(0, hue_.first);
+    gradient.setColorAt(1, hue_.second);
+    p.fillPath(shape, gradient);
+    p.save();
+    p.setClipPath(shape);
+    p.translate(tile.left() + 120 + 40, tile.top() + 62 + 40);
+    p.rotate(-12);
+    QColor faint(Qt::white);
+    faint.setAlphaF(0.28f);
+    Symbols::paint(p, topic_.symbol, QRectF(-40, -40, 80, 80), faint, Symbols::Weight::semibold);
+    p.restore();
+    QColor edge(Qt::white);
+    edge.setAlphaF(0.15f);
+    p.setPen(QPen(edge, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(Glass::roundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 20));
+    const QRectF textRect = tile.adjusted(16, 16, -16, -16);
+    p.setFont(bold(18));
+    p.setPen(QColor(0, 0, 0, 64));
+    p.drawText(textRect.translated(0, 1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, topic_.title);
+    p.setPen(Qt::white);
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, topic_.title);
+}
+
+// DiscoverView -------------------------------------------------------------------------------------
+
+DiscoverView::DiscoverView(DiscoverFlow::Services services, QWidget* parent)
+    : QWidget(parent)
+    , flow_(new DiscoverFlow(std::move(services), this))
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* centring = new QHBoxLayout(page);
+    centring->setContentsMargins(32, 18, 32, 36);
+    column_ = new QWidget(page);
+    column_->setMaximumWidth(940);
+    auto* stack = new QVBoxLayout(column_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(22);
+    stack->addWidget(buildSearchBar());
+    browse_ = buildBrowse();
+    stack->addWidget(browse_);
+    results_ = new QWidget(column_);
+    resultsLayout_ = new QVBoxLayout(results_);
+    resultsLayout_->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(results_);
+    stack->addStretch(1);
+    centring->addStretch(0);
+    centring->addWidget(column_, 1);
+    centring->addStretch(0);
+    scroll_->setWidget(page);
+    scroll_->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    outer->addWidget(scroll_);
+
+    // The selection bar stays at the bottom while sounds are ticked.
+    selectionBar_ = new FloatingBar(this);
+    auto* bar = new QHBoxLayout(selectionBar_);
+    bar->setContentsMargins(20, 12, 20, 12);
+    bar->setSpacing(12);
+    selectedCount_ = text(QString(), Typography::font(Typography::Style::callout, QFont::DemiBold));
+    bar->addWidget(selectedCount_);
+    auto* clear = new GlassButton(QStringLiteral("Clear"), QString(), GlassButton::Kind::plain, selectionBar_);
+    connect(clear, &QAbstractButton::clicked, this, [this] { flow_->setSelected({}); });
+    bar->addWidget(clear);
+    bar->addSpacing(20);
+    bar->addStretch(1);
+    bulkAdd_ = new GlassButton(QString(), QStringLiteral("plus"), GlassButton::Kind::prominent, selectionBar_);
+    connect(bulkAdd_, &QAbstractButton::clicked, this, [this] { flow_->addSelected(); });
+    bar->addWidget(bulkAdd_);
+    selectionBar_->hide();
+
+    connect(flow_, &DiscoverFlow::changed, this, &DiscoverView::refresh);
+    refresh();
+}
+
+DiscoverView::~DiscoverView()
+{
+    flow_->disconnect(this);
+}
+
+QWidget* DiscoverView::buildSearchBar()
+{
+    auto* row = new QWidget(column_);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    back_ = new GlassButton(QString(), QStringLiteral("chevron.left"), GlassButton::Kind::plain, row);
+    back_->setCircle(true, 36);
+    back_->setToolTip(QStringLiteral("Back to Discover"));
+    connect(back_, &QAbstractButton::clicked, this, [this] { flow_->backToBrowse(); });
+    layout->addWidget(back_);
+    auto* capsule = new GlassCard(-1, row);
+    auto* inside = new QHBoxLayout(capsule);
+    inside->setContentsMargins(16, 12, 16, 12);
+    inside->setSpacing(10);
+    auto* magnifier = new SymbolButton(QStringLiteral("magnifyingglass"), 18, ViewKit::secondary(palette()), capsule);
+    magnifier->setEnabled(false);
+    inside->addWidget(magnifier);
+    field_ = new QLineEdit(capsule);
+    field_->setPlaceholderText(QStringLiteral("Search sounds"));
+    field_->setFrame(false);
+    field_->setFont(Typography::font(Typography::Style::title3));
+    QPalette clearBase = field_->palette();
+    clearBase.setColor(QPalette::Base, Qt::transparent);
+    field_->setPalette(clearBase);
+    connect(field_, &QLineEdit::textEdited, this, [this](const QString& value) { flow_->setQuery(value); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { flow_->startSearch(flow_->query()); });
+    inside->addWidget(field_, 1);
+    spinner_ = new Spinner(16, capsule);
+    inside->addWidget(spinner_);
+    clear_ = new GlassButton(QString(), QStringLiteral("xmark.circle.fill"), GlassButton::Kind::plain, capsule);
+    clear_->setCircle(true, 22);
+    connect(clear_, &QAbstractButton::clicked, this, [this] {
+        flow_->setQuery(QString());
+        flow_->backToBrowse();
+    });
+    inside->addWidget(clear_);
+    layout->addWidget(capsule, 1);
+    return row;
+}
+
+QWidget* DiscoverView::buildBrowse()
+{
+    auto* page = new QWidget(column_);
+    auto* stack = new QVBoxLayout(page);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(22);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(text(QStringLiteral("Discover"), bold(30)));
+    header->addWidget(text(QStringLiteral("Free sounds for any video, including monetized ones. No credit needed."),
+                           Typography::font(Typography::Style::body), ViewKit::Tone::secondary));
+    stack->addLayout(header);
+    stack->addSpacing(6 - 22 + 22);
+    stack->addWidget(text(QStringLiteral("Sound effects"), Typography::font(Typography::Style::title2, QFont::Bold)));
+    grid_ = new QGridLayout;
+    grid_->setHorizontalSpacing(14 - 12);
+    grid_->setVerticalSpacing(14 - 12);
+    int index = 0;
+    for (const Topic& topic : Topics::all()) {
+        auto* tile = new TopicTile(topic, DiscoverFlow::tileColors(index++), page);
+        connect(tile, &QAbstractButton::clicked, this, [this, topic] { flow_->open(topic); });
+        tiles_.append(tile);
+    }
+    stack->addLayout(grid_);
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(6);
+    footer->addWidget(new SymbolButton(QStringLiteral("internaldrive.fill"), 16, Brand::gradient(), page));
+    footer->addWidget(text(QStringLiteral("Press Add on a sound to save it on this computer. Saved sounds work offline."),
+                           Typography::font(Typography::Style::callout), ViewKit::Tone::secondary));
+    footer->addStretch(1);
+    stack->addLayout(footer);
+    placeTiles();
+    return page;
+}
+
+void DiscoverView::placeTiles()
+{
+    const int width = column_->width() > 0 ? column_->width() : 876;
+    const int columns = DiscoverFlow::tileColumns(width);
+    if (columns == columns_)
+        return;
+    columns_ = columns;
+    for (TopicTile* tile : tiles_)
+        grid_->removeWidget(tile);
+    for (int i = 0; i < tiles_.size(); ++i)
+        grid_->addWidget(tiles_[i], i / columns, i % columns);
+    for (int c = 0; c < 8; ++c)
+        grid_->setColumnStretch(c, c < columns ? 1 : 0);
+}
+
+void DiscoverView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeTiles();
+    const int barWidth = std::min(700, width() - 64);
+    const int barHeight = selectionBar_->sizeHint().height();
+    selectionBar_->setGeometry((width() - barWidth) / 2, height() - 14 - barHeight, barWidth, barHeight);
+}
+
+void DiscoverView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    flow_->appeared();
+    placeTiles();
+}
+
+void DiscoverView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    flow_->disappeared();
+}
+
+void DiscoverView::refresh()
+{
+    const bool results = flow_->mode().isResults;
+    back_->setVisible(results);
+    if (field_->text() != flow_->query())
+        field_->setText(flow_->query());
+    spinner_->setVisible(flow_->isSearching());
+    clear_->setVisible(!flow_->query().isEmpty());
+    browse_->setVisible(!results);
+    results_->setVisible(results);
+    if (results)
+        rebuildResults();
+    const auto count = flow_->selected().size();
+    selectionBar_->setVisible(count > 0);
+    if (count > 0) {
+        selectedCount_->setText(times(QStringLiteral("%1 selected"), count));
+        bulkAdd_->setEnabled(!flow_->bulkAdding());
+        bulkAdd_->setText(flow_->bulkAdding() ? QStringLiteral("Adding…")
+                                              : times(QStringLiteral("Add %1 to Library"), count));
+        selectionBar_->raise();
+        resizeEvent(nullptr);
+    }
+}
+
+void DiscoverView::rebuildResults()
+{
+    // The old content may hold the button whose click brought us here: it goes later.
+    if (resultsList_) {
+        resultsList_->hide();
+        resultsList_->deleteLater();
+    }
+    resultsList_ = new QWidget(results_);
+    auto* stack = new QVBoxLayout(resultsList_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(18);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(text(flow_->mode().title, bold(30)));
+    if (!flow_->plan().summary.isEmpty())
+        header->addWidget(text(QStringLiteral("Looking for: %1").arg(flow_->plan().summary),
+                               Typography::font(Typography::Style::callout), ViewKit::Tone::secondary));
+    stack->addLayout(header);
+
+    auto* shortOnly = new Toggle(QStringLiteral("Short effects only (under 15 seconds)"), resultsList_);
+    shortOnly->setChecked(flow_->shortOnly());
+    connect(shortOnly, &QAbstractButton::toggled, this, [this](bool on) { flow_->setShortOnly(on); });
+    stack->addWidget(shortOnly, 0, Qt::AlignLeft);
+
+    const QList<SoundItem> matches = flow_->localMatches();
+    if (!matches.isEmpty()) {
+        auto* local = new QVBoxLayout;
+        local->setSpacing(8);
+        local->addWidget(new SymbolLabel(QStringLiteral("internaldrive"), QStringLiteral("On this computer"),
+                                         Typography::font(Typography::Style::subheadline, QFont::DemiBold)));
+        for (const SoundItem& item : matches)
+            local->addWidget(localRow(item));
+        stack->addLayout(local);
+    }
+
+    const QList<OnlineSound> list = flow_->results();
+    block_ = DiscoverFlow::block(flow_->errorText().has_value(), flow_->isSearching(), list.isEmpty(), flow_->isTopUp());
+    switch (block_) {
+    case DiscoverFlow::Block::error: {
+        stack->addSpacing(20);
+        auto* label = new SymbolLabel(QStringLiteral("exclamationmark.circle"), *flow_->errorText(),
+                                      Typography::font(Typography::Style::body));
+        label->setTone(ViewKit::Tone::secondary);
+        stack->addWidget(label, 0, Qt::AlignHCenter);
+        break;
+    }
+    case DiscoverFlow::Block::searching: {
+        stack->addSpacing(20);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(new Spinner(16));
+        row->addWidget(text(QStringLiteral("Searching…"), Typography::font(Typography::Style::body),
+                            ViewKit::Tone::secondary));
+        row->addStretch(1);
+        stack->addLayout(row);
+        break;
+    }
+    case DiscoverFlow::Block::nothingFound: {
+        stack->addSpacing(20);
+        auto* none = new QVBoxLayout;
+        none->setSpacing(14);
+        none->setAlignment(Qt::AlignHCenter);
+        none->addWidget(new SymbolButton(QStringLiteral("magnifyingglass"), 40, ViewKit::secondary(palette())), 0,
+                        Qt::AlignHCenter);
+        none->addWidget(text(QStringLiteral("No Results for “%1”").arg(flow_->query()), bold(17)), 0, Qt::AlignHCenter);
+        none->addWidget(text(QStringLiteral("Check the spelling or try a new search."),
+                             Typography::font(Typography::Style::body), ViewKit::Tone::secondary),
+                        0, Qt::AlignHCenter);
+        if (!flow_->related().isEmpty()) {
+            none->addWidget(text(QStringLiteral("Try"), Typography::font(Typography::Style::subheadline, QFont::DemiBold),
+                                 ViewKit::Tone::secondary),
+                            0, Qt::AlignHCenter);
+            auto* chips = new QWidget;
+            chips->setMaximumWidth(520);
+            auto* flowLayout = new FlowLayout(10, chips);
+            for (const QString& word : flow_->related()) {
+                auto* chip = new GlassChip(word, std::nullopt, false, false, [this, word] {
+                    flow_->setQuery(word);
+                    flow_->startSearch(word);
+                });
+                flowLayout->addWidget(chip);
+            }
+            none->addWidget(chips, 0, Qt::AlignHCenter);
+        }
+        stack->addLayout(none);
+        break;
+    }
+    case DiscoverFlow::Block::list: {
+        auto* listStack = new QVBoxLayout;
+        listStack->setSpacing(8);
+        auto* head = new QHBoxLayout;
+        head->setSpacing(8);
+        head->addWidget(text(times(QStringLiteral("%1 sounds"), list.size()),
+                             Typography::font(Typography::Style::subheadline, QFont::DemiBold), ViewKit::Tone::secondary));
+        head->addStretch(1);
+        const auto selectable = flow_->selectable();
+        if (!selectable.isEmpty()) {
+            auto* all = new GlassButton(times(QStringLiteral("Select All %1"), selectable.size()), QString(),
+                                        GlassButton::Kind::plain);
+            all->setFont(Typography::font(Typography::Style::caption));
+            all->setPadding(10, 4);
+            connect(all, &QAbstractButton::clicked, this, [this] {
+                QSet<QString> ids = flow_->selected();
+                for (const OnlineSound& s : flow_->selectable())
+                    ids.insert(s.id);
+                flow_->setSelected(ids);
+            });
+            head->addWidget(all);
+        }
+        if (flow_->isTopUp()) {
+            head->addWidget(new Spinner(12));
+            head->addWidget(text(QStringLiteral("looking for more online…"), Typography::font(Typography::Style::caption),
+                                 ViewKit::Tone::tertiary));
+        }
+        listStack->addLayout(head);
+        for (const OnlineSound& sound : list)
+            listStack->addWidget(resultRow(sound));
+        const auto more = DiscoverFlow::moreButton(flow_->shown(), flow_->localAll().size(), flow_->nextPage(),
+                                                   flow_->pageCount(), flow_->isTopUp());
+        if (more != DiscoverFlow::MoreButton::none) {
+            listStack->addSpacing(4);
+            auto* button = new GlassButton(more == DiscoverFlow::MoreButton::showMore
+                                               ? QStringLiteral("Show More")
+                                               : QStringLiteral("Search Online for More (slower)"));
+            const quint64 generation = flow_->generation();
+            connect(button, &QAbstractButton::clicked, this, [this, more, generation] {
+                if (more == DiscoverFlow::MoreButton::showMore)
+                    flow_->showMore();
+                else
+                    flow_->topUpFromNetwork(generation);
+            });
+            listStack->addWidget(button);
+        }
+        stack->addLayout(listStack);
+        break;
+    }
+    }
+    // Room for the selection bar over the end of the list.
+    stack->addSpacing(70);
+    resultsLayout_->addWidget(resultsList_);
+    resultsList_->show();
+}
+
+QWidget* DiscoverView::localRow(const SoundItem& item)
+{
+    auto* card = new RowCard;
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 14, 12);
+    row->setSpacing(12);
+    QList<float> bins;
+    if (item.thumbnail)
+        for (float v : *item.thumbnail)
+            bins.append(v);
+    auto* wave = new MiniWaveform(bins, ThemeStore::shared().theme().tint);
+    wave->setFixedSize(54, 24);
+    row->addWidget(wave);
+    row->addWidget(text(item.name, Typography::system(13, QFont::DemiBold)));
+    row->addWidget(text(QString::asprintf("%.1f s", item.duration), Typography::font(Typography::Style::caption),
+                        ViewKit::Tone::secondary));
+    row->addStretch(1);
+    auto* open = new GlassButton(QStringLiteral("Open"));
+    connect(open, &QAbstractButton::clicked, this, [this, item] {
+        if (flow_->services().openInLibrary)
+            flow_->services().openInLibrary(item);
+    });
+    row->addWidget(open);
+    return card;
+}
+
+QWidget* DiscoverView::resultRow(const OnlineSound& sound)
+{
+    const auto& services = flow_->services();
+    const bool inLibrary = flow_->isInLibrary(sound.id);
+    const bool ticked = flow_->selected().contains(sound.id);
+    const bool playing = services.playingID && services.playingID() == sound.id;
+    const bool loading = services.loadingID && services.loadingID() == sound.id;
+
+    auto* card = new RowCard;
+    card->setObjectName(sound.id);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 14, 12);
+    row->setSpacing(12);
+
+    const QBrush tickBrush = inLibrary ? QBrush(ViewKit::tertiary(palette()))
+                             : ticked  ? QBrush(Brand::gradient())
+                                       : QBrush(ViewKit::secondary(palette()));
+    auto* tick = new SymbolButton(inLibrary || ticked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                                  20, tickBrush);
+    tick->setObjectName(QStringLiteral("tick"));
+    tick->setEnabled(!inLibrary);
+    tick->setToolTip(inLibrary ? QStringLiteral("Already in your library") : QStringLiteral("Tick to add several at once"));
+    const QString id = sound.id;
+    connect(tick, &QAbstractButton::clicked, this, [this, id] { flow_->toggleSelected(id); });
+    row->addWidget(tick);
+
+    if (loading) {
+        row->addWidget(new Spinner(30));
+    } else {
+        auto* play = new SymbolButton(playing ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill"), 30,
+                                      Brand::gradient());
+        play->setToolTip(QStringLiteral("Preview"));
+        const QUrl url = sound.url;
+        connect(play, &QAbstractButton::clicked, this, [this, id, url] {
+            if (flow_->services().preview)
+                flow_->services().preview(id, url);
+            refresh();
+        });
+        row->addWidget(play);
+    }
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(6);
+    QLabel* title = text(sound.title, Typography::system(13, QFont::DemiBold));
+    title->setMinimumWidth(40);
+    first->addWidget(title, 1);
+    const QString code = sound.license.toLower();
+    if (code == QLatin1String("by") || code == QLatin1String("by-sa")) {
+        QLabel* badge = text(sound.licenseName() + QStringLiteral(" · credit"), Typography::system(10, QFont::DemiBold));
+        badge->setObjectName(QStringLiteral("badge"));
+        badge->setStyleSheet(QStringLiteral("QLabel { color: rgb(255,149,0); background: rgba(255,149,0,46);"
+                                            " border-radius: 8px; padding: 2px 6px; }"));
+        first->addWidget(badge);
+    }
+    lines->addLayout(first);
+    QString second = QString::asprintf("%.1f s", sound.duration);
+    if (!sound.tags.isEmpty())
+        second += QStringLiteral(" · ") + sound.tags.mid(0, 3).join(QStringLiteral(", "));
+    lines->addWidget(text(second, Typography::font(Typography::Style::caption), ViewKit::Tone::secondary));
+    row->addLayout(lines, 1);
+    row->addSpacing(8);
+
+    if (flow_->isBusy(sound.id)) {
+        row->addWidget(new Spinner(18));
+    } else {
+        auto* add = new GlassButton(inLibrary ? QStringLiteral("Saved") : QStringLiteral("Add"),
+                                    inLibrary ? QStringLiteral("checkmark") : QStringLiteral("plus"),
+                                    GlassButton::Kind::prominent);
+        add->setObjectName(QStringLiteral("add"));
+        add->setEnabled(!inLibrary);
+        add->setToolTip(QStringLiteral("Save this sound on this computer"));
+        connect(add, &QAbstractButton::clicked, this, [this, sound] { flow_->addOne(sound); });
+        row->addWidget(add);
+        auto* save = new GlassButton(QString(), QStringLiteral("desktopcomputer"));
+        save->setCircle(true, 32);
+        const QString folder = services.saveFolderName ? services.saveFolderName() : QString();
+        save->setToolTip(QStringLiteral("Save to %1").arg(folder).toHtmlEscaped());
+        connect(save, &QAbstractButton::clicked, this, [this, sound] { flow_->saveToFolder(sound); });
+        row->addWidget(save);
+    }
+    return card;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Core/Search/Topics.h"
+#include "Views/Discover/DiscoverFlow.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+class GlassButton;
+
+// A large coloured tile that starts a topic's search.
+class TopicTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    TopicTile(Topic topic, std::pair<QColor, QColor> hue, QWidget* parent = nullptr);
+    const Topic& topic() const { return topic_; }
+    bool isHovering() const { return hovering_; }
+    // 1.025 while the pointer is over the tile.
+    qreal scale() const { return hovering_ ? 1.025 : 1.0; }
+    QSize sizeHint() const override { return {240, 120}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Topic topic_;
+    std::pair<QColor, QColor> hue_;
+    bool hovering_ = false;
+};
+
+// The Discover screen: the search bar, the topic browser or the results of one search, and the
+// selection bar while sounds are ticked. Draws from its DiscoverFlow and calls its operations.
+class DiscoverView : public QWidget {
+    Q_OBJECT
+public:
+    explicit DiscoverView(DiscoverFlow::Services services, QWidget* parent = nullptr);
+    ~DiscoverView() override;
+
+    DiscoverFlow& flow() { return *flow_; }
+    QLineEdit* searchField() const { return field_; }
+    QList<TopicTile*> tiles() const { return tiles_; }
+    int tileColumnCount() const { return columns_; }
+    // The block the results column shows now.
+    DiscoverFlow::Block shownBlock() const { return block_; }
+    QWidget* selectionBar() const { return selectionBar_; }
+    QWidget* resultsList() const { return resultsList_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildSearchBar();
+    QWidget* buildBrowse();
+    void placeTiles();
+    void refresh();
+    void rebuildResults();
+    QWidget* resultRow(const OnlineSound& sound);
+    QWidget* localRow(const SoundItem& item);
+
+    DiscoverFlow* flow_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* column_ = nullptr;
+    GlassButton* back_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    QWidget* spinner_ = nullptr;
+    GlassButton* clear_ = nullptr;
+    QWidget* browse_ = nullptr;
+    QGridLayout* grid_ = nullptr;
+    QList<TopicTile*> tiles_;
+    int columns_ = 0;
+    QWidget* results_ = nullptr;
+    QVBoxLayout* resultsLayout_ = nullptr;
+    QWidget* resultsList_ = nullptr;
+    QWidget* selectionBar_ = nullptr;
+    QLabel* selectedCount_ = nullptr;
+    GlassButton* bulkAdd_ = nullptr;
+    DiscoverFlow::Block block_ = DiscoverFlow::Block::nothingFound;
+    bool rebuildQueued_ = false;
+};

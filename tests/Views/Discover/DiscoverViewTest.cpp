@@ -1,0 +1,173 @@
+#include "DiscoverFakes.h"
+#include "Views/Discover/DiscoverView.h"
+#include "Views/Editor/ViewFixtures.h"
+#include "Views/Style/GlassChip.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+// Catches blocks chosen in the wrong order (an error over results, a placeholder while a top-up
+// runs) and the button under the list outside its paging rules.
+TEST(DiscoverChoices, BlocksAndPaging)
+{
+    using B = DiscoverFlow::Block;
+    EXPECT_EQ(DiscoverFlow::block(true, false, true, false), B::error);
+    EXPECT_EQ(DiscoverFlow::block(true, false, false, false), B::list);
+    EXPECT_EQ(DiscoverFlow::block(false, true, true, false), B::searching);
+    EXPECT_EQ(DiscoverFlow::block(false, false, true, false), B::nothingFound);
+    EXPECT_EQ(DiscoverFlow::block(false, false, true, true), B::list);
+
+    using M = DiscoverFlow::MoreButton;
+    EXPECT_EQ(DiscoverFlow::moreButton(40, 95, 1, 1, false), M::showMore);
+    EXPECT_EQ(DiscoverFlow::moreButton(120, 95, 1, 1, false), M::searchOnline);
+    EXPECT_EQ(DiscoverFlow::moreButton(40, 10, 13, 20, false), M::none);
+    EXPECT_EQ(DiscoverFlow::moreButton(40, 10, 4, 3, false), M::none);
+    EXPECT_EQ(DiscoverFlow::moreButton(40, 10, 1, 1, true), M::none);
+}
+
+// Catches a wrong palette entry or order, and a grid that does not fit its columns.
+TEST(DiscoverChoices, TilePaletteAndColumns)
+{
+    ASSERT_EQ(DiscoverFlow::palette().size(), 14);
+    EXPECT_EQ(DiscoverFlow::tileColors(0).first, QColor::fromRgbF(0.95f, 0.30f, 0.35f));
+    EXPECT_EQ(DiscoverFlow::tileColors(15).second, QColor::fromRgbF(0.85f, 0.28f, 0.20f));
+    EXPECT_EQ(DiscoverFlow::tileColumns(209), 1);
+    EXPECT_EQ(DiscoverFlow::tileColumns(210 * 3 + 28), 3);
+    EXPECT_EQ(DiscoverFlow::tileColumns(210 * 4 + 41), 3);
+    EXPECT_EQ(DiscoverFlow::tileColumns(876), 3);
+}
+
+class DiscoverViewTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Fakes> fakes = std::make_shared<Fakes>();
+    std::unique_ptr<DiscoverView> view;
+
+    void show(int width = 1000)
+    {
+        view = std::make_unique<DiscoverView>(servicesFor(fakes));
+        view->resize(width, 760);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    void search(const QString& text)
+    {
+        view->searchField()->setFocus();
+        view->searchField()->clear();
+        QTest::keyClicks(view->searchField(), text);
+        QTest::keyClick(view->searchField(), Qt::Key_Return);
+        QTest::qWait(10);
+    }
+
+    template <class T>
+    QList<T*> all(const QString& name = QString()) const
+    {
+        QList<T*> found;
+        for (T* w : view->resultsList()->findChildren<T*>(name))
+            if (w->isVisibleTo(view.get()))
+                found.append(w);
+        return found;
+    }
+
+    QAbstractButton* button(const QString& text) const
+    {
+        for (auto* b : all<QAbstractButton>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+};
+
+// Catches tiles that do not start their topic, and a grid whose columns do not follow the width.
+TEST_F(DiscoverViewTest, TilesOpenTheirTopic)
+{
+    show(900); // a column of 836 pt: three 210 pt columns fit, four do not
+    ASSERT_EQ(view->tiles().size(), Topics::all().size());
+    EXPECT_EQ(view->tileColumnCount(), 3);
+    QTest::mouseClick(view->tiles().first(), Qt::LeftButton);
+    EXPECT_EQ(view->flow().mode(), DiscoverFlow::Mode::results(Topics::all().first().title));
+    EXPECT_EQ(view->searchField()->text(), Topics::all().first().title);
+}
+
+// Catches "Select All" counting sounds in the library, badges on credit-free sounds, and rows
+// that keep their buttons while an add runs.
+TEST_F(DiscoverViewTest, ListRowsBadgesAndSelectAll)
+{
+    fakes->localResults = sounds(10, "s");
+    fakes->localResults[0].license = QStringLiteral("BY");
+    fakes->localResults[1].tags = {"door", "wood", "creak", "old"};
+    fakes->localResults[1].duration = 2.5;
+    fakes->inLibrary = {"s2", "s3", "s4"};
+    show();
+    search(QStringLiteral("door"));
+    view->flow().setSelected({});
+    EXPECT_EQ(view->shownBlock(), DiscoverFlow::Block::list);
+    auto* selectAll = button(QStringLiteral("Select All 7"));
+    ASSERT_TRUE(selectAll);
+    const auto badges = all<QLabel>(QStringLiteral("badge"));
+    ASSERT_EQ(badges.size(), 1);
+    EXPECT_EQ(badges[0]->text(), QStringLiteral("CC BY · credit"));
+    bool tagLine = false;
+    for (auto* label : all<QLabel>())
+        tagLine = tagLine || label->text() == QStringLiteral("2.5 s · door, wood, creak");
+    EXPECT_TRUE(tagLine);
+
+    QTest::mouseClick(selectAll, Qt::LeftButton);
+    EXPECT_EQ(view->flow().selected().size(), 7);
+    EXPECT_TRUE(view->selectionBar()->isVisible());
+
+    Gate slow;
+    fakes->addGates[QStringLiteral("s5")] = &slow;
+    QAbstractButton* add = nullptr;
+    for (auto* card : all<QWidget>(QStringLiteral("s5")))
+        add = card->findChild<QAbstractButton*>(QStringLiteral("add"));
+    ASSERT_TRUE(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QTest::qWait(5);
+    for (auto* card : all<QWidget>(QStringLiteral("s5")))
+        EXPECT_FALSE(card->findChild<QAbstractButton*>(QStringLiteral("add")));
+    slow.open();
+    QTest::qWait(10);
+    EXPECT_TRUE(view->flow().added().contains("s5"));
+}
+
+// Catches the wrong block for an error with nothing listed, and no placeholder with related words.
+TEST_F(DiscoverViewTest, ErrorAndNothingFound)
+{
+    fakes->onlineError = QStringLiteral("You're offline.");
+    show();
+    search(QStringLiteral("zzz"));
+    EXPECT_EQ(view->shownBlock(), DiscoverFlow::Block::error);
+    fakes->onlineError.reset();
+    fakes->online.suggestions = {QStringLiteral("buzz"), QStringLiteral("hum")};
+    search(QStringLiteral("qqq"));
+    EXPECT_EQ(view->shownBlock(), DiscoverFlow::Block::nothingFound);
+    EXPECT_TRUE(view->resultsList()->findChildren<GlassChip*>().size() == 2);
+}
+
+// Pictures of the browse page and a results page, light and dark.
+TEST_F(DiscoverViewTest, Screenshots)
+{
+    show(1100);
+    writeScreenshots(*view, QStringLiteral("discover-browse"));
+    fakes->localResults = sounds(6, "s");
+    const char* titles[] = {"Heavy wooden door slam", "Door creak, slow", "Metal gate clang", "Screen door bounce",
+                            "Car door close", "Barn door rolling"};
+    for (int i = 0; i < 6; ++i) {
+        fakes->localResults[i].title = QString::fromUtf8(titles[i]);
+        fakes->localResults[i].duration = 1.2 + i * 0.9;
+        fakes->localResults[i].tags = {"door", "wood", "foley"};
+    }
+    fakes->localResults[1].license = QStringLiteral("by");
+    fakes->inLibrary = {"s3"};
+    search(QStringLiteral("door"));
+    view->flow().setSelected({"s0", "s2"});
+    QTest::qWait(10);
+    writeScreenshots(*view, QStringLiteral("discover-results"));
+}
+
+} // namespace
