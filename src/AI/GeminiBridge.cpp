@@ -138,7 +138,16 @@ GeminiBridge::GeminiBridge(std::unique_ptr<PageHost> host, UserDefaults& default
     parkWebView();
 }
 
-GeminiBridge::~GeminiBridge() = default;
+GeminiBridge::~GeminiBridge()
+{
+    // Tasks still waiting for a page, a script, a pause or media end now instead of staying
+    // suspended for ever; each finds the bridge going and returns.
+    dying_ = true;
+    const auto waits = std::exchange(waits_, {});
+    for (const auto& weak : waits)
+        if (const auto wait = weak.lock())
+            wait->abandon();
+}
 
 void GeminiBridge::installBootstrap()
 {
@@ -210,7 +219,7 @@ QString GeminiBridge::accountHost() const
 
 QCoro::Task<> GeminiBridge::load(QUrl url)
 {
-    auto wait = std::make_shared<Wait<bool>>();
+    auto wait = makeWait<bool>();
     navigationWaiters_.push_back(wait);
     std::weak_ptr<Wait<bool>> weak = wait;
     // Each guard releases only the load that started it.
@@ -240,7 +249,7 @@ void GeminiBridge::finishNavigation()
 
 QCoro::Task<PageHost::ScriptResult> GeminiBridge::evaluate(QString script)
 {
-    auto wait = std::make_shared<Wait<PageHost::ScriptResult>>();
+    auto wait = makeWait<PageHost::ScriptResult>();
     std::weak_ptr<Wait<PageHost::ScriptResult>> weak = wait;
     // A page that never answers counts as a failed evaluation after the limit.
     clock_.singleShot(evaluationLimitMs, this, [weak] {
@@ -257,7 +266,7 @@ QCoro::Task<PageHost::ScriptResult> GeminiBridge::evaluate(QString script)
 
 QCoro::Task<> GeminiBridge::sleep(double seconds)
 {
-    auto wait = std::make_shared<Wait<bool>>();
+    auto wait = makeWait<bool>();
     clock_.singleShot(qint64(seconds * 1000.0), this, [wait] { wait->resolve(true); });
     typename Wait<bool>::Awaiter awaiter{wait};
     co_await awaiter;
@@ -267,9 +276,12 @@ QCoro::Task<> GeminiBridge::sleep(double seconds)
 
 QCoro::Task<GeminiBridge::PageInfo> GeminiBridge::probe()
 {
+    QPointer<GeminiBridge> self(this);
     auto evaluation = evaluate(probeScript(accountHost()));
     const auto result = co_await evaluation;
     PageInfo info;
+    if (!alive(self))
+        co_return info;
     if (result.ok && result.value.typeId() == QMetaType::QString) {
         QJsonParseError error;
         const auto doc = QJsonDocument::fromJson(result.value.toString().toUtf8(), &error);
@@ -315,19 +327,19 @@ QCoro::Task<GeminiBridge::Status> GeminiBridge::signedInStatus()
     for (int i = 0; i < 14; ++i) {
         auto probing = probe();
         const auto info = co_await probing;
-        if (!self)
+        if (!alive(self))
             co_return Status::needsSignIn();
         const auto status = classify(info);
         if (status.is(Status::Kind::ready))
             co_return status;
         auto pause = sleep(0.3);
         co_await pause;
-        if (!self)
+        if (!alive(self))
             co_return Status::needsSignIn();
     }
     auto probing = probe();
     const auto info = co_await probing;
-    if (!self)
+    if (!alive(self))
         co_return Status::needsSignIn();
     co_return classify(info);
 }
@@ -340,11 +352,11 @@ QCoro::Task<> GeminiBridge::prepare()
     setStatus(Status::checking());
     auto loading = load(startURL_);
     co_await loading;
-    if (!self)
+    if (!alive(self))
         co_return;
     auto checking = signedInStatus();
     const auto result = co_await checking;
-    if (!self)
+    if (!alive(self))
         co_return;
     setStatus(result);
     pageIsFresh_ = result.is(Status::Kind::ready);
@@ -361,27 +373,27 @@ QCoro::Task<> GeminiBridge::refresh()
     };
     auto probing = probe();
     auto info = co_await probing;
-    if (!self)
+    if (!alive(self))
         co_return;
     if (!isSignInPage(info) && !info.onStart && !info.host.isEmpty() && info.host != u"about:blank") {
         // The page wandered off (to another site after signing in, say): back to the start page.
         auto loading = load(startURL_);
         co_await loading;
-        if (!self)
+        if (!alive(self))
             co_return;
         auto pause = sleep(1.0);
         co_await pause;
-        if (!self)
+        if (!alive(self))
             co_return;
         auto again = probe();
         info = co_await again;
-        if (!self)
+        if (!alive(self))
             co_return;
     }
     setStatus(classify(info));
     auto hostQuery = evaluate(QStringLiteral("location.host"));
     const auto host = co_await hostQuery;
-    if (!self)
+    if (!alive(self))
         co_return;
     setCurrentHost(host.ok && host.value.typeId() == QMetaType::QString ? host.value.toString() : QString());
     if (isSignInPage(info) && noAccountPattern().match(info.text).hasMatch())
@@ -417,11 +429,11 @@ QCoro::Task<> GeminiBridge::disconnect()
     if (status_.isWorking())
         co_return;
     QPointer<GeminiBridge> self(this);
-    auto wait = std::make_shared<Wait<bool>>();
+    auto wait = makeWait<bool>();
     host_->clearAllData([wait] { wait->resolve(true); });
     typename Wait<bool>::Awaiter awaiter{wait};
     co_await awaiter;
-    if (!self)
+    if (!alive(self))
         co_return;
     host_->load(QUrl(QStringLiteral("about:blank")));
     setAccount(std::nullopt);
@@ -442,7 +454,7 @@ QCoro::Task<> GeminiBridge::warmUpTask()
     QPointer<GeminiBridge> self(this);
     auto loading = load(startURL_);
     co_await loading;
-    if (self)
+    if (alive(self))
         pageIsFresh_ = true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -180,9 +181,15 @@ signals:
 private:
     friend struct GeminiBridgeInternals; // tests reach the media wait directly
 
+    struct WaitBase;
     template <class T>
     struct Wait;
-    struct Evaluation;
+
+    // Makes a wait that the bridge settles when it is destroyed, so no task stays suspended.
+    template <class T>
+    std::shared_ptr<Wait<T>> makeWait();
+    // The bridge still exists and is not being destroyed (checked after every suspension).
+    static bool alive(const QPointer<GeminiBridge>& bridge) { return bridge && !bridge->dying_; }
 
     void setStatus(const Status& status);
     void setCurrentHost(const QString& host);
@@ -217,5 +224,6 @@ private:
     std::shared_ptr<Wait<Media>> mediaWaiter_;
     QStringList logs_;
     bool pageIsFresh_ = false;
-    bool bootstrapInstalled_ = false;
+    bool dying_ = false;
+    std::vector<std::weak_ptr<WaitBase>> waits_;
 };

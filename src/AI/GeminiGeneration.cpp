@@ -67,7 +67,7 @@ QCoro::Task<GeminiBridge::Media> GeminiBridge::generate(QString prompt, double t
     for (int i = 0; i < 150 && status_.is(Status::Kind::checking); ++i) {
         auto pause = sleep(0.2);
         co_await pause;
-        if (!self)
+        if (!alive(self))
             throw BridgeError(busySentence);
     }
     if (status_.isWorking() || status_.is(Status::Kind::checking))
@@ -81,11 +81,11 @@ QCoro::Task<GeminiBridge::Media> GeminiBridge::generate(QString prompt, double t
     if (!fresh) {
         auto loading = load(startURL_);
         co_await loading;
-        if (!self)
+        if (!alive(self))
             throw BridgeError(stoppedSentence);
         auto pause = sleep(settle);
         co_await pause;
-        if (!self)
+        if (!alive(self))
             throw BridgeError(stoppedSentence);
     }
 
@@ -93,11 +93,11 @@ QCoro::Task<GeminiBridge::Media> GeminiBridge::generate(QString prompt, double t
     try {
         auto run = runGeneration(std::move(prompt), timeout, settle);
         Media media = co_await run;
-        if (!self)
+        if (!alive(self))
             co_return media;
         auto disarm = evaluate(disarmScript);
         co_await disarm;
-        if (!self)
+        if (!alive(self))
             co_return media;
         setStatus(Status::ready());
         warmUp();
@@ -105,7 +105,7 @@ QCoro::Task<GeminiBridge::Media> GeminiBridge::generate(QString prompt, double t
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
+    if (alive(self)) {
         auto disarm = evaluate(disarmScript);
         co_await disarm;
     }
@@ -116,7 +116,7 @@ QCoro::Task<GeminiBridge::Media> GeminiBridge::generate(QString prompt, double t
         sentence = e.sentence();
     } catch (...) {
     }
-    if (self)
+    if (alive(self))
         setStatus(Status::failed(sentence));
     std::rethrow_exception(failure);
 }
@@ -127,7 +127,7 @@ QCoro::Task<GeminiBridge::Media> GeminiBridge::runGeneration(QString prompt, dou
     QPointer<GeminiBridge> self(this);
     auto checking = signedInStatus();
     const Status signedIn = co_await checking;
-    if (!self)
+    if (!alive(self))
         throw BridgeError(stoppedSentence);
     switch (signedIn.kind) {
     case Status::Kind::noGemini:
@@ -143,12 +143,12 @@ QCoro::Task<GeminiBridge::Media> GeminiBridge::runGeneration(QString prompt, dou
     setStatus(Status::working(QStringLiteral("Sending your idea…")));
     auto arming = evaluate(armScript);
     co_await arming;
-    if (!self)
+    if (!alive(self))
         throw BridgeError(stoppedSentence);
 
     auto typing = evaluate(typeScript(prompt));
     const auto typed = co_await typing;
-    if (!self)
+    if (!alive(self))
         throw BridgeError(stoppedSentence);
     if (!typed.ok || typed.value.typeId() != QMetaType::QString || typed.value.toString() != u"typed")
         throw BridgeError(QStringLiteral("Couldn't find Gemini's message box. Open Gemini from the Create screen to "
@@ -156,12 +156,12 @@ QCoro::Task<GeminiBridge::Media> GeminiBridge::runGeneration(QString prompt, dou
 
     auto pause = sleep(0.6);
     co_await pause;
-    if (!self)
+    if (!alive(self))
         throw BridgeError(stoppedSentence);
 
     auto sending = evaluate(sendScript());
     const auto sent = co_await sending;
-    if (!self)
+    if (!alive(self))
         throw BridgeError(stoppedSentence);
     if (!sent.ok || sent.value.typeId() != QMetaType::QString || !sent.value.toString().startsWith(u"sent"))
         throw BridgeError(QStringLiteral("Couldn't press Gemini's send button."));
@@ -176,7 +176,7 @@ QCoro::Task<GeminiBridge::Media> GeminiBridge::waitForMedia(double timeout)
     // Room for one wait: an older one still pending is stopped rather than left hanging.
     if (auto older = std::exchange(mediaWaiter_, nullptr))
         older->fail(bridgeError(stoppedSentence));
-    auto wait = std::make_shared<Wait<Media>>();
+    auto wait = makeWait<Media>();
     mediaWaiter_ = wait;
     std::weak_ptr<Wait<Media>> weak = wait;
     // The timer ends only its own wait, never a later one.
@@ -202,7 +202,7 @@ QCoro::Task<QString> GeminiBridge::report()
     QPointer<GeminiBridge> self(this);
     auto evaluation = evaluate(reportScript());
     const auto page = co_await evaluation;
-    if (!self)
+    if (!alive(self))
         co_return QString();
     const QString pagePart = page.ok && page.value.typeId() == QMetaType::QString
                                  ? page.value.toString()

@@ -6,12 +6,19 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 // A one-shot wait of the bridge: a coroutine suspends on it and whoever settles it first (a
 // navigation, a script answer, a message, a cancel or a timer) resumes that coroutine; later
 // settlements find it settled and do nothing. The coroutine is resumed inline.
+struct GeminiBridge::WaitBase {
+    virtual ~WaitBase() = default;
+    // Settles the wait as the bridge goes away: loads and pauses end, scripts fail, media stops.
+    virtual void abandon() = 0;
+};
+
 template <class T>
-struct GeminiBridge::Wait {
+struct GeminiBridge::Wait final : GeminiBridge::WaitBase {
     std::coroutine_handle<> handle;
     std::optional<T> value;
     std::exception_ptr error;
@@ -37,6 +44,16 @@ struct GeminiBridge::Wait {
         return true;
     }
 
+    void abandon() override
+    {
+        if constexpr (std::is_same_v<T, Media>)
+            fail(std::make_exception_ptr(BridgeError(QStringLiteral("Stopped."))));
+        else if constexpr (std::is_same_v<T, PageHost::ScriptResult>)
+            resolve(PageHost::ScriptResult{false, {}, QStringLiteral("The page is gone.")});
+        else
+            resolve(T{});
+    }
+
     void wake()
     {
         if (auto h = std::exchange(handle, {}))
@@ -55,3 +72,12 @@ struct GeminiBridge::Wait {
         }
     };
 };
+
+template <class T>
+std::shared_ptr<GeminiBridge::Wait<T>> GeminiBridge::makeWait()
+{
+    auto wait = std::make_shared<Wait<T>>();
+    std::erase_if(waits_, [](const std::weak_ptr<WaitBase>& w) { return w.expired(); });
+    waits_.push_back(wait);
+    return wait;
+}

@@ -44,6 +44,17 @@ SymbolLabel* line(const QString& symbol, const QString& text, const QFont& font,
 
 } // namespace
 
+struct GeminiConnectSheet::Sleep {
+    bool woke = false;
+    std::coroutine_handle<> waiting;
+    void wake()
+    {
+        woke = true;
+        if (auto h = std::exchange(waiting, nullptr))
+            h.resume();
+    }
+};
+
 GeminiConnectSheet::GeminiConnectSheet(GeminiBridge& bridge, AccountServices& accounts, std::function<void()> done,
                                        Clock& clock, QWidget* parent)
     : QWidget(parent), bridge_(bridge), accounts_(accounts), done_(std::move(done)), clock_(clock)
@@ -143,6 +154,9 @@ GeminiConnectSheet::GeminiConnectSheet(GeminiBridge& bridge, AccountServices& ac
 GeminiConnectSheet::~GeminiConnectSheet()
 {
     ++run_;
+    // The watch ends now rather than waiting on a timer that dies with the sheet.
+    if (auto pause = std::exchange(sleeping_, nullptr))
+        pause->wake();
     if (watching_)
         bridge_.parkWebView();
 }
@@ -302,6 +316,8 @@ void GeminiConnectSheet::hideEvent(QHideEvent* event)
         return;
     watching_ = false;
     ++run_;
+    if (auto pause = std::exchange(sleeping_, nullptr))
+        pause->wake();
     if (page_)
         pageLayout_->removeWidget(page_);
     page_.clear();
@@ -311,23 +327,15 @@ void GeminiConnectSheet::hideEvent(QHideEvent* event)
 
 QCoro::Task<> GeminiConnectSheet::sleep(qint64 ms)
 {
-    // Woken by the clock even when the sheet is gone; the caller then finds it gone.
-    struct State {
-        bool woke = false;
-        std::coroutine_handle<> waiting;
-    };
     struct Awaiter {
-        std::shared_ptr<State> state;
+        std::shared_ptr<Sleep> state;
         bool await_ready() const noexcept { return state->woke; }
         void await_suspend(std::coroutine_handle<> h) noexcept { state->waiting = h; }
         void await_resume() const noexcept {}
     };
-    auto state = std::make_shared<State>();
-    clock_.singleShot(ms, nullptr, [state] {
-        state->woke = true;
-        if (auto h = std::exchange(state->waiting, nullptr))
-            h.resume();
-    });
+    auto state = std::make_shared<Sleep>();
+    sleeping_ = state;
+    clock_.singleShot(ms, this, [state] { state->wake(); });
     Awaiter awaiter{state};
     co_await awaiter;
 }

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 class AccountServices;
@@ -51,6 +52,8 @@ private:
     AccountServices& accounts_;
     std::function<void()> done_;
     Clock& clock_;
+    struct Sleep;
+    std::shared_ptr<Sleep> sleeping_; // the watch's pause, woken early when the sheet goes
     quint64 run_ = 0;
     bool watching_ = false;
 

@@ -559,3 +559,33 @@ TEST_F(GeminiBridgeTest, Report)
 }
 
 } // namespace
+
+namespace {
+
+// Catches tasks left suspended for ever (and leaked) when the bridge goes while they wait.
+TEST(GeminiBridgeEnd, WaitingTasksEndWithTheBridge)
+{
+    UserDefaults defaults(QDir::tempPath() + QStringLiteral("/gemini-end.ini"));
+    ManualClock clock;
+    auto fake = std::make_unique<FakePageHost>();
+    FakePageHost* page = fake.get();
+    auto bridge = std::make_unique<GeminiBridge>(std::move(fake), defaults, clock);
+    page->finishLoads = false;
+    page->scriptsHang = true;
+    auto refreshing = bridge->refresh();                 // waiting for a script
+    auto signingIn = bridge->showSignUp();               // waiting for a page
+    auto generating = bridge->generate("x", 180, 1.2);  // waiting for the start page
+    clock.advance(1000);
+    ASSERT_FALSE(generating.isReady());
+    ASSERT_FALSE(refreshing.isReady());
+    ASSERT_FALSE(signingIn.isReady());
+    bridge.reset();
+    EXPECT_TRUE(refreshing.isReady());
+    EXPECT_TRUE(signingIn.isReady());
+    ASSERT_TRUE(generating.isReady());
+    const auto outcome = settle(std::move(generating));
+    ASSERT_TRUE(outcome.errorAs<GeminiBridge::BridgeError>());
+    EXPECT_EQ(outcome.errorAs<GeminiBridge::BridgeError>()->message, "Stopped.");
+}
+
+} // namespace
