@@ -5,6 +5,7 @@
 #include "Views/Style/GlassChip.h"
 #include "Views/ViewKit.h"
 #include "Views/Window/LibraryFixture.h"
+#include "support/Coro.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -247,6 +248,42 @@ TEST(EditorViewMulti, EightRowsAndTheRest)
         EXPECT_EQ(view.multiRows().size(), c.rows) << c.selected;
         EXPECT_EQ(view.multiMoreText(), c.more) << c.selected;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A recording of separate bursts gets suggested parts: one chip each, best first, and the
+// "Whole file" chip last, which selects everything and keeps no part.
+TEST(EditorViewChips, SuggestedPartsAndTheWholeFileChip)
+{
+    SilentPlayers players;
+    LibraryFixture::Model f;
+    QTemporaryDir media;
+    const auto signal = AudioFixtures::bursts(48000, 3, 0.4, 0.8, 0.6f);
+    const QString path = AudioFixtures::writeWav(media.path(), QStringLiteral("bursts.wav"), 48000, {signal, signal},
+                                                 AudioFixtures::Encoding::s16);
+    auto importing = f.library->importFile(path, SoundOrigin::imported);
+    const SoundItem item = await(std::move(importing));
+    EditorView view(*f.model);
+    view.resize(800, 900);
+    view.show();
+    f.model->setSelection(item.id);
+    EditorModel& editor = f.model->editor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.candidates().size() >= 2 && view.suggestionChips().size() >= 3; }, 20000));
+    const QList<QAbstractButton*> chips = view.suggestionChips();
+    ASSERT_EQ(chips.size(), editor.candidates().size() + 1);
+    auto* first = static_cast<GlassChip*>(chips.first());
+    EXPECT_TRUE(first->title().contains(QStringLiteral("Best match"))) << first->title().toStdString();
+    auto* whole = static_cast<GlassChip*>(chips.last());
+    EXPECT_EQ(whole->title(), QStringLiteral("Whole file"));
+    EXPECT_EQ(whole->detail(), QString::asprintf("%.2fs", editor.duration()));
+    QTest::mouseClick(whole, Qt::LeftButton);
+    EXPECT_TRUE(editor.marked().isEmpty());
+    EXPECT_DOUBLE_EQ(editor.start(), 0.0);
+    EXPECT_NEAR(editor.end(), editor.duration(), 1e-9);
+    EXPECT_FALSE(whole->isSelected());
 }
 
 } // namespace
