@@ -16,7 +16,8 @@
 
 namespace {
 
-// Process start to "vantorell: first paint" on standard output; the program is then ended.
+// Process start to "vantorell: first paint" on standard output with a library of range(0) sounds;
+// the program is then ended.
 void BM_FirstPaint(benchmark::State& state)
 {
     static Xvfb x;
@@ -26,7 +27,8 @@ void BM_FirstPaint(benchmark::State& state)
         return;
     }
     QTemporaryDir home;
-    LibraryFixture::write(home.filePath(QStringLiteral("data/Vantorell/Library")), LibraryFixture::numbered(5000), 1);
+    LibraryFixture::write(home.filePath(QStringLiteral("data/Vantorell/Library")),
+                          LibraryFixture::numbered(int(state.range(0))), 1);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
@@ -52,7 +54,7 @@ void BM_FirstPaint(benchmark::State& state)
             state.SkipWithError("no first paint");
     }
 }
-BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstPaint)->Arg(0)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // One keystroke of "thunder roll" typed into the search field, with the list updated.
 void BM_LibrarySearchKeystroke(benchmark::State& state)
