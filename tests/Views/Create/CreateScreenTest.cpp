@@ -425,6 +425,29 @@ TEST_F(CreateScreenTest, SoundCards)
     EXPECT_EQ(model->selection(), gone);
 }
 
+// Catches an appearance that skips preparing an idle bridge or refreshing the summary, and a
+// Disconnect button outside free mode's ready page.
+TEST_F(CreateScreenTest, AppearingAndDisconnect)
+{
+    makeView();
+    EXPECT_GE(page->probes, 1) << "an idle bridge is prepared when the screen appears";
+    EXPECT_TRUE(accounts.calls.contains("refresh"));
+    pageSays(Status::ready());
+    auto* disconnect = one<QAbstractButton>(*view, "disconnect");
+    ASSERT_TRUE(disconnect);
+    model->setCreateWithCredits(true);
+    settleUi();
+    EXPECT_FALSE(one(*view, "disconnect"));
+    model->setCreateWithCredits(false);
+    settleUi();
+    QTest::mouseClick(one<QAbstractButton>(*view, "disconnect"), Qt::LeftButton);
+    settleUi();
+    EXPECT_EQ(page->clears, 1);
+    EXPECT_EQ(bridge->status(), Status::needsSignIn());
+    EXPECT_FALSE(one(*view, "disconnect"));
+    EXPECT_TRUE(one(*view, "connectCard"));
+}
+
 // Catches an empty screen that draws badly in either appearance.
 TEST_F(CreateScreenTest, EmptyScreenshots)
 {
