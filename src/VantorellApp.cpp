@@ -30,6 +30,8 @@ VantorellApp::VantorellApp()
     : theme_(ThemeStore::shared())
     , model_(std::make_unique<AppModel>(nullptr, desktopServices()))
 {
+    // The auto folder follows the library for the whole run (a second start is ignored).
+    model_->watchAutoFolder();
 }
 
 VantorellApp::~VantorellApp() = default;
