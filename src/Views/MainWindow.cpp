@@ -1,5 +1,6 @@
 #include "Views/MainWindow.h"
 
+#include "AI/GeminiBridge.h"
 #include "Core/AppModel.h"
 #include "Core/Delivery/AutoFolder.h"
 #include "Views/ContentView.h"
@@ -100,9 +101,11 @@ AppWindows::AppWindows(AppModel& model, ThemeStore& theme, QObject* parent) : QO
             return std::nullopt;
         return dialog.selectedFiles().first();
     });
-    // The Gemini bridge is not prepared at start yet: a preparation still waiting for its page
-    // when the program ends leaves its suspended task behind (ContentView::Hooks takes it).
-    main_ = new MainWindow(model_, new ContentView(model_));
+    // The window's second task: the Gemini bridge, made on this first use, is prepared while idle.
+    ContentView::Hooks hooks;
+    hooks.geminiIsIdle = [this] { return model_.gemini().status().is(GeminiBridge::Status::Kind::idle); };
+    hooks.prepareGemini = [this] { return model_.gemini().prepare(); };
+    main_ = new MainWindow(model_, new ContentView(model_, std::move(hooks)));
     main_->setAttribute(Qt::WA_DeleteOnClose);
     main_->setOpenSettings([this] { showSettings(); });
     // The main window is the program: closing it closes the settings too, so the program ends.
