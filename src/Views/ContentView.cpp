@@ -1,5 +1,7 @@
 #include "Views/ContentView.h"
 
+#include "Views/Discover/DiscoverFlow.h"
+#include "Views/Discover/DiscoverView.h"
 #include "Views/Library/LibraryView.h"
 #include "Views/NoticeBanner.h"
 #include "Views/SectionScreen.h"
@@ -138,8 +140,7 @@ QWidget* ContentView::defaultScreen(AppModel& model, AppSection section, QWidget
     case AppSection::library:
         return new LibraryView(model, parent);
     case AppSection::find:
-        return new PlaceholderScreen(QStringLiteral("magnifyingglass"), QStringLiteral("Discover"),
-                                     QStringLiteral("Finding free sounds is not part of this build yet."), parent);
+        return new DiscoverView(DiscoverFlow::servicesOf(model), parent);
     case AppSection::studio:
         return makeStudioScreen(model, parent);
     case AppSection::generate:
