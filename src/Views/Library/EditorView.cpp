@@ -103,6 +103,24 @@ private:
     std::optional<QColor> color_;
 };
 
+// Keeps overlay over the whole of tile as the tile changes size.
+void coverWith(QWidget* tile, QWidget* overlay)
+{
+    struct Fit : QObject {
+        Fit(QWidget* t, QWidget* o) : QObject(t), cover(o) {}
+        bool eventFilter(QObject* watched, QEvent* e) override
+        {
+            if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
+                cover->setGeometry(static_cast<QWidget*>(watched)->rect());
+            return false;
+        }
+        QWidget* cover;
+    };
+    tile->installEventFilter(new Fit(tile, overlay));
+    overlay->setGeometry(tile->rect());
+    overlay->raise();
+}
+
 bool isTextObject(QWidget* w)
 {
     return qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
@@ -433,11 +451,9 @@ void EditorView::buildSingle()
         return DragFiles{staged.urls, staged.label};
     }, tile);
     source->setObjectName(QStringLiteral("dragSource"));
-    tile->installEventFilter(this);
-    column->addWidget(tile);
     // The drag source lies over the whole tile.
-    QObject::connect(this, &QObject::destroyed, source, [] {});
-    tile->setProperty("overlay", QVariant::fromValue<QObject*>(source));
+    coverWith(tile, source);
+    column->addWidget(tile);
 
     // Actions.
     auto* actions = new QHBoxLayout;
@@ -471,7 +487,6 @@ void EditorView::buildSingle()
     prov->setSpacing(6);
     column->addWidget(provenance_);
 
-    singlePage_->installEventFilter(this);
 }
 
 QString EditorView::page() const
@@ -744,8 +759,6 @@ void EditorView::refreshActions()
         b->setEnabled(!model_.isWorking());
         b->updateGeometry();
     }
-    if (QObject* overlay = dragTile_->property("overlay").value<QObject*>())
-        static_cast<QWidget*>(overlay)->setGeometry(dragTile_->rect());
 }
 
 bool EditorView::needsCredit(const QString& license) { return license.startsWith(QStringLiteral("CC BY"), Qt::CaseInsensitive); }
@@ -882,17 +895,7 @@ void EditorView::refreshMulti()
         return DragFiles{staged.urls, staged.label};
     }, tile);
     source->setObjectName(QStringLiteral("dragAll"));
-    struct Fit : QObject {
-        Fit(QWidget* t, QWidget* s) : QObject(t), overlay(s) {}
-        bool eventFilter(QObject* o, QEvent* e) override
-        {
-            if (e->type() == QEvent::Resize)
-                overlay->setGeometry(static_cast<QWidget*>(o)->rect());
-            return false;
-        }
-        QWidget* overlay;
-    };
-    tile->installEventFilter(new Fit(tile, source));
+    coverWith(tile, source);
     column->addWidget(tile);
 
     auto* actions = new QHBoxLayout;
@@ -985,8 +988,6 @@ void EditorView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     keys_.setWindow(window());
     keys_.start([this](QKeyEvent* e) { return handleKey(e); });
-    if (QObject* overlay = dragTile_->property("overlay").value<QObject*>())
-        static_cast<QWidget*>(overlay)->setGeometry(dragTile_->rect());
 }
 
 void EditorView::hideEvent(QHideEvent* event)

@@ -1,6 +1,7 @@
 #include "Core/Editor/EditorModel.h"
 #include "Platform/AudioOutput.h"
 #include "Platform/AudioPlayer.h"
+#include "Views/DragSource.h"
 #include "Views/Library/EditorView.h"
 #include "Views/Style/GlassChip.h"
 #include "Views/ViewKit.h"
@@ -9,6 +10,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
+#include <QMimeData>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -284,6 +287,39 @@ TEST(EditorViewChips, SuggestedPartsAndTheWholeFileChip)
     EXPECT_DOUBLE_EQ(editor.start(), 0.0);
     EXPECT_NEAR(editor.end(), editor.duration(), 1e-9);
     EXPECT_FALSE(whole->isSelected());
+}
+
+} // namespace
+
+namespace {
+
+// The drag tile is covered by its drag source at every size, and dragging it stages the picked
+// part as a file.
+TEST(EditorViewDrag, TheTileDragsThePickedPart)
+{
+    SilentPlayers players;
+    LibraryFixture::Model f{{LibraryFixture::sound(QStringLiteral("Door"), 1.0, {})}, 1};
+    EditorView view(*f.model);
+    view.resize(800, 900);
+    view.show();
+    f.model->setSelection(f.library->items().first().id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 10000));
+    view.resize(1000, 900);
+    QTest::qWait(20);
+    auto* source = view.dragTile()->findChild<DragSource*>(QStringLiteral("dragSource"));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->geometry(), view.dragTile()->rect());
+    QList<QUrl> dragged;
+    DragSource::setRunner([&](QDrag* drag, Qt::DropActions) { dragged = drag->mimeData()->urls(); });
+    QTest::mousePress(source, Qt::LeftButton, {}, QPoint(20, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, 30), source->mapToGlobal(QPointF(60, 30)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(source, &move);
+    QTest::mouseRelease(source, Qt::LeftButton, {}, QPoint(60, 30));
+    DragSource::setRunner({});
+    ASSERT_EQ(dragged.size(), 1);
+    EXPECT_TRUE(dragged.first().isLocalFile());
+    EXPECT_TRUE(QFileInfo::exists(dragged.first().toLocalFile()));
 }
 
 } // namespace
