@@ -1,0 +1,131 @@
+#include "Core/AppModel.h"
+#include "Core/Library/LibraryStore.h"
+#include "Core/Search/OnlinePreviewer.h"
+#include "Core/Search/Openverse.h"
+#include "Core/Search/SoundIndex.h"
+#include "Platform/AudioOutput.h"
+#include "Platform/AudioPlayer.h"
+#include "Platform/Clock.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+#include "Views/Discover/DiscoverView.h"
+#include "support/AudioFixtures.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestPaths.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The whole road: the screen searches "bird" in a fixture index and, finding too little there,
+// the fake online service (the recorded response, its sound addresses pointing back at it); one
+// result is previewed, two are added, and the library then holds them with licence and credit.
+TEST(DiscoverEndToEnd, SearchPreviewAndAddTwo)
+{
+    const QString recorded = TestPaths::testData(QStringLiteral("openverse/search-birds-page1.json"));
+    if (recorded.isEmpty())
+        GTEST_SKIP() << "the recorded Openverse response is not available";
+    QFile file(recorded);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject page = QJsonDocument::fromJson(file.readAll()).object();
+
+    QTemporaryDir dir;
+    const QString wav = AudioFixtures::tone(dir.path(), 48000, 1, 24000);
+    QFile sound(wav);
+    ASSERT_TRUE(sound.open(QIODevice::ReadOnly));
+    const QByteArray wavBytes = sound.readAll();
+
+    FakeHttpServer server;
+    QJsonArray results = page.value(QStringLiteral("results")).toArray();
+    for (int i = 0; i < results.size(); ++i) {
+        QJsonObject r = results[i].toObject();
+        r.insert(QStringLiteral("url"), server.url(QStringLiteral("/files/%1.wav").arg(i)).toString());
+        r.insert(QStringLiteral("filetype"), QStringLiteral("wav"));
+        results[i] = r;
+    }
+    page.insert(QStringLiteral("results"), results);
+    page.insert(QStringLiteral("page_count"), 1);
+    const QByteArray body = QJsonDocument(page).toJson();
+    server.on([](const FakeHttpServer::Request& r) { return r.path.startsWith(QStringLiteral("/v1/audio")); },
+              [body](const FakeHttpServer::Request&) { return FakeHttpServer::Response::json(body); });
+    server.on([](const FakeHttpServer::Request& r) { return r.path.startsWith(QStringLiteral("/files/")); },
+              [wavBytes](const FakeHttpServer::Request&) {
+                  return FakeHttpServer::Response::bytes(wavBytes, "audio/wav");
+              });
+    Openverse::Endpoint endpoint;
+    endpoint.base = server.baseUrl();
+
+    ManualClock clock;
+    AudioPlayer::setDefaultOutputFactory([&clock] { return std::make_unique<ClockAudioOutput>(clock); });
+    UserDefaults defaults(dir.filePath(QStringLiteral("settings.ini")));
+    RecordingWorkspace workspace;
+    LibraryStore library(dir.filePath(QStringLiteral("Library")));
+    AppModel::Services appServices;
+    appServices.defaults = &defaults;
+    appServices.clock = &clock;
+    appServices.workspace = &workspace;
+    appServices.loadSoundIndex = false;
+    appServices.classify = [](QString, double, double, int) { return QList<HeardLabel>{}; };
+    appServices.download = [endpoint](OnlineSound item) { return Openverse::download(std::move(item), endpoint); };
+    AppModel model(&library, appServices);
+
+    // The fixture index the self-test uses.
+    SoundIndex index([] {
+        QFile fixture(QStringLiteral(VANTORELL_SOURCE_DIR_DEFAULT "/tests/fixtures/selftest-index.bin"));
+        return fixture.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(fixture.readAll()) : std::nullopt;
+    });
+    DiscoverFlow::Services services = DiscoverFlow::servicesOf(model);
+    services.localSearch = [&index](QString original, SearchPlanner::Plan plan, QString freeText, bool arabic,
+                                    std::optional<double> maxSeconds) {
+        return DiscoverSearch::local(std::move(original), std::move(plan), std::move(freeText), arabic, maxSeconds,
+                                     index);
+    };
+    services.findOnline = [endpoint](SearchPlanner::Plan plan, QString original, QString english, int startPage,
+                                     std::optional<double> maxSeconds) {
+        SoundFinder::Understand nothing = [](QString, std::optional<QString>) -> QCoro::Task<std::optional<QStringList>> {
+            co_return std::nullopt;
+        };
+        return SoundFinder::findExpanded(std::move(plan), std::move(original), std::move(english), startPage,
+                                         maxSeconds, nothing, endpoint);
+    };
+    DiscoverView view(services);
+    view.resize(1000, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.flow().setShortOnly(false); // the recorded birds are longer than 15 s
+
+    view.searchField()->setFocus();
+    QTest::keyClicks(view.searchField(), QStringLiteral("bird"));
+    QTest::keyClick(view.searchField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.flow().results().size() >= 2 && !view.flow().isTopUp(); }, 20000))
+        << view.flow().errorText().value_or(QString()).toStdString();
+    const QList<OnlineSound> found = view.flow().results();
+
+    model.previewer().play(found[0].id, found[0].url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.previewer().playingID() == found[0].id; }, 20000))
+        << model.notice().value_or(Notice{}).text.toStdString();
+    model.previewer().stop();
+
+    view.flow().setSelected({found[0].id, found[1].id});
+    auto adding = view.flow().addSelected();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.flow().bulkAdding(); }, 30000));
+    EXPECT_EQ(view.flow().added().size(), 2);
+    ASSERT_EQ(library.items().size(), 2);
+    for (const OnlineSound& s : {found[0], found[1]}) {
+        const auto item = std::find_if(library.items().begin(), library.items().end(),
+                                       [&](const SoundItem& i) { return i.sourceID == s.id; });
+        ASSERT_NE(item, library.items().end());
+        EXPECT_EQ(item->license, s.licenseName());
+        EXPECT_EQ(item->credit, s.creator);
+    }
+    AudioPlayer::setDefaultOutputFactory({});
+}
+
+} // namespace
