@@ -134,6 +134,20 @@ bool moveWithoutReplacing(const QString& from, const QString& to, QString* error
             return true;
         }
         failure = errno;
+        if (failure == EPERM || failure == ENOTSUP || failure == ENOSYS) {
+            // Nor hard links (FAT and exFAT disks): claim the name with an exclusive create, then
+            // move onto the empty file this call made.
+            const int claimed = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (claimed >= 0) {
+                ::close(claimed);
+                if (::rename(source.constData(), target.constData()) == 0)
+                    return true;
+                failure = errno;
+                ::unlink(target.constData());
+            } else {
+                failure = errno;
+            }
+        }
     }
     if (error)
         *error = QString::fromLocal8Bit(std::strerror(failure));
