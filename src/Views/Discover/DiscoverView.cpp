@@ -147,19 +147,34 @@ TopicTile::TopicTile(Topic topic, std::pair<QColor, QColor> hue, QWidget* parent
     setMaximumWidth(300 + 12);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // A quick spring-like ease: a little past the target, then settling.
+    growth_.setDuration(180);
+    growth_.setEasingCurve(QEasingCurve(QEasingCurve::OutBack));
+    connect(&growth_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        scale_ = value.toReal();
+        update();
+    });
+}
+
+void TopicTile::animateTo(qreal target)
+{
+    growth_.stop();
+    growth_.setStartValue(scale_);
+    growth_.setEndValue(target);
+    growth_.start();
 }
 
 void TopicTile::enterEvent(QEnterEvent* event)
 {
     hovering_ = true;
-    update();
+    animateTo(1.025);
     QAbstractButton::enterEvent(event);
 }
 
 void TopicTile::leaveEvent(QEvent* event)
 {
     hovering_ = false;
-    update();
+    animateTo(1.0);
     QAbstractButton::leaveEvent(event);
 }
 

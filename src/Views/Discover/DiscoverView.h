@@ -4,6 +4,7 @@
 #include "Views/Discover/DiscoverFlow.h"
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class QGridLayout;
@@ -20,8 +21,8 @@ public:
     TopicTile(Topic topic, std::pair<QColor, QColor> hue, QWidget* parent = nullptr);
     const Topic& topic() const { return topic_; }
     bool isHovering() const { return hovering_; }
-    // 1.025 while the pointer is over the tile.
-    qreal scale() const { return hovering_ ? 1.025 : 1.0; }
+    // Moves to 1.025 while the pointer is over the tile, back to 1 when it leaves.
+    qreal scale() const { return scale_; }
     QSize sizeHint() const override { return {240, 120}; }
 
 protected:
@@ -33,6 +34,9 @@ private:
     Topic topic_;
     std::pair<QColor, QColor> hue_;
     bool hovering_ = false;
+    qreal scale_ = 1.0;
+    QVariantAnimation growth_;
+    void animateTo(qreal scale);
 };
 
 // The Discover screen: the search bar, the topic browser or the results of one search, and the

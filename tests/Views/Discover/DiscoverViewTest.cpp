@@ -88,7 +88,10 @@ TEST_F(DiscoverViewTest, TilesOpenTheirTopic)
     show(900); // a column of 836 pt: three 210 pt columns fit, four do not
     ASSERT_EQ(view->tiles().size(), Topics::all().size());
     EXPECT_EQ(view->tileColumnCount(), 3);
-    QTest::mouseClick(view->tiles().first(), Qt::LeftButton);
+    TopicTile* first = view->tiles().first();
+    QTest::mouseMove(view->windowHandle(), first->mapTo(view.get(), first->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isHovering() && std::abs(first->scale() - 1.025) < 1e-6; }, 2000));
+    QTest::mouseClick(first, Qt::LeftButton);
     EXPECT_EQ(view->flow().mode(), DiscoverFlow::Mode::results(Topics::all().first().title));
     EXPECT_EQ(view->searchField()->text(), Topics::all().first().title);
 }
