@@ -265,7 +265,8 @@ EditorView::EditorView(AppModel& model, Hooks hooks, QWidget* parent)
     singleLayout->setContentsMargins(6, 0, 6, 8);
     singleLayout->addWidget(singlePage_);
     singleLayout->addStretch(1);
-    pages_->addWidget(scroller(singleContent, pages_));
+    singleScroller_ = scroller(singleContent, pages_);
+    pages_->addWidget(singleScroller_);
 
     multiPanel_ = new QWidget;
     auto* multiLayout = new QVBoxLayout(multiPanel_);
@@ -510,15 +511,13 @@ void EditorView::refreshPage()
         return;
     }
     if (!editor_.item()) {
-        if (nameField_) {
-            delete nameField_.data();
-        }
+        // The field of the sound that was open saves its draft as it goes.
+        delete nameField_.data();
         openID_.reset();
-        pages_->setCurrentIndex(1 - 1); // the empty page
         pages_->setCurrentWidget(emptyPage_);
         return;
     }
-    pages_->setCurrentIndex(1);
+    pages_->setCurrentWidget(singleScroller_);
     openItem();
 }
 

@@ -137,6 +137,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     QWidget* emptyPage_ = nullptr;
     QWidget* singlePage_ = nullptr;
+    QWidget* singleScroller_ = nullptr;
     QWidget* multiPage_ = nullptr;
     QWidget* multiPanel_ = nullptr;
 
