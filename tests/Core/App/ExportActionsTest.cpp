@@ -155,6 +155,25 @@ TEST_F(ExportActions, FadesWithAndWithoutEffects)
     EXPECT_FALSE(missing.sentence().isEmpty());
 }
 
+// The sound open in the editor is saved with the editor's effects, also from a batch; the other
+// sounds of the batch are saved as they are.
+TEST_F(ExportActions, OnlyTheOpenSoundCarriesTheEditorsEffects)
+{
+    const SoundItem plain = addSound(QStringLiteral("Plain"), 0.5);
+    const SoundItem open = addSound(QStringLiteral("Open"), 0.5);
+    makeModelSavingToExports();
+    ASSERT_EQ(model->editor().item()->id, open.id);
+    EffectSettings faster;
+    faster.speed = 2;
+    model->editor().setEffects(faster);
+    await(model->saveToDesktop({plain, open}));
+    const auto seconds = [&](const QString& name) {
+        return double(EffectRenderer::read(QDir(exports).filePath(name), 0, 100).frameLength()) / 48000;
+    };
+    EXPECT_NEAR(seconds(QStringLiteral("Plain.wav")), 0.5, 0.01);
+    EXPECT_NEAR(seconds(QStringLiteral("Open.wav")), 0.25, 0.03);
+}
+
 // A failure at the third of five keeps the first two, leaves no half-written file and says only
 // the error.
 TEST_F(ExportActions, BatchSaveStopsAtTheFirstFailure)
