@@ -1,5 +1,6 @@
 #include "Views/ContentView.h"
 
+#include "Views/AppScreens.h"
 #include "Views/Discover/DiscoverFlow.h"
 #include "Views/Discover/DiscoverView.h"
 #include "Views/Library/LibraryView.h"
@@ -9,16 +10,11 @@
 #include "Views/Studio/AppStudioServices.h"
 #include "Views/Studio/StudioView.h"
 #include "Views/Style/AmbientBackground.h"
-#include "Views/Style/Symbols.h"
-#include "Views/ViewKit.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -73,7 +69,9 @@ ContentView::ContentView(AppModel& model, Hooks hooks, QWidget* parent)
     if (!hooks_.makeScreen)
         hooks_.makeScreen = [this](AppSection section, QWidget* p) { return defaultScreen(model_, section, p); };
     if (!hooks_.makeSheet)
-        hooks_.makeSheet = &ContentView::placeholderSheet;
+        hooks_.makeSheet = [this](Sheet sheet, QWidget* p) { return AppScreens::sheet(model_, sheet, p); };
+    if (!hooks_.makeAccountMenu)
+        hooks_.makeAccountMenu = [this](QWidget* p) { return AppScreens::accountMenu(model_, p); };
 
     background_ = new AmbientBackground(this);
     banner_ = new NoticeBanner(this);
@@ -92,17 +90,7 @@ ContentView::ContentView(AppModel& model, Hooks hooks, QWidget* parent)
     trailing_ = new QHBoxLayout(trailing);
     trailing_->setContentsMargins(0, 0, 0, 0);
     trailing_->setSpacing(8);
-    if (hooks_.makeAccountMenu) {
-        trailing_->addWidget(hooks_.makeAccountMenu(trailing));
-    } else {
-        auto* account = new QToolButton(trailing);
-        account->setIcon(Symbols::icon(QStringLiteral("person.crop.circle")));
-        account->setIconSize(QSize(22, 22));
-        account->setAutoRaise(true);
-        account->setEnabled(false);
-        account->setToolTip(QStringLiteral("Accounts are not part of this build yet"));
-        trailing_->addWidget(account);
-    }
+    trailing_->addWidget(hooks_.makeAccountMenu(trailing));
     toolbar_ = new ToolbarStrip(picker_, trailing, this);
     toolbar_->hide(); // the window takes it into its toolbar
 
@@ -144,30 +132,9 @@ QWidget* ContentView::defaultScreen(AppModel& model, AppSection section, QWidget
     case AppSection::studio:
         return makeStudioScreen(model, parent);
     case AppSection::generate:
-        return new PlaceholderScreen(QStringLiteral("sparkles"), QStringLiteral("Create with AI"),
-                                     QStringLiteral("Making sounds with AI is not part of this build yet."), parent);
+        return AppScreens::createScreen(model, parent);
     }
     return nullptr;
-}
-
-QDialog* ContentView::placeholderSheet(Sheet sheet, QWidget* parent)
-{
-    auto* dialog = new QDialog(parent, Qt::Sheet);
-    dialog->setWindowModality(Qt::WindowModal);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(28, 24, 28, 20);
-    column->setSpacing(14);
-    const QString what = sheet == Sheet::login         ? QStringLiteral("Signing in")
-                         : sheet == Sheet::googleSetup ? QStringLiteral("Setting up Google sign-in")
-                                                       : QStringLiteral("Connecting Gemini");
-    dialog->setWindowTitle(what);
-    column->addWidget(ViewKit::label(what + QStringLiteral(" is not part of this build yet."),
-                                     Typography::font(Typography::Style::body)));
-    auto* close = new QPushButton(QStringLiteral("Close"), dialog);
-    close->setDefault(true);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    column->addWidget(close, 0, Qt::AlignRight);
-    return dialog;
 }
 
 QDialog* ContentView::sheet(Sheet sheet) const { return sheets_[int(sheet)].data(); }

@@ -54,9 +54,8 @@ public:
     bool isWatching() const { return watching_; }
 
     static QString sectionTitle(AppSection section);
-    // The built-in screens and sheets.
+    // The built-in screen of a section.
     static QWidget* defaultScreen(AppModel& model, AppSection section, QWidget* parent);
-    static QDialog* placeholderSheet(Sheet sheet, QWidget* parent);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
