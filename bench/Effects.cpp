@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -58,14 +60,21 @@ EffectSettings engineSettings()
     return fx;
 }
 
-// The whole chain: read, time-pitch at 1.5 and +4 semitones, echo, reverb, gain and fades.
-void BM_RenderWithEngine(benchmark::State& state)
+// The engine's settings with gain and half-second fades: every step of the chain.
+EffectSettings wholeChainSettings()
 {
-    const QString input = fixture().input;
     EffectSettings fx = engineSettings();
     fx.gainDb = -3;
     fx.fadeIn = 0.5;
     fx.fadeOut = 0.5;
+    return fx;
+}
+
+// The whole chain: read, time-pitch at 1.5 and +4 semitones, echo, reverb, gain and fades.
+void BM_RenderWithEngine(benchmark::State& state)
+{
+    const QString input = fixture().input;
+    const EffectSettings fx = wholeChainSettings();
     for (auto _ : state) {
         AudioBuffer out = EffectRenderer::render(input, 0, inputSeconds, fx);
         benchmark::DoNotOptimize(out.channel(0));
@@ -73,6 +82,28 @@ void BM_RenderWithEngine(benchmark::State& state)
     reportRealTime(state, inputSeconds);
 }
 BENCHMARK(BM_RenderWithEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same chain rendered block by block: the time until the first block is handed on (when
+// playback could start) and until the last.
+void BM_RenderBlocksFirstBlock(benchmark::State& state)
+{
+    const QString input = fixture().input;
+    const EffectSettings fx = wholeChainSettings();
+    double firstSeconds = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        bool first = true;
+        AudioBuffer out = EffectRenderer::renderBlocks(input, 0, inputSeconds, fx, [&](const AudioBuffer&, qint64, qint64) {
+            if (first)
+                firstSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            first = false;
+        });
+        benchmark::DoNotOptimize(out.channel(0));
+    }
+    state.counters["firstBlockMs"] = 1000 * firstSeconds / double(state.iterations());
+    reportRealTime(state, inputSeconds);
+}
+BENCHMARK(BM_RenderBlocksFirstBlock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The chain without the engine: read, reverse, a voice character, gain and fades.
 void BM_RenderWithoutEngine(benchmark::State& state)

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace EffectRenderer {
@@ -100,6 +101,156 @@ AudioBuffer render(const QString& path, double start, double end, const EffectSe
     return buffer;
 }
 
+namespace {
+
+// The echo and reverb the settings ask for, run over the engine's output in order, block by block
+// or all at once alike (their state carries over).
+struct Tails {
+    std::optional<DelayUnit> delay;
+    std::optional<ReverbUnit> reverb;
+
+    Tails(const EffectSettings& fx, int channels)
+    {
+        if (echoOn(fx)) {
+            delay.emplace(rate48k, channels);
+            delay->setDelayTime(echoDelay);
+            delay->setFeedback(echoFeedback);
+            delay->setLowPassCutoff(echoLowPass);
+            delay->setWetDryMix(std::min(fx.echo, 1.0) * echoMaxWet);
+        }
+        if (reverbOn(fx)) {
+            reverb.emplace(rate48k, channels);
+            reverb->setRoomSize(ReverbUnit::largeHallRoom);
+            reverb->setWetDryMix(std::min(fx.reverb, 1.0) * reverbMaxWet);
+        }
+    }
+
+    void process(const std::vector<float*>& outs, qint64 from, qint64 to)
+    {
+        std::vector<float*> part(outs.size());
+        for (size_t c = 0; c < outs.size(); ++c)
+            part[c] = outs[c] + from;
+        if (delay)
+            delay->process(part.data(), to - from);
+        if (reverb)
+            reverb->process(part.data(), to - from);
+    }
+};
+
+// Time-pitch of the input into the engine's output arrays (a copy when there is nothing to
+// stretch or shift), telling `progress` how many frames are written as they come.
+void stretchInto(const AudioBuffer& input, const EffectSettings& fx, const std::vector<float*>& outs,
+                 qint64 capacity, const std::function<void(qint64)>& progress)
+{
+    const qint64 n = input.channelCount() > 0 ? input.frameLength() : 0;
+    if (n == 0)
+        return;
+    // The engine works in the internal format; a one-channel input feeds both sides.
+    std::vector<const float*> ins(outs.size());
+    for (size_t c = 0; c < ins.size(); ++c)
+        ins[c] = input.channel(std::min(int(c), input.channelCount() - 1));
+    const double rate = TimePitch::clampRate(fx.speed);
+    const double cents = fx.totalPitch() * 100;
+    if (rate == 1 && cents == 0) {
+        // Nothing to stretch or shift: the sound passes straight to the echo and reverb.
+        const qint64 count = std::min(n, capacity);
+        for (size_t c = 0; c < outs.size(); ++c)
+            std::memcpy(outs[c], ins[c], size_t(count) * sizeof(float));
+        if (progress)
+            progress(count);
+    } else if (TimePitch::process(ins.data(), int(ins.size()), n, rate48k, rate, cents, outs.data(), capacity, progress)
+               < 0) {
+        throw RenderError::engine(QStringLiteral("the audio engine did not respond"));
+    }
+}
+
+// Gain, then the fades of a sound of `total` frames, on its frames first .. last-1: the same
+// operations, in the same order, as applyGainAndFades on the whole sound.
+void gainAndFadesOn(AudioBuffer& buffer, qint64 first, qint64 last, qint64 total, float gain, qint64 fadeIn,
+                    qint64 fadeOut)
+{
+    for (int c = 0; c < buffer.channelCount(); ++c) {
+        float* s = buffer.channel(c);
+        if (gain != 1)
+            for (qint64 i = first; i < last; ++i)
+                s[i] *= gain;
+        for (qint64 i = first; i < std::min(last, fadeIn); ++i)
+            s[i] *= static_cast<float>(double(i) / double(fadeIn));
+        for (qint64 i = std::max(first, total - fadeOut); fadeOut > 0 && i < last; ++i)
+            s[i] *= static_cast<float>(double(total - 1 - i) / double(fadeOut));
+    }
+}
+
+} // namespace
+
+AudioBuffer renderBlocks(const QString& path, double start, double end, const EffectSettings& fx,
+                         const std::function<void(const AudioBuffer&, qint64, qint64)>& take)
+{
+    auto handOver = [&take](const AudioBuffer& result, qint64 first, qint64 last) {
+        constexpr qint64 block = 16384;
+        for (qint64 at = first; at < last && take; at += block)
+            take(result, at, std::min(block, last - at));
+    };
+    if (!fx.needsEngine() || VoiceStyles::addsCharacter(fx.voice)) {
+        // Nothing slow to overlap with, or a voice filter that runs over the whole sound.
+        AudioBuffer result = render(path, start, end, fx);
+        handOver(result, 0, result.frameLength());
+        return result;
+    }
+
+    AudioBuffer input = read(path, start, end);
+    if (fx.reverse)
+        reverse(input);
+    const qint64 n = input.frameLength();
+    const qint64 capacity = engineCapacity(n, fx);
+    AudioBuffer out = allocate(capacity);
+    std::vector<float*> outs = channelPointers(out);
+    Tails tails(fx, out.channelCount());
+    const float gain = static_cast<float>(std::pow(10.0, fx.gainDb / 20));
+    // The fades' lengths at most; exact once the cut end is known.
+    const double fadeInAtMost = fx.fadeIn > 0 ? fx.fadeIn * rate48k : 0.0;
+    const double fadeOutAtMost = fx.fadeOut > 0 ? std::ceil(fx.fadeOut * rate48k) : 0.0;
+
+    qint64 processed = 0; // frames through the echo and reverb
+    qint64 loudEnd = 1;   // one past the last frame (from frame 1) that is not quiet, as trimSilence sees it
+    qint64 emitted = 0;
+    auto advance = [&](qint64 upto) {
+        upto = std::min(upto, capacity);
+        if (upto <= processed)
+            return;
+        tails.process(outs, processed, upto);
+        for (qint64 i = std::max<qint64>(processed, 1); i < upto; ++i)
+            for (size_t c = 0; c < outs.size(); ++c)
+                if (std::fabs(outs[c][i]) >= quiet) {
+                    loudEnd = i + 1;
+                    break;
+                }
+        processed = upto;
+        // The cut end lies at least this far: frames before its fade-out are final.
+        const qint64 endAtLeast = std::min(loudEnd + trimPadFrames, capacity);
+        if (fadeInAtMost > double(endAtLeast))
+            return; // the fade-in's length is not known yet
+        const qint64 fadeIn = FrameTime::within(fx.fadeIn, rate48k, endAtLeast);
+        const qint64 final = std::min<qint64>(processed, endAtLeast - qint64(std::min(fadeOutAtMost, double(endAtLeast))));
+        if (final <= emitted)
+            return;
+        gainAndFadesOn(out, emitted, final, 0, gain, fadeIn, 0);
+        handOver(out, emitted, final);
+        emitted = final;
+    };
+
+    stretchInto(input, fx, outs, capacity, advance);
+    advance(capacity);
+    out.setFrameLength(capacity);
+    trimSilence(out);
+    const qint64 total = out.frameLength();
+    const qint64 fadeIn = FrameTime::within(fx.fadeIn, rate48k, total);
+    const qint64 fadeOut = FrameTime::within(fx.fadeOut, rate48k, total);
+    gainAndFadesOn(out, emitted, total, total, gain, fadeIn, fadeOut);
+    handOver(out, emitted, total);
+    return out;
+}
+
 AudioBuffer read(const QString& path, double start, double end)
 {
     AudioFile file(path);
@@ -145,42 +296,9 @@ AudioBuffer runEngine(const AudioBuffer& input, const EffectSettings& fx)
     const qint64 n = input.channelCount() > 0 ? input.frameLength() : 0;
     const qint64 capacity = engineCapacity(n, fx);
     AudioBuffer out = allocate(capacity);
-    std::vector<float*> outs = channelPointers(out);
-
-    // The engine works in the internal format; a one-channel input feeds both sides.
-    std::vector<const float*> ins(outs.size());
-    for (size_t c = 0; c < ins.size(); ++c)
-        ins[c] = n > 0 ? input.channel(std::min(int(c), input.channelCount() - 1)) : nullptr;
-
-    const double rate = TimePitch::clampRate(fx.speed);
-    const double cents = fx.totalPitch() * 100;
-    if (n > 0) {
-        if (rate == 1 && cents == 0) {
-            // Nothing to stretch or shift: the sound passes straight to the echo and reverb.
-            const qint64 count = std::min(n, capacity);
-            for (size_t c = 0; c < outs.size(); ++c)
-                std::memcpy(outs[c], ins[c], size_t(count) * sizeof(float));
-        } else if (TimePitch::process(ins.data(), int(ins.size()), n, rate48k, rate, cents,
-                                      outs.data(), capacity)
-                   < 0) {
-            throw RenderError::engine(QStringLiteral("the audio engine did not respond"));
-        }
-    }
-
-    if (echoOn(fx)) {
-        DelayUnit delay(rate48k, out.channelCount());
-        delay.setDelayTime(echoDelay);
-        delay.setFeedback(echoFeedback);
-        delay.setLowPassCutoff(echoLowPass);
-        delay.setWetDryMix(std::min(fx.echo, 1.0) * echoMaxWet);
-        delay.process(outs.data(), capacity);
-    }
-    if (reverbOn(fx)) {
-        ReverbUnit reverb(rate48k, out.channelCount());
-        reverb.setRoomSize(ReverbUnit::largeHallRoom);
-        reverb.setWetDryMix(std::min(fx.reverb, 1.0) * reverbMaxWet);
-        reverb.process(outs.data(), capacity);
-    }
+    const std::vector<float*> outs = channelPointers(out);
+    stretchInto(input, fx, outs, capacity, {});
+    Tails(fx, out.channelCount()).process(outs, 0, capacity);
     out.setFrameLength(capacity);
     trimSilence(out);
     return out;

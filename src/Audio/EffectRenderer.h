@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The one effect path: a time range of a sound file and its EffectSettings become processed
 // audio in the internal format (48 kHz, two planar float channels), offline. The chain is always
 // read, reverse, time-pitch with echo and reverb, voice character, gain and fades.
@@ -45,6 +47,16 @@ constexpr qint64 maximumFrames = 28'800'000;
 // The whole chain for [start, end) seconds of the file at path. Throws RenderError, or the media
 // layer's AudioFileError when the file cannot be opened, read or converted into the internal format.
 AudioBuffer render(const QString& path, double start, double end, const EffectSettings& fx);
+
+// The result of render() handed on in order a block at a time, each as soon as nothing later can
+// change it, so playback can start before the render ends: `take(result, first, count)` gets frames
+// first .. first+count-1 of `result`, the buffer being rendered (read them during the call only).
+// With time-pitch, echo or reverb and no voice character the first blocks come while the
+// stretcher still runs (the silent end is cut and faded only once it is known); otherwise the
+// whole result is made first. Returns the result, equal sample for sample to render()'s. Throws
+// as render() does.
+AudioBuffer renderBlocks(const QString& path, double start, double end, const EffectSettings& fx,
+                         const std::function<void(const AudioBuffer& result, qint64 first, qint64 count)>& take);
 
 // [start, end) seconds of the file in the internal format. A negative start reads from the
 // beginning; an end past the file stops at its end. An empty range throws RenderError::empty.

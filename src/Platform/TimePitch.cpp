@@ -18,7 +18,8 @@ constexpr int maxIdleRetrievals = 201;
 constexpr qint64 minimumInputFrames = 2048;
 
 qint64 stretch(const float* const* input, int channels, qint64 frames, double sampleRate,
-               double rate, double cents, float* const* output, qint64 outputCapacity);
+               double rate, double cents, float* const* output, qint64 outputCapacity,
+               const std::function<void(qint64)>& progress);
 
 } // namespace
 
@@ -37,13 +38,14 @@ qint64 outputLength(qint64 inputFrames, double rate)
 }
 
 qint64 process(const float* const* input, int channels, qint64 frames, double sampleRate,
-               double rate, double cents, float* const* output, qint64 outputCapacity)
+               double rate, double cents, float* const* output, qint64 outputCapacity,
+               const std::function<void(qint64)>& progress)
 {
     if (channels <= 0 || frames <= 0 || outputCapacity <= 0)
         return 0;
     rate = clampRate(rate);
     if (frames >= minimumInputFrames)
-        return stretch(input, channels, frames, sampleRate, rate, cents, output, outputCapacity);
+        return stretch(input, channels, frames, sampleRate, rate, cents, output, outputCapacity, progress);
     std::vector<std::vector<float>> padded(static_cast<size_t>(channels),
                                            std::vector<float>(static_cast<size_t>(minimumInputFrames), 0.0f));
     std::vector<const float*> in(static_cast<size_t>(channels));
@@ -52,13 +54,14 @@ qint64 process(const float* const* input, int channels, qint64 frames, double sa
         in[size_t(c)] = padded[size_t(c)].data();
     }
     return stretch(in.data(), channels, minimumInputFrames, sampleRate, rate, cents, output,
-                   std::min(outputCapacity, outputLength(frames, rate)));
+                   std::min(outputCapacity, outputLength(frames, rate)), progress);
 }
 
 namespace {
 
 qint64 stretch(const float* const* input, int channels, qint64 frames, double sampleRate,
-               double rate, double cents, float* const* output, qint64 outputCapacity)
+               double rate, double cents, float* const* output, qint64 outputCapacity,
+               const std::function<void(qint64)>& progress)
 {
     using RB = RubberBand::RubberBandStretcher;
     const RB::Options options = RB::OptionProcessOffline | RB::OptionEngineFiner
@@ -104,8 +107,11 @@ qint64 stretch(const float* const* input, int channels, qint64 frames, double sa
             if (got == 0)
                 break;
             retrieved += qint64(got);
-            if (room > 0)
+            if (room > 0) {
                 written += qint64(got);
+                if (progress)
+                    progress(written);
+            }
             avail = stretcher.available();
         }
         return avail;

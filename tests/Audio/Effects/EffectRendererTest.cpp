@@ -348,3 +348,72 @@ TEST(EffectRenderer, WriteTempNamesAndContent)
 }
 
 } // namespace
+
+namespace {
+
+// Catches a block-wise render that differs from the whole one (echo or reverb restarted per block,
+// gain or fades applied twice or at the wrong frames, the silent end cut differently) or that hands
+// nothing on before the end when the stretcher runs.
+TEST_F(EffectRendererFiles, BlocksEqualTheWholeRenderAndComeEarly)
+{
+    const QString path = write("bursts.wav", tone(2, sr, 48000 * 3, 0.4f, 70000));
+    auto with = [](auto change) {
+        EffectSettings fx;
+        change(fx);
+        return fx;
+    };
+    const struct {
+        const char* label;
+        EffectSettings fx;
+        bool early;
+    } cases[] = {
+        {"speed, pitch, echo, reverb, gain, fades", with([](EffectSettings& f) {
+             f.speed = 1.5;
+             f.pitch = 4;
+             f.echo = 0.5;
+             f.reverb = 0.5;
+             f.gainDb = -3;
+             f.fadeIn = 0.2;
+             f.fadeOut = 0.7;
+         }),
+         true},
+        {"slower, reversed, long fade-in", with([](EffectSettings& f) {
+             f.speed = 0.8;
+             f.reverse = true;
+             f.fadeIn = 1.5;
+         }),
+         true},
+        {"echo only", with([](EffectSettings& f) { f.echo = 1; }), true},
+        {"robot voice over the engine", with([](EffectSettings& f) {
+             f.pitch = 2;
+             f.voice = VoiceStyle::robot;
+         }),
+         false},
+        {"no engine", with([](EffectSettings& f) { f.gainDb = 6; }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const AudioBuffer whole = EffectRenderer::render(path, 0.25, 2.9, c.fx);
+        qint64 next = 0;
+        bool handedBeforeTheEnd = false;
+        std::vector<std::vector<float>> got(2);
+        const AudioBuffer result = EffectRenderer::renderBlocks(
+            path, 0.25, 2.9, c.fx, [&](const AudioBuffer& b, qint64 first, qint64 count) {
+                EXPECT_EQ(first, next);
+                next = first + count;
+                handedBeforeTheEnd = handedBeforeTheEnd || b.frameLength() < first + count;
+                for (int ch = 0; ch < 2; ++ch)
+                    got[size_t(ch)].insert(got[size_t(ch)].end(), b.channel(ch) + first, b.channel(ch) + first + count);
+            });
+        ASSERT_EQ(result.frameLength(), whole.frameLength());
+        ASSERT_EQ(next, whole.frameLength());
+        EXPECT_EQ(handedBeforeTheEnd, c.early);
+        for (int ch = 0; ch < 2; ++ch)
+            for (qint64 i = 0; i < whole.frameLength(); ++i) {
+                ASSERT_EQ(got[size_t(ch)][size_t(i)], whole.channel(ch)[i]) << ch << " " << i;
+                ASSERT_EQ(result.channel(ch)[i], whole.channel(ch)[i]) << ch << " " << i;
+            }
+    }
+}
+
+} // namespace
