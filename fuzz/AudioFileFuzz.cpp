@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             total += got;
         }
         if (total < 4'000'000 && total != length && audio.length() != total)
-            FuzzSupport::fault("the length differs from what the file decodes to");
+            qFatal("fuzz: the length (%lld, then %lld) differs from what the file decodes to (%lld)",
+                   qlonglong(length), qlonglong(audio.length()), qlonglong(total));
     } catch (const AudioFileError&) {
     }
     QFile::remove(path);

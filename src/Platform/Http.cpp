@@ -7,7 +7,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 #include <qcoro/qcorosignal.h>
 
 namespace Http {
@@ -128,6 +127,7 @@ struct Flags {
     bool timedOut = false;
     bool badRedirect = false;
     bool fileFailed = false;
+    bool tooLarge = false;
     QString fileMessage;
 };
 
@@ -168,6 +168,42 @@ struct ReplyDeleter {
     }
 };
 
+// The idle time-out of one reply, on a Clock: each sign of life (bytes either way, headers)
+// restarts the wait; when the full time passes without one, the reply is aborted as timed out.
+// A child of the reply, so its pending check goes with it.
+class IdleWatch : public QObject {
+public:
+    IdleWatch(QNetworkReply* reply, Clock& clock, qint64 timeoutMs, std::function<void()> onTimeout)
+        : QObject(reply)
+        , clock_(clock)
+        , timeoutMs_(timeoutMs)
+        , last_(clock.nowMs())
+        , onTimeout_(std::move(onTimeout))
+    {
+        arm(timeoutMs_);
+    }
+    void touch() { last_ = clock_.nowMs(); }
+
+private:
+    void arm(qint64 ms)
+    {
+        clock_.singleShot(ms, this, [this] { check(); });
+    }
+    void check()
+    {
+        const qint64 idle = clock_.nowMs() - last_;
+        if (idle >= timeoutMs_)
+            onTimeout_();
+        else
+            arm(timeoutMs_ - idle);
+    }
+
+    Clock& clock_;
+    const qint64 timeoutMs_;
+    qint64 last_;
+    std::function<void()> onTimeout_;
+};
+
 QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancellation cancellation)
 {
     if (!isFetchable(request.url))
@@ -184,7 +220,8 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
 
     QNetworkRequest networkRequest(request.url);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::UserVerifiedRedirectPolicy);
+                                request.followRedirects ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                        : QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setMaximumRedirectsAllowed(10);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, request.cache);
     for (const auto& [name, value] : request.headers)
@@ -223,18 +260,24 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
         QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
 
     if (request.timeoutMs > 0) {
-        auto* timer = new QTimer(raw);
-        timer->setSingleShot(true);
-        timer->setInterval(request.timeoutMs);
-        QObject::connect(timer, &QTimer::timeout, raw, [raw, flags] {
+        Clock& clock = request.clock ? *request.clock : Clock::system();
+        auto* watch = new IdleWatch(raw, clock, request.timeoutMs, [raw, flags] {
             flags->timedOut = true;
             raw->abort();
         });
-        auto restart = [timer] { timer->start(); };
-        QObject::connect(raw, &QNetworkReply::downloadProgress, timer, restart);
-        QObject::connect(raw, &QNetworkReply::uploadProgress, timer, restart);
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, timer, restart);
-        timer->start();
+        auto touch = [watch] { watch->touch(); };
+        QObject::connect(raw, &QNetworkReply::downloadProgress, watch, touch);
+        QObject::connect(raw, &QNetworkReply::uploadProgress, watch, touch);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, watch, touch);
+    }
+    if (request.maxBytes > 0) {
+        const qint64 limit = request.maxBytes;
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, flags, limit](qint64 received, qint64) {
+            if (received > limit) {
+                flags->tooLarge = true;
+                raw->abort();
+            }
+        });
     }
 
     QPointer<QNetworkReply> guard(raw);
@@ -266,6 +309,8 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
         throw fail(Error::Kind::unsupportedURL, QStringLiteral("redirect to another kind of address"));
     if (flags->fileFailed)
         throw fail(Error::Kind::fileError, flags->fileMessage);
+    if (flags->tooLarge)
+        throw fail(Error::Kind::other, QStringLiteral("response larger than %1 bytes").arg(request.maxBytes));
 
     const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int code = raw->error();

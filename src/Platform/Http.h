@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Clock.h"
 #include "Platform/UserFacingError.h"
 
 #include <QByteArray>
@@ -19,7 +20,8 @@ class QNetworkAccessManager;
 //
 // Only http and https addresses are fetched, and a redirect to any other scheme is refused. A
 // request's time-out is an idle time-out: it fires when nothing has been sent or received for that
-// long (like the platform's request time-out), and it is reported apart from cancellation. HTTP
+// long (like the platform's request time-out), read on a Clock, and it is reported apart from
+// cancellation. HTTP
 // statuses are not errors here: any complete response comes back with its status for the caller
 // to judge.
 namespace Http {
@@ -80,8 +82,16 @@ struct Request {
     // Header lines to send, in order. Qt adds the connection-level ones.
     QList<QPair<QByteArray, QByteArray>> headers = {};
     QByteArray body = {};
-    // Idle time-out in milliseconds; 0 or less means none.
+    // Idle time-out in milliseconds; 0 or less means none. It is measured on clock (the system
+    // clock when none is given; a test passes its own and moves time by hand). The clock must
+    // outlive the request.
     int timeoutMs = 60000;
+    Clock* clock = nullptr;
+    // Whether redirects (to http or https only) are followed; when not, a redirect comes back as
+    // its own response.
+    bool followRedirects = true;
+    // The largest body accepted; a longer one fails the request (Kind::other). 0 means no limit.
+    qint64 maxBytes = 0;
     QNetworkRequest::CacheLoadControl cache = QNetworkRequest::PreferNetwork;
 };
 

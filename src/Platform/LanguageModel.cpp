@@ -1,17 +1,13 @@
 #include "Platform/LanguageModel.h"
 
 #include "Platform/Clock.h"
+#include "Platform/Http.h"
 #include "Platform/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 
-#include <qcoro/qcoronetworkreply.h>
 
 #include <chrono>
 #include <mutex>
@@ -119,13 +115,6 @@ LocalModelClient::Config LocalModelClient::config() const
             defaults_.string(QStringLiteral("localModelName")).valueOr({}).trimmed()};
 }
 
-QNetworkAccessManager& LocalModelClient::network()
-{
-    if (!network_)
-        network_ = std::make_unique<QNetworkAccessManager>();
-    return *network_;
-}
-
 QUrl LocalModelClient::endpoint(const QString& baseURL, const QString& path)
 {
     QUrl url(baseURL, QUrl::StrictMode);
@@ -193,21 +182,13 @@ QCoro::Task<bool> LocalModelClient::isAvailable()
     if (cachedFor_ == config && clock_.nowMs() - cachedAt_ < options_.availabilityCacheMs)
         co_return cachedAvailable_;
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QPointer<QNetworkReply> reply = network().get(request);
-    // The waiting task refers to the wrapper, so both are locals that outlive the wait.
-    auto watched = qCoro(reply.data());
-    auto waiting = watched.waitForFinished(std::chrono::milliseconds(options_.availabilityTimeoutMs));
-    const bool finished = co_await std::move(waiting);
+    Http::Request request{.url = url, .timeoutMs = options_.availabilityTimeoutMs, .clock = &clock_};
+    request.followRedirects = false;
     bool available = false;
-    if (reply) {
-        if (!finished)
-            reply->abort();
-        else
-            available = reply->error() == QNetworkReply::NoError
-                        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-        reply->deleteLater();
+    try {
+        auto asking = Http::send(request);
+        available = (co_await std::move(asking)).status == 200;
+    } catch (const Http::Error&) {
     }
     cachedFor_ = config;
     cachedAvailable_ = available;
@@ -223,28 +204,20 @@ QCoro::Task<std::optional<QJsonObject>> LocalModelClient::respond(QString instru
     if (!url.isValid() || config.model.isEmpty())
         co_return std::nullopt;
 
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const QByteArray body =
-        QJsonDocument(requestBody(config.model, instructions, prompt, schema)).toJson(QJsonDocument::Compact);
-    QPointer<QNetworkReply> reply = network().post(request, body);
-    QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(), [r = reply.data()](qint64 received, qint64) {
-        if (received > maxAnswerBytes)
-            r->abort();
-    });
-    auto watched = qCoro(reply.data());
-    auto waiting = watched.waitForFinished(std::chrono::milliseconds(options_.generationTimeoutMs));
-    const bool finished = co_await std::move(waiting);
-    if (!reply)
-        co_return std::nullopt;
+    Http::Request request{.url = url, .method = "POST"};
+    request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+    request.body = QJsonDocument(requestBody(config.model, instructions, prompt, schema)).toJson(QJsonDocument::Compact);
+    request.timeoutMs = options_.generationTimeoutMs;
+    request.clock = &clock_;
+    request.followRedirects = false;
+    request.maxBytes = maxAnswerBytes;
     std::optional<QJsonObject> answer;
-    if (!finished) {
-        reply->abort();
-    } else if (reply->error() == QNetworkReply::NoError
-               && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
-        answer = parseAnswer(reply->readAll(), schema);
+    try {
+        auto sending = Http::send(request);
+        const Http::Response response = co_await std::move(sending);
+        if (response.status == 200)
+            answer = parseAnswer(response.body, schema);
+    } catch (const Http::Error&) {
     }
-    reply->deleteLater();
     co_return answer;
 }

@@ -11,7 +11,6 @@
 #include <optional>
 
 class Clock;
-class QNetworkAccessManager;
 class UserDefaults;
 
 // The shape of a record a language model fills: named fields, each a string or a list of strings,
@@ -96,12 +95,10 @@ private:
         bool operator==(const Config&) const = default;
     };
     Config config() const;
-    QNetworkAccessManager& network();
 
     const UserDefaults& defaults_;
     Options options_;
     Clock& clock_;
-    std::unique_ptr<QNetworkAccessManager> network_;
     std::optional<Config> cachedFor_;
     bool cachedAvailable_ = false;
     qint64 cachedAt_ = 0;

@@ -5,7 +5,7 @@
 #include "support/Coro.h"
 #include "support/FakeHttpServer.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -116,16 +116,19 @@ TEST_F(LocalModelClientTest, BadAnswersAreNoAnswer)
     }
 }
 
-// Catches a slow server that holds the caller beyond the time-out.
+// Catches a slow server that holds the caller beyond the time-out, or a time-out that fires early.
 TEST_F(LocalModelClientTest, SlowAnswerTimesOut)
 {
     server.on("POST", "/v1/chat/completions",
-              FakeHttpServer::Response::json(completion(R"({"name":"A","tags":[]})")).withDelay(3000));
+              FakeHttpServer::Response::json(completion(R"({"name":"A","tags":[]})")).withDelay(60000));
     auto c = client(150);
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_FALSE(ask(c));
-    EXPECT_LT(timer.elapsed(), 2500);
+    auto asking = c.respond(QStringLiteral("Name the sound."), QStringLiteral("Current name: Take 3"), schema);
+    ASSERT_TRUE(server.waitForRequests(1));
+    clock.advance(149);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(asking.isReady());
+    clock.advance(1);
+    EXPECT_FALSE(await(std::move(asking)));
 }
 
 // Catches a client that asks an unconfigured or non-http endpoint, or reports an unreachable

@@ -1,8 +1,10 @@
+#include "Platform/Clock.h"
 #include "Platform/Http.h"
 #include "support/Coro.h"
 #include "support/FakeHttpServer.h"
 #include "support/Settle.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -133,6 +135,27 @@ TEST_F(HttpTest, TransportFailuresAreClassified)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), Http::Error::Kind::cannotConnect);
     EXPECT_TRUE(error->isOffline());
+}
+
+// Catches an idle time-out read off the wall clock instead of the request's clock, one that fires
+// a moment early, and an oversized body accepted whole.
+TEST_F(HttpTest, IdleTimeOutRunsOnTheRequestsClockAndBodiesHaveALimit)
+{
+    FakeHttpServer server;
+    server.on("GET", "/slow", Response::bytes("late").withDelay(60000));
+    server.on("GET", "/big", Response::bytes(QByteArray(4096, 'x')));
+    ManualClock clock;
+
+    auto sending = Http::send({.url = server.url("/slow"), .timeoutMs = 1000, .clock = &clock});
+    ASSERT_TRUE(server.waitForRequests(1));
+    clock.advance(999);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sending.isReady());
+    clock.advance(1);
+    EXPECT_EQ(failureKind(std::move(sending)), Http::Error::Kind::timedOut);
+
+    EXPECT_EQ(failureKind(Http::send({.url = server.url("/big"), .maxBytes = 1000})), Http::Error::Kind::other);
+    EXPECT_EQ(await(Http::send({.url = server.url("/big"), .maxBytes = 4096})).body.size(), 4096);
 }
 
 // Catches the client fetching file:, ftp: or data: addresses, directly or through a redirect.

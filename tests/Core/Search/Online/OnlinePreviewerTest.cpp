@@ -51,6 +51,13 @@ struct Fixture {
 
     QString cacheFile(const QString& name) const { return dir.filePath("cache/Previews/" + name); }
 
+    // No download is under way: an aborted one removes its partial file as it ends, so a partial
+    // file left behind means it has not ended (and may yet report a failure).
+    bool downloadsEnded() const
+    {
+        return QDir(dir.filePath("cache/Previews")).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty();
+    }
+
     // Waits (for the network) until the preview has settled: playing or idle.
     bool settle()
     {
@@ -94,7 +101,7 @@ TEST_F(OnlinePreviewerTest, SecondPressCancelsAndAnotherPressSwitches)
     ASSERT_TRUE(f.server.waitForRequests(1));
     f.previewer->play("a", f.server.url("/slow.wav"));
     EXPECT_FALSE(f.previewer->loadingID());
-    QTest::qWait(50); // let the aborted download unwind
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.downloadsEnded(); }, 5000)); // the aborted download has ended
     EXPECT_TRUE(f.failures.isEmpty());
     EXPECT_FALSE(QFile::exists(f.cacheFile("a.wav")));
     EXPECT_EQ(loading.count(), 2);
@@ -108,7 +115,7 @@ TEST_F(OnlinePreviewerTest, SecondPressCancelsAndAnotherPressSwitches)
     EXPECT_EQ(f.previewer->loadingID(), std::optional<QString>("c"));
     f.previewer->stop();
     EXPECT_FALSE(f.previewer->loadingID());
-    QTest::qWait(50); // let the aborted download unwind
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.downloadsEnded(); }, 5000)); // the aborted download has ended
     EXPECT_TRUE(f.failures.isEmpty());
 }
 
