@@ -5,8 +5,9 @@ g++ 12 mishandles temporaries inside co_await expressions (a capturing lambda's 
 destroyed twice, a coroutine's argument copies leak), so every awaited task, future or awaitable
 is bound to a local first:  auto task = f(); co_await task;  (or co_await std::move(task)).
 
-Accepted operands: a name (a, a.b, a->b, ns::a, this->a), optionally dereferenced with *, or
-std::move of such a name. Anything else with a call, a lambda or a braced temporary is reported.
+Accepted operands: a name (a, a.b, a->b, ns::a, this->a), optionally dereferenced with *,
+std::move of such a name, or a plain awaiter built in place (Awaiter{this}: no call, no lambda).
+Anything made by a call expression or holding a lambda is reported.
 Usage: check-await.py [files or folders...]   (default: src tests fuzz bench)
 """
 import os
@@ -14,7 +15,8 @@ import re
 import sys
 
 NAME = r'(?:this->)?[A-Za-z_]\w*(?:(?:::|\.|->)[A-Za-z_]\w*)*'
-ACCEPTED = re.compile(r'\s*(?:\*\s*)?(?:' + NAME + r'|std::move\(\s*(?:\*\s*)?' + NAME + r'\s*\))\s*(?=[;),]|$)')
+ACCEPTED = re.compile(r'\s*(?:\*\s*)?(?:' + NAME + r'|std::move\(\s*(?:\*\s*)?' + NAME + r'\s*\)'
+                      r'|' + NAME + r'\{[^{}()\[\]]*\})\s*(?=[;),]|$)')
 
 
 def strip(text):
@@ -48,8 +50,10 @@ def strip(text):
             j = i + 1
             while j < n and text[j] != c and text[j] != '\n':
                 j += 2 if text[j] == '\\' else 1
-            j = min(j + 1, n)
-            out.append(c + ' ' * (j - i - 2) + c if j - i >= 2 else c)
+            if j < n and text[j] == c:
+                j += 1
+            # (an unclosed quote, such as a digit separator, ends at the line break and keeps it)
+            out.append(c + ' ' * max(0, j - i - 1))
             i = j
         else:
             out.append(c)

@@ -53,7 +53,8 @@ public:
     QCoro::Task<std::optional<QString>> signInWithGoogle(bool chooseAccount) override
     {
         calls << QStringLiteral("google(%1)").arg(chooseAccount);
-        co_await held();
+        auto waiting = held();
+        co_await std::move(waiting);
         if (openSessionOnSignIn)
             setSession(true);
         co_return googleAnswer;
@@ -62,14 +63,16 @@ public:
     {
         calls << QStringLiteral("code");
         lastEmail = address;
-        co_await held();
+        auto waiting = held();
+        co_await std::move(waiting);
         co_return codeAnswer;
     }
     QCoro::Task<std::optional<QString>> signIn(QMap<QString, QString> body) override
     {
         calls << QStringLiteral("signIn");
         lastBody = body;
-        co_await held();
+        auto waiting = held();
+        co_await std::move(waiting);
         if (openSessionOnSignIn)
             setSession(true);
         co_return signInAnswer;

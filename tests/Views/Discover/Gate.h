@@ -16,8 +16,10 @@ public:
     }
     QCoro::Task<> wait()
     {
-        if (!isOpen)
-            co_await qCoro(this, &Gate::opened);
+        if (!isOpen) {
+            auto opening = qCoro(this, &Gate::opened);
+            co_await std::move(opening);
+        }
     }
 
 signals:
