@@ -74,9 +74,9 @@ AudioAnalysis analyze(const QString& path)
     const double rate = file.sampleRate();
     const int channels = file.channelCount();
     const qint64 hop = std::max<qint64>(qint64(rate / 100), 1);
-    // About two seconds per read; a header claiming an absurd rate must not size it to gigabytes
-    // (the meter carries a part-filled hop over from one read to the next).
-    const qint64 chunk = std::min<qint64>(hop * 200, qint64(1) << 18);
+    // About two seconds per read, at most 2^21 samples over all channels whatever the rate and
+    // channel count (the meter carries a part-filled hop over from one read to the next).
+    const qint64 chunk = std::min<qint64>(hop * 200, std::max<qint64>(1, (qint64(1) << 21) / channels));
     AudioBuffer buffer;
     try {
         buffer = AudioBuffer(file.processingFormat(), chunk);
