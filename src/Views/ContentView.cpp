@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,6 +75,7 @@ ContentView::ContentView(AppModel& model, Hooks hooks, QWidget* parent)
         hooks_.makeAccountMenu = [this](QWidget* p) { return AppScreens::accountMenu(model_, p); };
 
     background_ = new AmbientBackground(this);
+    background_->installEventFilter(this);
     banner_ = new NoticeBanner(this);
 
     // The toolbar: section picker, the screen's items, the account slot.
@@ -238,8 +240,29 @@ void ContentView::startTasks()
         return;
     watching_ = true;
     model_.watchAutoFolder();
-    auto preparing = prepareGemini();
-    Q_UNUSED(preparing);
+    // Making the bridge starts the web engine, which takes a while: the window is painted first.
+    if (painted_)
+        QTimer::singleShot(0, this, [this] {
+            auto preparing = prepareGemini();
+            Q_UNUSED(preparing);
+        });
+    else
+        preparePending_ = true;
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == background_ && event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
+        if (preparePending_) {
+            preparePending_ = false;
+            QTimer::singleShot(0, this, [this] {
+                auto preparing = prepareGemini();
+                Q_UNUSED(preparing);
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::stopTasks()
@@ -247,6 +270,7 @@ void ContentView::stopTasks()
     if (!watching_)
         return;
     watching_ = false;
+    preparePending_ = false;
     model_.stopWatchingAutoFolder();
 }
 

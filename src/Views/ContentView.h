@@ -61,6 +61,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showSection();
@@ -82,4 +83,6 @@ private:
     QPointer<QDialog> sheets_[3];
     int screensMade_ = 0;
     bool watching_ = false;
+    bool painted_ = false;
+    bool preparePending_ = false;
 };

@@ -85,7 +85,8 @@ TEST(ContentViewTest, GeminiIsPreparedOnlyWhenIdle)
     {
         ContentView view(*f.model, hooks);
         view.show();
-        EXPECT_EQ(prepared, 1);
+        // The bridge is prepared once the window has been painted.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return prepared == 1; }, 2000));
         EXPECT_TRUE(view.isWatching());
         view.close();
         EXPECT_FALSE(view.isWatching()) << "the watcher ends with the window";
@@ -93,6 +94,7 @@ TEST(ContentViewTest, GeminiIsPreparedOnlyWhenIdle)
     idle = false; // ready, checking or working when a window opens again
     ContentView again(*f.model, hooks);
     again.show();
+    QTest::qWait(50);
     EXPECT_EQ(prepared, 1);
     EXPECT_TRUE(again.isWatching());
 }
