@@ -3,7 +3,8 @@
 
 Layers, bottom to top: Platform, Audio, AI, Core, Views (main.cpp above them all). A file may
 include headers of its own layer and of the layers below it. Below the views nothing includes
-QtWidgets, and only Platform includes the libraries it wraps (FFmpeg, Rubber Band, OpenCV, zlib).
+QtWidgets, and only Platform includes the libraries it wraps (FFmpeg, Rubber Band, OpenCV, zlib,
+QtKeychain).
 Inside Core, the subject folders (Library, Search, Delivery, ...) must not include each other in a
 cycle. Usage: check-layers.py [source root]   (default: src next to this script's folder)
 """
@@ -15,7 +16,7 @@ LAYERS = ['Platform', 'Audio', 'AI', 'Core', 'Views']
 WIDGETS = re.compile(r'^(QtWidgets/|Q(Widget|MainWindow|Dialog|PushButton|Label|Application|LineEdit|Menu|'
                      r'ScrollArea|AbstractButton|Layout|BoxLayout|HBoxLayout|VBoxLayout|GridLayout|'
                      r'StyleOption\w*|Style|Frame|ToolButton|SplitterHandle|Splitter|GraphicsView)\b)')
-WRAPPED = re.compile(r'^(libav\w*/|libsw\w*/|rubberband/|opencv2/|zlib\.h)')
+WRAPPED = re.compile(r'^(libav\w*/|libsw\w*/|rubberband/|opencv2/|zlib\.h|qt6keychain/)')
 # Folders that are targets of their own over a widget library (the web engine's page host), linked
 # only by the program: they may include widgets.
 WIDGET_TARGETS = ('Platform/WebEngine/',)
