@@ -140,7 +140,7 @@ void localSearch(benchmark::State& state, const QString& query, bool modelAnswer
     const SearchPlanner::Plan plan = SearchPlanner::plan(query);
     qsizetype found = 0;
     for (auto _ : state) {
-        const auto outcome = await(DiscoverSearch::local(query, plan, query, false, 15.0, index, model));
+        const auto outcome = await(DiscoverSearch::local(query, plan, query, 15.0, index, model));
         found = outcome.results.size();
     }
     state.counters["results"] = double(found);

@@ -220,7 +220,7 @@ void BM_Search(benchmark::State& state)
             QElapsedTimer timer;
             timer.start();
             const QList<OnlineSound> found =
-                index.search(planned[i].terms, planned[i].primary, maxSeconds, 300, false);
+                index.search(planned[i].terms, planned[i].primary, maxSeconds, 300);
             millis.push_back(double(timer.nsecsElapsed()) / 1e6);
             results += size_t(found.size());
         }

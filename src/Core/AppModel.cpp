@@ -143,10 +143,7 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
         auto loading = loadSoundIndex();
         Q_UNUSED(loading);
     }
-    previewer_->setOnFailure([self](const QString& message) {
-        if (self)
-            self->say(message, true);
-    });
+    connect(previewer_, &OnlinePreviewer::failed, this, [this](const QString& message) { say(message, true); });
 
     const auto& items = library_->items();
     setSelection(items.isEmpty() ? std::nullopt : std::optional<QUuid>(items.first().id));

@@ -46,28 +46,6 @@ QString leftGraphemes(const QString& text, int n)
     return text.left(pos);
 }
 
-QStringList words(const QString& text)
-{
-    QStringList out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    qsizetype start = 0;
-    qsizetype next;
-    while ((next = finder.toNextBoundary()) != -1) {
-        const QString piece = text.mid(start, next - start);
-        bool wordLike = false;
-        for (const QChar c : piece) {
-            if (c.isLetterOrNumber()) {
-                wordLike = true;
-                break;
-            }
-        }
-        if (wordLike)
-            out.append(piece);
-        start = next;
-    }
-    return out;
-}
-
 QStringList graphemes(const QString& text)
 {
     QStringList out;

@@ -11,9 +11,6 @@ namespace Text {
 int graphemeCount(const QString& text);
 // The first n user-perceived characters of text (all of it when it is shorter).
 QString leftGraphemes(const QString& text, int n);
-// The words of text, in order: runs of letters, marks and digits (Unicode word boundaries);
-// marks (category Mn) stay with the letters they belong to. Punctuation and spaces are dropped.
-QStringList words(const QString& text);
 
 // The user-perceived characters of text, in order.
 QStringList graphemes(const QString& text);

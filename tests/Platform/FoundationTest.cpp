@@ -114,8 +114,6 @@ TEST(Text, GraphemesAndWords)
     EXPECT_EQ(Text::graphemeCount(family), 3);
     EXPECT_EQ(Text::leftGraphemes(family, 2), QStringLiteral("a\U0001F468\u200D\U0001F469\u200D\U0001F467"));
     EXPECT_EQ(Text::leftGraphemes(QStringLiteral("abc"), 10), QStringLiteral("abc"));
-    EXPECT_EQ(Text::words(QStringLiteral("door  slam, بَابٌ!")),
-              (QStringList{QStringLiteral("door"), QStringLiteral("slam"), QStringLiteral("بَابٌ")}));
     EXPECT_EQ(Text::uuidString(QUuid(QStringLiteral("{6f1d2a7e-0000-4000-8000-00000000abcd}"))),
               QStringLiteral("6F1D2A7E-0000-4000-8000-00000000ABCD"));
 }

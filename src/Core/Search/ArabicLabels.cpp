@@ -20,10 +20,6 @@ const QHash<QString, QString>& names()
 
 std::optional<QString> label(const OnlineSound& sound, const QStringList& terms)
 {
-    // The title already says it in Arabic.
-    if (sound.isArabic && SearchTerms::containsArabic(sound.title))
-        return std::nullopt;
-
     const QHash<QString, QString>& table = names();
     QStringList tags;
     tags.reserve(sound.tags.size());

@@ -22,12 +22,12 @@ QStringList withoutArabic(const QStringList& words)
 
 // The index search in a background task. A search that fails finds nothing.
 QFuture<QList<OnlineSound>> searchIndex(SoundIndex& index, const QStringList& terms, const QStringList& primary,
-                                        std::optional<double> maxSeconds, bool arabic)
+                                        std::optional<double> maxSeconds)
 {
     SoundIndex* target = &index;
-    return Async::run([target, terms, primary, maxSeconds, arabic]() -> QList<OnlineSound> {
+    return Async::run([target, terms, primary, maxSeconds]() -> QList<OnlineSound> {
         try {
-            return target->search(terms, primary, maxSeconds, searchLimit, arabic);
+            return target->search(terms, primary, maxSeconds, searchLimit);
         } catch (...) {
             return {};
         }
@@ -36,15 +36,15 @@ QFuture<QList<OnlineSound>> searchIndex(SoundIndex& index, const QStringList& te
 
 } // namespace
 
-QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString freeText, bool arabic,
+QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString freeText,
                            std::optional<double> maxSeconds, SoundIndex& index)
 {
-    auto task = local(std::move(original), std::move(plan), std::move(freeText), arabic, maxSeconds, index,
+    auto task = local(std::move(original), std::move(plan), std::move(freeText), maxSeconds, index,
                       LanguageModel::standard());
     co_return co_await std::move(task);
 }
 
-QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString freeText, bool arabic,
+QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString freeText,
                            std::optional<double> maxSeconds, SoundIndex& index,
                            std::shared_ptr<LanguageModel> model)
 {
@@ -57,9 +57,9 @@ QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString f
     outcome.plan.terms = withoutArabic(plan.terms);
     outcome.plan.primary = withoutArabic(plan.primary);
     outcome.plan.summary = plan.summary;
-    QFuture<QList<OnlineSound>> first = searchIndex(index, outcome.plan.terms, outcome.plan.primary, maxSeconds, arabic);
+    QFuture<QList<OnlineSound>> first = searchIndex(index, outcome.plan.terms, outcome.plan.primary, maxSeconds);
     outcome.results = co_await first;
-    if (outcome.results.size() >= fewResults || original.isEmpty())
+    if (outcome.results.size() >= SearchPlanner::fewResults || original.isEmpty())
         co_return outcome;
 
     const std::optional<QString> translation = freeText != original ? std::optional<QString>(freeText) : std::nullopt;
@@ -71,17 +71,9 @@ QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString f
     if (answer->tags.isEmpty())
         co_return outcome;
 
-    SearchPlanner::Plan widened;
-    widened.terms = outcome.plan.terms;
-    for (const QString& tag : answer->tags)
-        if (!widened.terms.contains(tag))
-            widened.terms << tag;
-    if (widened.terms.size() > 12)
-        widened.terms.resize(12);
-    widened.primary = answer->tags.mid(0, 3);
-    widened.summary = answer->tags.mid(0, 5).join(QStringLiteral(", "));
+    SearchPlanner::Plan widened = SearchPlanner::widened(outcome.plan, answer->tags);
 
-    QFuture<QList<OnlineSound>> wider = searchIndex(index, widened.terms, widened.primary, maxSeconds, arabic);
+    QFuture<QList<OnlineSound>> wider = searchIndex(index, widened.terms, widened.primary, maxSeconds);
     QList<OnlineSound> second = co_await wider;
     if (second.size() > outcome.results.size())
         outcome.results = std::move(second);

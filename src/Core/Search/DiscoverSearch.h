@@ -25,26 +25,22 @@ struct Outcome {
     SearchPlanner::Plan plan;
     // English tags the language model suggested for the phrase, offered as related searches.
     QStringList related;
-    // A second list of results; the local search leaves it empty.
-    QList<OnlineSound> spoken;
     // The language model's one-line reading of the phrase, when it was asked and answered.
     std::optional<QString> meaning;
 
     bool operator==(const Outcome&) const = default;
 };
 
-// Fewer first results than this ask the language model to widen the search.
-inline constexpr int fewResults = 8;
 // The most results one index search returns.
 inline constexpr int searchLimit = 300;
 
 // Waits for the index, searches it with the plan (Arabic words removed) and, when that finds fewer
-// than 8 sounds for typed text, asks the language model what the phrase means and searches again
+// than SearchPlanner::fewResults sounds for typed text, asks the language model what the phrase means and searches again
 // with its tags, keeping the second results only when there are more of them. The index searches
 // run in background tasks; call from the main thread. Never throws.
-QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString freeText, bool arabic,
+QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString freeText,
                            std::optional<double> maxSeconds, SoundIndex& index);
-QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString freeText, bool arabic,
+QCoro::Task<Outcome> local(QString original, SearchPlanner::Plan plan, QString freeText,
                            std::optional<double> maxSeconds, SoundIndex& index,
                            std::shared_ptr<LanguageModel> model);
 

@@ -62,12 +62,6 @@ OnlinePreviewer::~OnlinePreviewer()
     ++generation_;
 }
 
-void OnlinePreviewer::setOnFailure(std::function<void(const QString&)> callback)
-{
-    onFailure_ = std::move(callback);
-    emit onFailureChanged();
-}
-
 void OnlinePreviewer::setPlayingID(std::optional<QString> id)
 {
     if (playingID_ == id)
@@ -164,8 +158,7 @@ QCoro::Task<> OnlinePreviewer::run(QString id, QUrl source, quint64 generation, 
 
     task_.reset();
     setLoadingID(std::nullopt);
-    if (onFailure_)
-        onFailure_(message(error));
+    emit failed(message(error));
 }
 
 void OnlinePreviewer::playerFinished(quint64 generation)

@@ -10,7 +10,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,10 +52,6 @@ public:
     std::optional<QString> playingID() const { return playingID_; }
     std::optional<QString> loadingID() const { return loadingID_; }
 
-    // Receives the sentence to show when a preview cannot be fetched or started.
-    std::function<void(const QString&)> onFailure() const { return onFailure_; }
-    void setOnFailure(std::function<void(const QString&)> callback);
-
     // Starts the preview of id from source, or stops it when it is the one loading or playing.
     void play(const QString& id, const QUrl& source);
     // Ends whatever the previewer is doing.
@@ -75,7 +70,8 @@ public:
 signals:
     void playingIDChanged();
     void loadingIDChanged();
-    void onFailureChanged();
+    // A preview could not be fetched or started; message is the sentence to show.
+    void failed(const QString& message);
 
 private:
     QCoro::Task<> run(QString id, QUrl source, quint64 generation, Http::Cancellation cancellation);
@@ -87,7 +83,6 @@ private:
     Options options_;
     std::optional<QString> playingID_;
     std::optional<QString> loadingID_;
-    std::function<void(const QString&)> onFailure_;
     std::unique_ptr<AudioPlayer> player_;
     // The current fetch-and-start task: its generation and its cancellation.
     quint64 generation_ = 0;

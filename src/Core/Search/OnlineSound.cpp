@@ -40,7 +40,6 @@ size_t qHash(const OnlineSound& sound, size_t seed)
     seed = combine(seed, sound.pageURL ? qHash(*sound.pageURL) + 1 : 0);
     seed = combine(seed, sound.tags);
     seed = combine(seed, sound.source);
-    seed = combine(seed, sound.isArabic);
     seed = combine(seed, sound.popularity);
     return seed;
 }

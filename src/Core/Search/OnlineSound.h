@@ -22,7 +22,6 @@ struct OnlineSound {
     QStringList tags;
     // "freesound" or "wikimedia_audio".
     QString source;
-    bool isArabic = false;
     double popularity = 0;
 
     bool operator==(const OnlineSound&) const = default;

@@ -101,7 +101,6 @@ std::optional<OnlineSound> soundOf(const QJsonObject& object, std::optional<doub
     sound.pageURL = webURL(object.value(QLatin1String("foreign_landing_url")));
     sound.tags = tagsOf(object.value(QLatin1String("tags")));
     sound.source = QStringLiteral("freesound");
-    sound.isArabic = false;
     sound.popularity = 0;
     return sound;
 }

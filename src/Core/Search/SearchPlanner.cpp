@@ -148,4 +148,18 @@ Plan plan(const QString& query)
     return out;
 }
 
+Plan widened(const Plan& plan, const QStringList& tags)
+{
+    Plan wider;
+    wider.terms = plan.terms;
+    for (const QString& tag : tags) {
+        if (!wider.terms.contains(tag))
+            wider.terms.append(tag);
+    }
+    wider.terms = wider.terms.mid(0, 12);
+    wider.primary = tags.mid(0, 3);
+    wider.summary = tags.mid(0, 5).join(QStringLiteral(", "));
+    return wider;
+}
+
 } // namespace SearchPlanner

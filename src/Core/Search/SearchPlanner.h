@@ -27,6 +27,13 @@ struct Plan {
 // The plan of a query (callers pass it trimmed). At most 8 terms.
 Plan plan(const QString& query);
 
+// A first search with fewer results than this asks the language model for tags to widen it.
+inline constexpr int fewResults = 8;
+
+// plan widened with the language model's tags: its terms followed by the tags not yet among them,
+// at most 12; the first 3 tags as primary; the first 5 joined with ", " as summary.
+Plan widened(const Plan& plan, const QStringList& tags);
+
 // A lower-case word, then at most one stem ("running" -> running, runn; "birds" -> birds, bird).
 QStringList variants(const QString& word);
 

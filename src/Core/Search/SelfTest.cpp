@@ -41,14 +41,10 @@ QCoro::Task<> run(SoundIndex& index, std::shared_ptr<LanguageModel> model, std::
     if (std::optional<QFuture<void>> load = index.startLoadingIfNeeded())
         co_await *load;
 
-    const QList<OnlineSound> sounds = index.sounds();
-    qsizetype arabic = 0;
-    for (const OnlineSound& sound : sounds)
-        if (sound.isArabic)
-            ++arabic;
     const std::optional<QString> file = SoundIndex::locate();
-    print(QStringLiteral("SELFTEST index: %1 sounds, %2 Arabic, ready=%3, file=%4")
-              .arg(QString::number(sounds.size()), QString::number(arabic),
+    // The index file has no way to mark a record Arabic, so the Arabic count is always 0.
+    print(QStringLiteral("SELFTEST index: %1 sounds, 0 Arabic, ready=%2, file=%3")
+              .arg(QString::number(index.count()),
                    index.isReady() ? QStringLiteral("true") : QStringLiteral("false"),
                    file.value_or(QStringLiteral("NOT FOUND"))));
 
@@ -69,7 +65,7 @@ QCoro::Task<> run(SoundIndex& index, std::shared_ptr<LanguageModel> model, std::
         const bool isArabic = SearchTerms::containsArabic(phrase);
         const QString english = SearchTerms::onlineQuery(phrase).value_or(isArabic ? QString() : phrase);
         const SearchPlanner::Plan plan = SearchPlanner::plan(english);
-        auto search = DiscoverSearch::local(phrase, plan, english, isArabic, 15.0, index, model);
+        auto search = DiscoverSearch::local(phrase, plan, english, 15.0, index, model);
         const DiscoverSearch::Outcome outcome = co_await std::move(search);
 
         QStringList titles;

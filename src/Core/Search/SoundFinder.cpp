@@ -12,6 +12,9 @@ namespace SoundFinder {
 
 namespace {
 
+// With at least this many sounds that match a term, the batch holds only those.
+constexpr int enoughRelevant = 8;
+
 // Pages gathered in the order they complete, and how the failed requests failed.
 struct Gathered {
     QList<SearchPage> pages;
@@ -136,7 +139,7 @@ QCoro::Task<Batch> find(QStringList terms, QStringList primary, QString freeText
     }
 
     Batch batch;
-    batch.sounds = relevant.size() >= 8 ? relevant : ranked;
+    batch.sounds = relevant.size() >= enoughRelevant ? relevant : ranked;
     batch.pageCount = pageCount.value_or(1);
     batch.nextPage = lastPage + 1;
     co_return batch;
@@ -148,7 +151,7 @@ QCoro::Task<Expanded> findExpanded(SearchPlanner::Plan plan, QString original, Q
 {
     auto finding = find(plan.terms, plan.primary, english, startPage, maxSeconds, endpoint, cancellation);
     const Batch first = co_await std::move(finding);
-    if (startPage != 1 || first.sounds.size() >= 8 || !understand)
+    if (startPage != 1 || first.sounds.size() >= SearchPlanner::fewResults || !understand)
         co_return Expanded{first, plan, {}};
 
     std::optional<QString> translation;
@@ -160,15 +163,7 @@ QCoro::Task<Expanded> findExpanded(SearchPlanner::Plan plan, QString original, Q
     if (tags.isEmpty())
         co_return Expanded{first, plan, {}};
 
-    SearchPlanner::Plan widened;
-    widened.terms = plan.terms;
-    for (const QString& tag : tags) {
-        if (!widened.terms.contains(tag))
-            widened.terms.append(tag);
-    }
-    widened.terms = widened.terms.mid(0, 12);
-    widened.primary = tags.mid(0, 3);
-    widened.summary = tags.mid(0, 5).join(QStringLiteral(", "));
+    const SearchPlanner::Plan widened = SearchPlanner::widened(plan, tags);
 
     std::optional<Batch> second;
     try {

@@ -10,14 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -173,7 +170,6 @@ struct SoundIndex::Data {
         qint32 license = 0;
         bool hasPage = false;
         bool wikimedia = false;
-        bool isArabic = false; // the file has no way to mark a record Arabic
         double duration = 0;
         double popularity = 0;
     };
@@ -226,7 +222,6 @@ struct SoundIndex::Data {
         for (quint32 i = 0; i < r.tagCount; ++i)
             s.tags.append(tagTexts[size_t(tagRefs[r.tagStart + i])]);
         s.source = r.wikimedia ? QStringLiteral("wikimedia_audio") : QStringLiteral("freesound");
-        s.isArabic = r.isArabic;
         s.popularity = r.popularity;
         return s;
     }
@@ -526,8 +521,7 @@ void SoundIndex::install(const QByteArray& data)
 }
 
 QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringList& primary,
-                                      std::optional<double> maxSeconds, int limit,
-                                      bool preferArabic) const
+                                      std::optional<double> maxSeconds, int limit) const
 {
     std::lock_guard guard(lock_);
     if (terms.isEmpty() || limit <= 0 || !data_ || data_->records.empty())
@@ -604,11 +598,8 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         const auto wordBegin = data.wordRefs.begin() + qsizetype(record.wordStart);
         const auto wordEnd = wordBegin + qsizetype(record.wordCount);
         const std::string_view title = data.lowerTitle(record);
-        double total = 0;
-        int matched = 0;
-        int primaryMatched = 0;
-        for (const Term& term : looked) {
-            double part = 0;
+        const auto partOf = [&](qsizetype i) {
+            const Term& term = looked[size_t(i)];
             bool equal = false;
             bool inside = false;
             for (auto tag = tagBegin; tag != tagEnd && !equal; ++tag) {
@@ -616,40 +607,19 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
                 equal = lower == term.lowerTag;
                 inside = inside || data.lowerTags.text(lower).find(term.text) != std::string::npos;
             }
-            if (equal)
-                part = 5;
-            else if (inside)
-                part = 2;
-            if (term.word >= 0 && std::binary_search(wordBegin, wordEnd, term.word))
-                part += 4;
-            else if (title.find(term.text) != std::string_view::npos)
-                part += 2;
-            if (part > 0) {
-                ++matched;
-                if (term.isPrimary) {
-                    ++primaryMatched;
-                    total += part + 4;
-                } else {
-                    total += part * 0.5;
-                }
-            }
-        }
-        double s = total + 3.0 * primaryMatched + matched;
+            const bool wordEquals = term.word >= 0 && std::binary_search(wordBegin, wordEnd, term.word);
+            const bool titleContains = !wordEquals && title.find(term.text) != std::string_view::npos;
+            return std::pair{SoundRanker::termPart(equal, inside, wordEquals, titleContains), term.isPrimary};
+        };
+        std::optional<SoundRanker::Length> length;
         if (maxSeconds) {
-            const double d = record.duration;
-            if (d <= 3)
-                s += 3;
-            else if (d <= 6)
-                s += 1.5;
-            else if (d > 12)
-                s -= 1.5;
-            if (std::any_of(tagBegin, tagEnd,
-                            [&](qint32 tag) { return data.lowerTagUnwanted[size_t(data.tagLower[size_t(tag)])]; }))
-                s -= 2;
+            length = SoundRanker::Length{record.duration, std::any_of(tagBegin, tagEnd, [&](qint32 tag) {
+                return bool(data.lowerTagUnwanted[size_t(data.tagLower[size_t(tag)])]);
+            })};
         }
+        const double s = SoundRanker::combinedScore(qsizetype(looked.size()), partOf, length);
         if (s > 0) {
-            const double arabic = preferArabic && record.isArabic ? 3 : 0;
-            scored.push_back({candidate.record, s + 4 * record.popularity + arabic});
+            scored.push_back({candidate.record, s + 4 * record.popularity});
         }
     }
     std::stable_sort(scored.begin(), scored.end(),

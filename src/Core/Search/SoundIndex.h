@@ -52,7 +52,7 @@ public:
     // The records best matching terms (lower case), at most limit of them. primary are the words
     // the user typed; maxSeconds, when given, leaves out longer sounds and favours short ones.
     QList<OnlineSound> search(const QStringList& terms, const QStringList& primary,
-                              std::optional<double> maxSeconds, int limit, bool preferArabic) const;
+                              std::optional<double> maxSeconds, int limit) const;
 
     // The records in file order (made on each call: use count() for their number), their number,
     // and whether a load has installed at least one record.

@@ -28,47 +28,19 @@ double score(const OnlineSound& sound, const QStringList& terms, const QStringLi
     const QSet<QString> words(titleWords.cbegin(), titleWords.cend());
     const QSet<QString> primarySet(primary.cbegin(), primary.cend());
 
-    double total = 0;
-    int matched = 0;
-    int primaryMatched = 0;
-    for (const QString& term : terms) {
-        double part = 0;
-        if (tags.contains(term))
-            part = 5;
-        else if (std::any_of(tags.cbegin(), tags.cend(),
-                             [&](const QString& tag) { return tag.contains(term); }))
-            part = 2;
-        if (words.contains(term))
-            part += 4;
-        else if (title.contains(term))
-            part += 2;
-        if (part > 0) {
-            ++matched;
-            if (primarySet.contains(term)) {
-                ++primaryMatched;
-                total += part + 4;
-            } else {
-                total += part * 0.5;
-            }
-        }
-    }
-    if (matched > 0)
-        total += 3.0 * primaryMatched + matched;
-    else
-        total -= 6;
-
-    if (preferShort) {
-        const double d = sound.duration;
-        if (d <= 3)
-            total += 3;
-        else if (d <= 6)
-            total += 1.5;
-        else if (d > 12)
-            total -= 1.5;
-        if (hasUnwantedTag(tags))
-            total -= 2;
-    }
-    return total;
+    const auto partOf = [&](qsizetype i) {
+        const QString& term = terms.at(i);
+        const bool tagEquals = tags.contains(term);
+        const bool tagContains = !tagEquals
+            && std::any_of(tags.cbegin(), tags.cend(), [&](const QString& tag) { return tag.contains(term); });
+        const bool wordEquals = words.contains(term);
+        const bool titleContains = !wordEquals && title.contains(term);
+        return std::pair{termPart(tagEquals, tagContains, wordEquals, titleContains), primarySet.contains(term)};
+    };
+    std::optional<Length> length;
+    if (preferShort)
+        length = Length{sound.duration, hasUnwantedTag(tags)};
+    return combinedScore(terms.size(), partOf, length);
 }
 
 QList<OnlineSound> rank(const QList<OnlineSound>& sounds, const QStringList& terms,

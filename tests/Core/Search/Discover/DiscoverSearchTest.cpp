@@ -37,7 +37,7 @@ QJsonObject idea(const QString& meaning, const QStringList& tags)
 DiscoverSearch::Outcome search(SoundIndex& index, std::shared_ptr<LanguageModel> model, const QString& original,
                                const SearchPlanner::Plan& p, const QString& freeText)
 {
-    return await(DiscoverSearch::local(original, p, freeText, false, std::nullopt, index, std::move(model)));
+    return await(DiscoverSearch::local(original, p, freeText, std::nullopt, index, std::move(model)));
 }
 
 // Catches a model asked although the first search found enough, and a plan that keeps Arabic words
@@ -54,7 +54,6 @@ TEST(DiscoverSearch, EnoughResultsNeverAskTheModel)
     EXPECT_EQ(outcome.results.size(), 8);
     EXPECT_EQ(outcome.plan, plan({"door"}, {"door"}, "door"));
     EXPECT_TRUE(outcome.related.isEmpty());
-    EXPECT_TRUE(outcome.spoken.isEmpty());
     EXPECT_FALSE(outcome.meaning);
     EXPECT_EQ(model->availabilityChecks, 0);
     EXPECT_TRUE(model->calls.isEmpty());
@@ -74,7 +73,6 @@ TEST(DiscoverSearch, FewResultsAreWidenedByTheModelsTags)
                                  "door, knock, wood, tap, bang"));
     EXPECT_EQ(outcome.related, (QStringList{"door", "knock", "wood", "tap", "bang", "thud"}));
     EXPECT_EQ(outcome.meaning, QStringLiteral("someone knocks"));
-    EXPECT_TRUE(outcome.spoken.isEmpty());
     ASSERT_EQ(model->calls.size(), 1);
     EXPECT_EQ(model->calls[0].prompt, QStringLiteral("Phrase: someone at the door"));
 }

@@ -45,7 +45,6 @@ OnlineSound fullSound()
     s.pageURL = QUrl("https://example.org/sounds/1");
     s.tags = {"Door", "wood"};
     s.source = "wikimedia_audio";
-    s.isArabic = false;
     s.popularity = 0.75;
     return s;
 }
@@ -237,7 +236,7 @@ TEST(SoundIndexFile, ReadsJsonTextExactly)
     EXPECT_EQ(s.tags, QStringList({"Door", QString::fromUtf8("café")}));
     EXPECT_EQ(s.duration, 25);
     EXPECT_EQ(s.popularity, 0);
-    EXPECT_EQ(index.search({QString::fromUtf8("café")}, {}, std::nullopt, 10, false).size(), 1);
+    EXPECT_EQ(index.search({QString::fromUtf8("café")}, {}, std::nullopt, 10).size(), 1);
 
     // "a" written as 1e0 or 1.0 is the number 1.
     index.install(compress(R"({"items":[{"i":"A","t":"t","u":"https://example.org/a.mp3","a":1e0}]})"));
@@ -254,7 +253,7 @@ TEST(SoundIndexFile, NoKeptRecordMeansNotReady)
         index.install(file(items));
         EXPECT_FALSE(index.isReady());
         EXPECT_EQ(index.count(), 0);
-        EXPECT_TRUE(index.search({"a"}, {"a"}, std::nullopt, 10, false).isEmpty());
+        EXPECT_TRUE(index.search({"a"}, {"a"}, std::nullopt, 10).isEmpty());
     }
 }
 
@@ -285,7 +284,7 @@ TEST(SoundIndexFile, ShippedIndexLoads)
     SoundIndex index;
     index.install(shipped.readAll());
     EXPECT_GT(index.count(), 100);
-    EXPECT_FALSE(index.search({"birds"}, {"birds"}, std::nullopt, 300, false).isEmpty());
+    EXPECT_FALSE(index.search({"birds"}, {"birds"}, std::nullopt, 300).isEmpty());
     for (const OnlineSound& s : index.sounds()) {
         EXPECT_TRUE(s.url.scheme() == "https" || s.url.scheme() == "http") << s.id.toStdString();
         EXPECT_TRUE(QStringList({"cc0", "pdm", "by", "by-sa"}).contains(s.license)) << s.id.toStdString();

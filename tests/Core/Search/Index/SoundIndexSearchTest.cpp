@@ -1,5 +1,8 @@
 #include "Core/Search/SoundIndex.h"
+#include "Core/Search/SoundRanker.h"
 #include "IndexFixture.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +24,7 @@ QStringList search(const QJsonArray& items, const QStringList& terms, const QStr
 {
     SoundIndex index;
     index.install(file(items));
-    return ids(index.search(terms, primary, maxSeconds, limit, false));
+    return ids(index.search(terms, primary, maxSeconds, limit));
 }
 
 } // namespace
@@ -132,14 +135,14 @@ TEST(SoundIndexSearch, SecondPhaseSeesMaxOfLimitAnd400)
     SoundIndex index;
     index.install(file(items));
 
-    const QStringList top20 = ids(index.search({"door"}, {"door"}, std::nullopt, 20, false));
+    const QStringList top20 = ids(index.search({"door"}, {"door"}, std::nullopt, 20));
     EXPECT_EQ(top20.size(), 20);
     EXPECT_EQ(top20.first(), "mid");
     EXPECT_FALSE(top20.contains("late"));
-    const QStringList top500 = ids(index.search({"door"}, {"door"}, std::nullopt, 500, false));
+    const QStringList top500 = ids(index.search({"door"}, {"door"}, std::nullopt, 500));
     EXPECT_EQ(top500.size(), 401);
     EXPECT_EQ(top500.mid(0, 2), QStringList({"mid", "late"}));
-    EXPECT_TRUE(index.search({"door"}, {"door"}, std::nullopt, 0, false).isEmpty());
+    EXPECT_TRUE(index.search({"door"}, {"door"}, std::nullopt, 0).isEmpty());
 }
 
 // Catches first-phase scores left over from one search spoiling the next.
@@ -147,8 +150,38 @@ TEST(SoundIndexSearch, RepeatedSearchesAgree)
 {
     SoundIndex index;
     index.install(file({item("A", "door slam", {"door"}), item("B", "slam"), item("C", "door")}));
-    const QList<OnlineSound> once = index.search({"door", "slam"}, {"door"}, std::nullopt, 10, false);
+    const QList<OnlineSound> once = index.search({"door", "slam"}, {"door"}, std::nullopt, 10);
     EXPECT_EQ(ids(once), QStringList({"A", "C", "B"}));
-    index.search({"slam"}, {}, 1.0, 10, false); // gathers candidates and drops them all by length
-    EXPECT_EQ(index.search({"door", "slam"}, {"door"}, std::nullopt, 10, false), once);
+    index.search({"slam"}, {}, 1.0, 10); // gathers candidates and drops them all by length
+    EXPECT_EQ(index.search({"door", "slam"}, {"door"}, std::nullopt, 10), once);
+}
+
+// Catches the offline index and the online ranking drifting apart: both score with one function,
+// so the same sounds for the same plan come out in the same order, with and without a length.
+TEST(SoundIndexSearch, RanksLikeTheOnlineRanking)
+{
+    const QJsonArray items = {
+        item("a", "Door slam hard", {"door", "wood"}, 2),
+        item("b", "Slammed doors", {"doorway", "bang"}, 5),
+        item("c", "Wood creak", {"Door", "loop"}, 8),
+        item("d", "Bang bang", {"metal"}, 14),
+        item("e", "Old door", {"music", "ambient"}, 1),
+        item("f", "slam", {"doors", "wood", "bang"}, 30),
+        item("g", "Kitchen door bang", {}, 4),
+        item("h", "woodwork", {"slam", "bang"}, 3),
+    };
+    SoundIndex index;
+    index.install(file(items));
+    const QList<OnlineSound> sounds = index.sounds();
+    const QStringList terms = {"door", "slam", "wood", "bang"};
+    const QStringList primary = {"door", "slam"};
+    for (const std::optional<double> maxSeconds : {std::optional<double>(), std::optional<double>(60)}) {
+        const QList<OnlineSound> ranked = SoundRanker::rank(sounds, terms, primary, maxSeconds.has_value());
+        QSet<double> scores;
+        for (const OnlineSound& sound : ranked)
+            scores.insert(SoundRanker::score(sound, terms, primary, maxSeconds.has_value()));
+        // Distinct scores, so that neither order depends on how ties are broken.
+        ASSERT_EQ(scores.size(), ranked.size());
+        EXPECT_EQ(ids(index.search(terms, primary, maxSeconds, 300)), ids(ranked));
+    }
 }

@@ -46,7 +46,7 @@ struct Fixture {
             factory = [this] { return std::make_unique<ClockAudioOutput>(clock); };
         previewer = std::make_unique<OnlinePreviewer>(OnlinePreviewer::Options{
             dir.filePath("cache/Previews"), dir.filePath("library"), 2000, std::move(factory)});
-        previewer->setOnFailure([this](const QString& sentence) { failures.append(sentence); });
+        QObject::connect(previewer.get(), &OnlinePreviewer::failed, [this](const QString& sentence) { failures.append(sentence); });
     }
 
     QString cacheFile(const QString& name) const { return dir.filePath("cache/Previews/" + name); }

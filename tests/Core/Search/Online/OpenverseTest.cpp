@@ -110,7 +110,6 @@ TEST_F(OpenverseTest, ReadsTheServiceResponse)
     EXPECT_EQ(first.tags, QStringList({"birds", "field", "nature", "recording"}));
     EXPECT_EQ(first.url, QUrl(QStringLiteral("https://cdn.freesound.org/previews/16/16726_22550-hq.mp3")));
     EXPECT_EQ(first.source, QStringLiteral("freesound"));
-    EXPECT_FALSE(first.isArabic);
     EXPECT_EQ(first.popularity, 0.0);
 
     // The second runs 540 s: a longest duration of 60 s leaves it out.

@@ -13,14 +13,13 @@ QString s(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-OnlineSound sound(const char* title, std::initializer_list<const char*> tags, bool isArabic = false)
+OnlineSound sound(const char* title, std::initializer_list<const char*> tags)
 {
     OnlineSound out;
     out.id = QStringLiteral("1");
     out.title = s(title);
     for (const char* tag : tags)
         out.tags.append(s(tag));
-    out.isArabic = isArabic;
     return out;
 }
 
@@ -69,8 +68,6 @@ INSTANTIATE_TEST_SUITE_P(ArabicLabels, Label, testing::Values(
     LabelCase{"termTheSoundLacks", sound("Shards", {"glass"}), {"door"}, "زجاج"},
     LabelCase{"termInTitle", sound("Heavy Rain On Roof", {}), {"rain"}, "مطر"},
     LabelCase{"unknownTag", sound("Steps", {"foley"}), {"door"}, std::nullopt},
-    LabelCase{"arabicTitle", sound("مطر غزير", {"rain"}, true), {"rain"}, std::nullopt},
-    LabelCase{"arabicMarkedEnglishTitle", sound("Rain", {"rain"}, true), {"rain"}, "مطر"},
     LabelCase{"arabicTitleNotMarked", sound("مطر", {"rain"}), {}, "مطر"},
     LabelCase{"capitalTag", sound("Storm", {"Rain"}), {}, "مطر"},
     LabelCase{"unknownTermSkipped", sound("Foley door", {"door"}), {"foley", "door"}, "باب"},
