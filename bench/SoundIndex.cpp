@@ -2,7 +2,7 @@
 // 100,000 records (see bench/README.md). The generated file is written to
 // $TMPDIR/bench-sound-index-100k.bin so other tools can read the same input.
 #include "Core/Search/SearchPlanner.h"
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 #include "Core/Search/SoundIndex.h"
 #include "Platform/Deflate.h"
 

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SoundIndex index([] { return std::optional<QByteArray>(); });
     index.install(*packed);
     const QList<OnlineSound> found = index.search({QStringLiteral("door"), QStringLiteral("a")},
-                                                  {QStringLiteral("door")}, 5.0, 10, false);
+                                                  {QStringLiteral("door")}, 5.0, 10);
     if (found.size() > 10 || found.size() > index.count())
         FuzzSupport::fault("a search returned more records than asked for or held");
     return 0;

@@ -21,7 +21,7 @@ WRAPPED = re.compile(r'^(libav\w*/|libsw\w*/|rubberband/|opencv2/|zlib\.h|qt6key
 # only by the program: they may include widgets.
 WIDGET_TARGETS = ('Platform/WebEngine/',)
 # Core folder pairs that still include each other; each entry is one cycle being taken apart.
-CORE_CYCLES_ALLOWED = {frozenset({'Library', 'Search'})}
+CORE_CYCLES_ALLOWED = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 

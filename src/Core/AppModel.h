@@ -7,7 +7,7 @@
 #include "Audio/AudioExporter.h"
 #include "Audio/EffectSettings.h"
 #include "Core/Library/SoundItem.h"
-#include "Core/Search/OnlineSound.h"
+#include "Core/Common/OnlineSound.h"
 
 #include <QByteArray>
 #include <QList>

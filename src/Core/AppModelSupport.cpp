@@ -1,6 +1,6 @@
 #include "Core/AppModelPrivate.h"
 
-#include "Core/Library/FileNames.h"
+#include "Core/Common/FileNames.h"
 #include "Core/Library/NamePolicy.h"
 #include "Platform/UserFacingError.h"
 

@@ -2,7 +2,7 @@
 #include "Audio/WaveformPeaks.h"
 #include "Core/AppModel.h"
 #include "Core/AppModelPrivate.h"
-#include "Core/Library/FileNames.h"
+#include "Core/Common/FileNames.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Studio/StudioModel.h"
 #include "Platform/AppPaths.h"

@@ -1,6 +1,6 @@
 #include "Core/Delivery/AutoFolder.h"
 
-#include "Core/Library/FileNames.h"
+#include "Core/Common/FileNames.h"
 #include "Platform/FolderBookmark.h"
 #include "Platform/Text.h"
 

@@ -2,7 +2,7 @@
 #include "Core/Library/LibraryStore.h"
 
 #include "Core/Library/LibrarySynonyms.h"
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 
 #include <QSet>
 #include <QStringMatcher>

@@ -1,6 +1,6 @@
 #include "Core/Library/LibraryStore.h"
 
-#include "Core/Library/FileNames.h"
+#include "Core/Common/FileNames.h"
 #include "Core/Library/LibraryIndexFile.h"
 #include "Core/Library/LibrarySaver.h"
 #include "Platform/AppPaths.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Common/SoundInfo.h"
+
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QString>
@@ -18,20 +20,6 @@ enum class SoundOrigin {
 QString toString(SoundOrigin origin);
 // The origin whose raw string is text exactly; nothing for any other text.
 std::optional<SoundOrigin> soundOriginFromString(const QString& text);
-
-// What an import carries when the sound comes from the online search. Not stored by itself.
-struct SoundInfo {
-    // The display name to use instead of the file's name (used even when empty).
-    std::optional<QString> name;
-    // Appended after the import's own tags.
-    QStringList tags;
-    std::optional<QString> sourceID;
-    std::optional<QString> license;
-    std::optional<QString> credit;
-    std::optional<QString> pageURL;
-
-    bool operator==(const SoundInfo&) const = default;
-};
 
 // One sound of the library: the record plus one audio file named by fileName in the library folder.
 struct SoundItem {

@@ -1,6 +1,6 @@
 #include "Core/Search/ArabicLabels.h"
 
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 
 namespace ArabicLabels {
 

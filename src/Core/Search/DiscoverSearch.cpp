@@ -1,7 +1,7 @@
 #include "Core/Search/DiscoverSearch.h"
 
 #include "AI/TagExpander.h"
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 #include "Core/Search/SoundIndex.h"
 #include "Platform/Async.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Search/OnlineSound.h"
+#include "Core/Common/OnlineSound.h"
 #include "Core/Search/SearchPlanner.h"
 #include "Platform/LanguageModel.h"
 

@@ -1,6 +1,6 @@
 #include "Core/Search/Openverse.h"
 
-#include "Core/Library/FileNames.h"
+#include "Core/Common/FileNames.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Text.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Search/OnlineSound.h"
+#include "Core/Common/OnlineSound.h"
 #include "Platform/Http.h"
 #include "Platform/UserFacingError.h"
 

@@ -2,7 +2,7 @@
 
 #include "Core/Search/DiscoverSearch.h"
 #include "Core/Search/SearchPlanner.h"
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 #include "Core/Search/SoundIndex.h"
 #include "Platform/Text.h"
 

@@ -1,7 +1,7 @@
 #include "Views/Studio/StudioBrowser.h"
 
 #include "Core/Search/OnlinePreviewer.h"
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 #include "Core/Studio/StudioModel.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Library/SoundItem.h"
-#include "Core/Search/OnlineSound.h"
+#include "Core/Common/OnlineSound.h"
 
 #include <qcoro/qcorotask.h>
 

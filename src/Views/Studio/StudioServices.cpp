@@ -8,8 +8,10 @@
 QCoro::Task<QList<OnlineSound>> StudioServices::searchOffline(QString original, QString freeText, bool arabic,
                                                               std::optional<double> maxSeconds)
 {
+    // The offline index holds no Arabic records to prefer, so the search does not take arabic.
+    Q_UNUSED(arabic);
     const SearchPlanner::Plan plan = SearchPlanner::plan(freeText);
-    auto searching = DiscoverSearch::local(original, plan, freeText, arabic, maxSeconds, SoundIndex::shared());
+    auto searching = DiscoverSearch::local(original, plan, freeText, maxSeconds, SoundIndex::shared());
     const DiscoverSearch::Outcome outcome = co_await searching;
     co_return outcome.results;
 }

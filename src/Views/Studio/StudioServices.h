@@ -2,7 +2,7 @@
 
 #include "Audio/AudioExporter.h"
 #include "Core/Library/SoundItem.h"
-#include "Core/Search/OnlineSound.h"
+#include "Core/Common/OnlineSound.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "Core/Library/FileNames.h"
+#include "Core/Common/FileNames.h"
 #include "Core/Library/SoundItem.h"
-#include "Core/Search/OnlineSound.h"
+#include "Core/Common/OnlineSound.h"
 
 #include <QSet>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
 #include "Printers.h"
 
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 #include "support/CaseNames.h"
 
 #include <QSet>

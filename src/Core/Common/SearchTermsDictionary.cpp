@@ -1,4 +1,4 @@
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 
 // The Arabic dictionary, in table order: English words, then the Arabic keys that map to them.
 

@@ -1,4 +1,4 @@
-#include "Core/Library/FileNames.h"
+#include "Core/Common/FileNames.h"
 
 #include "Platform/Text.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Library/SoundItem.h"
+#include "Core/Common/SoundInfo.h"
 
 #include <QHashFunctions>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Core/Search/OnlineSound.h"
+#include "Core/Common/OnlineSound.h"
 
 QString OnlineSound::licenseName() const
 {

@@ -1,4 +1,4 @@
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 
 #include "Platform/Text.h"
 

@@ -1,4 +1,4 @@
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 
 // The Arabic stop words, prefixes and suffixes, in table order.
 
