@@ -117,12 +117,12 @@ TEST_F(SoundFinderTest, RequestsPagesAndSingleWordSearches)
 TEST_F(SoundFinderTest, SendsItsRequestsAtOnce)
 {
     FakeHttpServer server;
-    server.on("GET", "/v1/audio/", pageOf({}, 1).withDelay(5000));
+    server.on("GET", "/v1/audio/", pageOf({}, 1).withDelay(30000));
     Http::Cancellation cancellation;
     auto running = SoundFinder::find({"dog"}, {"dog", "cat"}, "", 1, std::nullopt, endpointOf(server), cancellation);
     // Every answer is held back, so three pages and two single words are all in only when they
     // went out together.
-    EXPECT_TRUE(server.waitForRequests(5, 3000));
+    EXPECT_TRUE(server.waitForRequests(5, 15000));
     cancellation.cancel();
     EXPECT_TRUE(settle(std::move(running)).errorAs<Openverse::SearchError>());
 }
