@@ -3,7 +3,7 @@
 #include "Core/AppModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/OnlinePreviewer.h"
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 #include "Core/Search/SoundIndex.h"
 #include "Platform/Text.h"
 #include "Platform/UserFacingError.h"
@@ -18,9 +18,10 @@ DiscoverFlow::Services DiscoverFlow::servicesOf(AppModel& model)
 {
     QPointer<AppModel> app(&model);
     Services s;
-    s.localSearch = [](QString original, SearchPlanner::Plan plan, QString freeText, bool arabic,
+    // The offline index holds no Arabic records to prefer, so the search does not take the flag.
+    s.localSearch = [](QString original, SearchPlanner::Plan plan, QString freeText, bool /*arabic*/,
                        std::optional<double> maxSeconds) {
-        return DiscoverSearch::local(std::move(original), std::move(plan), std::move(freeText), arabic, maxSeconds,
+        return DiscoverSearch::local(std::move(original), std::move(plan), std::move(freeText), maxSeconds,
                                      SoundIndex::shared());
     };
     s.indexReady = [] { return SoundIndex::shared().isReady(); };

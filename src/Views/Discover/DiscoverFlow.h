@@ -2,7 +2,7 @@
 
 #include "Core/Library/SoundItem.h"
 #include "Core/Search/DiscoverSearch.h"
-#include "Core/Search/OnlineSound.h"
+#include "Core/Common/OnlineSound.h"
 #include "Core/Search/SearchPlanner.h"
 #include "Core/Search/SoundFinder.h"
 #include "Core/Search/Topics.h"

@@ -1,4 +1,4 @@
-#include "Core/Search/SearchTerms.h"
+#include "Core/Common/SearchTerms.h"
 #include "DiscoverFakes.h"
 #include "Views/Discover/DiscoverFlow.h"
 
