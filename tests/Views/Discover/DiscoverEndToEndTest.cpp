@@ -82,10 +82,9 @@ TEST(DiscoverEndToEnd, SearchPreviewAndAddTwo)
         return fixture.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(fixture.readAll()) : std::nullopt;
     });
     DiscoverFlow::Services services = DiscoverFlow::servicesOf(model);
-    services.localSearch = [&index](QString original, SearchPlanner::Plan plan, QString freeText, bool arabic,
+    services.localSearch = [&index](QString original, SearchPlanner::Plan plan, QString freeText, bool /*arabic*/,
                                     std::optional<double> maxSeconds) {
-        return DiscoverSearch::local(std::move(original), std::move(plan), std::move(freeText), arabic, maxSeconds,
-                                     index);
+        return DiscoverSearch::local(std::move(original), std::move(plan), std::move(freeText), maxSeconds, index);
     };
     services.findOnline = [endpoint](SearchPlanner::Plan plan, QString original, QString english, int startPage,
                                      std::optional<double> maxSeconds) {
