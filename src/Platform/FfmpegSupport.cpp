@@ -200,6 +200,13 @@ PartFile::PartFile(const QString& destination)
         const QString name = target.absolutePath() + QStringLiteral("/.") + target.fileName() + kPartMark
             + QString::number(getpid()) + QLatin1Char('-')
             + QString::number(QRandomGenerator::global()->generate(), 36) + kPartSuffix;
+        // Marked live before it exists: another writer in this process sweeping the folder
+        // between the create and the mark would take it for a leftover and delete it.
+        {
+            const std::lock_guard lock(partsMutex);
+            if (!livePartFiles().insert(name).second)
+                continue;
+        }
         // Created like any new file (mode 0666 under the umask), not private like a QTemporaryFile.
         QFile file(name);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -207,9 +214,11 @@ PartFile::PartFile(const QString& destination)
             if (target.exists())
                 QFile::setPermissions(name, QFile::permissions(destination_));
             path_ = name;
-            const std::lock_guard lock(partsMutex);
-            livePartFiles().insert(path_);
             return;
+        }
+        {
+            const std::lock_guard lock(partsMutex);
+            livePartFiles().erase(name);
         }
         if (!QFileInfo::exists(name))
             throw AudioFileError(AudioFileError::Kind::writeFailed, file.errorString());

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace AudioFixtures;
 
@@ -112,6 +116,35 @@ TEST(AudioFileWrite, FilesGetTheModeOfANewOrReplacedFile)
     AudioFile::writeWav(wav, buffer, WavEncoding::int24);
     EXPECT_EQ(QFile::permissions(m4a), kept);
     EXPECT_EQ(QFile::permissions(wav), kept);
+}
+
+// Catches one writer sweeping away another's half-made file as a leftover: several threads
+// write into one folder at once and every file must arrive.
+TEST(AudioFileWrite, WritersInOneFolderAtOnceAllSucceed)
+{
+    QTemporaryDir dir;
+    AudioBuffer buffer(1, 48000, 480);
+    buffer.setFrameLength(480);
+    std::fill_n(buffer.channel(0), 480, 0.25f);
+    constexpr int threads = 6;
+    constexpr int filesEach = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < filesEach; ++i) {
+                try {
+                    AudioFile::writeWav(dir.filePath(QStringLiteral("w%1-%2.wav").arg(t).arg(i)), buffer,
+                                        WavEncoding::float32);
+                } catch (...) {
+                    ++failures;
+                }
+            }
+        });
+    for (std::thread& w : writers)
+        w.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), threads * filesEach);
 }
 
 // Catches wrong sample scaling or channel order for each PCM encoding.
