@@ -1,4 +1,5 @@
 #include "Core/Studio/StudioModel.h"
+#include "Platform/Async.h"
 #include "Platform/AudioOutput.h"
 #include "Platform/Clock.h"
 #include "StudioTestSupport.h"
@@ -445,8 +446,9 @@ TEST(StudioAudition, PlaysOneClipAloneAndCleansUp)
     r.m().audition(idb); // before A's render is back
     EXPECT_EQ(r.m().auditioning(), idb);
     ASSERT_TRUE(r.settle([&] { return r.m().auditionPlayer() != nullptr; }));
-    QTest::qWait(50);
-    EXPECT_EQ(r.scratchFiles().size(), 1); // A's file deleted when its render came back
+    // A's render may still be running: once it is back, its file goes and B's alone is left.
+    Async::pool()->waitForDone();
+    EXPECT_TRUE(r.settle([&] { return r.scratchFiles().size() == 1; })) << r.scratchFiles().join(' ').toStdString();
     EXPECT_EQ(r.m().auditionPlayer()->volume(), 1.0f);
     EXPECT_NEAR(r.m().auditionPlayer()->buffer().channel(0)[100], 0.2f, 1e-5);
     const QString file = r.m().auditionFile();
