@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -188,7 +189,11 @@ TEST(NoticeBannerTest, ShowsReplacesInPlaceAndLeaves)
     banner.setNotice(first, QStringLiteral("Saved “Rain”"), false);
     EXPECT_TRUE(banner.isVisible());
     EXPECT_EQ(banner.symbolName(), QStringLiteral("checkmark.circle.fill"));
-    QTest::qWait(600);
+    // The slide runs on the wall clock: wait for it to end, however busy the machine.
+    auto* motion = banner.findChild<QVariantAnimation*>();
+    ASSERT_TRUE(motion);
+    const auto settled = [motion] { return QTest::qWaitFor([motion] { return motion->state() == QAbstractAnimation::Stopped; }, 10000); };
+    ASSERT_TRUE(settled());
     const QRect resting = banner.geometry();
     EXPECT_EQ(resting, banner.restingGeometry());
     EXPECT_EQ(window.height() - resting.bottom() - 1, 20);
@@ -201,7 +206,8 @@ TEST(NoticeBannerTest, ShowsReplacesInPlaceAndLeaves)
 
     banner.setNotice(std::nullopt);
     EXPECT_FALSE(banner.isShowing());
-    QTest::qWait(650);
+    EXPECT_TRUE(banner.isVisible()) << "it slides out before it goes";
+    ASSERT_TRUE(settled());
     EXPECT_FALSE(banner.isVisible());
 }
 
