@@ -11,7 +11,20 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
+
+// Resumes the awaiting coroutine once a manual clock has moved on by ms (at once when ms is 0).
+struct ClockDelay {
+    ManualClock& clock;
+    qint64 ms;
+    bool await_ready() const noexcept { return ms <= 0; }
+    void await_suspend(std::coroutine_handle<> waiting) const
+    {
+        clock.singleShot(ms, nullptr, [waiting] { waiting.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
 
 // The Studio screen's services over a real StudioModel (silent players on a manual clock), a real
 // previewer, a library list held here, and actions and searches that record their calls.
@@ -38,7 +51,7 @@ public:
     QList<std::pair<QList<QUrl>, double>> drops;
     std::optional<QString> shareFile;
 
-    // Searches: what each returns after how many milliseconds, and the calls made.
+    // Searches: what each returns, after how many milliseconds of the clock, and the calls made.
     std::function<QList<OnlineSound>(const QString& text)> offline = [](const QString&) { return QList<OnlineSound>{}; };
     std::function<QList<OnlineSound>(const QString& text)> online = [](const QString&) { return QList<OnlineSound>{}; };
     std::function<int(const QString& text)> delayMs = [](const QString&) { return 0; };
@@ -106,13 +119,7 @@ public:
     }
     QCoro::Task<QList<OnlineSound>> searchOffline(QString original, QString, bool, std::optional<double>) override
     {
-        const int ms = delayMs(original);
-        if (ms > 0) {
-            QTimer timer;
-            timer.setSingleShot(true);
-            timer.start(ms);
-            co_await timer;
-        }
+        co_await ClockDelay{clock, delayMs(original)};
         co_return offline(original);
     }
     QCoro::Task<QList<OnlineSound>> searchOnline(QString freeText, std::optional<double>) override

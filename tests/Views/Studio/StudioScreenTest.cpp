@@ -388,7 +388,7 @@ TEST(StudioScreen, DiscoverSearches)
     page->run(QStringLiteral("slow"));
     page->run(QStringLiteral("rain"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
-    QTest::qWait(250);
+    f.clock.advance(150); // the slow one comes back now
     EXPECT_EQ(page->results()[0].id, QStringLiteral("r0"));
 
     // Adding shows the row as busy until the add is done.
@@ -401,7 +401,7 @@ TEST(StudioScreen, DiscoverSearches)
     page->run(QStringLiteral("slow"));
     browser->setTab(0);
     EXPECT_FALSE(browser->discover());
-    QTest::qWait(250);
+    f.clock.advance(150);
 }
 
 // Catches a share flow that skips the picker, opens it twice, or leaves the panel open.
