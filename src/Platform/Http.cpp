@@ -316,7 +316,9 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
     const int code = raw->error();
     // Content and server errors are HTTP statuses, which the caller judges; everything else means
     // the response did not arrive whole.
-    const bool statusOnlyError = (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    // (Qt reports a 400 as an invalid protocol operation.)
+    const bool statusOnlyError = (code >= 201 && code <= 299) || (code >= 401 && code <= 499)
+                                 || code == QNetworkReply::ProtocolInvalidOperationError;
     if (code != QNetworkReply::NoError && !(statusOnlyError && statusAttribute.isValid()))
         throw fail(kindOf(raw->error()), raw->errorString());
 

@@ -90,10 +90,14 @@ TEST_F(HttpTest, ErrorStatusesComeBackAsResponses)
     FakeHttpServer server;
     server.on("GET", "/busy", Response::json(QByteArray(R"({"detail":"slow down"})"), 429));
     server.on("GET", "/broken", Response::statusOnly(500));
+    server.on("GET", "/bad", Response::json(QByteArray(R"({"error":"invalid_grant"})"), 400));
 
     EXPECT_EQ(await(Http::send({.url = server.url("/busy")})).status, 429);
     EXPECT_EQ(await(Http::send({.url = server.url("/broken")})).status, 500);
     EXPECT_EQ(await(Http::send({.url = server.url("/nowhere")})).status, 404);
+    const Http::Response bad = await(Http::send({.url = server.url("/bad")}));
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.body, QByteArray(R"({"error":"invalid_grant"})"));
 }
 
 // Catches the later route not overriding an earlier one, and exact-query routes matching others.
