@@ -1,5 +1,6 @@
 #include "Core/Search/SelfTest.h"
 #include "Platform/DisplayEnvironment.h"
+#include "Platform/WebAuthenticator.h"
 #include "Platform/WebEngine/WebEnginePageHost.h"
 #include "VantorellApp.h"
 #include "Views/MainWindow.h"
@@ -25,6 +26,9 @@ QCoro::Task<> runSelfTest()
 
 int main(int argc, char** argv)
 {
+    // Started by the browser with a sign-in redirect: hand it to the running copy and end.
+    if (const std::optional<int> status = RedirectHandOver::forwardIfRedirect(argc, argv))
+        return *status;
     if (const std::optional<QString> missing = DisplayEnvironment::prepare(SelfTest::requested())) {
         QTextStream(stderr) << *missing << '\n';
         return 1;

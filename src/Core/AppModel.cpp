@@ -116,6 +116,7 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
     studio_ = new StudioModel(this);
     previewer_ = new OnlinePreviewer(this);
     autoFolder_ = new AutoFolder(defaults, *services_.clock, this);
+    d_->googleAccount = GoogleAccountStore::load(defaults);
     createWithCredits_ = defaults.boolean(createWithCreditsKey).valueOr(false);
     chat_ = new CreateChat(*services_.clock, {}, this);
 

@@ -34,6 +34,7 @@ class GeminiBridge;
 class LanguageModel;
 class LibraryStore;
 class OnlinePreviewer;
+class SecretStore;
 class StudioModel;
 class SystemWebAuthenticator;
 class UserDefaults;
@@ -96,6 +97,8 @@ public:
         std::function<QCoro::Task<GeneratedAudio>(QString request, bool song)> generateCredits;
         // Reloads the cloud account summary with its credit balance.
         std::function<QCoro::Task<>()> refreshCloud;
+        // The keyring holding the cloud session token; the desktop's Secret Service when null.
+        SecretStore* secrets = nullptr;
         // The names directly inside a folder; nothing, with the reason, when it cannot be listed.
         std::function<std::optional<QSet<QString>>(QString folder, QString* error)> listFolder;
         // The editor's chosen parts as (start, end, label); EditorModel::parts() when empty.
@@ -153,6 +156,7 @@ public:
     StudioModel& studio() const { return *studio_; }
     OnlinePreviewer& previewer() const { return *previewer_; }
     AutoFolder& autoFolder() const { return *autoFolder_; }
+    // Made on first use (it reads the keyring) and kept for the rest of the run.
     VantorellCloud& cloud() const;
     CreateChat& chat() const { return *chat_; }
     // Created on first use and kept for the rest of the run.
@@ -175,6 +179,9 @@ public:
     std::optional<GoogleAccount> googleAccount() const;
     // Not stored anywhere: the sign-in and sign-out operations store the account themselves.
     void setGoogleAccount(const std::optional<GoogleAccount>& account);
+    // Signs in with Google and opens the cloud session; nothing when it succeeded, was cancelled,
+    // was already running or has no client ID (the setup sheet opens), else a sentence.
+    QCoro::Task<std::optional<QString>> signInWithGoogle(bool chooseAccount);
     bool isSigningIn() const { return isSigningIn_; }
     void setSigningIn(bool signingIn);
     bool showingGoogleSetup() const { return showingGoogleSetup_; }

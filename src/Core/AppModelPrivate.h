@@ -3,6 +3,8 @@
 // Pieces the action files of AppModel share; not for other callers.
 
 #include "Core/AppModel.h"
+#include "Core/Accounts/GoogleConfig.h"
+#include "Platform/SecretStore.h"
 #include "Core/Editor/EditorModel.h"
 
 #include <QList>
@@ -81,4 +83,9 @@ std::optional<QString> placeFree(const QString& file, const QString& folder, con
 struct AppModel::Private {
     // The auto-folder watcher, while it runs.
     std::unique_ptr<QObject> watcher;
+    // The accounts: the stored Google account, the cloud client and the browser sign-in.
+    std::optional<GoogleAccount> googleAccount;
+    std::unique_ptr<SecretStore> ownSecrets;
+    VantorellCloud* cloud = nullptr;
+    SystemWebAuthenticator* googleAuthenticator = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "AI/GeminiBridge.h"
+#include "Core/Accounts/VantorellCloud.h"
 #include "Core/AppModel.h"
 #include "Core/AppModelPrivate.h"
 #include "Core/Create/CreateChat.h"
@@ -89,19 +90,6 @@ QCoro::Task<> AppModel::sendCreate(QString prompt, bool soundEffect, bool fullSo
     }
 }
 
-namespace {
-
-// No generator is connected for the chosen mode.
-class GeneratorMissing : public UserFacingErrorBase<GeneratorMissing> {
-public:
-    QString sentence() const override
-    {
-        return QStringLiteral("Vantorell can't reach the sound generator right now. Try again in a moment.");
-    }
-};
-
-} // namespace
-
 QCoro::Task<AppModel::GeneratedAudio> AppModel::generateFree(QString request)
 {
     if (services_.generateFree) {
@@ -116,16 +104,22 @@ QCoro::Task<AppModel::GeneratedAudio> AppModel::generateFree(QString request)
 
 QCoro::Task<AppModel::GeneratedAudio> AppModel::generateWithCredits(QString request, bool song)
 {
-    if (!services_.generateCredits)
-        throw GeneratorMissing();
-    auto generating = services_.generateCredits(std::move(request), song);
-    co_return co_await std::move(generating);
+    if (services_.generateCredits) {
+        auto generating = services_.generateCredits(std::move(request), song);
+        co_return co_await std::move(generating);
+    }
+    auto generating = cloud().generate(std::move(request), song);
+    const GeminiBridge::Media media = co_await std::move(generating);
+    co_return GeneratedAudio{media.data, media.fileExtension()};
 }
 
 QCoro::Task<> AppModel::refreshCloud()
 {
-    if (!services_.refreshCloud)
+    if (services_.refreshCloud) {
+        auto refreshing = services_.refreshCloud();
+        co_await std::move(refreshing);
         co_return;
-    auto refreshing = services_.refreshCloud();
+    }
+    auto refreshing = cloud().refresh();
     co_await std::move(refreshing);
 }

@@ -204,6 +204,11 @@ std::optional<int> forwardIfRedirect(int argc, char** argv, const QString& serve
     }
     if (!redirect)
         return std::nullopt;
+    // The socket needs an application object; this copy never gets further than here.
+    int count = argc;
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app.emplace(count, argv);
     QLocalSocket socket;
     socket.connectToServer(server);
     bool delivered = false;

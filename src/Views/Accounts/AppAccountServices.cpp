@@ -1,0 +1,96 @@
+#include "Views/Accounts/AppAccountServices.h"
+
+#include "Core/Accounts/GoogleConfig.h"
+#include "Core/Accounts/VantorellCloud.h"
+#include "Core/AppModel.h"
+
+#include <algorithm>
+#include <limits>
+
+AppAccountServices::AppAccountServices(AppModel& model, UserDefaults& defaults, QObject* parent)
+    : AccountServices(parent)
+    , model_(model)
+    , defaults_(defaults)
+{
+    VantorellCloud& cloud = model_.cloud();
+    connect(&cloud, &VantorellCloud::hasSessionChanged, this, &AccountServices::hasSessionChanged);
+    connect(&cloud, &VantorellCloud::summaryChanged, this, &AccountServices::summaryChanged);
+    connect(&cloud, &VantorellCloud::emailReadyChanged, this, &AccountServices::emailReadyChanged);
+    connect(&model_, &AppModel::googleAccountChanged, this, &AccountServices::googleAccountChanged);
+}
+
+bool AppAccountServices::hasSession() const
+{
+    return model_.cloud().hasSession();
+}
+
+std::optional<AccountServices::Summary> AppAccountServices::summary() const
+{
+    const auto& cloud = model_.cloud().summary();
+    if (!cloud)
+        return std::nullopt;
+    const auto toInt = [](qint64 value) {
+        return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    return Summary{cloud->email, cloud->name, toInt(cloud->credits), toInt(cloud->costs.clip), toInt(cloud->costs.song)};
+}
+
+bool AppAccountServices::emailReady() const
+{
+    return model_.cloud().emailReady();
+}
+
+std::optional<QString> AppAccountServices::googleEmail() const
+{
+    const auto account = model_.googleAccount();
+    return account ? std::optional<QString>(account->email) : std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppAccountServices::signInWithGoogle(bool chooseAccount)
+{
+    return model_.signInWithGoogle(chooseAccount);
+}
+
+QCoro::Task<AccountServices::CodeReply> AppAccountServices::requestEmailCode(QString email)
+{
+    auto requesting = model_.cloud().requestEmailCode(std::move(email));
+    const VantorellCloud::CodeReply reply = co_await std::move(requesting);
+    co_return CodeReply{reply.message, reply.testCode};
+}
+
+QCoro::Task<std::optional<QString>> AppAccountServices::signIn(QMap<QString, QString> body)
+{
+    return model_.cloud().signIn(std::move(body));
+}
+
+QCoro::Task<> AppAccountServices::refresh()
+{
+    return model_.cloud().refresh();
+}
+
+QCoro::Task<> AppAccountServices::checkServer()
+{
+    return model_.cloud().checkServer();
+}
+
+void AppAccountServices::signOut()
+{
+    model_.setGoogleAccount(std::nullopt);
+    GoogleAccountStore::save(std::nullopt, defaults_);
+    model_.cloud().signOut();
+}
+
+QString AppAccountServices::clientIDSuffix() const
+{
+    return GoogleConfig::clientIDSuffix;
+}
+
+bool AppAccountServices::isValidClientID(const QString& id) const
+{
+    return GoogleConfig::isValid(id);
+}
+
+bool AppAccountServices::saveClientID(const QString& id)
+{
+    return GoogleConfig::save(id, defaults_);
+}
