@@ -210,7 +210,7 @@ std::optional<int> forwardIfRedirect(int argc, char** argv, const QString& serve
     if (!QCoreApplication::instance())
         app.emplace(count, argv);
     QLocalSocket socket;
-    socket.connectToServer(server);
+    socket.connectToServer(server.isEmpty() ? serverName() : server);
     bool delivered = false;
     if (socket.waitForConnected(3000)) {
         socket.write(redirect->toString(QUrl::FullyEncoded).toUtf8() + '\n');

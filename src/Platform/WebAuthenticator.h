@@ -87,7 +87,8 @@ QString serverName();
 // When the arguments hold one address of a custom scheme (as the desktop entry passes it), sends
 // it to the running program and returns the process's exit status; otherwise nothing, and the
 // program starts as usual. Call it first in main, before any application object exists.
-std::optional<int> forwardIfRedirect(int argc, char** argv, const QString& server = serverName());
+// server: the socket to send to; serverName() when empty.
+std::optional<int> forwardIfRedirect(int argc, char** argv, const QString& server = {});
 
 // Writes the desktop entry "vantorell-signin.desktop" that starts program with the address, and
 // makes it the default handler of x-scheme-handler/<scheme> in mimeapps.list. Both files live in
