@@ -2,8 +2,10 @@
 
 #include "Core/AppModel.h"
 #include "Platform/Clock.h"
+#include "Platform/UserDefaults.h"
 #include "Views/Accounts/AccountMenu.h"
 #include "Views/Accounts/AccountServices.h"
+#include "Views/Accounts/AppAccountServices.h"
 #include "Views/Accounts/GoogleSetupSheet.h"
 #include "Views/Accounts/LoginSheet.h"
 #include "Views/Create/GeminiConnectSheet.h"
@@ -16,36 +18,6 @@
 
 namespace {
 
-// Account services for a build without the cloud account: never signed in, and every sign-in
-// answers with one sentence that says so.
-class OfflineAccountServices final : public AccountServices {
-public:
-    using AccountServices::AccountServices;
-
-    bool hasSession() const override { return false; }
-    std::optional<Summary> summary() const override { return std::nullopt; }
-    bool emailReady() const override { return false; }
-    std::optional<QString> googleEmail() const override { return std::nullopt; }
-
-    QCoro::Task<std::optional<QString>> signInWithGoogle(bool) override { co_return unavailable(); }
-    QCoro::Task<CodeReply> requestEmailCode(QString) override { co_return CodeReply{unavailable(), std::nullopt}; }
-    QCoro::Task<std::optional<QString>> signIn(QMap<QString, QString>) override { co_return unavailable(); }
-    QCoro::Task<> refresh() override { co_return; }
-    QCoro::Task<> checkServer() override { co_return; }
-    void signOut() override {}
-
-    QString clientIDSuffix() const override { return QStringLiteral(".apps.googleusercontent.com"); }
-    bool isValidClientID(const QString& id) const override
-    {
-        const QString trimmed = id.trimmed();
-        return trimmed.size() > clientIDSuffix().size() && trimmed.endsWith(clientIDSuffix());
-    }
-    bool saveClientID(const QString&) override { return false; }
-
-private:
-    static QString unavailable() { return QStringLiteral("Signing in isn’t available in this build of Vantorell."); }
-};
-
 const char* const accountsName = "vantorell-account-services";
 
 } // namespace
@@ -57,7 +29,8 @@ AccountServices& accounts(AppModel& model)
     const QString name = QLatin1String(accountsName);
     if (auto* existing = model.findChild<AccountServices*>(name, Qt::FindDirectChildrenOnly))
         return *existing;
-    auto* made = new OfflineAccountServices(&model);
+    UserDefaults* defaults = model.services().defaults;
+    auto* made = new AppAccountServices(model, defaults ? *defaults : UserDefaults::standard(), &model);
     made->setObjectName(name);
     return *made;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Core/Accounts/AccountHosts.h"
 #include "Core/AppModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Platform/Clock.h"
+#include "Platform/SecretStore.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "support/AudioFixtures.h"
@@ -125,6 +127,11 @@ struct Model {
         services.workspace = &workspace;
         services.loadSoundIndex = false;
         services.cleanDragStaging = false;
+        // The account screens keep their session in memory and reach a closed local port, never
+        // the user's keyring or the cloud service.
+        services.secrets = &secrets;
+        AccountHosts::current().cloudBase = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+        AccountHosts::current().googleToken = QUrl(QStringLiteral("http://127.0.0.1:9/token"));
         library = std::make_unique<LibraryStore>(folder);
         model = std::make_unique<AppModel>(library.get(), services);
     }
@@ -132,6 +139,7 @@ struct Model {
     QString folder;
     ManualClock clock;
     RecordingWorkspace workspace;
+    MemorySecretStore secrets;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<LibraryStore> library;
     std::unique_ptr<AppModel> model;

@@ -1,4 +1,5 @@
 #include "AI/Gemini/FakePageHost.h"
+#include "Core/Accounts/VantorellCloud.h"
 #include "Views/Accounts/AccountMenu.h"
 #include "Views/Accounts/GoogleSetupSheet.h"
 #include "Views/Accounts/LoginSheet.h"
@@ -126,6 +127,20 @@ TEST_F(AppScreensTest, CreateSectionAndAccountItemAreTheRealScreens)
     QDialog* sheet = window->content()->sheet(Sheet::login);
     ASSERT_NE(sheet, nullptr);
     EXPECT_NE(sheet->findChild<LoginSheet*>(), nullptr);
+}
+
+TEST_F(AppScreensTest, AccountItemFollowsTheStoredSession)
+{
+    f = std::make_unique<LibraryFixture::Model>();
+    f->secrets.secrets.insert(VantorellCloud::tokenKey, QByteArrayLiteral("session"));
+    window = std::make_unique<MainWindow>(*f->model, new ContentView(*f->model));
+    window->show();
+    auto* account = window->findChild<AccountMenu*>();
+    ASSERT_NE(account, nullptr);
+    QTRY_VERIFY2_WITH_TIMEOUT(account->labelText() != QStringLiteral("Sign In"), "the session is read", 2000);
+    EXPECT_EQ(account->items().last(), QStringLiteral("Sign Out"));
+    account->signOut();
+    QTRY_COMPARE_WITH_TIMEOUT(account->labelText(), QStringLiteral("Sign In"), 2000);
 }
 
 TEST_F(AppScreensTest, EachFlagOpensItsSheetAndEachWayOfClosingClearsIt)
