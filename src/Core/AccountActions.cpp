@@ -76,6 +76,15 @@ QCoro::Task<std::optional<QString>> AppModel::signInWithGoogle(bool chooseAccoun
 {
     ModelSignInHost host(this);
     host.setDefaults(services_.defaults);
+    // Closing the login sheet while the browser is out ends the wait for it as a cancel.
+    QPointer<AppModel> self(this);
+    const QMetaObject::Connection closing = connect(this, &AppModel::showingLoginChanged, this, [this] {
+        if (!showingLogin_ && d_->googleAuthenticator)
+            d_->googleAuthenticator->cancel();
+    });
     auto signingIn = GoogleSignInAction::signInWithGoogle(host, chooseAccount);
-    co_return co_await std::move(signingIn);
+    std::optional<QString> result = co_await std::move(signingIn);
+    if (self)
+        disconnect(closing);
+    co_return result;
 }
