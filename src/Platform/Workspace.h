@@ -42,6 +42,12 @@ protected:
 
 // The workspace of a Linux desktop: XDG desktop entries, the freedesktop file-manager interface
 // over D-Bus and QDesktopServices.
+//
+// Desktop entries are read here rather than through GIO's GDesktopAppInfo: GIO reads
+// XDG_DATA_DIRS once per process and keeps an index of the entries that a file monitor refreshes
+// from its own main-loop context, so an entry installed while the program runs (or by a test, in
+// its own folders) is found only later or not at all, and it would bring the GLib C API into the
+// platform layer for the few keys used here (Type, Hidden, TryExec, Exec and its file codes).
 class SystemWorkspace final : public Workspace {
 public:
     // fileManagerService is the D-Bus name asked to show files; tests pass a name nobody owns.
