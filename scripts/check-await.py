@@ -6,7 +6,8 @@ destroyed twice, a coroutine's argument copies leak), so every awaited task, fut
 is bound to a local first:  auto task = f(); co_await task;  (or co_await std::move(task)).
 
 Accepted operands: a name (a, a.b, a->b, ns::a, this->a), optionally dereferenced with *,
-std::move of such a name, or a plain awaiter built in place (Awaiter{this}: no call, no lambda).
+std::move of such a name, or an awaiter built in place from plain values (Awaiter{this, ms(x)}:
+not a call expression, no lambda).
 Anything made by a call expression or holding a lambda is reported.
 Usage: check-await.py [files or folders...]   (default: src tests fuzz bench)
 """
@@ -16,7 +17,7 @@ import sys
 
 NAME = r'(?:this->)?[A-Za-z_]\w*(?:(?:::|\.|->)[A-Za-z_]\w*)*'
 ACCEPTED = re.compile(r'\s*(?:\*\s*)?(?:' + NAME + r'|std::move\(\s*(?:\*\s*)?' + NAME + r'\s*\)'
-                      r'|' + NAME + r'\{[^{}()\[\]]*\})\s*(?=[;),]|$)')
+                      r'|' + NAME + r'\{[^{}\[\]]*\})\s*(?=[;),]|$)')
 
 
 def strip(text):
