@@ -20,7 +20,7 @@ WRAPPED = re.compile(r'^(libav\w*/|libsw\w*/|rubberband/|opencv2/|zlib\.h|qt6key
 # Folders that are targets of their own over a widget library (the web engine's page host), linked
 # only by the program: they may include widgets.
 WIDGET_TARGETS = ('Platform/WebEngine/',)
-# Core folder pairs that still include each other; each entry is one cycle being taken apart.
+# Core folder pairs allowed to include each other while a cycle is taken apart (none left).
 CORE_CYCLES_ALLOWED = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
