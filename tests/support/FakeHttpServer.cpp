@@ -108,8 +108,17 @@ private:
             socket->setParent(this);
             auto buffer = std::make_shared<QByteArray>();
             auto answered = std::make_shared<bool>(false);
+            // Set while an answer is held back; cleared once it goes out or the client hangs up.
+            auto held = std::make_shared<bool>(false);
+            auto release = [this, held] {
+                if (*held) {
+                    *held = false;
+                    --owner_->held_;
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, release);
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered, held, release] {
                 buffer->append(socket->readAll());
                 Request request;
                 if (*answered || !takeRequest(*buffer, request))
@@ -117,14 +126,19 @@ private:
                 *answered = true;
                 owner_->record(request);
                 const Response response = owner_->answer(request);
-                respond(socket, response);
+                if (response.delayMs > 0) {
+                    *held = true;
+                    ++owner_->held_;
+                }
+                respond(socket, response, release);
             });
         }
     }
 
-    static void respond(QTcpSocket* socket, const Response& response)
+    static void respond(QTcpSocket* socket, const Response& response, const std::function<void()>& release)
     {
-        auto send = [socket, response] {
+        auto send = [socket, response, release] {
+            release();
             if (response.closeConnection) {
                 socket->abort();
                 socket->deleteLater();
@@ -247,6 +261,14 @@ FakeHttpServer::FakeHttpServer(Threading threading)
 
 FakeHttpServer::~FakeHttpServer()
 {
+    // A client that gave up on a held-back answer hangs up from its network thread. Waiting for
+    // that lets the thread finish tearing the request down; a program that ends first leaves the
+    // half-torn request behind, which the leak checker reports.
+    QDeadlineTimer deadline(5000);
+    while (held_.load() > 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
     if (thread_) {
         Engine* engine = engine_;
         QMetaObject::invokeMethod(engine, [engine] { delete engine; }, Qt::BlockingQueuedConnection);

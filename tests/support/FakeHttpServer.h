@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -122,6 +123,7 @@ private:
     mutable QMutex mutex_;
     QList<Route> routes_;
     QList<Request> requests_;
+    std::atomic<int> held_{0}; // answers held back by a delay and not yet sent or hung up on
     quint16 port_ = 0;
     Engine* engine_ = nullptr;
     QThread* thread_ = nullptr;
