@@ -76,6 +76,7 @@ void AudioPlayer::setBuffer(AudioBuffer buffer)
     stop();
     ++loadGeneration_;
     loading_ = false;
+    growing_ = false;
     loadError_.clear();
     buffer_ = std::move(buffer);
     pausedFrame_ = 0;
@@ -84,11 +85,42 @@ void AudioPlayer::setBuffer(AudioBuffer buffer)
     averages_ = peaks_;
 }
 
+void AudioPlayer::beginGrowing(const AudioFormat& format, qint64 capacity)
+{
+    AudioBuffer empty = AudioBuffer::unset(format, std::max<qint64>(1, capacity));
+    empty.setFrameLength(0);
+    setBuffer(std::move(empty));
+    growing_ = true;
+}
+
+void AudioPlayer::append(const AudioBuffer& source, qint64 first, qint64 count)
+{
+    if (!growing_ || count <= 0 || source.channelCount() != buffer_.channelCount())
+        return;
+    const qint64 length = buffer_.frameLength();
+    if (length + count > buffer_.frameCapacity()) {
+        AudioBuffer larger = AudioBuffer::unset(buffer_.format(), std::max(length + count, 2 * buffer_.frameCapacity()));
+        for (int c = 0; c < buffer_.channelCount(); ++c)
+            std::copy_n(buffer_.channel(c), length, larger.channel(c));
+        larger.setFrameLength(length);
+        buffer_ = std::move(larger);
+    }
+    for (int c = 0; c < buffer_.channelCount(); ++c)
+        std::copy_n(source.channel(c) + first, count, buffer_.channel(c) + length);
+    buffer_.setFrameLength(length + count);
+}
+
+void AudioPlayer::finishGrowing()
+{
+    growing_ = false;
+}
+
 AudioBuffer AudioPlayer::takeBuffer()
 {
     stop();
     ++loadGeneration_;
     loading_ = false;
+    growing_ = false;
     AudioBuffer taken = std::move(buffer_);
     buffer_ = AudioBuffer();
     pausedFrame_ = 0;
@@ -101,6 +133,7 @@ AudioBuffer AudioPlayer::takeBuffer()
 void AudioPlayer::loadInBackground(const QString& path)
 {
     stop();
+    growing_ = false;
     buffer_ = AudioBuffer();
     pausedFrame_ = 0;
     meteredFrame_ = 0;
@@ -156,7 +189,7 @@ qint64 AudioPlayer::positionFrame() const
 {
     if (output_ && (playing_ || paused_)) {
         const qint64 length = buffer_.frameLength();
-        qint64 frame = startFrame_ + output_->playedFrames();
+        qint64 frame = startFrame_ + std::max<qint64>(0, output_->playedFrames() - starved_);
         if (wraps_ > 0 && length > 0)
             frame -= std::min(wraps_, frame / length) * length;
         return std::min(frame, length);
@@ -238,6 +271,7 @@ bool AudioPlayer::startOutput(qint64 frame)
     meteredFrame_ = frame;
     loopsLeft_ = numberOfLoops_;
     wraps_ = 0;
+    starved_ = 0;
     connect(output_.get(), &AudioOutput::drained, this, &AudioPlayer::onDrained);
     const bool started =
         output_->start(buffer_.format(), [this](float* interleaved, qint64 frames) { return pull(interleaved, frames); });
@@ -280,6 +314,14 @@ qint64 AudioPlayer::pull(float* interleaved, qint64 frames)
     const qint64 length = buffer_.frameLength();
     qint64 written = 0;
     while (written < frames) {
+        if (readFrame_ >= length && growing_) {
+            // The rest has not arrived: hold the place with silence rather than end.
+            const qint64 silence = frames - written;
+            std::fill_n(interleaved + written * channels, silence * channels, 0.0f);
+            starved_ += silence;
+            written += silence;
+            break;
+        }
         if (readFrame_ >= length) {
             if (loopsLeft_ == 0 || length <= 0)
                 break;

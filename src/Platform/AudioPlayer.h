@@ -49,6 +49,16 @@ public:
     // Stops, drops a background load and hands the sound over, leaving the player empty (so a
     // large sound can be freed off the main thread).
     AudioBuffer takeBuffer();
+    // A sound that arrives in pieces while it plays (a render still running): stops, and holds an
+    // empty sound of this format with room for `capacity` frames. append() adds frames at the end;
+    // playback that reaches the last frame before finishGrowing() plays silence there and resumes
+    // with the next frames, without counting the silence in currentTime(). Looping and the end of
+    // playback wait for finishGrowing().
+    void beginGrowing(const AudioFormat& format, qint64 capacity);
+    // Frames first .. first+count-1 of `source` (of the format given to beginGrowing()).
+    void append(const AudioBuffer& source, qint64 first, qint64 count);
+    void finishGrowing();
+    bool isGrowing() const { return growing_; }
     // The sentence of the last failed background load; cleared by every load.
     const QString& loadError() const { return loadError_; }
     const AudioBuffer& buffer() const { return buffer_; }
@@ -117,6 +127,8 @@ private:
     int loopsLeft_ = 0;     // passes still to play after the current one
     qint64 wraps_ = 0;      // times the source went back to the start since the output started
     bool loading_ = false;
+    bool growing_ = false;
+    qint64 starved_ = 0; // silent frames sent while a growing sound had nothing more yet
     quint64 loadGeneration_ = 0;
     double pendingSeconds_ = 0; // position asked for while loading
     QString loadError_;

@@ -6,12 +6,19 @@
 #include "Platform/Async.h"
 #include "Platform/Clock.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace {
+
+// Thrown into a render whose playback was stopped or replaced, to end it early.
+struct RenderCancelled {};
 
 using ClassifyFunction = std::function<QList<HeardLabel>(const QString&, double, double, int)>;
 
@@ -23,6 +30,19 @@ ClassifyFunction standardClassify()
 }
 
 } // namespace
+
+// The blocks of one effect render on their way from the pool to the main thread.
+struct EditorModel::RenderStream {
+    // Seconds into the rendered sound where playback starts (before the cap at its end).
+    double placeAt = 0;
+    // Read on the main thread only.
+    QPointer<EditorModel> model;
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::vector<AudioBuffer> blocks; // arrived and not yet given to the player
+    qint64 capacity = 0;             // frames the render may make at most
+    bool posted = false;             // a hand-over to the main thread is on its way
+};
 
 QString EditorModel::effectsFailedMessage()
 {
@@ -43,14 +63,14 @@ EditorModel::EditorModel(Services services, QObject* parent)
     if (!services_.classify)
         services_.classify = standardClassify();
     if (!services_.render)
-        services_.render = [](const QString& path, double start, double end, const EffectSettings& fx) {
-            return EffectRenderer::render(path, start, end, fx);
-        };
+        services_.render = [](const QString& path, double start, double end, const EffectSettings& fx,
+                              const RenderTake& take) { return EffectRenderer::renderBlocks(path, start, end, fx, take); };
 }
 
 EditorModel::~EditorModel()
 {
-    ++renderGeneration_;
+    if (renderStream_)
+        renderStream_->cancelled = true;
     ++listenGeneration_;
     ++tickGeneration_;
 }
@@ -485,55 +505,131 @@ void EditorModel::playWithEffects(double from)
 {
     if (!url_)
         return;
+    cancelRender();
     setIsPlaying(true);
-    const quint64 generation = ++renderGeneration_;
-    runRender(generation, *url_, start_, end_, effects_, from);
+    auto stream = std::make_shared<RenderStream>();
+    stream->model = this;
+    if (start_ < from && !effects_.reverse)
+        stream->placeAt = (from - start_) / std::max(effects_.speed, slowestPlacingSpeed);
+    renderStream_ = stream;
+    runRender(stream, *url_, start_, end_, effects_);
 }
 
-QCoro::Task<> EditorModel::runRender(quint64 generation, QString path, double start, double end, EffectSettings fx,
-                                     double from)
+QCoro::Task<> EditorModel::runRender(std::shared_ptr<RenderStream> stream, QString path, double start, double end,
+                                     EffectSettings fx)
 {
     QPointer self(this);
-    std::optional<AudioBuffer> rendered;
-    try {
-        auto job = Async::run([render = services_.render, path, start, end, fx] { return render(path, start, end, fx); });
-        rendered.emplace(co_await job);
-    } catch (...) {
-    }
-    if (!self || renderGeneration_ != generation)
+    auto job = Async::run([render = services_.render, stream, path, start, end, fx]() -> qint64 {
+        const RenderTake take = [stream](const AudioBuffer& result, qint64 first, qint64 count) {
+            if (stream->cancelled)
+                throw RenderCancelled{};
+            if (count <= 0)
+                return;
+            AudioBuffer block(result.format(), count);
+            block.setFrameLength(count);
+            for (int c = 0; c < result.channelCount(); ++c)
+                std::copy_n(result.channel(c) + first, count, block.channel(c));
+            {
+                std::lock_guard lock(stream->mutex);
+                stream->capacity = result.frameCapacity();
+                stream->blocks.push_back(std::move(block));
+                if (stream->posted)
+                    return;
+                stream->posted = true;
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [stream] {
+                    if (EditorModel* model = stream->model.data())
+                        model->takeBlocks(stream);
+                },
+                Qt::QueuedConnection);
+        };
+        try {
+            // Every frame went to the player already; the whole result is freed here, off the main thread.
+            return render(path, start, end, fx, take).frameLength();
+        } catch (...) {
+            return -1;
+        }
+    });
+    const qint64 length = co_await job;
+    if (!self || renderStream_ != stream)
         co_return;
 
-    bool started = false;
-    if (rendered && rendered->frameLength() > 0) {
-        auto player = std::make_unique<AudioPlayer>(services_.output);
-        player->setBuffer(std::move(*rendered));
-        if (start < from && !fx.reverse) {
-            const double speed = std::max(fx.speed, slowestPlacingSpeed);
-            player->setCurrentTime(std::min((from - start) / speed, player->duration() - renderedEndMargin));
-        }
-        player->setNumberOfLoops(loop_ ? -1 : 0);
-        if (player->play()) {
-            effectPlayer_ = std::move(player);
-            started = true;
-            beginTicking();
-        }
+    takeBlocks(stream);
+    if (length > 0 && effectPlayer_ && effectPlayer_->buffer().frameLength() == length) {
+        effectPlayer_->finishGrowing();
+        startEffectPlayer(true);
+        co_return;
     }
-    if (!started) {
-        setIsPlaying(false);
+    stop();
+    setLoadError(effectsFailedMessage());
+}
+
+void EditorModel::takeBlocks(const std::shared_ptr<RenderStream>& stream)
+{
+    if (stream != renderStream_)
+        return;
+    std::vector<AudioBuffer> blocks;
+    qint64 capacity = 0;
+    {
+        std::lock_guard lock(stream->mutex);
+        blocks.swap(stream->blocks);
+        stream->posted = false;
+        capacity = stream->capacity;
+    }
+    if (blocks.empty())
+        return;
+    for (const AudioBuffer& block : blocks) {
+        if (!effectPlayer_) {
+            effectPlayer_ = std::make_unique<AudioPlayer>(services_.output);
+            effectPlayer_->beginGrowing(block.format(), capacity);
+            effectPlayer_->setNumberOfLoops(loop_ ? -1 : 0);
+        }
+        effectPlayer_->append(block, 0, block.frameLength());
+    }
+    startEffectPlayer(false);
+}
+
+void EditorModel::startEffectPlayer(bool renderEnded)
+{
+    if (effectStarted_ || !effectPlayer_ || !renderStream_)
+        return;
+    double at = renderStream_->placeAt;
+    if (renderEnded)
+        at = std::min(at, effectPlayer_->duration() - renderedEndMargin);
+    else if (!(effectPlayer_->duration() > at))
+        return; // the place to start from has not been rendered yet
+    effectPlayer_->setCurrentTime(std::max(0.0, at));
+    if (!effectPlayer_->play()) {
+        stop();
         setLoadError(effectsFailedMessage());
+        return;
     }
+    effectStarted_ = true;
+    beginTicking();
+}
+
+void EditorModel::cancelRender()
+{
+    if (renderStream_) {
+        renderStream_->cancelled = true;
+        renderStream_.reset();
+    }
+    if (effectPlayer_) {
+        stopTicking();
+        effectPlayer_->stop();
+        effectPlayer_.reset();
+    }
+    effectStarted_ = false;
 }
 
 void EditorModel::stop()
 {
-    ++renderGeneration_;
+    cancelRender();
     stopTicking();
     if (player_)
         player_->stop();
-    if (effectPlayer_) {
-        effectPlayer_->stop();
-        effectPlayer_.reset();
-    }
     setIsPlaying(false);
     setPlayhead(std::nullopt);
 }

@@ -61,6 +61,8 @@ public:
     };
 
     using HeardCallback = std::function<void(const SoundItem&, const SoundHeard&)>;
+    // Receives a render's result block by block: frames first .. first+count-1 of `result`.
+    using RenderTake = std::function<void(const AudioBuffer& result, qint64 first, qint64 count)>;
 
     // The work the editor hands to other threads. Every function runs on a background thread with
     // copies of its arguments and may throw; an empty function takes the standard one.
@@ -69,8 +71,12 @@ public:
         std::function<AudioAnalysis(const QString& path)> analyze;
         // Labels heard in [start, end) seconds of a file, most confident first (SoundClassifier).
         std::function<QList<HeardLabel>(const QString& path, double start, double end, int top)> classify;
-        // The effect chain over [start, end) seconds of a file (EffectRenderer).
-        std::function<AudioBuffer(const QString& path, double start, double end, const EffectSettings& fx)> render;
+        // The effect chain over [start, end) seconds of a file (EffectRenderer::renderBlocks): hands
+        // every frame of the result to `take` in order, then returns the whole result. An exception
+        // thrown by `take` ends the render.
+        std::function<AudioBuffer(const QString& path, double start, double end, const EffectSettings& fx,
+                                  const RenderTake& take)>
+            render;
         // Outputs of the file and effect players; the player's default when empty.
         AudioPlayer::OutputFactory output;
         // Drives the playback tick and the listening delay; the system clock when null.
@@ -163,8 +169,9 @@ public:
 
     // The player of the open file (none when it could not be made). For meters.
     AudioPlayer* player() const { return player_.get(); }
-    // The player of the rendered selection while effect playback runs.
-    AudioPlayer* effectPlayer() const { return effectPlayer_.get(); }
+    // The player of the rendered selection once effect playback has started; it starts on the
+    // first rendered blocks and grows while the rest renders (AudioPlayer::isGrowing()).
+    AudioPlayer* effectPlayer() const { return effectStarted_ ? effectPlayer_.get() : nullptr; }
 
 signals:
     void itemChanged();
@@ -189,8 +196,12 @@ private:
     QCoro::Task<> runLoad(QString path, QUuid loadID);
     QCoro::Task<> runListen(quint64 generation, SoundItem item, QString path, double start, double end,
                             QStringList descriptors);
-    QCoro::Task<> runRender(quint64 generation, QString path, double start, double end, EffectSettings fx,
-                            double from);
+    struct RenderStream;
+    QCoro::Task<> runRender(std::shared_ptr<RenderStream> stream, QString path, double start, double end,
+                            EffectSettings fx);
+    void takeBlocks(const std::shared_ptr<RenderStream>& stream);
+    void startEffectPlayer(bool renderEnded);
+    void cancelRender();
     void playWithEffects(double from);
     void beginTicking();
     void scheduleTick(quint64 generation);
@@ -230,11 +241,13 @@ private:
     HeardCallback onHeard_;
 
     std::unique_ptr<AudioPlayer> player_;
+    // Filled by the running render; effectPlayer() shows it once it plays.
     std::unique_ptr<AudioPlayer> effectPlayer_;
+    bool effectStarted_ = false;
+    std::shared_ptr<RenderStream> renderStream_;
     std::optional<QString> url_;
     QUuid loadID_ = QUuid::createUuid();
-    // A newer render, tick timer or classification makes the older one end at its next check.
-    quint64 renderGeneration_ = 0;
+    // A newer tick timer or classification makes the older one end at its next check.
     quint64 tickGeneration_ = 0;
     qint64 tickAnchorMs_ = 0;
     qint64 tickCount_ = 0;

@@ -39,6 +39,7 @@ struct FakeServices {
     std::vector<Call> calls;
     std::function<AudioBuffer(double start, double end, const EffectSettings&)> render;
     int renders = 0;
+    qint64 renderBlock = 256;
 
     void close(const QString& path)
     {
@@ -98,7 +99,8 @@ inline EditorModel::Services makeServices(std::shared_ptr<FakeServices> fakes, C
             return partLabel ? partLabel(start, end) : QList<HeardLabel>{};
         return selection;
     };
-    services.render = [fakes](const QString&, double start, double end, const EffectSettings& fx) {
+    services.render = [fakes](const QString&, double start, double end, const EffectSettings& fx,
+                              const EditorModel::RenderTake& take) {
         std::function<AudioBuffer(double, double, const EffectSettings&)> render;
         {
             std::unique_lock lock(fakes->mutex);
@@ -111,7 +113,19 @@ inline EditorModel::Services makeServices(std::shared_ptr<FakeServices> fakes, C
         }
         if (!render)
             throw EffectRenderer::RenderError::empty();
-        return render(start, end, fx);
+        AudioBuffer result = render(start, end, fx);
+        // Handed on in blocks, as the real renderer does.
+        for (qint64 at = 0; at < result.frameLength(); at += fakes->renderBlock) {
+            take(result, at, std::min(fakes->renderBlock, result.frameLength() - at));
+            if (at == 0) { // the gate "render-rest" holds the blocks after the first
+                std::unique_lock lock(fakes->mutex);
+                fakes->changed.wait(lock, [&] {
+                    auto gate = fakes->gates.find(QStringLiteral("render-rest"));
+                    return gate == fakes->gates.end() || gate->second;
+                });
+            }
+        }
+        return result;
     };
     services.output = [clock] { return std::make_unique<ClockAudioOutput>(*clock); };
     services.clock = clock;

@@ -1,3 +1,4 @@
+#include "Audio/EffectRenderer.h"
 #include "Core/Editor/EditorModel.h"
 #include "Platform/AudioOutput.h"
 #include "Platform/Clock.h"
@@ -55,10 +56,84 @@ TEST(EditorOutput, PlaysAGeneratedSoundByTheClock)
     editor.play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor.effectPlayer() != nullptr || !editor.isPlaying(); }, 20000));
     ASSERT_NE(editor.effectPlayer(), nullptr) << editor.loadError().value_or(QString()).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.effectPlayer()->isGrowing(); }, 20000));
     // The selection at 1.5 times the speed, without its silent end (1.5 s of bursts and gaps).
     EXPECT_NEAR(editor.effectPlayer()->duration(), 1.5 / 1.5, 0.05);
     clock.advance(qint64(editor.effectPlayer()->duration() * 1000) + 100);
     EXPECT_FALSE(editor.isPlaying());
+}
+
+// The silent clock-driven output that also keeps every sample it pulls, interleaved.
+class RecordingOutput final : public AudioOutput {
+public:
+    RecordingOutput(Clock& clock, std::shared_ptr<std::vector<float>> record)
+        : inner_(clock)
+        , record_(std::move(record))
+    {
+        connect(&inner_, &AudioOutput::drained, this, &AudioOutput::drained);
+    }
+    bool start(const AudioFormat& format, Source source) override
+    {
+        return inner_.start(format, [this, channels = format.channels, source](float* interleaved, qint64 frames) {
+            const qint64 got = source(interleaved, frames);
+            record_->insert(record_->end(), interleaved, interleaved + got * channels);
+            return got;
+        });
+    }
+    void pause() override { inner_.pause(); }
+    void resume() override { inner_.resume(); }
+    void stop() override { inner_.stop(); }
+    qint64 playedFrames() const override { return inner_.playedFrames(); }
+
+private:
+    ClockAudioOutput inner_;
+    std::shared_ptr<std::vector<float>> record_;
+};
+
+// Catches effect playback that starts on the first rendered blocks but plays something other than
+// the whole render: a block lost, doubled or out of order, or the cut and faded end missing. The
+// clock moves only while the rendered sound is ahead of the playback, as a render faster than real
+// time keeps it.
+TEST(EditorOutput, EffectPlaybackPlaysTheWholeRender)
+{
+    QTemporaryDir dir;
+    const QString path = AudioFixtures::writeWav(dir.path(), QStringLiteral("bursts-48000-1-s16.wav"), 48000,
+        {AudioFixtures::bursts(48000, 6, 0.2, 0.3, 0.8f)}, AudioFixtures::Encoding::s16);
+    ManualClock clock;
+    auto record = std::make_shared<std::vector<float>>();
+    EditorModel::Services services;
+    services.output = [&clock, record] { return std::make_unique<RecordingOutput>(clock, record); };
+    services.clock = &clock;
+    services.analyze = [](const QString&) -> AudioAnalysis { throw AudioAnalyzer::AnalysisError(); };
+    services.classify = [](const QString&, double, double, int) { return QList<HeardLabel>{}; };
+    EditorModel editor(services);
+    editor.load(itemFor(3), path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.player()->isLoaded(); }, 20000));
+
+    EffectSettings fx;
+    fx.speed = 1.5;
+    fx.pitch = 4;
+    fx.echo = 0.5;
+    fx.reverb = 0.5;
+    fx.fadeOut = 0.3;
+    editor.setRange(0.5, 2.5);
+    editor.setEffects(fx);
+    editor.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.effectPlayer() != nullptr || !editor.isPlaying(); }, 20000));
+    ASSERT_NE(editor.effectPlayer(), nullptr) << editor.loadError().value_or(QString()).toStdString();
+    AudioPlayer* player = editor.effectPlayer();
+    while (editor.isPlaying()) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !player->isGrowing() || player->duration() > player->currentTime() + 0.1; }, 20000));
+        clock.advance(20);
+    }
+
+    const AudioBuffer whole = EffectRenderer::render(path, 0.5, 2.5, fx);
+    ASSERT_GT(whole.frameLength(), 48000);
+    ASSERT_EQ(qint64(record->size()), whole.frameLength() * 2);
+    for (qint64 i = 0; i < whole.frameLength(); ++i)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ((*record)[size_t(i * 2 + c)], whole.channel(c)[i]) << "frame " << i << " channel " << c;
 }
 
 // A PulseAudio server of our own with a null sink, so the device output path runs without sound

@@ -159,6 +159,37 @@ TEST_F(EditorModelTest, StopDropsTheRunningRender)
     EXPECT_NE(editor->loadError(), EditorModel::effectsFailedMessage());
 }
 
+// Catches effect playback that waits for the whole render, and a stop during the render after which
+// the rest of the render still plays or reports a failure.
+TEST_F(EditorModelTest, EffectPlaybackStartsOnTheFirstBlocksAndStopEndsTheRender)
+{
+    openWithoutAnalysis(12);
+    fakes->render = [](double, double, const EffectSettings&) { return silentBuffer(3); };
+    fakes->close(QStringLiteral("render-rest"));
+    editor->setEffects(speed(1.5));
+    editor->play();
+    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }));
+    AudioPlayer* player = editor->effectPlayer();
+    EXPECT_TRUE(player->isGrowing());
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_NEAR(player->duration(), 0.256, 1e-9); // the first block only
+    clock.advance(500); // past the first block: held there, still playing
+    EXPECT_TRUE(editor->isPlaying());
+    EXPECT_NEAR(player->currentTime(), 0.256, 0.011);
+
+    editor->stop();
+    EXPECT_FALSE(editor->isPlaying());
+    EXPECT_EQ(editor->effectPlayer(), nullptr);
+    fakes->open(QStringLiteral("render-rest"));
+    Async::pool()->waitForDone();
+    QTest::qWait(20);
+    clock.advance(500);
+    EXPECT_FALSE(editor->isPlaying());
+    EXPECT_EQ(editor->effectPlayer(), nullptr);
+    EXPECT_FALSE(editor->playhead());
+    EXPECT_NE(editor->loadError(), EditorModel::effectsFailedMessage());
+}
+
 // Catches an effect change that keeps stale audio playing, and an equal write that stops it.
 TEST_F(EditorModelTest, ChangedEffectsStopPlayback)
 {

@@ -63,6 +63,37 @@ TEST(AudioPlayer, PlaysPausesAndFinishesByTheClock)
     EXPECT_EQ(finished.count(), 1);
 }
 
+// Catches a growing sound that ends at its last frame so far, counts the silence of waiting as
+// played, loops before it is whole, or never finishes once whole.
+TEST(AudioPlayer, GrowingSoundWaitsForItsFramesAndFinishesOnceWhole)
+{
+    ClockPlayer p;
+    const AudioBuffer tone = toneLeftSilenceRight();
+    QSignalSpy finished(&p.player, &AudioPlayer::finished);
+    p.player.setNumberOfLoops(-1);
+    p.player.beginGrowing(tone.format(), 100); // less room than the sound needs
+    p.player.append(tone, 0, rate / 4);
+    ASSERT_TRUE(p.player.play());
+    p.clock.advance(500);
+    EXPECT_TRUE(p.player.isPlaying());
+    EXPECT_NEAR(p.player.currentTime(), 0.25, 0.011);
+    EXPECT_EQ(finished.count(), 0);
+
+    p.player.append(tone, rate / 4, rate * 3 / 4);
+    EXPECT_DOUBLE_EQ(p.player.duration(), 1.0);
+    p.clock.advance(500);
+    EXPECT_NEAR(p.player.currentTime(), 0.75, 0.011);
+    for (qint64 i : {qint64(0), qint64(rate / 4), qint64(rate - 1)})
+        EXPECT_EQ(p.player.buffer().channel(0)[i], tone.channel(0)[i]) << i;
+
+    p.player.setNumberOfLoops(0);
+    p.player.finishGrowing();
+    EXPECT_FALSE(p.player.isGrowing());
+    p.clock.advance(300);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(p.player.isPlaying());
+}
+
 // Catches seeking that restarts from the old place, and stop() signalling a finish.
 TEST(AudioPlayer, SeeksAndStopsWithoutFinishing)
 {
