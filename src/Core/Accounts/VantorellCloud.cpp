@@ -49,10 +49,10 @@ QByteArray jsonBody(const QMap<QString, QString>& pairs)
 }
 
 // The response, or nothing when the transport failed.
-QCoro::Task<std::optional<Http::Response>> reach(Http::Request request)
+QCoro::Task<std::optional<Http::Response>> reach(Http::Request request, Http::Cancellation cancellation)
 {
     try {
-        auto sending = Http::send(std::move(request));
+        auto sending = Http::send(std::move(request), std::move(cancellation));
         co_return co_await std::move(sending);
     } catch (const Http::Error&) {
         co_return std::nullopt;
@@ -96,6 +96,11 @@ VantorellCloud::VantorellCloud(QUrl base, SecretStore& secrets, QObject* parent)
     , secrets_(secrets)
 {
     loadSession();
+}
+
+VantorellCloud::~VantorellCloud()
+{
+    inFlight_.cancel();
 }
 
 QString VantorellCloud::keyringSentence()
@@ -158,7 +163,7 @@ QCoro::Task<std::optional<QString>> VantorellCloud::signIn(QMap<QString, QString
 {
     QPointer<VantorellCloud> self(this);
     Http::Request request{url(QStringLiteral("v1/session")), "POST", {}, jsonBody(body), 60000};
-    auto reaching = reach(std::move(request));
+    auto reaching = reach(std::move(request), inFlight_);
     const std::optional<Http::Response> reply = co_await std::move(reaching);
     if (!reply)
         co_return unreachable;
@@ -187,7 +192,7 @@ QCoro::Task<VantorellCloud::CodeReply> VantorellCloud::requestEmailCode(QString 
 {
     Http::Request request{url(QStringLiteral("v1/email/start")), "POST", {}, jsonBody({{QStringLiteral("email"), email}}),
                           60000};
-    auto reaching = reach(std::move(request));
+    auto reaching = reach(std::move(request), inFlight_);
     const std::optional<Http::Response> reply = co_await std::move(reaching);
     if (!reply)
         co_return CodeReply{unreachable, std::nullopt};
@@ -208,7 +213,7 @@ QCoro::Task<> VantorellCloud::refresh()
         co_return;
     Http::Request request{url(QStringLiteral("v1/me")), "GET", {{"authorization", "Bearer " + stored->toUtf8()}}, {},
                           30000};
-    auto reaching = reach(std::move(request));
+    auto reaching = reach(std::move(request), inFlight_);
     const std::optional<Http::Response> reply = co_await std::move(reaching);
     if (!reply)
         co_return;
@@ -227,7 +232,7 @@ QCoro::Task<> VantorellCloud::checkServer()
 {
     QPointer<VantorellCloud> self(this);
     Http::Request request{url(QStringLiteral("health"))};
-    auto reaching = reach(std::move(request));
+    auto reaching = reach(std::move(request), inFlight_);
     const std::optional<Http::Response> reply = co_await std::move(reaching);
     if (!reply)
         co_return;
@@ -289,7 +294,7 @@ QCoro::Task<GeminiBridge::Media> VantorellCloud::generate(QString prompt, bool s
                           240000};
     Http::Response response;
     try {
-        auto sending = Http::send(std::move(request));
+        auto sending = Http::send(std::move(request), inFlight_);
         response = co_await std::move(sending);
     } catch (const Http::Error& error) {
         if (neverSent(error))

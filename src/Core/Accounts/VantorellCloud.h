@@ -2,6 +2,7 @@
 
 #include "AI/GeminiBridge.h"
 #include "Core/Accounts/AccountHosts.h"
+#include "Platform/Http.h"
 #include "Platform/UserFacingError.h"
 
 #include <QByteArray>
@@ -65,6 +66,8 @@ public:
 
     // Reads the keyring at once to learn whether a session exists.
     VantorellCloud(QUrl base, SecretStore& secrets, QObject* parent = nullptr);
+    // Requests still on their way are aborted, so the calls awaiting them end with the client.
+    ~VantorellCloud() override;
 
     bool hasSession() const { return hasSession_; }
     const std::optional<Summary>& summary() const { return summary_; }
@@ -110,4 +113,5 @@ private:
     bool hasSession_ = false;
     std::optional<Summary> summary_;
     bool emailReady_ = false;
+    Http::Cancellation inFlight_;
 };

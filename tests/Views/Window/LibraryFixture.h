@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTest>
+
 #include "Core/Accounts/AccountHosts.h"
 #include "Core/AppModel.h"
 #include "Core/Library/LibraryStore.h"
@@ -134,6 +136,14 @@ struct Model {
         AccountHosts::current().googleToken = QUrl(QStringLiteral("http://127.0.0.1:9/token"));
         library = std::make_unique<LibraryStore>(folder);
         model = std::make_unique<AppModel>(library.get(), services);
+    }
+    // Requests the model still had on their way are aborted with it; their callers end on the
+    // next turns of the event loop.
+    ~Model()
+    {
+        model.reset();
+        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QTemporaryDir dir;
     QString folder;
