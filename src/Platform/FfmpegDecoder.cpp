@@ -136,8 +136,13 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
     }
     // MP3 files with an encoder-delay header state theirs exactly; FLAC files in their stream info.
     const QByteArray container = input_->iformat ? QByteArray(input_->iformat->name) : QByteArray();
-    if (params->codec_id == AV_CODEC_ID_MP3 && container == "mp3")
+    if (params->codec_id == AV_CODEC_ID_MP3 && container == "mp3") {
         declaredLength_ = Ffmpeg::mp3StatedLength(path);
+        // The stated length is the file's length: frames a damaged header leaves past it are not
+        // read either, so reads and the length always agree.
+        if (declaredLength_ >= 0)
+            limit_ = declaredLength_;
+    }
     if (params->codec_id == AV_CODEC_ID_FLAC && container == "flac" && stream_->duration > 0) {
         const qint64 stated = av_rescale_q(stream_->duration, stream_->time_base, perFrame);
         if (endsAt(stated))
