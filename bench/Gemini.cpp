@@ -2,7 +2,7 @@
 // to URL.createObjectURL: the bootstrap's read as base64, the message over the web channel and
 // the bridge's decoding.
 #include "AI/GeminiBridge.h"
-#include "Platform/WebEngine/WebEnginePageHost.h"
+#include "Views/WebEngine/WebEnginePageHost.h"
 #include "support/Coro.h"
 #include "support/FakeHttpServer.h"
 

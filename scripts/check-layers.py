@@ -17,9 +17,9 @@ WIDGETS = re.compile(r'^(QtWidgets/|Q(Widget|MainWindow|Dialog|PushButton|Label|
                      r'ScrollArea|AbstractButton|Layout|BoxLayout|HBoxLayout|VBoxLayout|GridLayout|'
                      r'StyleOption\w*|Style|Frame|ToolButton|SplitterHandle|Splitter|GraphicsView)\b)')
 WRAPPED = re.compile(r'^(libav\w*/|libsw\w*/|rubberband/|opencv2/|zlib\.h|qt6keychain/)')
-# Folders that are targets of their own over a widget library (the web engine's page host), linked
-# only by the program: they may include widgets.
-WIDGET_TARGETS = ('Platform/WebEngine/',)
+# Folders below the views that may include widgets (none: the web engine's page host, a target of
+# its own, lives under Views/WebEngine).
+WIDGET_TARGETS = ()
 # Core folder pairs allowed to include each other while a cycle is taken apart (none left).
 CORE_CYCLES_ALLOWED = set()
 

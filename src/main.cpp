@@ -1,7 +1,7 @@
 #include "Core/Search/SelfTest.h"
 #include "Platform/DisplayEnvironment.h"
 #include "Platform/WebAuthenticator.h"
-#include "Platform/WebEngine/WebEnginePageHost.h"
+#include "Views/WebEngine/WebEnginePageHost.h"
 #include "VantorellApp.h"
 #include "Views/MainWindow.h"
 

@@ -1,7 +1,7 @@
 // The Gemini bridge over the real web engine, against fixture pages served on two local ports:
 // one stands in for Gemini, the other for Google's account pages.
 #include "AI/GeminiBridge.h"
-#include "Platform/WebEngine/WebEnginePageHost.h"
+#include "Views/WebEngine/WebEnginePageHost.h"
 #include "support/FakeHttpServer.h"
 #include "support/Settle.h"
 #include "Platform/WebEngine/EngineSetup.h"

@@ -2,7 +2,7 @@
 #include "AI/GeminiBridge.h"
 #include "Platform/Clock.h"
 #include "Platform/WebEngine/EngineSetup.h"
-#include "Platform/WebEngine/WebEnginePageHost.h"
+#include "Views/WebEngine/WebEnginePageHost.h"
 #include "Views/Accounts/FakeAccountServices.h"
 #include "Views/Create/GeminiConnectSheet.h"
 #include "Views/Style/AppPalette.h"

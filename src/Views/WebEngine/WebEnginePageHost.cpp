@@ -1,4 +1,4 @@
-#include "Platform/WebEngine/WebEnginePageHost.h"
+#include "Views/WebEngine/WebEnginePageHost.h"
 
 #include <QCryptographicHash>
 #include <QDir>
