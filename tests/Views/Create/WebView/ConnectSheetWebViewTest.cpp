@@ -1,7 +1,7 @@
 // The Gemini connect sheet showing the bridge's real page, a fixture page on a local port.
 #include "AI/GeminiBridge.h"
 #include "Platform/Clock.h"
-#include "Platform/WebEngine/EngineSetup.h"
+#include "Views/WebEngine/EngineSetup.h"
 #include "Views/WebEngine/WebEnginePageHost.h"
 #include "Views/Accounts/FakeAccountServices.h"
 #include "Views/Create/GeminiConnectSheet.h"

@@ -4,7 +4,7 @@
 #include "Views/WebEngine/WebEnginePageHost.h"
 #include "support/FakeHttpServer.h"
 #include "support/Settle.h"
-#include "Platform/WebEngine/EngineSetup.h"
+#include "Views/WebEngine/EngineSetup.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
