@@ -1,4 +1,4 @@
-// Library index save and load and library search over 5,000 sounds, and the import of a
+// Library open, change, save and search over 5,000 and 50,000 sounds, and the import of a
 // 5-minute WAV and a 5-minute MP4 (see bench/README.md). The import inputs are written to
 // $TMPDIR/bench-library/ so the reference commands can read the same files.
 #include "Core/Library/LibraryStore.h"
@@ -14,11 +14,11 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
+#include <map>
+#include <memory>
 #include <random>
 
 namespace {
-
-constexpr int soundCount = 5000;
 
 const char* const words[] = {"door", "slam", "whoosh", "swoosh", "impact", "punch", "boom", "laugh", "giggle",
     "rain", "thunder", "wind", "glass", "break", "footsteps", "click", "pop", "bubble", "riser", "swell", "bass",
@@ -27,8 +27,10 @@ const char* const words[] = {"door", "slam", "whoosh", "swoosh", "impact", "punc
 // A library folder with soundCount records, each with all fourteen keys and an (empty) audio file.
 struct Fixture {
     QTemporaryDir dir;
+    int soundCount;
 
-    Fixture()
+    explicit Fixture(int count)
+        : soundCount(count)
     {
         std::mt19937 rng(7);
         auto word = [&] { return QString::fromLatin1(words[rng() % std::size(words)]); };
@@ -63,45 +65,81 @@ struct Fixture {
     }
 };
 
-Fixture& fixture()
+Fixture& fixture(int count)
 {
-    static Fixture f;
-    return f;
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    auto& f = fixtures[count];
+    if (!f)
+        f = std::make_unique<Fixture>(count);
+    return *f;
 }
 
 // Opening the library: read and decode index.json, check every file exists.
-void BM_LoadLibrary(benchmark::State& state)
+void BM_OpenLibrary(benchmark::State& state)
 {
+    const int count = int(state.range(0));
+    const QString folder = fixture(count).dir.path();
     for (auto _ : state) {
-        LibraryStore store(fixture().dir.path());
-        benchmark::DoNotOptimize(store.items().size());
-        if (store.items().size() != soundCount)
+        LibraryStore store(folder);
+        if (store.items().size() != count)
             state.SkipWithError("records were dropped");
     }
 }
-BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLibrary)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// One change: encode all records and write index.json atomically.
+// What one change costs the main thread: the store's own work until the change shows in items()
+// and its save is on its way (the write itself runs in the background and is awaited untimed).
+template <class Change>
+void changeOnMainThread(benchmark::State& state, Change change)
+{
+    LibraryStore store(fixture(int(state.range(0))).dir.path());
+    int n = 0;
+    for (auto _ : state) {
+        auto task = change(store, ++n);
+        state.PauseTiming();
+        QCoro::waitFor(std::move(task));
+        state.ResumeTiming();
+    }
+}
+
+void BM_RenameMainThread(benchmark::State& state)
+{
+    changeOnMainThread(state, [](LibraryStore& store, int n) {
+        return store.rename(store.items().at(store.items().size() / 2), QStringLiteral("renamed %1").arg(n));
+    });
+}
+BENCHMARK(BM_RenameMainThread)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_TagsMainThread(benchmark::State& state)
+{
+    changeOnMainThread(state, [](LibraryStore& store, int n) {
+        return store.update(store.items().front(), [n](SoundItem& s) { s.tags = {QStringLiteral("tag %1").arg(n)}; });
+    });
+}
+BENCHMARK(BM_TagsMainThread)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// A change start to end, the index written (encode joined and written atomically in the background).
 void BM_SaveLibrary(benchmark::State& state)
 {
-    LibraryStore store(fixture().dir.path());
+    LibraryStore store(fixture(int(state.range(0))).dir.path());
     int n = 0;
     for (auto _ : state)
         QCoro::waitFor(store.rename(store.items().front(), QStringLiteral("renamed %1").arg(++n)));
 }
-BENCHMARK(BM_SaveLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLibrary)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Search(benchmark::State& state, const char* query)
 {
-    LibraryStore store(fixture().dir.path());
+    LibraryStore store(fixture(int(state.range(0))).dir.path());
     const QString q = QString::fromUtf8(query);
+    store.search(q); // the first search builds the lower-cased names and tags
     for (auto _ : state)
         benchmark::DoNotOptimize(store.search(q).size());
 }
-BENCHMARK_CAPTURE(BM_Search, whoosh, "whoosh")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Search, boom, "boom")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Search, two_words, "door slam")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Search, arabic, "انفجار")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, whoosh, "whoosh")->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, boom, "boom")->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, two_words, "door slam")->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, arabic, "انفجار")->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Five-minute import inputs, made once.
 struct ImportInputs {

@@ -4,6 +4,7 @@
 #include "Core/Library/SoundItem.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -118,6 +119,17 @@ private:
     void searchInsert(qsizetype index);
     void searchErase(qsizetype index);
     const QList<SearchEntry>& searchEntries() const;
+    // The entries joined, so that a term is looked for once in all names and once in all tags,
+    // and the records of each descriptor; rebuilt (without lower-casing again) after a change.
+    struct SearchCorpus {
+        bool valid = false;
+        QString names;
+        std::vector<qsizetype> nameStarts;
+        QString tags;
+        std::vector<qsizetype> tagStarts;
+        QHash<QString, std::vector<qsizetype>> descriptors;
+    };
+    const SearchCorpus& searchCorpus() const;
 
     QString folder_;
     QList<SoundItem> items_;
@@ -130,4 +142,5 @@ private:
     quint64 revertedThrough_ = 0;
     mutable bool searchValid_ = false;
     mutable QList<SearchEntry> searchEntries_;
+    mutable SearchCorpus corpus_;
 };
