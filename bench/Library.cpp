@@ -88,7 +88,8 @@ void BM_OpenLibrary(benchmark::State& state)
 BENCHMARK(BM_OpenLibrary)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // What one change costs the main thread: the store's own work until the change shows in items()
-// and its save is on its way (the write itself runs in the background and is awaited untimed).
+// and its save is on its way (the write itself runs in the background and is awaited untimed, so
+// a fixed number of rounds keeps the run short).
 template <class Change>
 void changeOnMainThread(benchmark::State& state, Change change)
 {
@@ -108,7 +109,7 @@ void BM_RenameMainThread(benchmark::State& state)
         return store.rename(store.items().at(store.items().size() / 2), QStringLiteral("renamed %1").arg(n));
     });
 }
-BENCHMARK(BM_RenameMainThread)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenameMainThread)->Arg(5000)->Arg(50000)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 void BM_TagsMainThread(benchmark::State& state)
 {
@@ -116,7 +117,7 @@ void BM_TagsMainThread(benchmark::State& state)
         return store.update(store.items().front(), [n](SoundItem& s) { s.tags = {QStringLiteral("tag %1").arg(n)}; });
     });
 }
-BENCHMARK(BM_TagsMainThread)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TagsMainThread)->Arg(5000)->Arg(50000)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // A change start to end, the index written (encode joined and written atomically in the background).
 void BM_SaveLibrary(benchmark::State& state)

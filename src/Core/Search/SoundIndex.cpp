@@ -95,11 +95,11 @@ std::optional<QFuture<void>> SoundIndex::startLoadingIfNeeded()
 
 void SoundIndex::install(const QByteArray& data)
 {
-    std::optional<QByteArray> json = Deflate::inflateRaw(data);
-    if (!json)
-        return;
-    std::unique_ptr<const Data> built = SoundIndexFile::build(*json);
-    json.reset();
+    // The inflated text is gone before the index is installed, so both are never held at once
+    // longer than the build.
+    std::unique_ptr<const Data> built;
+    if (const std::optional<QByteArray> json = Deflate::inflateRaw(data))
+        built = SoundIndexFile::build(*json);
     if (!built)
         return;
 
