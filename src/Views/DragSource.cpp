@@ -47,6 +47,15 @@ void DragSource::run(QDrag* drag, Qt::DropActions actions)
         drag->exec(actions, Qt::CopyAction);
 }
 
+void DragSource::dragFile(QWidget* from, const QString& path, const QString& name)
+{
+    auto* drag = new QDrag(from);
+    drag->setMimeData(mimeData({QUrl::fromLocalFile(path)}));
+    drag->setPixmap(DragChip::render(name, from->devicePixelRatioF()));
+    drag->setHotSpot(QPoint(-10, -4));
+    run(drag, Qt::CopyAction);
+}
+
 QString DragSource::chipText(const QString& label, int count)
 {
     return count < 2 ? label : QString::number(count) + QStringLiteral(" sounds");

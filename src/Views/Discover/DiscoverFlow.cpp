@@ -68,6 +68,7 @@ DiscoverFlow::Services DiscoverFlow::servicesOf(AppModel& model)
             app->setSection(AppSection::library);
         app->setSelection(item.id);
     };
+    s.dragFile = [app](const SoundItem& item) { return app ? app->dragProvider(item).path : QString(); };
     return s;
 }
 

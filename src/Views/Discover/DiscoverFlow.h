@@ -65,6 +65,8 @@ public:
         std::function<QCoro::Task<bool>(OnlineSound sound)> saveToFolder;
         std::function<QString()> saveFolderName;
         std::function<void(const SoundItem& item)> openInLibrary;
+        // The file a drag of a library sound carries; empty when it has none.
+        std::function<QString(const SoundItem& item)> dragFile;
     };
     // The services of the application model.
     static Services servicesOf(AppModel& model);

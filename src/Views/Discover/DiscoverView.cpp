@@ -1,5 +1,7 @@
 #include "Views/Discover/DiscoverView.h"
 
+#include "Views/DragSource.h"
+
 #include "Views/Editor/WavePieces.h"
 #include "Views/Style/Brand.h"
 #include "Views/Style/FlowLayout.h"
@@ -10,10 +12,12 @@
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -106,6 +110,42 @@ protected:
         style.thin = true;
         Glass::paint(p, Glass::roundedRect(QRectF(rect()).adjusted(1, 1, -1, -3), 16), style);
     }
+};
+
+// A library row that can be dragged out of the application: a drag that travels the system's
+// drag distance from a press carries the sound's file as a copy, under the library's chip.
+class LocalRowCard : public RowCard {
+public:
+    LocalRowCard(SoundItem item, std::function<QString(const SoundItem&)> file)
+        : item_(std::move(item))
+        , file_(std::move(file))
+    {
+        setObjectName(QStringLiteral("localRow"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            pressAt_ = event->position().toPoint();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!pressAt_ || !(event->buttons() & Qt::LeftButton) ||
+            (event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance())
+            return;
+        pressAt_.reset();
+        const QString path = file_ ? file_(item_) : QString();
+        if (path.isEmpty())
+            return;
+        DragSource::dragFile(this, path, item_.name);
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { pressAt_.reset(); }
+
+private:
+    SoundItem item_;
+    std::function<QString(const SoundItem&)> file_;
+    std::optional<QPoint> pressAt_;
 };
 
 QString times(const QString& format, qint64 n) { return format.arg(n); }
@@ -568,7 +608,7 @@ void DiscoverView::rebuildResults()
 
 QWidget* DiscoverView::localRow(const SoundItem& item)
 {
-    auto* card = new RowCard;
+    auto* card = new LocalRowCard(item, flow_->services().dragFile);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 14, 12);
     row->setSpacing(12);

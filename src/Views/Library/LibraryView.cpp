@@ -16,7 +16,6 @@
 #include "Views/ViewKit.h"
 
 #include <QApplication>
-#include <QDrag>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -642,9 +641,5 @@ void LibraryView::startRowDrag(const SoundItem& item)
     const AppModel::DragFile file = model_.dragProvider(item);
     if (file.path.isEmpty())
         return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(DragSource::mimeData({QUrl::fromLocalFile(file.path)}));
-    drag->setPixmap(DragChip::render(item.name, devicePixelRatioF()));
-    drag->setHotSpot(QPoint(-10, -4));
-    DragSource::run(drag, Qt::CopyAction);
+    DragSource::dragFile(this, file.path, item.name);
 }

@@ -1,9 +1,14 @@
 #include "DiscoverFakes.h"
 #include "Views/Discover/DiscoverView.h"
+#include "Views/DragSource.h"
 #include "Views/Editor/ViewFixtures.h"
 #include "Views/Style/GlassChip.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -150,6 +155,46 @@ TEST_F(DiscoverViewTest, ErrorAndNothingFound)
     search(QStringLiteral("qqq"));
     EXPECT_EQ(view->shownBlock(), DiscoverFlow::Block::nothingFound);
     EXPECT_TRUE(view->resultsList()->findChildren<GlassChip*>().size() == 2);
+}
+
+// Catches a library row that cannot be dragged out, or a drag that offers more than a copy of the
+// sound's own file.
+TEST_F(DiscoverViewTest, LocalRowsDragTheirFileOut)
+{
+    fakes->localResults = sounds(3, "s");
+    QString asked;
+    auto services = servicesFor(fakes);
+    services.dragFile = [&](const SoundItem& item) {
+        asked = item.name;
+        return QStringLiteral("/library/%1.wav").arg(item.name);
+    };
+    view = std::make_unique<DiscoverView>(services);
+    view->resize(1000, 760);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    search(QStringLiteral("door"));
+    const auto rows = all<QWidget>(QStringLiteral("localRow"));
+    ASSERT_FALSE(rows.isEmpty());
+    QWidget* row = rows.first();
+
+    QList<QUrl> urls;
+    Qt::DropActions offered;
+    DragSource::setRunner([&](QDrag* drag, Qt::DropActions actions) {
+        urls = drag->mimeData()->urls();
+        offered = actions;
+        delete drag;
+    });
+    const QPoint at(row->width() / 2, row->height() / 2);
+    QTest::mousePress(row, Qt::LeftButton, {}, at);
+    QTest::mouseMove(row, at + QPoint(1, 0));
+    EXPECT_TRUE(urls.isEmpty()) << "a move shorter than the drag distance is no drag";
+    QMouseEvent far(QEvent::MouseMove, QPointF(at + QPoint(QApplication::startDragDistance() + 2, 0)),
+                    row->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &far);
+    DragSource::setRunner({});
+    ASSERT_EQ(urls.size(), 1);
+    EXPECT_EQ(urls[0], QUrl::fromLocalFile(QStringLiteral("/library/%1.wav").arg(asked)));
+    EXPECT_EQ(offered, Qt::CopyAction);
 }
 
 // Pictures of the browse page and a results page, light and dark.
