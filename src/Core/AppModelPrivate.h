@@ -46,6 +46,15 @@ QList<EditorModel::Part> qualifying(const QList<EditorModel::Part>& parts);
 // The names of an item's parts (AppModel::partNames of their labels).
 QStringList partNames(const SoundItem& item, const QList<EditorModel::Part>& parts);
 
+// The selected sound with its qualifying parts and their names: what saving, adding or dragging
+// the selection delivers. None when nothing is selected.
+struct SelectedParts {
+    SoundItem item;
+    QList<EditorModel::Part> parts;
+    QStringList names;
+};
+std::optional<SelectedParts> selectedParts(const AppModel& model);
+
 // The user-facing sentence of an error.
 QString sentence(std::exception_ptr error);
 

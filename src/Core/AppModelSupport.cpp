@@ -45,6 +45,16 @@ QStringList partNames(const SoundItem& item, const QList<EditorModel::Part>& par
     return AppModel::partNames(item, labels);
 }
 
+std::optional<SelectedParts> selectedParts(const AppModel& model)
+{
+    const auto item = model.selectedItem();
+    if (!item)
+        return std::nullopt;
+    SelectedParts selected{*item, qualifying(editorParts(model)), {}};
+    selected.names = partNames(*item, selected.parts);
+    return selected;
+}
+
 QString sentence(std::exception_ptr error)
 {
     try {

@@ -59,17 +59,16 @@ AppModel::DragFile AppModel::dragProvider(const SoundItem& item)
 
 AppModel::StagedFiles AppModel::stageSelectionFiles()
 {
-    const auto item = selectedItem();
-    if (!item)
+    const auto selected = selectedParts(*this);
+    if (!selected)
         return {};
-    const auto parts = qualifying(editorParts(*this));
-    const QStringList names = AppActions::partNames(*item, parts);
+    const auto& [item, parts, names] = *selected;
     StagedFiles staged;
-    staged.label = names.isEmpty() ? item->name : names.first();
+    staged.label = names.isEmpty() ? item.name : names.first();
 
     // The drag needs its files when it starts, so this waits for them; the renders run on the
     // pool while the window keeps painting (user input waits until the files are ready).
-    const QString source = library_->filePath(*item);
+    const QString source = library_->filePath(item);
     const EffectSettings fx = editor_->effects();
     QList<QString> paths;
     QList<QFuture<ExportOutcome>> futures;

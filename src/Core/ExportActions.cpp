@@ -121,20 +121,17 @@ QCoro::Task<QString> AppModel::exportFree(SoundItem item, double start, double e
 
 QCoro::Task<> AppModel::saveToDesktop()
 {
-    const auto item = selectedItem();
-    if (!item)
+    const auto selected = selectedParts(*this);
+    if (!selected || selected->parts.isEmpty())
         co_return;
-    const auto parts = qualifying(editorParts(*this));
-    if (parts.isEmpty())
-        co_return;
+    const auto& [item, parts, names] = *selected;
     QPointer<AppModel> self(this);
     WorkingGuard working(this);
     const QString folder = saveFolder();
-    const QStringList names = AppActions::partNames(*item, parts);
     QString written;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         try {
-            auto saving = exportFree(*item, parts[i].start, parts[i].end, folder, names[i], nullptr);
+            auto saving = exportFree(item, parts[i].start, parts[i].end, folder, names[i], nullptr);
             written = co_await std::move(saving);
         } catch (...) {
             if (self)

@@ -11,16 +11,13 @@ using namespace AppActions;
 
 QCoro::Task<> AppModel::addToLibrary()
 {
-    const auto source = selectedItem();
-    if (!source)
+    const auto selected = selectedParts(*this);
+    if (!selected || selected->parts.isEmpty())
         co_return;
-    const auto parts = qualifying(editorParts(*this));
-    if (parts.isEmpty())
-        co_return;
+    const auto& [source, parts, names] = *selected;
     QPointer<AppModel> self(this);
     WorkingGuard working(this);
-    const QStringList names = AppActions::partNames(*source, parts);
-    const std::optional<bool> nameIsAuto = parts.size() == 1 ? source->nameIsAuto : std::optional<bool>(false);
+    const std::optional<bool> nameIsAuto = parts.size() == 1 ? source.nameIsAuto : std::optional<bool>(false);
 
     QList<SoundItem> added;
     std::vector<FinalCut::Clip> clips;
@@ -32,15 +29,15 @@ QCoro::Task<> AppModel::addToLibrary()
             ~Remove() { QFile::remove(path); }
         } const remove{temporary};
         try {
-            auto exporting = exportItem(*source, parts[i].start, parts[i].end, temporary);
+            auto exporting = exportItem(source, parts[i].start, parts[i].end, temporary);
             const ExportResult result = co_await std::move(exporting);
             if (!self)
                 co_return;
-            auto importing = library_->importFile(temporary, SoundOrigin::cut, source->tags);
+            auto importing = library_->importFile(temporary, SoundOrigin::cut, source.tags);
             const SoundItem imported = co_await std::move(importing);
             if (!self)
                 co_return;
-            auto updating = library_->update(imported, [name = names[i], nameIsAuto, from = *source](SoundItem& item) {
+            auto updating = library_->update(imported, [name = names[i], nameIsAuto, from = source](SoundItem& item) {
                 item.name = name;
                 item.nameIsAuto = nameIsAuto;
                 item.sourceID = from.sourceID;
@@ -61,9 +58,9 @@ QCoro::Task<> AppModel::addToLibrary()
         }
     }
 
-    if (source->origin != SoundOrigin::cut) {
+    if (source.origin != SoundOrigin::cut) {
         try {
-            auto removing = library_->remove(*source);
+            auto removing = library_->remove(source);
             co_await std::move(removing);
         } catch (...) {
             if (self)
