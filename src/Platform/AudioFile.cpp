@@ -3,7 +3,7 @@
 #include "Platform/FfmpegAacWriter.h"
 #include "Platform/FfmpegDecoder.h"
 
-#include <QDateTime>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -283,8 +283,8 @@ void putLE(QByteArray& bytes, quint32 value, int size)
 
 namespace {
 
-// Lengths counted by decoding, by file (path, size and time of change), so each file is counted
-// once per run whichever AudioFile asks.
+// Lengths counted by decoding, by file and content, so each file is counted once per run whichever
+// AudioFile asks.
 std::mutex countedMutex;
 QHash<QString, qint64>& countedLengths()
 {
@@ -292,12 +292,19 @@ QHash<QString, qint64>& countedLengths()
     return counted;
 }
 
+// The path (its extension guides the reader) and a digest of the bytes, or empty when the file can
+// no longer be read. File times cannot stand for the content: they tick coarsely, so a file
+// rewritten in place at the same size right after it was counted keeps its times.
 QString countedKey(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.absoluteFilePath() + QLatin1Char('\n') + QString::number(info.size()) + QLatin1Char('\n')
-        + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('\n')
-        + QString::number(info.metadataChangeTime().toMSecsSinceEpoch());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash digest(QCryptographicHash::Blake2b_256);
+    if (!digest.addData(&file))
+        return {};
+    return QFileInfo(path).absoluteFilePath() + QLatin1Char('\n') + QString::number(file.size()) + QLatin1Char('\n')
+        + QString::fromLatin1(digest.result().toHex());
 }
 
 } // namespace
@@ -306,9 +313,11 @@ AudioFile::AudioFile(const QString& path)
     : path_(path)
     , decoder_(std::make_unique<FfmpegDecoder>(path))
     , position_(0)
-    , countKey_(countedKey(path))
 {
     format_ = decoder_->format();
+    // Taken now, from the bytes the decoder opened: the count it makes belongs to them.
+    if (decoder_->declaredLength() < 0)
+        countKey_ = countedKey(path);
 }
 
 AudioFile::~AudioFile() = default;
@@ -326,6 +335,8 @@ qint64 AudioFile::knownLength() const
         return length_;
     if (decoder_->declaredLength() >= 0)
         return decoder_->declaredLength();
+    if (countKey_.isEmpty())
+        return -1;
     const std::lock_guard lock(countedMutex);
     return countedLengths().value(countKey_, -1);
 }
@@ -349,6 +360,8 @@ void AudioFile::learnLength(qint64 frames)
 {
     length_ = frames;
     if (decoder_->declaredLength() >= 0)
+        return;
+    if (countKey_.isEmpty())
         return;
     const std::lock_guard lock(countedMutex);
     QHash<QString, qint64>& counted = countedLengths();

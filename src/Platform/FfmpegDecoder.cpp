@@ -112,16 +112,19 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
 
     const AVRational perFrame{1, int(format_.sampleRate)};
     pcm_ = Ffmpeg::isPcm(params->codec_id);
-    if (pcm_ && stream_->duration > 0 && dataStart >= 0) {
+    // The reader cuts PCM data into packets of whole blocks, and the decoder drops what a packet
+    // holds past its last whole frame: the stated length holds only where a block is one frame
+    // (a header that says otherwise, or nothing, leaves the file to be counted).
+    const int bits = av_get_bits_per_sample(params->codec_id);
+    const qint64 frameBytes = bits % 8 == 0 ? qint64(bits / 8) * format_.channels : 0;
+    if (pcm_ && stream_->duration > 0 && dataStart >= 0 && frameBytes > 0 && params->block_align == frameBytes) {
         qint64 frames = av_rescale_q(stream_->duration, stream_->time_base, perFrame);
         // A header may claim more data than the file holds (a cut-off recording).
-        const int bits = av_get_bits_per_sample(params->codec_id);
-        const qint64 blockAlign = params->block_align > 0 ? params->block_align : qint64(bits / 8) * format_.channels;
         const qint64 size = avio_size(input_->pb);
         // Only files whose samples follow the header to the end tell this by their size (a file cut
         // right after its header holds none at all).
-        if (blockAlign > 0 && size >= 0 && Ffmpeg::samplesFollowHeader(input_.get()))
-            frames = std::min(frames, std::max<qint64>(size - dataStart, 0) / blockAlign);
+        if (size >= 0 && Ffmpeg::samplesFollowHeader(input_.get()))
+            frames = std::min(frames, std::max<qint64>(size - dataStart, 0) / frameBytes);
         declaredLength_ = frames;
     }
     // MP4 and MOV state each track's exact length; decoders add the encoder's end padding after it.

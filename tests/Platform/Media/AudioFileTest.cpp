@@ -334,6 +334,103 @@ TEST(AudioFileLength, StatedByTheFileWithoutDecoding)
     EXPECT_EQ(AudioFile(bare).knownLength(), counted);
 }
 
+// Writes `value` as a little-endian field of `size` bytes at `offset` of the file.
+bool patch(const QString& path, qint64 offset, quint32 value, int size)
+{
+    QFile f(path);
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xff));
+    return f.open(QIODevice::ReadWrite) && f.seek(offset) && f.write(bytes) == size;
+}
+
+// Catches lengths taken from a WAV header that lies about the blocks or the data size: the reader
+// cuts data into packets of whole blocks and the decoder drops what a packet holds past its last
+// whole frame, so a block that is not one frame makes the file decode to more or fewer frames than
+// the header's count (block align 4096: 2 frames stated, 4096 read).
+TEST(AudioFileRead, HeadersThatLieAboutBlocksOrDataSize)
+{
+    struct Case {
+        const char* label;
+        int channels;
+        int blockAlign;    // -1: as written (a frame)
+        quint32 dataSize;  // 0: as written
+    } cases[] = {
+        {"block of 4096 bytes", 2, 4096, 0},
+        {"block of 3 bytes, frames of 4", 2, 3, 0},
+        {"block of 4096 bytes, frames of 6", 3, 4096, 0},
+        {"no block align, frames of 6", 3, 0, 0},
+        {"data size past the end", 2, -1, 0x7fffffff},
+        {"data size past the end, block of 4096 bytes", 3, 4096, 0x7fffffff},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = tone(dir.path(), 48000, c.channels, 4146);
+        if (c.blockAlign >= 0) {
+            ASSERT_TRUE(patch(path, 32, quint32(c.blockAlign), 2));
+        }
+        if (c.dataSize > 0) {
+            ASSERT_TRUE(patch(path, 40, c.dataSize, 4));
+        }
+        AudioFile file(path);
+        const qint64 length = file.length();
+        AudioBuffer buffer(file.processingFormat(), 4096);
+        qint64 total = 0;
+        while (const qint64 n = file.read(buffer))
+            total += n;
+        EXPECT_EQ(length, total);
+        EXPECT_GT(total, 0);
+        EXPECT_EQ(AudioFile(path).length(), total);
+        QFile::remove(path);
+    }
+}
+
+// Catches a length remembered for a file that was replaced since: a file counted, removed and
+// written again at the same path and size within the same millisecond has the same times, so only
+// its bytes tell it apart (2 channels decode to 4,146 frames, 3 to 2,763).
+TEST(AudioFileLength, CountedLengthOfAReplacedFile)
+{
+    QTemporaryDir dir;
+    // Stated frames of 2 or 3 bytes in blocks of 4096, data past the end: counted by decoding.
+    auto made = [&dir](int channels) {
+        const QString path = tone(dir.path(), 48000, 1, 4146);
+        EXPECT_TRUE(patch(path, 22, quint32(channels), 2));
+        EXPECT_TRUE(patch(path, 32, 4096, 2));
+        EXPECT_TRUE(patch(path, 34, 8, 2));
+        EXPECT_TRUE(patch(path, 40, 0x7fffffff, 4));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    const QByteArray stereo = made(2);
+    const QByteArray three = made(3);
+    const QString path = dir.filePath(QStringLiteral("take.wav"));
+    auto write = [&path](const QByteArray& bytes) {
+        QFile::remove(path);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+        const QFileInfo info(path);
+        return std::pair(info.lastModified(), info.metadataChangeTime());
+    };
+    // Tries for a replacement that keeps the first file's times to the millisecond.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto first = write(stereo);
+        AudioFile counted(path);
+        const auto second = write(three);
+        AudioBuffer buffer(counted.processingFormat(), 4096);
+        while (counted.read(buffer) > 0) {
+        }
+        ASSERT_EQ(counted.length(), 4146);
+        AudioFile replaced(path);
+        ASSERT_EQ(replaced.length(), 2763);
+        ASSERT_EQ(decodedFrames(path), 2763);
+        if (first == second)
+            break;
+    }
+}
+
 } // namespace
 
 namespace {
