@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 extern "C" {
@@ -292,19 +294,30 @@ QHash<QString, qint64>& countedLengths()
     return counted;
 }
 
-// The path (its extension guides the reader) and a digest of the bytes, or empty when the file can
-// no longer be read. File times cannot stand for the content: they tick coarsely, so a file
-// rewritten in place at the same size right after it was counted keeps its times.
+// The path (its extension guides the reader), the file's identity and its times to the nanosecond,
+// and for a file changed in the last seconds a digest of its bytes too: file times tick coarsely
+// (up to two seconds on FAT), so a file rewritten at the same size within one tick keeps them.
+// Empty when the file cannot be read.
 QString countedKey(const QString& path)
 {
+    constexpr time_t kSettleSeconds = 3;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    struct stat info {};
+    if (!file.open(QIODevice::ReadOnly) || fstat(file.handle(), &info) != 0)
         return {};
-    QCryptographicHash digest(QCryptographicHash::Blake2b_256);
-    if (!digest.addData(&file))
-        return {};
-    return QFileInfo(path).absoluteFilePath() + QLatin1Char('\n') + QString::number(file.size()) + QLatin1Char('\n')
-        + QString::fromLatin1(digest.result().toHex());
+    QString key = QFileInfo(path).absoluteFilePath();
+    for (const qint64 part : {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+                              qint64(info.st_mtim.tv_nsec), qint64(info.st_ctim.tv_sec), qint64(info.st_ctim.tv_nsec)})
+        key += QLatin1Char('\n') + QString::number(part);
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (info.st_ctim.tv_sec >= now.tv_sec - kSettleSeconds) {
+        QCryptographicHash digest(QCryptographicHash::Blake2b_256);
+        if (!digest.addData(&file))
+            return {};
+        key += QLatin1Char('\n') + QString::fromLatin1(digest.result().toHex());
+    }
+    return key;
 }
 
 } // namespace
@@ -315,7 +328,7 @@ AudioFile::AudioFile(const QString& path)
     , position_(0)
 {
     format_ = decoder_->format();
-    // Taken now, from the bytes the decoder opened: the count it makes belongs to them.
+    // Taken now, from the file the decoder opened: the count it makes belongs to it.
     if (decoder_->declaredLength() < 0)
         countKey_ = countedKey(path);
 }

@@ -122,8 +122,8 @@ public:
     // The exact number of frames the file decodes to. Read from the file where it states it
     // exactly (PCM headers, MP4/MOV sample tables, MP3 encoder-delay headers, FLAC stream info) and
     // holds that much; otherwise the file is decoded once to count them, remembered for this file
-    // (by path and content: opening such a file reads it through once) for every later AudioFile,
-    // and known for free once a read has reached the end.
+    // (by path, identity and times, and by content when it changed in the last seconds) for every
+    // later AudioFile, and known for free once a read has reached the end.
     qint64 length();
     // The length when it is known without decoding, else -1.
     qint64 knownLength() const;

@@ -387,8 +387,8 @@ TEST(AudioFileRead, HeadersThatLieAboutBlocksOrDataSize)
 }
 
 // Catches a length remembered for a file that was replaced since: a file counted, removed and
-// written again at the same path and size within the same millisecond has the same times, so only
-// its bytes tell it apart (2 channels decode to 4,146 frames, 3 to 2,763).
+// written again at the same path and size within the same millisecond keeps its times (and often
+// its inode), so only its bytes tell it apart (2 channels decode to 4,146 frames, 3 to 2,763).
 TEST(AudioFileLength, CountedLengthOfAReplacedFile)
 {
     QTemporaryDir dir;
