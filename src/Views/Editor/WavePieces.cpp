@@ -3,6 +3,7 @@
 #include "Views/Style/Glass.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,30 +24,71 @@ void WaveHover::setX(std::optional<qreal> x)
 
 namespace WaveBars {
 
-void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor>& colors, const QColor& rest)
+namespace {
+
+void strokeBars(QPainter& painter, const WaveGeometry::Bars& bars, bool inside, const QBrush& brush)
+{
+    const qreal cap = WaveGeometry::barWidth / 2;
+    painter.setPen(QPen(brush, WaveGeometry::barWidth, Qt::SolidLine, Qt::RoundCap));
+    for (const WaveGeometry::Bar& bar : bars.bars) {
+        if (bar.selected != inside)
+            continue;
+        const qreal x = bar.rect.center().x();
+        const qreal top = bar.rect.top() + cap;
+        const qreal bottom = std::max(top, bar.rect.bottom() - cap);
+        painter.drawLine(QPointF(x, top), QPointF(x, bottom));
+    }
+}
+
+} // namespace
+
+void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor>& colors, const QColor& rest,
+           const QRectF& exposed)
 {
     if (bars.bars.empty())
         return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Each bar is a capsule (its radius is half its width): a round-capped line is the cheapest
+    // way to draw one.
+    strokeBars(painter, bars, false, QBrush(rest));
+    if (colors.isEmpty()) {
+        strokeBars(painter, bars, true, QBrush(rest));
+        painter.restore();
+        return;
+    }
     QLinearGradient gradient(QPointF(bars.gradientStart, 0), QPointF(bars.gradientEnd, 0));
     for (qsizetype i = 0; i < colors.size(); ++i)
         gradient.setColorAt(colors.size() > 1 ? qreal(i) / qreal(colors.size() - 1) : 0.0, colors[i]);
-    // Each bar is a capsule (its radius is half its width): a round-capped line is the cheapest
-    // way to draw one.
-    const QBrush selected = colors.isEmpty() ? QBrush(rest) : QBrush(gradient);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal cap = WaveGeometry::barWidth / 2;
-    for (const bool inside : {false, true}) {
-        painter.setPen(QPen(inside ? selected : QBrush(rest), WaveGeometry::barWidth, Qt::SolidLine, Qt::RoundCap));
-        for (const WaveGeometry::Bar& bar : bars.bars) {
-            if (bar.selected != inside)
-                continue;
-            const qreal x = bar.rect.center().x();
-            const qreal top = bar.rect.top() + cap;
-            const qreal bottom = std::max(top, bar.rect.bottom() - cap);
-            painter.drawLine(QPointF(x, top), QPointF(x, bottom));
-        }
+    // The selected bars take the gradient. Stroked one by one with it, the spans of a tall bar go
+    // through the raster engine's gradient fill, which hands every batch of a hundred spans or more
+    // to its thread pool; so tall bars are drawn once in a solid colour into a mask, and the
+    // gradient fills the mask in one pass.
+    QRectF area;
+    for (const WaveGeometry::Bar& bar : bars.bars)
+        if (bar.selected)
+            area = area.united(bar.rect);
+    area = area.adjusted(-1, -1, 1, 1);
+    area = area.intersected(exposed);
+    const QRect pixels = area.toAlignedRect();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (pixels.isEmpty() || pixels.height() * ratio < 96) {
+        strokeBars(painter, bars, true, QBrush(gradient));
+        painter.restore();
+        return;
     }
+    QImage mask(pixels.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(ratio);
+    mask.fill(Qt::transparent);
+    {
+        QPainter m(&mask);
+        m.setRenderHint(QPainter::Antialiasing);
+        m.translate(-pixels.topLeft());
+        strokeBars(m, bars, true, QBrush(Qt::black));
+        m.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        m.fillRect(pixels, gradient);
+    }
+    painter.drawImage(pixels.topLeft(), mask);
     painter.restore();
 }
 

@@ -28,9 +28,11 @@ private:
     std::optional<qreal> x_;
 };
 
-// Loudness bars with the selection in the gradient of `colors`; the rest in `rest`.
+// Loudness bars with the selection in the gradient of `colors`; the rest in `rest`. exposed is the
+// part of the painter's device being painted (nothing outside it is drawn).
 namespace WaveBars {
-void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor>& colors, const QColor& rest);
+void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor>& colors, const QColor& rest,
+           const QRectF& exposed);
 // The colour of bars outside the selection: the text colour at 28 %.
 QColor restColor(const QColor& text);
 } // namespace WaveBars

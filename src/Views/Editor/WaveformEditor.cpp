@@ -202,7 +202,7 @@ protected:
             if (analysis.isReady() && analysis.analysis) {
                 const auto bars =
                     WaveGeometry::waveBars(analysis.analysis->peak, w, wave, x0, x1, exposed.left(), exposed.right());
-                WaveBars::paint(p, bars, {theme.start, theme.tint, theme.end}, WaveBars::restColor(text));
+                WaveBars::paint(p, bars, {theme.start, theme.tint, theme.end}, WaveBars::restColor(text), exposed);
             } else if (analysis.isLoading()) {
                 paintSpinner(p, text);
             }
