@@ -1,19 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Runs PROGRAM in self-test mode with a private HOME and the index INDEX and checks what it prints.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}/home" "${WORK}/config" "${WORK}/data" "${WORK}/cache" "${WORK}/runtime" "${WORK}/tmp")
-set(ENV{HOME} "${WORK}/home")
-set(ENV{XDG_CONFIG_HOME} "${WORK}/config")
-set(ENV{XDG_DATA_HOME} "${WORK}/data")
-set(ENV{XDG_CACHE_HOME} "${WORK}/cache")
-set(ENV{XDG_RUNTIME_DIR} "${WORK}/runtime")
-set(ENV{TMPDIR} "${WORK}/tmp")
+include("${CMAKE_CURRENT_LIST_DIR}/../../../support/private-home.cmake")
 set(ENV{QT_QPA_PLATFORM} "offscreen")
 set(ENV{VANTORELL_SELFTEST} "1")
-set(ENV{VANTORELL_INDEX} "${INDEX}")
-unset(ENV{VANTORELL_PHRASES})
-set(ENV{LSAN_OPTIONS} "suppressions=${LSAN_SUPPRESSIONS}:print_suppressions=0")
 
 function(run_selftest out_var)
   execute_process(COMMAND "${PROGRAM}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 100)
