@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -102,6 +103,59 @@ QColor shifted(const QColor& c, double delta)
 }
 
 } // namespace FCP
+
+namespace Canvas {
+
+namespace {
+
+// Device rows per band: whole spans per row for a rectangle, a few per row for a shape's edges.
+constexpr int fillRows = 64;
+constexpr int shapeRows = 16;
+
+template <typename Band>
+void bands(QPainter& p, const QRectF& area, int deviceRows, Band band)
+{
+    const qreal ratio = p.device() ? std::max(p.device()->devicePixelRatio(), 1.0) : 1.0;
+    const qreal rows = std::max(1.0, std::floor(deviceRows / ratio));
+    // Bands meet on whole rows, so an antialiased edge is never painted twice.
+    for (qreal top = area.top(); top < area.bottom();) {
+        const qreal next = std::min(std::floor(top) + rows, area.bottom());
+        band(QRectF(area.left(), top, area.width(), next - top));
+        top = next;
+    }
+}
+
+} // namespace
+
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const QColor t = top.toRgb();
+    const QColor b = bottom.toRgb();
+    const float a = t.alphaF();
+    return QColor::fromRgbF(t.redF() * a + b.redF() * (1 - a), t.greenF() * a + b.greenF() * (1 - a),
+                            t.blueF() * a + b.blueF() * (1 - a));
+}
+
+void fill(QPainter& p, const QRectF& r, const QColor& colour)
+{
+    if (colour.alpha() == 255 || r.height() * p.device()->devicePixelRatio() < fillRows) {
+        p.fillRect(r, colour);
+        return;
+    }
+    bands(p, r, fillRows, [&](const QRectF& band) { p.fillRect(band, colour); });
+}
+
+void inBands(QPainter& p, const QRectF& area, const std::function<void()>& paint)
+{
+    bands(p, area, shapeRows, [&](const QRectF& band) {
+        p.save();
+        p.setClipRect(band, Qt::IntersectClip);
+        paint();
+        p.restore();
+    });
+}
+
+} // namespace Canvas
 
 namespace StudioPalette {
 

@@ -5,6 +5,10 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+
+class QPainter;
+class QRectF;
 
 // The Studio's own look: neutral greys and translucent layers that follow the light or dark
 // appearance, one warm selection colour, six track colours and one compact button.
@@ -44,6 +48,23 @@ void styleRule(QWidget* rule);
 QColor shifted(const QColor& c, double delta);
 
 } // namespace FCP
+
+// Cheap translucent paint on Qt's raster engine. It hands every blended fill of 96 spans or more
+// (a span is a run of pixels in one row) to its thread pool, and that round trip costs far more
+// than the few pixels of a line or an edge, most of all on a busy machine. So tall translucent
+// paint goes in bands of fewer rows, and a translucent layer over a backdrop that is known goes
+// down as the opaque colour it makes (opaque paint never leaves the painting thread).
+namespace Canvas {
+
+// top laid over bottom, as one opaque colour (bottom taken as opaque).
+QColor over(const QColor& top, const QColor& bottom);
+// Fills r (unantialiased); a translucent colour in bands of rows.
+void fill(QPainter& p, const QRectF& r, const QColor& colour);
+// Runs paint once for each band of a few rows of area, clipped to the band: for translucent
+// shapes (edges, outlines, triangles) that cover many rows.
+void inBands(QPainter& p, const QRectF& area, const std::function<void()>& paint);
+
+} // namespace Canvas
 
 // The six track colours and their names; a track's colour is entry colorIndex modulo 6.
 namespace StudioPalette {

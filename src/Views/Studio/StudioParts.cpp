@@ -121,9 +121,9 @@ void ResizeHandle::paintEvent(QPaintEvent*)
     const double w = active ? 2 : 1;
     const QColor colour = active ? FCP::tint() : FCP::line(FCP::isDark());
     if (vertical_)
-        p.fillRect(QRectF(0, height() / 2.0 - w / 2, width(), w), colour);
+        Canvas::fill(p, QRectF(0, height() / 2.0 - w / 2, width(), w), colour);
     else
-        p.fillRect(QRectF(width() / 2.0 - w / 2, 0, w, height()), colour);
+        Canvas::fill(p, QRectF(width() / 2.0 - w / 2, 0, w, height()), colour);
 }
 
 void ResizeHandle::enterEvent(QEnterEvent* event)

@@ -56,6 +56,7 @@ public:
     void setRange(double low, double high);
     void setReset(std::optional<double> reset) { reset_ = reset; }
     bool isActive() const { return hovering_ || start_.has_value(); }
+    bool isHovering() const { return hovering_; }
 
     // The size a drag of d points from a press at start writes.
     static double dragged(double start, double d, double direction, double low, double high);

@@ -6,6 +6,7 @@
 #include "Views/Studio/StudioServices.h"
 #include "Views/Studio/StudioToolbar.h"
 #include "Views/Style/Symbols.h"
+#include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
 
 #include <QContextMenuEvent>
@@ -219,7 +220,31 @@ StudioTimeline::StudioTimeline(StudioServices& services, StudioLayout& layout, Q
         layout_.scrollX = v;
         update();
     });
-    connect(vbar_, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(vbar_, &QScrollBar::valueChanged, this, [this] {
+        placeChildren();
+        update();
+    });
+    styleScrollBars();
+    connect(&ThemeStore::shared(), &ThemeStore::appearanceChanged, this, &StudioTimeline::styleScrollBars);
+
+    // Skimming and zooming: the tracker lies under the visible lanes and reports x in its own
+    // coordinates, which start at the lanes' scroll offset.
+    tracker_ = new SkimTracker(
+        [this](std::optional<qreal> x) {
+            if (!x) {
+                studio_.skim(std::nullopt);
+                return;
+            }
+            if (!layout_.dragging && !layout_.trimming)
+                studio_.skim((*x + scrollX()) / studio_.zoom());
+        },
+        [this](qreal factor, qreal x) {
+            if (onZoom)
+                onZoom(factor, x + scrollX());
+        },
+        this);
+    columnHandle_ = new ResizeHandle([this] { return layout_.headerWidth(); }, [this](double w) { layout_.setHeaderWidth(w); },
+                                     130, 320, 1, false, 204, this);
 
     for (auto signal : {&StudioModel::tracksChanged, &StudioModel::zoomChanged, &StudioModel::selectedChanged,
                         &StudioModel::alsoChanged, &StudioModel::auditioningChanged, &StudioModel::toolChanged})
@@ -227,6 +252,7 @@ StudioTimeline::StudioTimeline(StudioServices& services, StudioLayout& layout, Q
             updateScrollRanges();
             update();
         });
+    connect(&studio_, &StudioModel::tracksChanged, this, &StudioTimeline::placeChildren);
     connect(&studio_, &StudioModel::playheadChanged, this, [this] {
         repaintLine(playheadX_, studio_.playhead(), 12);
         follow();
@@ -240,9 +266,93 @@ StudioTimeline::StudioTimeline(StudioServices& services, StudioLayout& layout, Q
     });
     connect(&layout_, &StudioLayout::changed, this, [this] {
         updateScrollRanges();
+        placeChildren();
         update();
     });
     updateScrollRanges();
+    placeChildren();
+}
+
+ResizeHandle* StudioTimeline::heightHandle(int track) const
+{
+    return track >= 0 && track < heightHandles_.size() ? heightHandles_[track] : nullptr;
+}
+
+void StudioTimeline::placeChildren()
+{
+    const bool hasTracks = !studio_.tracks().isEmpty();
+    const double header = headerWidth();
+    const double sy = scrollY();
+    const int bottom = height() - barThickness;
+    hbar_->setGeometry(int(header), bottom, width() - int(header) - barThickness, barThickness);
+    vbar_->setGeometry(width() - barThickness, 0, barThickness, bottom);
+
+    // The tracker covers the lanes' content where it is in view, ruler included.
+    const double contentBottom = lineHeight(int(studio_.tracks().size()), trackHeight()) - sy;
+    tracker_->setGeometry(int(header), 0, std::max(0, width() - barThickness - int(header)),
+                          std::max(0, int(std::min<double>(bottom, contentBottom))));
+    tracker_->setVisible(hasTracks);
+
+    // One height handle on the bottom edge of every header, its line on the header's last row.
+    const int tracks = int(studio_.tracks().size());
+    while (heightHandles_.size() < tracks) {
+        auto* handle = new ResizeHandle([this] { return layout_.trackHeight(); }, [this](double h) { layout_.setTrackHeight(h); },
+                                        72, 260, 1, true, 112, this);
+        heightHandles_.append(handle);
+    }
+    while (heightHandles_.size() > tracks)
+        delete heightHandles_.takeLast();
+    for (int i = 0; i < tracks; ++i) {
+        ResizeHandle* handle = heightHandles_[i];
+        const double edge = laneTop(i, trackHeight()) + trackHeight() - sy;
+        handle->setGeometry(0, int(std::floor(edge - ResizeHandle::thickness / 2.0)), int(header), ResizeHandle::thickness);
+        handle->setVisible(edge > rulerHeight - sy && edge - ResizeHandle::thickness < bottom);
+    }
+    // The column's handle, its grip centred on the column's right edge, above the others.
+    columnHandle_->setGeometry(int(std::floor(header - ResizeHandle::thickness / 2.0)), 0, ResizeHandle::thickness, height());
+    columnHandle_->setVisible(hasTracks);
+    columnHandle_->raise();
+    hbar_->raise();
+    vbar_->raise();
+}
+
+void StudioTimeline::styleScrollBars()
+{
+    // Thin bars in opaque colours on the lanes' backdrop.
+    const bool dark = FCP::isDark();
+    const QColor base = baseColour(dark);
+    const QColor handle = Canvas::over(dark ? QColor::fromRgbF(1, 1, 1, 0.28f) : QColor::fromRgbF(0, 0, 0, 0.28f), base);
+    const QString sheet = QStringLiteral(
+                              "QScrollBar { background: %1; border: none; margin: 0; }"
+                              "QScrollBar:horizontal { height: %3px; }"
+                              "QScrollBar:vertical { width: %3px; }"
+                              "QScrollBar::handle { background: %2; border-radius: 3px; }"
+                              "QScrollBar::handle:horizontal { min-width: 28px; margin: 3px 2px; }"
+                              "QScrollBar::handle:vertical { min-height: 28px; margin: 2px 3px; }"
+                              "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+                              "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+                              .arg(base.name(), handle.name())
+                              .arg(barThickness);
+    hbar_->setStyleSheet(sheet);
+    vbar_->setStyleSheet(sheet);
+}
+
+QColor StudioTimeline::baseColour(bool dark) const
+{
+    return Canvas::over(FCP::bg(dark), palette().color(QPalette::Window));
+}
+
+QColor StudioTimeline::laneColour(int lane, bool dark) const
+{
+    const QColor base = baseColour(dark);
+    return lane % 2 == 1 ? Canvas::over(FCP::laneAlt(dark), base) : base;
+}
+
+void StudioTimeline::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        styleScrollBars();
+    QWidget::changeEvent(event);
 }
 
 double StudioTimeline::headerWidth() const
@@ -307,9 +417,8 @@ void StudioTimeline::updateScrollRanges()
 
 void StudioTimeline::resizeEvent(QResizeEvent*)
 {
-    hbar_->setGeometry(int(headerWidth()), height() - barThickness, width() - int(headerWidth()) - barThickness, barThickness);
-    vbar_->setGeometry(width() - barThickness, 0, barThickness, height() - barThickness);
     updateScrollRanges();
+    placeChildren();
 }
 
 void StudioTimeline::repaintLine(std::optional<double>& drawnX, std::optional<double> time, double width)
@@ -654,7 +763,6 @@ void StudioTimeline::paintHeaders(QPainter& p, const QRect& exposed, bool dark)
         if (holdsSelection)
             p.fillRect(QRectF(0, top, w, trackHeight()), alpha(FCP::button(dark), 0.6));
         p.fillRect(QRectF(5, top + 6, 4, trackHeight() - 12), colour);
-        p.fillRect(QRectF(0, top + trackHeight() - 1, w, 1), FCP::line(dark));
         if (!(nameEditor_ && nameEditor_->isVisible() && editedTrack_ == track.id)) {
             const QRectF name = at(l.name);
             p.setFont(Typography::system(l.nameSize, QFont::DemiBold));
@@ -714,8 +822,6 @@ void StudioTimeline::paintHeaders(QPainter& p, const QRect& exposed, bool dark)
     p.setFont(Typography::system(11, QFont::Medium));
     Symbols::paint(p, QStringLiteral("plus"), QRectF(w / 2 - 40, bottom + 11, 11, 11), FCP::dim(dark));
     p.drawText(QRectF(w / 2 - 26, bottom, 80, newTrackHeight), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("New Track"));
-    p.setClipping(false);
-    p.fillRect(QRectF(w - 1, 0, 1, height()), FCP::line(dark));
     p.restore();
 }
 
@@ -732,11 +838,6 @@ void StudioTimeline::mousePressEvent(QMouseEvent* event)
     const QPointF at = event->position();
     const double zoom = studio_.zoom();
     if (at.x() < headerWidth()) {
-        if (at.x() > headerWidth() - 5) {
-            grab_ = Grab::headerEdge;
-            grabStartValue_ = layout_.headerWidth();
-            return;
-        }
         const int track = trackAt(at.y());
         if (track < 0) {
             const double bottom = laneTop(int(studio_.tracks().size()), trackHeight()) - scrollY();
@@ -746,12 +847,6 @@ void StudioTimeline::mousePressEvent(QMouseEvent* event)
             return;
         }
         const QUuid id = studio_.tracks()[track].id;
-        const double laneBottom = laneTop(track, trackHeight()) + trackHeight() - scrollY();
-        if (at.y() > laneBottom - 3.5) {
-            grab_ = Grab::trackHeight;
-            grabStartValue_ = layout_.trackHeight();
-            return;
-        }
         grab_ = Grab::none;
         if (muteButton(track).contains(at)) {
             studio_.setTrack(id, [](StudioModel::Track& t) { t.muted = !t.muted; });
@@ -840,17 +935,11 @@ void StudioTimeline::mouseMoveEvent(QMouseEvent* event)
                 studio_.setTrack(studio_.tracks()[grabbedTrack_].id, [v](StudioModel::Track& t) { t.volume = v; });
             }
             return;
-        case Grab::headerEdge:
-            layout_.setHeaderWidth(ResizeHandle::dragged(grabStartValue_, travel.x(), 1, 130, 320));
-            return;
-        case Grab::trackHeight:
-            layout_.setTrackHeight(ResizeHandle::dragged(grabStartValue_, travel.y(), 1, 72, 260));
-            return;
         default:
             break;
         }
     }
-    // Hovering: the header, the skimmer and the region under the pointer.
+    // Hovering: the header and the region under the pointer (the tracker moves the skimmer).
     const int overTrack = at.x() < headerWidth() ? trackAt(at.y()) : -1;
     const std::optional<QUuid> header = overTrack >= 0 ? std::optional<QUuid>(studio_.tracks()[overTrack].id) : std::nullopt;
     if (hoverTrack_ != header) {
@@ -863,16 +952,8 @@ void StudioTimeline::mouseMoveEvent(QMouseEvent* event)
         layout_.hoverClip = hit.clip;
         update();
     }
-    setCursor(hit.clip && studio_.tool() == StudioModel::Tool::pointer && (hit.startEdge || hit.endEdge)
-                  ? Qt::SizeHorCursor
-              : at.x() < headerWidth() && at.x() > headerWidth() - 5 ? Qt::SizeHorCursor
-                                                                      : Qt::ArrowCursor);
-    if (!inLanes) {
-        studio_.skim(std::nullopt);
-        return;
-    }
-    if (!layout_.dragging && !layout_.trimming)
-        studio_.skim(contentX(at.x()) / zoom);
+    setCursor(hit.clip && studio_.tool() == StudioModel::Tool::pointer && (hit.startEdge || hit.endEdge) ? Qt::SizeHorCursor
+                                                                                                         : Qt::ArrowCursor);
 }
 
 void StudioTimeline::mouseReleaseEvent(QMouseEvent* event)
@@ -914,11 +995,6 @@ void StudioTimeline::mouseReleaseEvent(QMouseEvent* event)
 
 void StudioTimeline::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const QPointF at = event->position();
-    if (at.x() > headerWidth() - 5 && at.x() < headerWidth()) {
-        layout_.setHeaderWidth(204);
-        return;
-    }
     mousePressEvent(event);
 }
 
@@ -928,7 +1004,6 @@ void StudioTimeline::leaveEvent(QEvent*)
         hoverTrack_.reset();
         update(QRect(0, 0, int(headerWidth()), height()));
     }
-    studio_.skim(std::nullopt);
     if (layout_.hoverClip) {
         layout_.hoverClip.reset();
         update();
@@ -937,15 +1012,9 @@ void StudioTimeline::leaveEvent(QEvent*)
 
 void StudioTimeline::wheelEvent(QWheelEvent* event)
 {
+    // Zooming with Ctrl or Alt over the lanes is the tracker's; everything else scrolls.
     const QPoint pixels = event->pixelDelta();
     const QPoint angle = event->angleDelta();
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
-        const bool precise = !pixels.isNull();
-        const double delta = precise ? pixels.y() : angle.y() / 120.0;
-        if (onZoom && delta != 0)
-            onZoom(SkimTracker::scrollFactor(delta, precise), contentX(event->position().x()));
-        return;
-    }
     const QPoint d = pixels.isNull() ? angle / 4 : pixels;
     if (event->modifiers() & Qt::ShiftModifier || d.x() != 0)
         hbar_->setValue(hbar_->value() - (d.x() != 0 ? d.x() : d.y()));

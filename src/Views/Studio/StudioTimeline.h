@@ -11,6 +11,8 @@
 
 class QLineEdit;
 class QScrollBar;
+class ResizeHandle;
+class SkimTracker;
 class StudioLayout;
 class StudioServices;
 
@@ -93,6 +95,11 @@ public:
     // A piece of track i's header in widget coordinates.
     QRectF headerPiece(int track, QRectF TimelineGeometry::HeaderLayout::*piece) const;
     std::optional<QUuid> hoverTrack() const { return hoverTrack_; }
+    // The area that skims and zooms: the visible lanes, ruler included.
+    SkimTracker* skimTracker() const { return tracker_; }
+    // The handle on the header column's right edge, and the one on the bottom of track i's header.
+    ResizeHandle* columnHandle() const { return columnHandle_; }
+    ResizeHandle* heightHandle(int track) const;
     QLineEdit* nameEditor() const { return nameEditor_; }
 
     // Zoom about a content x, keeping the time under it in place.
@@ -108,6 +115,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -115,7 +123,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    enum class Grab { none, ruler, lanes, move, trimStart, trimEnd, volume, headerEdge, trackHeight };
+    enum class Grab { none, ruler, lanes, move, trimStart, trimEnd, volume };
     struct Hit {
         std::optional<QUuid> clip;
         int track = -1;
@@ -130,6 +138,12 @@ private:
     double trackHeight() const;
     double lanesTop() const { return 0; }
     void updateScrollRanges();
+    // Scroll bars, tracker and handles follow the header width, track heights and scrolling.
+    void placeChildren();
+    void styleScrollBars();
+    // The opaque colours of the lanes: the lanes' backdrop, and lane i's.
+    QColor baseColour(bool dark) const;
+    QColor laneColour(int lane, bool dark) const;
     void repaintLine(std::optional<double>& drawnX, std::optional<double> time, double width);
     void follow();
     void paintHeaders(QPainter& p, const QRect& exposed, bool dark);
@@ -146,13 +160,15 @@ private:
     StudioLayout& layout_;
     QScrollBar* hbar_ = nullptr;
     QScrollBar* vbar_ = nullptr;
+    SkimTracker* tracker_ = nullptr;
+    ResizeHandle* columnHandle_ = nullptr;
+    QList<ResizeHandle*> heightHandles_;
 
     Grab grab_ = Grab::none;
     QPointF press_;
     std::optional<QUuid> grabbed_;
     bool moved_ = false;
     int grabbedTrack_ = -1;
-    double grabStartValue_ = 0;
 
     std::optional<double> playheadX_;
     std::optional<double> skimmerX_;

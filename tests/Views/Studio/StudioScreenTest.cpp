@@ -9,6 +9,7 @@
 #include "Views/Studio/StudioShare.h"
 #include "Views/Studio/StudioTimeline.h"
 #include "Views/Studio/StudioToolbar.h"
+#include "Views/SkimTracker.h"
 #include "Views/Studio/StudioView.h"
 #include "Views/Style/ThemeStore.h"
 
@@ -18,7 +19,11 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -86,6 +91,19 @@ void screenshot(QWidget& widget, const QString& name)
     const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// A double click, ending with its release as a real one does.
+void doubleClick(QWidget* widget, QPoint at)
+{
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+}
+
+// Moves the pointer over a point of a widget the way the platform does: through its window.
+void hover(QWidget* widget, QPoint local)
+{
+    QTest::mouseMove(widget->window()->windowHandle(), widget->mapTo(widget->window(), local));
 }
 
 struct Screen {
@@ -228,7 +246,7 @@ TEST(StudioScreen, PanelHandlesDragAndReset)
     QApplication::processEvents();
     EXPECT_NEAR(s.view->inspector()->width(), before + 30, 1);
     EXPECT_NEAR(s.view->layoutState().inspectorShare(), double(before + 30) / 1200, 0.002);
-    QTest::mouseDClick(s.view->browserHandle(), Qt::LeftButton, {}, middle);
+    doubleClick(s.view->browserHandle(), middle);
     EXPECT_NEAR(s.view->layoutState().browserShare(), 0.19, 1e-9);
     s.view->layoutState().setInspectorShare(0.21);
 }
@@ -550,6 +568,132 @@ TEST(StudioScreen, TimelineClicksAndNewTracks)
     EXPECT_EQ(m.locate(b)->track, 3);
 }
 
+// Catches skimming that ignores the ruler, follows the pointer over the headers or while a region
+// is dragged, and zooms (Ctrl or Alt wheel, pinch) that are not anchored at the pointer or that
+// happen outside the lanes. Events go to the window, as the platform delivers them.
+TEST(StudioScreen, TimelineSkimsAndZoomsThroughTheTracker)
+{
+    Screen s;
+    StudioModel& m = s.services.model;
+    StudioTimeline* timeline = s.view->timeline();
+    QWindow* window = s.view->window()->windowHandle();
+    m.setZoom(100);
+    timeline->setScrollX(150);
+    QApplication::processEvents();
+    const auto at = [&](double contentX, int y) { return timeline->mapTo(s.view.get(), QPoint(int(timeline->widgetX(contentX)), y)); };
+    const int laneY = int(TimelineGeometry::laneTop(0, 112) + 50);
+
+    QTest::mouseMove(window, at(250, laneY)); // over a region
+    ASSERT_TRUE(m.skimTime());
+    EXPECT_NEAR(*m.skimTime(), 2.5, 0.011);
+    QTest::mouseMove(window, at(420, 10)); // the ruler
+    EXPECT_NEAR(*m.skimTime(), 4.2, 0.011);
+    QTest::mouseMove(window, timeline->mapTo(s.view.get(), QPoint(60, laneY))); // the header column
+    EXPECT_FALSE(m.skimTime());
+
+    s.view->layoutState().dragging = true;
+    QTest::mouseMove(window, at(300, laneY));
+    EXPECT_FALSE(m.skimTime());
+    s.view->layoutState().dragging = false;
+    QTest::mouseMove(window, at(300, laneY + 1));
+    EXPECT_NEAR(*m.skimTime(), 3.0, 0.011);
+    s.view->layoutState().trimming = true;
+    QTest::mouseMove(window, at(350, laneY));
+    EXPECT_NEAR(*m.skimTime(), 3.0, 0.011);
+    QTest::mouseMove(window, timeline->mapTo(s.view.get(), QPoint(60, laneY)));
+    EXPECT_FALSE(m.skimTime()); // leaving hides the skimmer even while trimming
+    s.view->layoutState().trimming = false;
+
+    const auto wheel = [&](QPoint where, QPoint angle, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(where, s.view->mapToGlobal(where), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &event);
+    };
+    // Zooming keeps the time under the pointer where it is.
+    const auto anchored = [&](double zoomBefore, double factor, double timeUnder, QPoint where) {
+        EXPECT_NEAR(m.zoom(), zoomBefore * factor, 1e-6);
+        EXPECT_NEAR(timeline->widgetX(timeUnder * m.zoom()), timeline->mapFrom(s.view.get(), where).x(), 1.0);
+    };
+    QPoint p = at(400, laneY);
+    wheel(p, QPoint(0, 120), Qt::ControlModifier);
+    anchored(100, std::exp(0.08), 4.0, p);
+    double before = m.zoom();
+    p = at(500, laneY);
+    wheel(p, QPoint(0, -120), Qt::AltModifier);
+    anchored(before, std::exp(-0.08), 500 / before, p);
+    before = m.zoom();
+    const double scrolled = timeline->scrollY();
+    wheel(p, QPoint(0, -120), Qt::NoModifier); // plain scrolling scrolls
+    EXPECT_EQ(m.zoom(), before);
+    EXPECT_GE(timeline->scrollY(), scrolled);
+
+    const auto pinch = [&](QPoint where, double magnification) {
+        QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, where, where,
+                                  s.view->mapToGlobal(QPointF(where)), magnification, QPointF());
+        QCoreApplication::sendEvent(window, &event);
+    };
+    timeline->setScrollX(0);
+    before = m.zoom();
+    p = at(300, 60);
+    pinch(p, 0.25);
+    anchored(before, 1.25, 300 / before, p);
+    before = m.zoom();
+    pinch(timeline->mapTo(s.view.get(), QPoint(60, 60)), 0.25); // over the headers: nothing
+    EXPECT_EQ(m.zoom(), before);
+}
+
+// Catches resize handles on the canvas that do not show the pointer over them, write sizes
+// outside their ranges, measure a drag from a moving edge, or do not reset.
+TEST(StudioScreen, TimelineResizeHandles)
+{
+    Screen s;
+    StudioLayout& layout = s.view->layoutState();
+    StudioTimeline* timeline = s.view->timeline();
+    const auto drag = [&](ResizeHandle* handle, std::initializer_list<QPoint> moves) {
+        // Offsets in the timeline's coordinates: the handle itself moves with the size.
+        const QPoint start = handle->mapTo(timeline, handle->rect().center());
+        QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+        for (const QPoint& d : moves) {
+            QTest::mouseMove(handle, handle->mapFrom(timeline, start + d));
+            EXPECT_TRUE(handle->isActive());
+        }
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFrom(timeline, start + *(moves.end() - 1)));
+    };
+
+    ResizeHandle* column = timeline->columnHandle();
+    EXPECT_EQ(column->geometry().center().x(), 203); // the grip straddles the column's edge
+    EXPECT_FALSE(column->isActive());
+    hover(column, QPoint(3, 300));
+    EXPECT_TRUE(column->isHovering());
+    hover(timeline, QPoint(600, 300));
+    EXPECT_FALSE(column->isHovering());
+
+    drag(column, {QPoint(40, 0), QPoint(500, 0)});
+    EXPECT_EQ(layout.headerWidth(), 320);
+    EXPECT_EQ(timeline->skimTracker()->geometry().left(), 320);
+    drag(column, {QPoint(-30, 0)}); // a new drag starts from the new width
+    EXPECT_EQ(layout.headerWidth(), 290);
+    drag(column, {QPoint(-500, 0)});
+    EXPECT_EQ(layout.headerWidth(), 130);
+    doubleClick(column, column->rect().center());
+    EXPECT_EQ(layout.headerWidth(), 204);
+
+    // Any header's handle sets the height of every lane.
+    ResizeHandle* height = timeline->heightHandle(1);
+    ASSERT_TRUE(height);
+    EXPECT_EQ(height->geometry().center().y(), int(TimelineGeometry::laneTop(2, 112)) - 1);
+    hover(height, height->rect().center());
+    EXPECT_TRUE(height->isHovering());
+    drag(height, {QPoint(0, 40)});
+    EXPECT_EQ(layout.trackHeight(), 152);
+    EXPECT_EQ(timeline->heightHandle(2)->geometry().center().y(), int(TimelineGeometry::laneTop(3, 152)) - 1);
+    const QUuid last = s.services.model.tracks()[2].clips[0].id;
+    EXPECT_NEAR(timeline->regionOnScreen(last)->top(), TimelineGeometry::laneTop(2, 152) + 8, 1e-9);
+    drag(timeline->heightHandle(0), {QPoint(0, -300)});
+    EXPECT_EQ(layout.trackHeight(), 72);
+    doubleClick(timeline->heightHandle(2), QPoint(20, 3));
+    EXPECT_EQ(layout.trackHeight(), 112);
+}
+
 // Looks at the timeline of the fixture project at two zooms, in both appearances.
 TEST(StudioScreen, TimelineScreenshotsAtTwoZooms)
 {
@@ -568,6 +712,14 @@ TEST(StudioScreen, TimelineScreenshotsAtTwoZooms)
             QApplication::processEvents();
             screenshot(*s.view->timeline(), QStringLiteral("studio-timeline-%1%2").arg(int(zoom)).arg(dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
         }
+        // The pointer on the header column's edge: its handle draws the active line.
+        ResizeHandle* column = s.view->timeline()->columnHandle();
+        hover(column, QPoint(2, 200));
+        EXPECT_TRUE(column->isActive());
+        s.services.model.skim(4.2);
+        QApplication::processEvents();
+        screenshot(*s.view->timeline(), QStringLiteral("studio-timeline-handle%1").arg(dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        hover(s.view->timeline(), QPoint(100, 600));
         s.view->layoutState().setShowInspector(true);
         s.view->layoutState().setShowBrowser(true);
     }
