@@ -275,6 +275,28 @@ bool isMovFamily(const AVFormatContext* input)
     return input->iformat && QByteArray(input->iformat->name).split(',').contains("mov");
 }
 
+namespace {
+
+// The size in bytes of the Layer III frame whose header is at `at`, when it is one of the stream
+// that `first` starts (same version and sample rate, not free format), else 0.
+qint64 mp3FrameSize(const uchar* at, const uchar* first)
+{
+    if (at[0] != 0xff || (at[1] & 0xfe) != (first[1] & 0xfe) || (at[2] & 0x0c) != (first[2] & 0x0c))
+        return 0;
+    static constexpr int mpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr int mpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static constexpr int rates[3] = {44100, 48000, 32000};
+    const int version = (at[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int rateIndex = (at[2] >> 2) & 3;
+    const int kbps = (version == 3 ? mpeg1 : mpeg2)[at[2] >> 4];
+    if (kbps == 0 || rateIndex == 3)
+        return 0;
+    const int rate = rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    return qint64(version == 3 ? 144 : 72) * kbps * 1000 / rate + ((at[2] >> 1) & 1);
+}
+
+} // namespace
+
 qint64 mp3StatedLength(const QString& path)
 {
     QFile file(path);
@@ -329,7 +351,24 @@ qint64 mp3StatedLength(const QString& path)
     if (frames <= 0 || bytes <= 0 || size - start < bytes)
         return -1;
     const qint64 length = frames * samplesPerFrame - delay - padding;
-    return length > 0 ? length : -1;
+    if (length <= 0)
+        return -1;
+    // The header is believed only when the file holds that many whole frames after it, one after
+    // the other: a damaged or cut-off file decodes to fewer.
+    const uchar* data = file.map(start, size - start);
+    if (!data)
+        return -1;
+    const uchar* const first = data;
+    const uchar* const end = data + (size - start);
+    qint64 found = -1; // the header's own frame is not audio
+    for (const uchar* p = data; found < frames && end - p >= 4;) {
+        const qint64 bytesOfFrame = mp3FrameSize(p, first);
+        if (bytesOfFrame == 0 || end - p < bytesOfFrame)
+            break;
+        ++found;
+        p += bytesOfFrame;
+    }
+    return found >= frames ? length : -1;
 }
 
 bool samplesFollowHeader(const AVFormatContext* input)

@@ -99,8 +99,8 @@ bool isMovFamily(const AVFormatContext* input);
 // reader stands at the first sample once the header is read.
 bool samplesFollowHeader(const AVFormatContext* input);
 // The exact number of frames an MP3 file decodes to, from its Xing/Info header and the LAME
-// header's encoder delay and padding; -1 when the file has no such header or holds fewer bytes
-// than the header states (a cut-off file).
+// header's encoder delay and padding; -1 when the file has no such header or does not hold the
+// frames it states one after the other (a cut-off or damaged file).
 qint64 mp3StatedLength(const QString& path);
 // Whether the codec is plain PCM (its samples are stored as they are, one size per frame).
 bool isPcm(AVCodecID codec);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -323,6 +324,23 @@ TEST(AudioFileLength, StatedByTheFileWithoutDecoding)
         const qint64 decoded = decodedFrames(path);
         EXPECT_GT(decoded, 0);
         EXPECT_EQ(file.length(), decoded);
+    }
+
+    // An MP3 header stating more frames than the file holds one after the other (4,000 frames
+    // stated in a file of under a hundred) is not believed.
+    {
+        const QString claims = dir.filePath(QStringLiteral("claims.mp3"));
+        ASSERT_TRUE(QFile::copy(stated[4], claims));
+        QFile f(claims);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qsizetype tag = std::max(f.peek(4096).indexOf("Info"), f.peek(4096).indexOf("Xing"));
+        ASSERT_GT(tag, 0);
+        ASSERT_TRUE(f.seek(tag + 8));
+        ASSERT_EQ(f.write(QByteArray::fromHex("00000fa0")), 4);
+        f.close();
+        AudioFile file(claims);
+        EXPECT_EQ(file.knownLength(), -1);
+        EXPECT_EQ(file.length(), decodedFrames(claims));
     }
 
     // An MP3 without the encoder's header is counted once; a later AudioFile of it knows the count.
