@@ -115,11 +115,10 @@ constexpr int shapeRows = 16;
 template <typename Band>
 void bands(QPainter& p, const QRectF& area, int deviceRows, Band band)
 {
-    const qreal ratio = p.device() ? std::max(p.device()->devicePixelRatio(), 1.0) : 1.0;
-    const qreal rows = std::max(1.0, std::floor(deviceRows / ratio));
-    // Bands meet on whole rows, so an antialiased edge is never painted twice.
+    // Bands meet on whole device rows, so an antialiased edge is never painted twice.
+    const qreal ratio = std::max(p.device()->devicePixelRatio(), 1.0);
     for (qreal top = area.top(); top < area.bottom();) {
-        const qreal next = std::min(std::floor(top) + rows, area.bottom());
+        const qreal next = std::min((std::floor(top * ratio) + deviceRows) / ratio, area.bottom());
         band(QRectF(area.left(), top, area.width(), next - top));
         top = next;
     }
@@ -147,7 +146,12 @@ void fill(QPainter& p, const QRectF& r, const QColor& colour)
 
 void inBands(QPainter& p, const QRectF& area, const std::function<void()>& paint)
 {
-    bands(p, area, shapeRows, [&](const QRectF& band) {
+    // Clipped on whole device pixels, with room for the antialiased edge pixels around the area.
+    const qreal ratio = std::max(p.device()->devicePixelRatio(), 1.0);
+    const qreal top = std::floor(area.top() * ratio) / ratio;
+    const qreal bottom = std::ceil(area.bottom() * ratio) / ratio;
+    const QRectF outer(std::floor(area.left()) - 1, top, std::ceil(area.right()) - std::floor(area.left()) + 2, bottom - top);
+    bands(p, outer, shapeRows, [&](const QRectF& band) {
         p.save();
         p.setClipRect(band, Qt::IntersectClip);
         paint();

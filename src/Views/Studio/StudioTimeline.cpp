@@ -517,13 +517,9 @@ void StudioTimeline::paintEvent(QPaintEvent* event)
     QPainter p(this);
     const bool dark = FCP::isDark();
     const QRect exposed = event->rect();
-    // One opaque fill: the lanes' colour over the window's, blended here rather than per pixel.
-    const QColor window = palette().color(QPalette::Window);
-    const QColor lanes = FCP::bg(dark);
-    const float a = lanes.alphaF();
-    const QColor base = QColor::fromRgbF(lanes.redF() * a + window.redF() * (1 - a), lanes.greenF() * a + window.greenF() * (1 - a),
-                                         lanes.blueF() * a + window.blueF() * (1 - a));
-    p.fillRect(exposed, base);
+    // The canvas is opaque, so every layer on it lies over a backdrop it knows: the lanes' colour
+    // over the window's, blended here rather than per pixel.
+    p.fillRect(exposed, baseColour(dark));
     const QList<StudioModel::Track>& tracks = studio_.tracks();
     const double zoom = studio_.zoom();
 
@@ -552,7 +548,6 @@ void StudioTimeline::paintEvent(QPaintEvent* event)
 
     const double left = headerWidth();
     const double lanesRight = width() - barThickness;
-    const double contentW = contentWidth(studio_.duration(), zoom, width(), left);
     const double sy = scrollY();
     p.save();
     p.setClipRect(QRectF(left, 0, lanesRight - left, height() - barThickness).intersected(QRectF(exposed)));
@@ -560,16 +555,13 @@ void StudioTimeline::paintEvent(QPaintEvent* event)
     for (int i = 0; i < tracks.size(); ++i) {
         const double top = laneTop(i, trackHeight()) - sy;
         if (i % 2 == 1)
-            p.fillRect(QRectF(left, top, lanesRight - left, trackHeight()), FCP::laneAlt(dark));
+            p.fillRect(QRectF(left, top, lanesRight - left, trackHeight()), laneColour(i, dark));
         p.fillRect(QRectF(left, top + trackHeight() - 1, lanesRight - left, 1), FCP::line(dark));
     }
     // Grid.
-    const double step = gridStep(zoom) * zoom;
     const double gridBottom = rulerHeight + 1 + std::max(trackHeight() * tracks.size(), 160.0) - sy;
-    const double firstX = contentX(std::max(double(exposed.left()), left));
-    const double lastX = std::min(contentX(exposed.right() + 1), contentW);
-    for (int i = std::max(0, int(std::floor(firstX / step))); i * step <= lastX; ++i)
-        p.fillRect(QRectF(widgetX(i * step), rulerHeight + 1 - sy, 1, gridBottom - (rulerHeight + 1 - sy)), FCP::grid(dark));
+    for (double x : gridLines(std::max(double(exposed.left()), left), std::min(double(exposed.right() + 1), lanesRight)))
+        Canvas::fill(p, QRectF(x, rulerHeight + 1 - sy, 1, gridBottom - (rulerHeight + 1 - sy)), FCP::grid(dark));
     // Regions: unselected first, selected on top; only those in the exposed columns.
     const QSet<QUuid> selection = studio_.selection();
     for (int pass = 0; pass < 2; ++pass)
@@ -589,7 +581,7 @@ void StudioTimeline::paintEvent(QPaintEvent* event)
     const double lineBottom = lineHeight(int(tracks.size()), trackHeight()) - sy;
     const auto vertical = [&](double time, double w, const QColor& colour) {
         const double x = widgetX(time * zoom);
-        p.fillRect(QRectF(x - w / 2, -sy, w, lineBottom + sy), colour);
+        Canvas::fill(p, QRectF(x - w / 2, -sy, w, lineBottom + sy).intersected(QRectF(exposed)), colour);
         return x;
     };
     if (studio_.snapEdge())
@@ -604,6 +596,17 @@ void StudioTimeline::paintEvent(QPaintEvent* event)
 
     p.fillRect(QRectF(width() - barThickness, height() - barThickness, barThickness, barThickness), FCP::bar(dark));
     paintHeaders(p, exposed, dark);
+}
+
+QList<double> StudioTimeline::gridLines(double from, double to) const
+{
+    const double zoom = studio_.zoom();
+    const double step = gridStep(zoom) * zoom;
+    const double last = std::min(contentX(to), contentWidth(studio_.duration(), zoom, width(), headerWidth()));
+    QList<double> xs;
+    for (long long i = std::max(0LL, (long long)std::floor(contentX(from) / step)); i * step <= last; ++i)
+        xs.append(widgetX(i * step));
+    return xs;
 }
 
 void StudioTimeline::paintRuler(QPainter& p, double left, double right, bool dark)
@@ -639,39 +642,52 @@ void StudioTimeline::paintRegion(QPainter& p, const StudioModel::Clip& clip, int
     p.setRenderHint(QPainter::Antialiasing);
     // The rounded shape, cut a little outside the view so a long region stays a small path.
     const QRectF view = QRectF(rect()).adjusted(-12, 0, 12, 0);
-    const QRectF cut(std::max(r.left(), view.left()), r.top(), 0, r.height());
+    const QRectF shown(std::max(r.left(), view.left()), r.top(), std::min(r.right(), view.right()) - std::max(r.left(), view.left()),
+                       r.height());
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(cut.left(), r.top(), std::min(r.right(), view.right()) - cut.left(), r.height()), 4, 4);
+    shape.addRoundedRect(shown, 4, 4);
     p.setClipPath(shape, Qt::IntersectClip);
-    // Body.
-    p.setOpacity(clip.muted ? 0.4 : 1);
-    p.fillRect(r, alpha(colour, dark ? 0.32 : 0.62));
+    const QRectF seen = p.clipBoundingRect();
+    // The layers of the body are translucent over the lane; each is painted as the opaque colour it
+    // makes there (a muted region is drawn at 0.4 opacity).
+    const double opacity = clip.muted ? 0.4 : 1;
+    const QColor lane = laneColour(track, dark);
+    const QColor tone = alpha(colour, (dark ? 0.32 : 0.62) * opacity);
+    const QColor body = Canvas::over(tone, lane);
+    p.fillRect(seen, body);
+    // The grid shows through the body.
+    const QColor gridInBody = Canvas::over(tone, Canvas::over(FCP::grid(dark), lane));
+    for (double x : gridLines(seen.left(), seen.right()))
+        p.fillRect(QRectF(x, r.top() + 18, 1, r.height() - 18), gridInBody);
     QList<float> bins = slice(clip);
     if (clip.fx.reverse)
         std::reverse(bins.begin(), bins.end());
     const QRectF wave(r.left(), r.top() + 22, r.width(), std::max(r.height() - 27, 0.0));
+    const QRectF midline = QRectF(wave.left(), wave.center().y() - 0.5, wave.width(), 1).intersected(seen);
     if (bins.isEmpty() || !(wave.width() > 1)) {
-        p.fillRect(QRectF(wave.left(), wave.center().y() - 0.5, wave.width(), 1), QColor(255, 255, 255, 153));
+        p.fillRect(midline, alpha(QColor(255, 255, 255, 153), opacity));
     } else {
         // Only the visible part of a long region is traced.
-        const QRectF seen = p.clipBoundingRect();
         const QPolygonF outline = waveform(bins, wave.width(), wave.height(), seen.left() - wave.left(),
                                            seen.right() - wave.left())
                                       .translated(wave.topLeft());
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(1, 1, 1, 0.82f));
+        p.setBrush(Canvas::over(QColor::fromRgbF(1, 1, 1, float(0.82 * opacity)), body));
         p.drawPolygon(outline);
-        p.fillRect(QRectF(wave.left(), wave.center().y() - 0.5, wave.width(), 1).intersected(seen), QColor::fromRgbF(1, 1, 1, 0.35f));
+        p.fillRect(midline, QColor::fromRgbF(1, 1, 1, float(0.35 * opacity)));
     }
+    // Fades darken body and wave alike: translucent, in bands.
     const auto [fadeIn, fadeOut] = fadeWidths(clip, r.width());
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgbF(0, 0, 0, 0.35f));
+    const auto shade = [&](const QPolygonF& triangle) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0, 0, 0, float(0.35 * opacity)));
+        Canvas::inBands(p, triangle.boundingRect(), [&] { p.drawPolygon(triangle); });
+    };
     if (fadeIn > 2)
-        p.drawPolygon(QPolygonF({r.topLeft(), r.topLeft() + QPointF(fadeIn, 0), r.bottomLeft()}));
+        shade(QPolygonF({r.topLeft(), r.topLeft() + QPointF(fadeIn, 0), r.bottomLeft()}));
     if (fadeOut > 2)
-        p.drawPolygon(QPolygonF({r.topRight(), r.topRight() - QPointF(fadeOut, 0), r.bottomRight()}));
-    p.fillRect(QRectF(r.left(), r.top(), r.width(), 18), alpha(colour, selected ? 1 : 0.88));
-    p.setOpacity(1);
+        shade(QPolygonF({r.topRight(), r.topRight() - QPointF(fadeOut, 0), r.bottomRight()}));
+    p.fillRect(QRectF(seen.left(), r.top(), seen.width(), 18), Canvas::over(alpha(colour, (selected ? 1 : 0.88) * opacity), body));
     // Label row.
     const bool hovered = layout_.hoverClip == clip.id;
     const bool auditioned = studio_.auditioning() == clip.id;
@@ -720,16 +736,17 @@ void StudioTimeline::paintRegion(QPainter& p, const StudioModel::Clip& clip, int
     p.setClipping(false);
     // Outline.
     QPainterPath edge;
-    const QRectF shown(cut.left(), r.top(), std::min(r.right(), view.right()) - cut.left(), r.height());
-    if (selected) {
+    if (selected)
         edge.addRoundedRect(shown.adjusted(1, 1, -1, -1), 3, 3);
-        p.setPen(QPen(FCP::select(), 2));
-    } else {
+    else
         edge.addRoundedRect(shown.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
-        p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.55f), 1));
-    }
+    const QColor outline = selected ? FCP::select() : QColor::fromRgbF(0, 0, 0, 0.55f);
+    p.setPen(QPen(outline, selected ? 2 : 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(edge);
+    if (outline.alpha() == 255)
+        p.drawPath(edge);
+    else
+        Canvas::inBands(p, shown, [&] { p.drawPath(edge); });
     p.restore();
 }
 
@@ -741,8 +758,10 @@ void StudioTimeline::paintHeaders(QPainter& p, const QRect& exposed, bool dark)
     const double sy = scrollY();
     p.save();
     p.setClipRect(QRectF(0, 0, w, height()));
-    p.fillRect(QRectF(0, 0, w, height()), FCP::panel(dark));
-    p.fillRect(QRectF(0, -sy, w, rulerHeight), FCP::bar(dark));
+    // The column lies over the lanes' backdrop: opaque colours made from it.
+    const QColor panel = Canvas::over(FCP::panel(dark), baseColour(dark));
+    p.fillRect(QRectF(0, 0, w, height()).intersected(QRectF(exposed)), panel);
+    p.fillRect(QRectF(0, -sy, w, rulerHeight), Canvas::over(FCP::bar(dark), panel));
     p.setPen(FCP::dim(dark));
     p.setFont(Typography::system(11, QFont::DemiBold));
     p.drawText(QRectF(12, -sy, w - 24, rulerHeight), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Tracks"));
@@ -761,7 +780,7 @@ void StudioTimeline::paintHeaders(QPainter& p, const QRect& exposed, bool dark)
         const bool holdsSelection = primary && std::any_of(track.clips.begin(), track.clips.end(),
                                                            [&](const StudioModel::Clip& c) { return c.id == primary->id; });
         if (holdsSelection)
-            p.fillRect(QRectF(0, top, w, trackHeight()), alpha(FCP::button(dark), 0.6));
+            p.fillRect(QRectF(0, top, w, trackHeight()), Canvas::over(alpha(FCP::button(dark), 0.6), panel));
         p.fillRect(QRectF(5, top + 6, 4, trackHeight() - 12), colour);
         if (!(nameEditor_ && nameEditor_->isVisible() && editedTrack_ == track.id)) {
             const QRectF name = at(l.name);

@@ -148,6 +148,8 @@ private:
     void follow();
     void paintHeaders(QPainter& p, const QRect& exposed, bool dark);
     void paintRuler(QPainter& p, double left, double right, bool dark);
+    // Widget x of the grid lines from x = from up to to.
+    QList<double> gridLines(double from, double to) const;
     void paintRegion(QPainter& p, const StudioModel::Clip& clip, int track, bool selected, bool dark);
     void trackMenu(int track, const QPoint& global);
     void pickColour(int track);

@@ -7,7 +7,9 @@
 #include "Views/Studio/StudioShare.h"
 #include "Views/Studio/StudioTimeline.h"
 
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,6 +89,39 @@ TEST(StudioLook, ButtonFaceStates)
 }
 
 // Catches panel widths that ignore the handles, the floors or the maxima of the worked table.
+// Catches banded translucent paint that leaves seams or paints a row twice where the bands meet
+// (fractional edges, antialiasing, device pixel ratios of 1.5 and 2), and an opaque blend that is off.
+TEST(StudioLook, BandedPaintMatchesPaintingAtOnce)
+{
+    EXPECT_TRUE(sameColour(Canvas::over(QColor::fromRgbF(0, 0, 0, 0.25f), QColor::fromRgbF(1, 1, 1)), 0.75, 0.75, 0.75, 1));
+    EXPECT_TRUE(sameColour(Canvas::over(QColor::fromRgbF(1, 0, 0), QColor::fromRgbF(0, 0, 1)), 1, 0, 0, 1));
+
+    const QColor ink = QColor::fromRgbF(0.1f, 0.2f, 0.9f, 0.45f);
+    const QPolygonF triangle({QPointF(3.3, 1.7), QPointF(40.6, 2.2), QPointF(5.1, 290.4)});
+    for (const double ratio : {1.0, 1.5, 2.0}) {
+        const auto paint = [&](bool banded) {
+            QImage image(QSize(50, 300) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            const QRectF line(10.5, 0.3, 1.5, 297.2);
+            if (banded)
+                Canvas::fill(p, line, ink);
+            else
+                p.fillRect(line, ink);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(ink);
+            if (banded)
+                Canvas::inBands(p, triangle.boundingRect(), [&] { p.drawPolygon(triangle); });
+            else
+                p.drawPolygon(triangle);
+            return image;
+        };
+        EXPECT_EQ(paint(true), paint(false)) << "device pixel ratio " << ratio;
+    }
+}
+
 TEST(StudioPanels, WidthsFollowTheWorkedTable)
 {
     struct Case {
