@@ -300,13 +300,16 @@ void StudioTimeline::placeChildren()
                                         72, 260, 1, true, 112, this);
         heightHandles_.append(handle);
     }
-    while (heightHandles_.size() > tracks)
-        delete heightHandles_.takeLast();
+    while (heightHandles_.size() > tracks) {
+        ResizeHandle* gone = heightHandles_.takeLast();
+        gone->hide();
+        gone->deleteLater();
+    }
     for (int i = 0; i < tracks; ++i) {
         ResizeHandle* handle = heightHandles_[i];
         const double edge = laneTop(i, trackHeight()) + trackHeight() - sy;
         handle->setGeometry(0, int(std::floor(edge - ResizeHandle::thickness / 2.0)), int(header), ResizeHandle::thickness);
-        handle->setVisible(edge > rulerHeight - sy && edge - ResizeHandle::thickness < bottom);
+        handle->setVisible(edge + ResizeHandle::thickness / 2.0 > 0 && edge - ResizeHandle::thickness / 2.0 < bottom);
     }
     // The column's handle, its grip centred on the column's right edge, above the others.
     columnHandle_->setGeometry(int(std::floor(header - ResizeHandle::thickness / 2.0)), 0, ResizeHandle::thickness, height());
@@ -411,8 +414,9 @@ void StudioTimeline::updateScrollRanges()
     vbar_->setPageStep(height());
     vbar_->setSingleStep(20);
     const bool hasTracks = !studio_.tracks().isEmpty();
-    hbar_->setVisible(hasTracks);
-    vbar_->setVisible(hasTracks);
+    // A bar shows only while there is something to scroll; its strip stays the lanes' edge.
+    hbar_->setVisible(hasTracks && hbar_->maximum() > 0);
+    vbar_->setVisible(hasTracks && vbar_->maximum() > 0);
 }
 
 void StudioTimeline::resizeEvent(QResizeEvent*)
@@ -646,6 +650,7 @@ void StudioTimeline::paintRegion(QPainter& p, const StudioModel::Clip& clip, int
                        r.height());
     QPainterPath shape;
     shape.addRoundedRect(shown, 4, 4);
+    p.save();
     p.setClipPath(shape, Qt::IntersectClip);
     const QRectF seen = p.clipBoundingRect();
     // The layers of the body are translucent over the lane; each is painted as the opaque colour it
@@ -733,8 +738,8 @@ void StudioTimeline::paintRegion(QPainter& p, const StudioModel::Clip& clip, int
         if (buttons)
             button(mute.translated(-23, 0), auditioned ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"), auditioned);
     }
-    p.setClipping(false);
-    // Outline.
+    p.restore();
+    // Outline, within the lanes.
     QPainterPath edge;
     if (selected)
         edge.addRoundedRect(shown.adjusted(1, 1, -1, -1), 3, 3);
