@@ -1,8 +1,13 @@
-// Load time, memory and search latency of the offline sound index on a generated index of
-// 100,000 records (see bench/README.md). The generated file is written to
-// $TMPDIR/bench-sound-index-100k.bin so other tools can read the same input.
-#include "Core/Search/SearchPlanner.h"
+// Load time, peak memory and search latency of the offline sound index on generated index files of
+// 100,000 and 1,000,000 records (see bench/README.md). Each file is written once to
+// $TMPDIR/bench-sound-index-<records>.bin so other tools can read the same input.
+//
+//   bench_SoundIndex [--records=100000|1000000|...] [Google Benchmark flags]
+//
+// BM_Load starts this program again in a fresh process for every load (--load-only=<file>), so the
+// peak resident set it reports is that of a process that did nothing but load the index.
 #include "Core/Common/SearchTerms.h"
+#include "Core/Search/SearchPlanner.h"
 #include "Core/Search/SoundIndex.h"
 #include "Platform/Deflate.h"
 
@@ -10,117 +15,265 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QProcess>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
-constexpr int recordCount = 100000;
-
+// Words sound effects are named and tagged with, most common first (picks favour the front).
 const char* const soundWords[] = {
-    "door", "slam", "knock", "creak", "whoosh", "swoosh", "swish", "explosion", "blast", "boom", "bang",
-    "laugh", "laughter", "giggle", "crowd", "applause", "cheer", "fight", "punch", "hit", "kick", "slap",
-    "impact", "thud", "crash", "glass", "break", "shatter", "rain", "thunder", "storm", "wind", "water",
-    "splash", "drip", "river", "ocean", "wave", "birds", "bird", "chirp", "dog", "bark", "cat", "meow",
-    "horse", "cow", "car", "engine", "horn", "brake", "tire", "motorcycle", "train", "plane", "helicopter",
-    "footsteps", "steps", "walk", "run", "running", "gun", "shot", "gunshot", "reload", "sword", "metal",
-    "clang", "wood", "paper", "cloth", "zipper", "click", "button", "switch", "beep", "alarm", "siren",
-    "bell", "ring", "phone", "notification", "ding", "chime", "pop", "bubble", "magic", "spell", "sparkle",
-    "riser", "rise", "drop", "hit", "transition", "cinematic", "trailer", "drum", "bass", "piano",
-    "guitar", "music", "loop", "ambience", "ambient", "room", "tone", "city", "traffic", "street", "forest",
-    "night", "crickets", "insects", "fire", "crackle", "burn", "scream", "shout", "voice", "whisper",
-    "breath", "heartbeat", "cough", "sneeze", "eat", "crunch", "drink", "pour", "kitchen", "cutlery",
-    "keyboard", "typing", "mouse", "computer", "robot", "servo", "laser", "sci", "fi", "spaceship",
-    "monster", "growl", "roar", "zombie", "ghost", "horror", "suspense", "tension", "game", "coin",
-    "jump", "powerup", "win", "lose", "fail", "success", "error", "ui", "menu", "select", "swipe",
-    "camera", "shutter", "clock", "tick", "tock", "timer", "countdown", "whistle", "referee", "stadium",
-    "ball", "bounce", "basketball", "football", "tennis", "swim", "boat", "ship", "anchor", "chain",
-    "rope", "creaky", "old", "heavy", "light", "soft", "hard", "short", "long", "deep", "high", "low",
+    "sound", "effect", "sfx", "impact", "hit", "whoosh", "door", "water", "wind", "metal", "ambience",
+    "voice", "click", "footsteps", "car", "rain", "bird", "birds", "wood", "glass", "explosion", "noise",
+    "field-recording", "nature", "city", "crowd", "engine", "slam", "knock", "creak", "swoosh", "swish",
+    "blast", "boom", "bang", "laugh", "laughter", "giggle", "applause", "cheer", "fight", "punch", "kick",
+    "slap", "thud", "crash", "break", "shatter", "thunder", "storm", "splash", "drip", "river", "ocean",
+    "wave", "chirp", "dog", "bark", "barking", "cat", "meow", "horse", "cow", "horn", "brake", "tire",
+    "motorcycle", "train", "plane", "helicopter", "steps", "walk", "walking", "run", "running", "gun",
+    "shot", "gunshot", "reload", "sword", "clang", "paper", "cloth", "zipper", "button", "switch", "beep",
+    "alarm", "siren", "bell", "ring", "phone", "notification", "ding", "chime", "pop", "bubble", "magic",
+    "spell", "sparkle", "riser", "rise", "drop", "transition", "cinematic", "trailer", "drum", "bass",
+    "piano", "guitar", "music", "loop", "ambient", "room", "tone", "traffic", "street", "forest", "night",
+    "crickets", "insects", "fire", "crackle", "burn", "scream", "shout", "whisper", "breath", "heartbeat",
+    "cough", "sneeze", "eat", "crunch", "drink", "pour", "kitchen", "cutlery", "keyboard", "typing",
+    "mouse", "computer", "robot", "servo", "laser", "sci-fi", "spaceship", "monster", "growl", "roar",
+    "zombie", "ghost", "horror", "suspense", "tension", "game", "coin", "jump", "powerup", "win", "lose",
+    "fail", "success", "error", "ui", "menu", "select", "swipe", "camera", "shutter", "clock", "tick",
+    "tock", "timer", "countdown", "whistle", "referee", "stadium", "ball", "bounce", "basketball",
+    "football", "tennis", "swim", "boat", "ship", "anchor", "chain", "rope", "creaky", "old", "heavy",
+    "light", "soft", "hard", "short", "long", "deep", "high", "low", "distant", "close", "fast", "slow",
+    "small", "big", "loud", "quiet", "dark", "bright", "electric", "mechanical", "digital", "analog",
+    "stereo", "mono", "binaural", "zoom", "h4n", "recorder", "microphone", "foley", "household", "office",
+    "park", "beach", "market", "restaurant", "cafe", "airport", "station", "subway", "bus", "truck",
+    "motor", "fan", "air", "conditioner", "fridge", "hum", "buzz", "static", "radio", "tv", "vinyl",
+    "scratch", "squeak", "rattle", "shake", "roll", "slide", "drag", "scrape", "rub", "tap", "hammer",
+    "saw", "drill", "construction", "tool", "machine", "factory", "industrial", "spring", "summer",
+    "autumn", "winter", "morning", "evening", "dawn", "dusk", "insect", "frog", "owl", "crow", "seagull",
+    "duck", "chicken", "rooster", "sheep", "goat", "pig", "lion", "wolf", "bee", "fly", "mosquito",
+    "leaves", "grass", "snow", "ice", "mud", "gravel", "sand", "stone", "rock", "cave", "tunnel", "church",
+    "bells", "choir", "children", "kids", "people", "talking", "conversation", "chatter", "party",
+    "celebration", "fireworks", "firework", "crowd-noise", "baby", "cry", "crying", "woman", "man", "male",
+    "female", "vocal", "hey", "yes", "no", "hello", "count", "numbers", "letters", "english", "spanish",
 };
-const char* const commonTags[] = {"sound", "effect", "sfx", "field-recording", "recording"};
+// Arabic words for the titles and tags of Arabic-named records.
+const char* const arabicWords[] = {
+    "باب", "انفجار", "ضحك", "خناقة", "مطر", "رعد", "سيارة", "خطوات", "زجاج", "كلب", "عصافير", "رصاص",
+    "سيف", "سحر", "جرس", "تصفيق", "صراخ", "ساعة", "مية", "رعب", "صوت", "ريح", "بحر", "موج", "نار",
+    "قطة", "حصان", "طيارة", "قطر", "شارع", "زحمة", "سوق", "مسجد", "أذان", "أطفال", "ضرب", "لكمة",
+    "صفارة", "إنذار", "تليفون", "رنة", "كيبورد", "طرق", "خبط", "كسر", "مفتاح", "ماكينة", "موتور", "هوا",
+};
+// Words of other languages with accents, as free-sound titles carry them.
+const char* const otherWords[] = {
+    "Pájaro", "pájaros", "Vögel", "Tür", "Straße", "Gewitter", "forêt", "pluie", "été", "chèvre",
+    "Ngon", "Tay", "Và", "Sáp", "Ong", "città", "porta", "água", "chuva", "trovão", "niño", "cañón",
+};
+const char* const syllables[] = {
+    "ka", "lo", "ri", "ma", "ten", "sor", "vel", "an", "tis", "mo", "ra", "ne", "qua", "zu", "bel", "dor",
+    "fi", "gan", "hu", "jin", "ko", "lu", "mer", "nor", "pa", "quin", "sa", "tor", "ul", "vin", "wes", "yo",
+};
+const char* const extensions[] = {".wav", ".wav", ".wav", ".aif", ".mp3", ".flac", ".aiff", ".WAV"};
 
-// A deterministic index: titles of 2 to 6 words and 3 to 12 tags, half of them from the sound
-// vocabulary and half from 6,000 other words, a few very common tags, 4,000 creators.
-QByteArray generatedJson()
-{
-    std::mt19937 random(20240607);
-    const auto vocabulary = unsigned(std::size(soundWords));
-    auto word = [&]() -> QByteArray {
-        if (random() % 2)
-            return soundWords[random() % vocabulary];
-        return "w" + QByteArray::number(random() % 6000);
-    };
-    // QByteArray::number ignores the C library's locale, which Qt sets from the environment.
-    QByteArray out = "{\"items\":[";
-    out.reserve(qsizetype(recordCount) * 420);
-    for (int n = 0; n < recordCount; ++n) {
-        if (n)
-            out += ',';
-        const QByteArray id = QString::asprintf("%08x-%04x-4%03x-a%03x-%012x", unsigned(random()), unsigned(n & 0xffff),
-                                                unsigned(random() % 4096), unsigned(random() % 4096), unsigned(n))
-                                  .toLatin1();
-        QByteArray title;
-        const int titleWords = 2 + int(random() % 5);
-        for (int w = 0; w < titleWords; ++w) {
-            if (w)
-                title += ' ';
-            QByteArray next = word();
-            if (w == 0)
-                next[0] = char(std::toupper(static_cast<unsigned char>(next[0])));
-            title += next;
-        }
-        if (random() % 3 == 0)
-            title += " " + QByteArray::number(random() % 20);
-        QByteArray tags;
-        const int tagCount = 3 + int(random() % 10);
-        for (int t = 0; t < tagCount; ++t)
-            tags += (t ? ",\"" : "\"") + word() + "\"";
-        for (const char* common : commonTags)
-            if (random() % 10 < 3)
-                tags += ",\"" + QByteArray(common) + "\"";
-        const double duration = 0.2 + double(random() % 60000) / 1000.0;
-        const QByteArray creator = "creator" + QByteArray::number(random() % 4000);
-        const char* licence = (const char*[]){"cc0", "by", "by-sa", "pdm"}[random() % 4];
-        const double popularity = double(random() % 1000) / 1000.0;
-        out += "{\"i\":\"" + id + "\",\"t\":\"" + title + "\",\"g\":[" + tags + "],";
-        out += "\"u\":\"https://cdn.freesound.org/previews/" + QByteArray::number(n / 1000) + "/"
-            + QByteArray::number(n) + "_" + creator + "-hq.mp3\",\"d\":" + QByteArray::number(duration, 'f', 3)
-            + ",\"l\":\"" + licence + "\",\"c\":\"" + creator + "\",\"p\":\"https://freesound.org/people/"
-            + creator + "/sounds/" + QByteArray::number(n) + "\",\"r\":" + QByteArray::number(popularity, 'f', 3)
-            + "}";
+struct Generator {
+    explicit Generator(int count)
+        : records(count)
+    {
     }
-    out += "]}";
-    return out;
-}
 
+    int records;
+    std::mt19937 random{20240607};
 
-QString indexPath()
+    unsigned below(unsigned n) { return unsigned(random() % n); }
+    double uniform() { return double(random()) / double(std::mt19937::max()); }
+    // An index that favours the front of a list of n (about Zipf-like).
+    unsigned skewed(unsigned n) { return std::min(n - 1, unsigned(double(n) * std::pow(uniform(), 2.2))); }
+
+    // A made-up word of the long tail (names, places, gear): records / 5 of them in all.
+    std::string rareWord()
+    {
+        unsigned n = skewed(unsigned(std::max(records / 5, 1000)));
+        std::string out;
+        do {
+            out += syllables[n % std::size(syllables)];
+            n /= unsigned(std::size(syllables));
+        } while (n);
+        if (below(8) == 0)
+            out += std::to_string(below(100));
+        return out;
+    }
+    std::string soundWord() { return soundWords[skewed(unsigned(std::size(soundWords)))]; }
+    std::string word() { return below(10) < 7 ? soundWord() : rareWord(); }
+
+    static std::string capitalized(std::string text)
+    {
+        if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+            text[0] = char(text[0] - 'a' + 'A');
+        return text;
+    }
+
+    std::string title(bool arabic)
+    {
+        if (arabic) {
+            std::string out;
+            const unsigned count = 1 + below(4);
+            for (unsigned w = 0; w < count; ++w)
+                (out += w ? " " : "") += arabicWords[skewed(unsigned(std::size(arabicWords)))];
+            if (below(3) == 0)
+                (out += " ") += std::to_string(1 + below(9));
+            return out;
+        }
+        const unsigned style = below(20);
+        std::string out;
+        if (style < 8) { // a file name: "rbh crickets birds quietday.wav", "birds-in-spring.aif"
+            const char* separator = (const char*[]){" ", "-", "_", " "}[below(4)];
+            const unsigned count = 1 + below(4);
+            for (unsigned w = 0; w < count; ++w)
+                (out += w ? separator : "") += word();
+            if (below(2))
+                ((out += separator) += below(2) ? "0" : "") += std::to_string(1 + below(30));
+            out += extensions[below(unsigned(std::size(extensions)))];
+        } else if (style < 17) { // a phrase: "Birds Chirping 01 - Down small park lane"
+            const unsigned count = 2 + below(5);
+            const bool titleCase = below(2);
+            for (unsigned w = 0; w < count; ++w) {
+                const std::string next = word();
+                (out += w ? " " : "") += w == 0 || titleCase ? capitalized(next) : next;
+            }
+            if (below(4) == 0)
+                (out += " ") += std::to_string(1 + below(12));
+            if (below(5) == 0)
+                (((out += " - ") += word()) += " ") += word();
+        } else if (style < 19) { // a description: "Forest at dawn, birds, cricket, ... in the Reserve"
+            out = capitalized(word()) + " at " + word();
+            const unsigned count = 3 + below(8);
+            for (unsigned w = 0; w < count; ++w)
+                (out += ", ") += word();
+            out += " in the " + capitalized(rareWord()) + " " + capitalized(word());
+        } else { // another language
+            const unsigned count = 1 + below(4);
+            for (unsigned w = 0; w < count; ++w)
+                (out += w ? " " : "") += otherWords[below(unsigned(std::size(otherWords)))];
+        }
+        return out;
+    }
+
+    std::string tags(bool arabic)
+    {
+        std::string out;
+        const unsigned count = 1 + below(6) + below(6) + (below(10) == 0 ? below(20) : 0);
+        for (unsigned t = 0; t < count; ++t) {
+            std::string tag;
+            if (arabic && below(2))
+                tag = arabicWords[skewed(unsigned(std::size(arabicWords)))];
+            else
+                tag = word();
+            if (below(8) == 0)
+                tag = capitalized(tag);
+            ((out += t ? ",\"" : "\"") += tag) += "\"";
+        }
+        return out;
+    }
+
+    std::string uuid()
+    {
+        char text[40];
+        std::snprintf(text, sizeof text, "%08x-%04x-4%03x-%04x-%04x%08x", unsigned(random()), below(0x10000),
+                      below(0x1000), 0x8000 | below(0x4000), below(0x10000), unsigned(random()));
+        return text;
+    }
+
+    std::string creator(const unsigned number)
+    {
+        std::string out;
+        unsigned n = number;
+        do {
+            out += syllables[n % std::size(syllables)];
+            n /= unsigned(std::size(syllables));
+        } while (n);
+        if (number % 3 == 0)
+            out += "." + std::string(syllables[number % 7]);
+        return out;
+    }
+
+    std::string item(int n)
+    {
+        const bool arabic = below(100) < 4;
+        const unsigned creatorNumber = skewed(unsigned(std::max(records / 25, 100)));
+        const std::string who = creator(creatorNumber);
+        const double duration = std::min(3600.0, std::exp(std::log(0.1) + uniform() * std::log(6000.0)));
+        std::string out = "{\"i\":\"" + uuid() + "\",\"t\":\"" + title(arabic) + "\",";
+        const unsigned kind = below(100);
+        if (kind < 3) {
+            out += "\"u\":\"https://upload.wikimedia.org/wikipedia/commons/" + std::to_string(below(16)) + "/"
+                + std::to_string(below(256)) + "/" + capitalized(word()) + "_" + std::to_string(n) + ".wav\",\"s\":\"w\",";
+        } else {
+            const char* extension = kind < 4 ? ".ogg" : ".mp3";
+            out += "\"u\":\"https://cdn.freesound.org/previews/" + std::to_string(n / 1000) + "/" + std::to_string(n)
+                + "_" + std::to_string(creatorNumber) + "-hq" + extension + "\",";
+            out += "\"p\":\"https://freesound.org/people/" + who + "/sounds/" + std::to_string(n) + "\",";
+        }
+        out += "\"g\":[" + tags(arabic) + "],";
+        char number[32];
+        std::snprintf(number, sizeof number, "%.3f", duration);
+        out += "\"d\":" + std::string(number);
+        out += std::string(",\"l\":\"") + (const char*[]){"cc0", "cc0", "by", "by", "by-sa"}[below(5)] + "\"";
+        out += ",\"c\":\"" + who + "\"";
+        if (below(2)) {
+            std::snprintf(number, sizeof number, "%.3f", std::pow(uniform(), 3.0));
+            out += ",\"r\":" + std::string(number);
+        }
+        if (below(200) == 0)
+            out += ",\"a\":1";
+        out += "}";
+        return out;
+    }
+
+    QByteArray json()
+    {
+        QByteArray out = "{\"version\":3,\"items\":[";
+        out.reserve(qsizetype(records) * 360);
+        for (int n = 0; n < records; ++n) {
+            if (n)
+                out += ",\n";
+            out += item(n);
+        }
+        out += "]}";
+        return out;
+    }
+};
+
+int recordCount = 100000;
+
+QString indexPath(int records)
 {
-    return QDir::temp().filePath(QStringLiteral("bench-sound-index-100k.bin"));
+    return QDir::temp().filePath(QStringLiteral("bench-sound-index-%1.bin").arg(records));
 }
 
 // Writes the generated index once; later runs reuse the file.
-void ensureIndexFile()
+void ensureIndexFile(int records)
 {
-    if (QFile::exists(indexPath()))
+    if (QFile::exists(indexPath(records)))
         return;
-    QFile file(indexPath());
-    if (file.open(QIODevice::WriteOnly))
-        file.write(*Deflate::compress(generatedJson()));
+    std::fprintf(stderr, "writing %s\n", qPrintable(indexPath(records)));
+    const QByteArray json = Generator(records).json();
+    std::fprintf(stderr, "%.1f MB of JSON\n", double(json.size()) / 1e6);
+    QFile file(indexPath(records) + QStringLiteral(".part"));
+    if (file.open(QIODevice::WriteOnly) && file.write(*Deflate::compress(json)) > 0) {
+        file.close();
+        QFile::rename(file.fileName(), indexPath(records));
+    }
 }
 
-QByteArray readIndexFile()
+QByteArray readIndexFile(int records)
 {
-    QFile file(indexPath());
+    QFile file(indexPath(records));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -135,40 +288,60 @@ double statusMB(const char* key)
     return 0;
 }
 
-void resetPeakResident()
+// The load as the program runs it (locate, read, inflate, parse, build), alone in this process:
+// prints its wall time, the records, the resident set before, the peak and what the index keeps.
+int loadOnly(const QString& path)
 {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    qputenv("VANTORELL_INDEX", path.toUtf8());
+    const double before = statusMB("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    SoundIndex index;
+    index.startLoadingIfNeeded()->waitForFinished();
+    const double millis = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("load_ms=%.2f records=%lld before_MB=%.2f peak_MB=%.2f rss_MB=%.2f\n", millis,
+                static_cast<long long>(index.count()), before, statusMB("VmHWM:"), statusMB("VmRSS:"));
+    return index.count() > 0 ? 0 : 1;
 }
 
-const QStringList queries = {
-    "door slam", "explosion", "whoosh", "laugh", "fight", "punch hit", "rain and thunder", "car engine",
-    "footsteps on wood", "glass break", "dog barking", "birds in the forest", "gun shot reload", "sword clang",
-    "magic spell", "ui click", "phone notification", "crowd applause", "heavy impact", "scream",
-    "heartbeat", "typing on keyboard", "clock tick", "camera shutter", "water splash", "robot servo",
-    "monster growl", "coin game", "horror tension", "transition riser",
-    QString::fromUtf8("باب"), QString::fromUtf8("انفجار"), QString::fromUtf8("ضحك"), QString::fromUtf8("خناقة"),
-    QString::fromUtf8("مطر"), QString::fromUtf8("رعد"), QString::fromUtf8("سيارة"), QString::fromUtf8("خطوات"),
-    QString::fromUtf8("زجاج"), QString::fromUtf8("كلب"), QString::fromUtf8("عصافير"), QString::fromUtf8("رصاص"),
-    QString::fromUtf8("سيف"), QString::fromUtf8("سحر"), QString::fromUtf8("جرس"), QString::fromUtf8("تصفيق"),
-    QString::fromUtf8("صراخ"), QString::fromUtf8("ساعة"), QString::fromUtf8("مية"), QString::fromUtf8("رعب"),
-};
-
-std::vector<SearchPlanner::Plan> plans()
+double field(const QByteArray& line, const char* key)
 {
-    std::vector<SearchPlanner::Plan> out;
-    for (const QString& query : queries) {
-        const QString english = SearchTerms::containsArabic(query)
-            ? SearchTerms::onlineQuery(query).value_or(query)
-            : query;
-        out.push_back(SearchPlanner::plan(english));
+    const qsizetype at = line.indexOf(QByteArray(key) + '=');
+    return at < 0 ? 0 : line.mid(at + qsizetype(std::strlen(key)) + 1).split(' ').first().toDouble();
+}
+
+// One fresh process per load: time is the load's wall time; peak_MB is the process's peak resident
+// set (VmHWM) and above_MB that peak minus the resident set before the load.
+void BM_Load(benchmark::State& state)
+{
+    std::vector<double> peaks, above, kept;
+    double records = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--load-only=") + indexPath(recordCount)});
+        child.waitForFinished(-1);
+        const QByteArray line = child.readAllStandardOutput();
+        if (child.exitCode() != 0) {
+            state.SkipWithError("the load failed");
+            return;
+        }
+        state.SetIterationTime(field(line, "load_ms") / 1000.0);
+        records = field(line, "records");
+        peaks.push_back(field(line, "peak_MB"));
+        above.push_back(field(line, "peak_MB") - field(line, "before_MB"));
+        kept.push_back(field(line, "rss_MB") - field(line, "before_MB"));
     }
-    return out;
+    state.counters["records"] = records;
+    state.counters["peak_MB"] = *std::max_element(peaks.begin(), peaks.end());
+    state.counters["above_MB"] = *std::max_element(above.begin(), above.end());
+    state.counters["kept_MB"] = *std::max_element(kept.begin(), kept.end());
 }
 
-// Decompressing, parsing and building the index from the file's bytes.
+// Inflating, parsing and building the index from the file's bytes, in this process.
 void BM_Install(benchmark::State& state)
 {
-    const QByteArray bytes = readIndexFile();
+    const QByteArray bytes = readIndexFile(recordCount);
     for (auto _ : state) {
         SoundIndex index;
         index.install(bytes);
@@ -176,42 +349,53 @@ void BM_Install(benchmark::State& state)
     }
     state.counters["file_MB"] = double(bytes.size()) / 1e6;
 }
-BENCHMARK(BM_Install)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The whole background load as the program runs it (locate, read, install), with the memory the
-// loaded index keeps and the peak during the load.
-void BM_Load(benchmark::State& state)
+// What people type in Discover: single words, two words, phrases, words cut short while typing,
+// Arabic (translated as the Discover search does, and as typed), and words no record has.
+const char* const queries[] = {
+    "door slam", "explosion", "whoosh", "laugh", "fight", "punch hit", "rain and thunder", "car engine",
+    "footsteps on wood", "glass break", "dog barking", "birds in the forest", "gun shot reload",
+    "sword clang", "magic spell", "ui click", "phone notification", "crowd applause", "heavy impact",
+    "scream", "heartbeat", "typing on keyboard", "clock tick", "camera shutter", "water splash",
+    "robot servo", "monster growl", "coin game", "horror tension", "transition riser", "sound effect",
+    "impact", "hit", "wind", "metal", "ambience", "field recording", "city traffic", "sfx",
+    "expl", "foot", "thund", "doo", "whoo", "ca", "bir",
+    "باب", "انفجار", "ضحك", "خناقة", "مطر", "رعد", "سيارة", "خطوات", "زجاج", "كلب", "عصافير",
+    "رصاص", "سيف", "سحر", "جرس", "تصفيق", "صراخ", "ساعة", "مية", "رعب",
+    "qwxyzzy", "flibbertigibbet", "zzqv kkxq",
+};
+
+struct Query {
+    QStringList terms;
+    QStringList primary;
+};
+
+std::vector<Query> plannedQueries()
 {
-    qputenv("VANTORELL_INDEX", indexPath().toUtf8());
-    double kept = 0;
-    double peak = 0;
-    qsizetype records = 0;
-    for (auto _ : state) {
-        const double before = statusMB("VmRSS:");
-        resetPeakResident();
-        auto* index = new SoundIndex;
-        index->startLoadingIfNeeded()->waitForFinished();
-        kept = statusMB("VmRSS:") - before;
-        peak = statusMB("VmHWM:") - before;
-        records = index->count();
-        state.PauseTiming();
-        delete index;
-        state.ResumeTiming();
+    std::vector<Query> out;
+    for (const char* text : queries) {
+        const QString query = QString::fromUtf8(text);
+        if (SearchTerms::containsArabic(query)) {
+            // Through English, as Discover searches, and as typed (records may have Arabic names).
+            const SearchPlanner::Plan english = SearchPlanner::plan(SearchTerms::onlineQuery(query).value_or(query));
+            out.push_back({english.terms, english.primary});
+            out.push_back({{query}, {query}});
+            continue;
+        }
+        const SearchPlanner::Plan plan = SearchPlanner::plan(query);
+        out.push_back({plan.terms, plan.primary});
     }
-    state.counters["records"] = double(records);
-    state.counters["kept_MB"] = kept;
-    state.counters["peak_MB"] = peak;
+    return out;
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One search per plan, as the Discover search makes it (limit 300, half of them for short sounds):
-// the percentiles of single calls.
+// One search per query, as the Discover search makes it (limit 300, every other one for short
+// sounds): the percentiles of single calls.
 void BM_Search(benchmark::State& state)
 {
     static SoundIndex index;
     if (index.count() == 0)
-        index.install(readIndexFile());
-    const std::vector<SearchPlanner::Plan> planned = plans();
+        index.install(readIndexFile(recordCount));
+    const std::vector<Query> planned = plannedQueries();
     std::vector<double> millis;
     size_t results = 0;
     for (auto _ : state) {
@@ -219,30 +403,47 @@ void BM_Search(benchmark::State& state)
             const std::optional<double> maxSeconds = i % 2 ? std::optional<double>(15) : std::nullopt;
             QElapsedTimer timer;
             timer.start();
-            const QList<OnlineSound> found =
-                index.search(planned[i].terms, planned[i].primary, maxSeconds, 300);
+            const QList<OnlineSound> found = index.search(planned[i].terms, planned[i].primary, maxSeconds, 300);
             millis.push_back(double(timer.nsecsElapsed()) / 1e6);
             results += size_t(found.size());
         }
     }
     std::sort(millis.begin(), millis.end());
     const auto at = [&](double q) { return millis[std::min(millis.size() - 1, size_t(q * double(millis.size())))]; };
+    state.counters["searches"] = double(planned.size());
     state.counters["p50_ms"] = at(0.50);
     state.counters["p95_ms"] = at(0.95);
     state.counters["max_ms"] = millis.back();
     state.counters["results_per_search"] = double(results) / double(millis.size());
 }
-BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    ensureIndexFile();
-    std::fprintf(stderr, "index file: %s\n", qPrintable(indexPath()));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--load-only=", 0) == 0)
+            return loadOnly(QString::fromStdString(arg.substr(12)));
+        if (arg.rfind("--records=", 0) == 0)
+            recordCount = std::stoi(arg.substr(10));
+        else
+            args.push_back(argv[i]);
+    }
+    int count = int(args.size());
+    ensureIndexFile(recordCount);
+    std::fprintf(stderr, "index file: %s\n", qPrintable(indexPath(recordCount)));
+    const std::string size = "/" + std::to_string(recordCount);
+    benchmark::RegisterBenchmark(("BM_Load" + size).c_str(), BM_Load)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark(("BM_Install" + size).c_str(), BM_Install)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark(("BM_Search" + size).c_str(), BM_Search)->Unit(benchmark::kMillisecond)->Iterations(20);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
