@@ -1,5 +1,7 @@
 #include "Platform/Deflate.h"
 
+#include <QIODevice>
+
 #include <algorithm>
 #include <limits>
 #include <zlib.h>
@@ -59,6 +61,74 @@ std::optional<QByteArray> inflateRaw(const QByteArray& input)
         return std::nullopt;
     out.truncate(produced);
     return out;
+}
+
+struct RawInflater::State {
+    explicit State(QIODevice& device)
+        : input(device)
+    {
+        ready = inflateInit2(&stream, -15) == Z_OK;
+    }
+    ~State()
+    {
+        if (ready)
+            inflateEnd(&stream);
+    }
+
+    QIODevice& input;
+    z_stream stream{};
+    bool ready = false;
+    bool ended = false;
+    bool failed = false;
+    bool inputEnded = false;
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(bufferSize);
+    static constexpr qint64 bufferSize = 256 * 1024;
+};
+
+RawInflater::RawInflater(QIODevice& input)
+    : state_(std::make_unique<State>(input))
+{
+    state_->failed = !state_->ready;
+}
+
+RawInflater::~RawInflater() = default;
+
+bool RawInflater::read(std::string& out, size_t max)
+{
+    State& s = *state_;
+    if (s.failed)
+        return false;
+    const size_t start = out.size();
+    out.resize(start + max);
+    size_t produced = 0;
+    while (!s.ended && produced < max) {
+        if (s.stream.avail_in == 0 && !s.inputEnded) {
+            const qint64 got = s.input.read(s.buffer.get(), State::bufferSize);
+            if (got < 0) {
+                s.failed = true;
+                break;
+            }
+            s.inputEnded = got == 0;
+            s.stream.next_in = reinterpret_cast<Bytef*>(s.buffer.get());
+            s.stream.avail_in = uInt(got);
+        }
+        const auto room = uInt(std::min<size_t>(max - produced, std::numeric_limits<uInt>::max()));
+        s.stream.next_out = reinterpret_cast<Bytef*>(out.data() + start + produced);
+        s.stream.avail_out = room;
+        const int status = inflate(&s.stream, Z_NO_FLUSH);
+        produced += room - s.stream.avail_out;
+        if (status == Z_STREAM_END) {
+            s.ended = true;
+        } else if (status == Z_BUF_ERROR && s.stream.avail_in == 0 && s.inputEnded) {
+            s.failed = true; // the input ended before the stream did
+        } else if (status != Z_OK && status != Z_BUF_ERROR) {
+            s.failed = true;
+        }
+        if (s.failed)
+            break;
+    }
+    out.resize(start + produced);
+    return !s.failed;
 }
 
 } // namespace Deflate

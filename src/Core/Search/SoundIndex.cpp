@@ -1,9 +1,9 @@
 #include "Core/Search/SoundIndex.h"
 
 #include "Core/Search/SoundIndexData.h"
-#include "Platform/Deflate.h"
 #include "Platform/Text.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,20 +15,6 @@ namespace {
 const QString developmentPath = QStringLiteral("Tools/index/sound-index.bin");
 // The current folder and at most this many of its ancestors are searched for developmentPath.
 constexpr int ancestorsSearched = 4;
-
-std::optional<QByteArray> readIndexFile()
-{
-    const std::optional<QString> path = SoundIndex::locate();
-    if (!path)
-        return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
 
 } // namespace
 
@@ -82,9 +68,15 @@ std::optional<QFuture<void>> SoundIndex::startLoadingIfNeeded()
         // The task needs the lock to install, so it cannot finish before loading_ is set.
         loading_ = QtConcurrent::run(QThreadPool::globalInstance(), [this] {
             try {
-                const std::optional<QByteArray> bytes = reader_ ? reader_() : readIndexFile();
-                if (bytes)
-                    install(*bytes);
+                if (reader_) {
+                    if (const std::optional<QByteArray> bytes = reader_())
+                        install(*bytes);
+                } else if (const std::optional<QString> path = locate()) {
+                    // The file is read as it is inflated, never held whole.
+                    QFile file(*path);
+                    if (file.open(QIODevice::ReadOnly))
+                        installFrom(file);
+                }
             } catch (...) {
                 // A load that fails in any way leaves the index empty.
             }
@@ -95,17 +87,24 @@ std::optional<QFuture<void>> SoundIndex::startLoadingIfNeeded()
 
 void SoundIndex::install(const QByteArray& data)
 {
-    // The inflated text is gone before the index is installed, so both are never held at once
-    // longer than the build.
-    std::unique_ptr<const Data> built;
-    if (const std::optional<QByteArray> json = Deflate::inflateRaw(data))
-        built = SoundIndexFile::build(*json);
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    installFrom(buffer);
+}
+
+void SoundIndex::installFrom(QIODevice& compressed)
+{
+    std::unique_ptr<const Data> built = SoundIndexFile::build(compressed);
     if (!built)
         return;
+    std::vector<float> scores(built->records.size(), 0.0f);
 
     std::lock_guard guard(lock_);
     data_ = std::move(built);
-    scratch_.assign(data_->records.size(), 0.0f);
+    scratch_ = std::move(scores);
+    candidates_ = {};
+    ranked_ = {};
     isReady_ = !data_->records.empty();
 }
 

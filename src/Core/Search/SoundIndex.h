@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class QIODevice;
+
 // The shipped offline index of free sound effects, held in memory and searched by the Discover
 // search. It is read from "sound-index.bin": one raw DEFLATE stream of a JSON object whose "items"
 // are records with one-letter keys. One instance (shared()) is loaded once per run in the
@@ -75,6 +77,13 @@ private:
     std::unique_ptr<const Data> data_;
     std::optional<QFuture<void>> loading_;
     bool isReady_ = false;
-    // First-phase scores, one per record, kept at zero between searches (guarded by lock_).
+    // First-phase scores, one per record, kept at zero between searches, and the room a search
+    // gathers and ranks its candidates in (guarded by lock_).
     mutable std::vector<float> scratch_;
+    mutable std::vector<qint32> candidates_;
+    mutable std::vector<quint64> ranked_;
+
+    // Replaces the whole index with one built from the raw DEFLATE stream read from compressed, if it
+    // holds a valid index.
+    void installFrom(QIODevice& compressed);
 };

@@ -1,121 +1,159 @@
 #pragma once
 
 // The sound index in memory: the compact store that SoundIndex holds, and the reading of an index
-// document into it. Private to SoundIndex's own files.
+// file into it. Private to SoundIndex's own files.
 #include "Core/Search/SoundIndex.h"
 
-#include <QByteArray>
 #include <QString>
-#include <QUrl>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+class QIODevice;
 
 struct SoundIndex::Data {
     static QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-    // Numbers for texts that repeat across records (tags, words, creators, licences).
-    struct Table {
+    // Texts that repeat across records (tags, title words, creators, licences, the folders of
+    // addresses), each held once and known by its number: the bytes one after another in one block,
+    // found through an open-addressing table of numbers.
+    class Strings {
+    public:
         // The number of text, added when new; isNew says whether it was.
-        qint32 add(const std::string& text, bool* isNew = nullptr)
+        qint32 add(std::string_view text, bool* isNew = nullptr);
+        // The number of text; -1 when it is not held.
+        qint32 find(std::string_view text) const;
+        std::string_view text(qint32 number) const
         {
-            const auto [it, inserted] = numbers_.try_emplace(text, qint32(texts_.size()));
-            if (inserted)
-                texts_.push_back(text);
-            if (isNew)
-                *isNew = inserted;
-            return it->second;
+            const size_t start = starts_[size_t(number)];
+            return {bytes_.data() + start, starts_[size_t(number) + 1] - start};
         }
-        qint32 find(const std::string& text) const
-        {
-            const auto it = numbers_.find(text);
-            return it == numbers_.end() ? -1 : it->second;
-        }
-        const std::string& text(qint32 number) const { return texts_[size_t(number)]; }
-        size_t size() const { return texts_.size(); }
+        size_t size() const { return starts_.size() - 1; }
+        // Gives back the room reserved for more texts once no more are added.
+        void shrink();
 
     private:
-        std::unordered_map<std::string, qint32> numbers_;
-        std::vector<std::string> texts_;
+        size_t slotOf(std::string_view text, size_t hash) const;
+        void grow();
+
+        std::vector<char> bytes_;
+        std::vector<size_t> starts_{0};
+        std::vector<quint32> hashes_;
+        std::vector<qint32> slots_; // -1: empty; a power of two in size
     };
 
+    // Bytes that never move once written, allocated a block at a time, so records can point into them
+    // and the store never holds a block twice while it grows.
+    class Blocks {
+    public:
+        const char* place(std::string_view bytes);
+
+    private:
+        static constexpr size_t blockSize = size_t(1) << 20;
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        char* free_ = nullptr;
+        size_t room_ = 0;
+    };
+
+    // A posting list per key: the record numbers of all keys one after another, ascending per key.
+    struct Postings {
+        std::vector<qint32> records;
+        std::vector<size_t> starts{0};
+        const qint32* begin(qint32 key) const { return records.data() + starts[size_t(key)]; }
+        const qint32* end(qint32 key) const { return records.data() + starts[size_t(key) + 1]; }
+    };
+
+    // One record: its texts and numbers, written as a blob by SoundIndexFile (see Blob for the
+    // layout), and the two numbers the first search phase reads for every candidate.
     struct Record {
-        // The record's texts lie one after another in the pool from here: id, title, lower-cased
-        // title, audio URL, page URL.
-        quint64 text = 0;
-        quint32 idSize = 0, titleSize = 0, lowerTitleSize = 0, urlSize = 0, pageSize = 0;
-        // Its tags (numbers in tagTexts, in the record's order) and its distinct title words
-        // (numbers in words, ascending) in tagRefs and wordRefs.
-        quint64 tagStart = 0, wordStart = 0;
-        quint32 tagCount = 0, wordCount = 0;
-        qint32 creator = -1;
-        qint32 license = 0;
-        bool hasPage = false;
-        bool wikimedia = false;
+        const char* blob = nullptr;
         double duration = 0;
         double popularity = 0;
     };
 
+    // A record's blob read back: lengths and numbers are unsigned LEB128 varints.
+    //   flags (wikimedia 1, page 2, creator 4, lower-cased title stored 8), licence
+    //   [creator] id title [lower-cased title] url-folder url-rest [page-folder page-rest]
+    //   tag count, tag numbers (texts as given, in the record's order)
+    // Texts are a length and UTF-8 bytes; a "folder" is the number of an address up to its last
+    // '/', the rest follows it. A title held only in ASCII is lower-cased when read; another is
+    // stored lower-cased beside it unless lower-casing leaves it as it is.
+    struct Blob {
+        enum Flag : quint32 { wikimedia = 1, hasPage = 2, hasCreator = 4, lowerTitleStored = 8 };
+        quint32 flags = 0;
+        qint32 license = 0;
+        qint32 creator = -1;
+        std::string_view id, title, lowerTitle;
+        qint32 urlFolder = 0, pageFolder = 0;
+        std::string_view urlRest, pageRest;
+        quint32 tagCount = 0;
+        // The tag numbers, tagCount varints.
+        const char* tags = nullptr;
+
+        // Reads what the blob at p holds; lowerTitle is left empty for an ASCII title (see lowerTitle()).
+        explicit Blob(const char* p);
+        // The next tag number from tags (advances it).
+        static qint32 nextTag(const char*& p) { return qint32(varint(p)); }
+        static quint64 varint(const char*& p)
+        {
+            quint64 value = 0;
+            for (int shift = 0;; shift += 7) {
+                const auto byte = static_cast<unsigned char>(*p++);
+                value |= quint64(byte & 0x7f) << shift;
+                if (!(byte & 0x80))
+                    return value;
+            }
+        }
+        static std::string_view text(const char*& p)
+        {
+            const auto size = size_t(varint(p));
+            const std::string_view out(p, size);
+            p += size;
+            return out;
+        }
+    };
+
     std::vector<Record> records;
-    std::string pool;
-    std::vector<qint32> tagRefs;
-    std::vector<qint32> wordRefs;
+    Blocks blocks;
     // Tags as the records give them, each with the number of its lower-cased form in lowerTags.
-    std::vector<QString> tagTexts;
+    Strings tags;
     std::vector<qint32> tagLower;
-    Table lowerTags;
+    Strings lowerTags;
+    // Per lower-cased tag: whether it marks material unwanted in a short sound effect.
     std::vector<char> lowerTagUnwanted;
-    std::vector<std::vector<qint32>> tagPostings;
-    // Every title word; only words of at least 3 characters have postings.
-    Table words;
-    std::vector<std::vector<qint32>> wordPostings;
-    std::vector<QString> creators;
-    std::vector<QString> licenses;
+    Postings tagPostings;
+    // Title words of at least 3 characters, the ones with postings.
+    Strings words;
+    Postings wordPostings;
+    Strings creators;
+    Strings licenses;
+    Strings folders;
 
-    std::string_view view(quint64 offset, quint32 size) const { return {pool.data() + offset, size}; }
-    std::string_view id(const Record& r) const { return view(r.text, r.idSize); }
-    std::string_view title(const Record& r) const { return view(r.text + r.idSize, r.titleSize); }
-    std::string_view lowerTitle(const Record& r) const
-    {
-        return view(r.text + r.idSize + r.titleSize, r.lowerTitleSize);
-    }
-    std::string_view url(const Record& r) const
-    {
-        return view(r.text + r.idSize + r.titleSize + r.lowerTitleSize, r.urlSize);
-    }
-    std::string_view page(const Record& r) const
-    {
-        return view(r.text + r.idSize + r.titleSize + r.lowerTitleSize + r.urlSize, r.pageSize);
-    }
-
-    OnlineSound sound(const Record& r) const
-    {
-        OnlineSound s;
-        s.id = SoundIndex::Data::fromUtf8(id(r));
-        s.title = SoundIndex::Data::fromUtf8(title(r));
-        s.url = QUrl(SoundIndex::Data::fromUtf8(url(r)), QUrl::StrictMode);
-        s.duration = r.duration;
-        s.license = licenses[size_t(r.license)];
-        if (r.creator >= 0)
-            s.creator = creators[size_t(r.creator)];
-        if (r.hasPage)
-            s.pageURL = QUrl(SoundIndex::Data::fromUtf8(page(r)), QUrl::StrictMode);
-        s.tags.reserve(qsizetype(r.tagCount));
-        for (quint32 i = 0; i < r.tagCount; ++i)
-            s.tags.append(tagTexts[size_t(tagRefs[r.tagStart + i])]);
-        s.source = r.wikimedia ? QStringLiteral("wikimedia_audio") : QStringLiteral("freesound");
-        s.popularity = r.popularity;
-        return s;
-    }
+    // The lower-cased title of a record: stored, the title itself, or (ASCII) lower-cased into buffer.
+    static std::string_view lowerTitle(const Blob& blob, std::string& buffer);
+    OnlineSound sound(const Record& record) const;
 };
 
 namespace SoundIndexFile {
 
-// Builds the index of an (inflated) JSON document; nothing when it is not a JSON object with an
-// "items" array of objects.
-std::unique_ptr<SoundIndex::Data> build(const QByteArray& json);
+// Builds the index of a raw DEFLATE stream of an index document read from compressed; nothing when
+// the stream or the document is damaged, or it is not a JSON object with an "items" array of
+// objects, or the device fails.
+std::unique_ptr<SoundIndex::Data> build(QIODevice& compressed);
+
+// The lower-cased form of an index text: ASCII letters folded directly, other text as Qt folds it.
+std::string lowered(std::string_view text);
+bool isAscii(std::string_view text);
+
+// The words of a lower-cased title in UTF-8 (see SoundIndex::titleWords), each with whether it has
+// at least 3 characters (the ones with postings). The views point into lowerTitle or into store.
+void titleWords(std::string_view lowerTitle, std::vector<std::pair<std::string_view, bool>>& out,
+                std::vector<std::string>& store);
+
+// Whether a word in UTF-8 has at least 3 characters (user-perceived, as the title words count them).
+bool hasPostings(std::string_view word);
 
 } // namespace SoundIndexFile

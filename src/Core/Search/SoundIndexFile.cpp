@@ -1,34 +1,140 @@
-// Reading an index document into the compact store of SoundIndex.
+// Reading an index file into the compact store of SoundIndex: the stream is inflated a piece at a
+// time and each item is parsed and stored as soon as it is whole, so neither the compressed file,
+// nor its text, nor a tree of it is ever held at once.
 #include "Core/Search/SoundIndexData.h"
 
 #include "Core/Search/SoundRanker.h"
+#include "Platform/Deflate.h"
 #include "Platform/JsonReader.h"
 #include "Platform/Text.h"
+
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
 
+using Data = SoundIndex::Data;
+
+namespace SoundIndexFile {
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string lowered(std::string_view text)
+{
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return out;
+    }
+    return Data::fromUtf8(text).toLower().toStdString();
+}
+
+bool hasPostings(std::string_view word)
+{
+    if (isAscii(word))
+        return word.size() >= 3;
+    return Text::graphemeCount(Data::fromUtf8(word)) >= 3;
+}
+
+void titleWords(std::string_view lowerTitle, std::vector<std::pair<std::string_view, bool>>& out,
+                std::vector<std::string>& store)
+{
+    out.clear();
+    if (isAscii(lowerTitle)) {
+        size_t start = std::string_view::npos;
+        for (size_t i = 0; i <= lowerTitle.size(); ++i) {
+            const char ch = i < lowerTitle.size() ? lowerTitle[i] : ' ';
+            const bool wordChar = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+            if (wordChar && start == std::string_view::npos)
+                start = i;
+            if (!wordChar && start != std::string_view::npos) {
+                out.emplace_back(lowerTitle.substr(start, i - start), i - start >= 3);
+                start = std::string_view::npos;
+            }
+        }
+        return;
+    }
+    const QStringList words = SoundIndex::titleWords(Data::fromUtf8(lowerTitle));
+    store.resize(size_t(words.size()));
+    for (qsizetype i = 0; i < words.size(); ++i)
+        store[size_t(i)] = words[i].toStdString();
+    for (const std::string& word : store)
+        out.emplace_back(word, hasPostings(word));
+}
+
+} // namespace SoundIndexFile
+
 namespace {
 
-// The index only ever points the program at web addresses: anything but an http(s) URL with a
-// host (a local file, another scheme, text that is no URL) does not count as a URL.
-std::optional<QUrl> webURL(const QString& text)
+using SoundIndexFile::isAscii;
+
+bool isPlainHostCharacter(char c)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return std::nullopt;
-    const QString scheme = url.scheme();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return std::nullopt;
-    return url;
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool isPlainPathCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-'
+        || c == '.' || c == '_' || c == '~';
+}
+
+// Whether text is an address of the plainest form, "http(s)://" + host + path of unreserved
+// characters, which QUrl always accepts with that host and that path: most addresses of an index
+// are, and they are judged here without building a QUrl. path is then the path as QUrl gives it.
+bool isPlainWebAddress(std::string_view text, std::string_view* path)
+{
+    size_t at = 0;
+    if (text.substr(0, 8) == "https://")
+        at = 8;
+    else if (text.substr(0, 7) == "http://")
+        at = 7;
+    else
+        return false;
+    // Host: labels of lower-case letters and digits, joined by single dots or hyphens, not ending in one.
+    const size_t hostStart = at;
+    char previous = '.';
+    for (; at < text.size() && text[at] != '/'; ++at) {
+        const char c = text[at];
+        if (c == '.' || c == '-') {
+            if (previous == '.' || previous == '-')
+                return false;
+        } else if (!isPlainHostCharacter(c)) {
+            return false;
+        }
+        previous = c;
+    }
+    if (at == hostStart || previous == '.' || previous == '-' || at - hostStart > 253)
+        return false;
+    // Every label short enough for a host name, and the last one beginning with a letter, so the host
+    // is no IP address.
+    const std::string_view host = text.substr(hostStart, at - hostStart);
+    size_t labelStart = 0;
+    for (size_t dot = 0; dot != std::string_view::npos; labelStart = dot + 1) {
+        dot = host.find('.', labelStart);
+        const size_t length = (dot == std::string_view::npos ? host.size() : dot) - labelStart;
+        if (length > 63)
+            return false;
+        if (dot == std::string_view::npos && !(host[labelStart] >= 'a' && host[labelStart] <= 'z'))
+            return false;
+    }
+    for (size_t i = at; i < text.size(); ++i)
+        if (!isPlainPathCharacter(text[i]))
+            return false;
+    *path = text.substr(at);
+    return true;
 }
 
 // Audio formats that the program's player cannot be relied on to play.
-bool hasSkippedExtension(const QUrl& url)
+bool hasSkippedExtension(QString path)
 {
-    QString path = url.path();
     while (path.endsWith(QLatin1Char('/')))
         path.chop(1);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -40,12 +146,21 @@ bool hasSkippedExtension(const QUrl& url)
         || extension == QLatin1String("opus") || extension == QLatin1String("webm");
 }
 
-int characterCount(const QString& word)
+// The index only ever points the program at web addresses: anything but an http(s) URL with a
+// host (a local file, another scheme, text that is no URL) does not count as a URL. The path
+// comes back as QUrl gives it.
+std::optional<QString> webAddressPath(std::string_view text)
 {
-    for (const QChar c : word)
-        if (c.unicode() >= 0x80)
-            return Text::graphemeCount(word);
-    return int(word.size());
+    std::string_view plainPath;
+    if (isPlainWebAddress(text, &plainPath))
+        return QString::fromLatin1(plainPath.data(), qsizetype(plainPath.size()));
+    const QUrl url(Data::fromUtf8(text), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    return url.path();
 }
 
 // One key of an item as read: its JSON type decides whether it counts.
@@ -57,156 +172,202 @@ struct Field {
     std::vector<std::string> strings;
 };
 
-bool isAscii(std::string_view text)
+void putVarint(std::string& out, quint64 value)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    while (value >= 0x80) {
+        out += char((value & 0x7f) | 0x80);
+        value >>= 7;
+    }
+    out += char(value);
 }
 
-std::string lowered(const std::string& text)
+void putText(std::string& out, std::string_view text)
 {
-    if (isAscii(text)) {
-        std::string out = text;
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
+    putVarint(out, text.size());
+    out.append(text);
+}
+
+// Record numbers of one kind of posting (tags or words) as they are found, in record order, each
+// record's keys closed by -1; turned into Postings at the end. Kept in small blocks that are freed
+// as they are read, so the lists are never held twice.
+struct PendingPostings {
+    std::vector<std::unique_ptr<qint32[]>> blocks;
+    size_t used = blockSize;
+    std::vector<size_t> counts; // per key
+    static constexpr size_t blockSize = 16384;
+
+    void push(qint32 value)
+    {
+        if (used == blockSize) {
+            blocks.push_back(std::make_unique<qint32[]>(blockSize));
+            used = 0;
+        }
+        blocks.back()[used++] = value;
+    }
+    void add(qint32 key)
+    {
+        push(key);
+        ++counts[size_t(key)];
+    }
+    void endRecord() { push(-1); }
+
+    Data::Postings finish(size_t recordCount)
+    {
+        Data::Postings out;
+        out.starts.resize(counts.size() + 1);
+        out.starts[0] = 0;
+        for (size_t key = 0; key < counts.size(); ++key)
+            out.starts[key + 1] = out.starts[key] + counts[key];
+        out.records.resize(out.starts.back());
+        std::vector<size_t> next(out.starts.begin(), out.starts.end() - 1);
+        qint32 record = 0;
+        const size_t total = blocks.empty() ? 0 : (blocks.size() - 1) * blockSize + used;
+        for (size_t i = 0; i < total && size_t(record) < recordCount; ++i) {
+            const qint32 value = blocks[i / blockSize][i % blockSize];
+            if (value < 0)
+                ++record;
+            else
+                out.records[next[size_t(value)]++] = record;
+            if (i % blockSize == blockSize - 1)
+                blocks[i / blockSize].reset();
+        }
+        blocks.clear();
+        counts = {};
         return out;
     }
-    return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString();
-}
-
-// The words of a lower-cased title in UTF-8, with whether each has at least 3 characters.
-void titleWordsOf(const std::string& lowerTitle, std::vector<std::pair<std::string, bool>>& out)
-{
-    out.clear();
-    if (isAscii(lowerTitle)) {
-        size_t start = std::string::npos;
-        for (size_t i = 0; i <= lowerTitle.size(); ++i) {
-            const char ch = i < lowerTitle.size() ? lowerTitle[i] : ' ';
-            const bool wordChar = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-            if (wordChar && start == std::string::npos)
-                start = i;
-            if (!wordChar && start != std::string::npos) {
-                out.emplace_back(lowerTitle.substr(start, i - start), i - start >= 3);
-                start = std::string::npos;
-            }
-        }
-        return;
-    }
-    for (const QString& word : SoundIndex::titleWords(SoundIndex::Data::fromUtf8(lowerTitle)))
-        out.emplace_back(word.toStdString(), characterCount(word) >= 3);
-}
-
-
-// Adds record n to a posting list once.
-void post(std::vector<std::vector<qint32>>& postings, qint32 key, qint32 n)
-{
-    std::vector<qint32>& list = postings[size_t(key)];
-    if (list.empty() || list.back() != n)
-        list.push_back(n);
-}
+};
 
 // What the reading of one document keeps between items.
 struct Builder {
+    std::unique_ptr<Data> data = std::make_unique<Data>();
     std::array<Field, 11> fields;
-    SoundIndex::Data::Table tags;
-    SoundIndex::Data::Table creators;
-    SoundIndex::Data::Table licenses;
-    std::vector<std::pair<std::string, bool>> words;
+    PendingPostings tagPostings;
+    PendingPostings wordPostings;
+    std::string blob;
+    std::vector<qint32> recordTags;
+    std::vector<std::pair<std::string_view, bool>> words;
+    std::vector<std::string> wordStore;
+    std::vector<qint32> recordWords;
+
+    // The number of a tag as given, adding it with its lower-cased form when new.
+    qint32 tagNumber(const std::string& tag)
+    {
+        bool isNew = false;
+        const qint32 number = data->tags.add(tag, &isNew);
+        if (!isNew)
+            return number;
+        const std::string lower = SoundIndexFile::lowered(tag);
+        const qint32 lowerNumber = data->lowerTags.add(lower, &isNew);
+        data->tagLower.push_back(lowerNumber);
+        if (isNew) {
+            tagPostings.counts.push_back(0);
+            data->lowerTagUnwanted.push_back(SoundRanker::hasUnwantedTag({Data::fromUtf8(lower)}));
+        }
+        return number;
+    }
+
+    // Turns the item in fields into a record; false when the item is skipped.
+    bool addRecord();
+
+    std::unique_ptr<Data> finish()
+    {
+        Data& d = *data;
+        d.tagPostings = tagPostings.finish(d.records.size());
+        d.wordPostings = wordPostings.finish(d.records.size());
+        for (Data::Strings* strings : {&d.tags, &d.lowerTags, &d.words, &d.creators, &d.licenses, &d.folders})
+            strings->shrink();
+        d.records.shrink_to_fit();
+        d.tagLower.shrink_to_fit();
+        d.lowerTagUnwanted.shrink_to_fit();
+        return std::move(data);
+    }
 };
 
-// The number of a tag as given, adding it with its lower-cased form when new.
-qint32 tagNumber(SoundIndex::Data& data, Builder& builder, const std::string& tag)
+bool Builder::addRecord()
 {
-    bool isNew = false;
-    const qint32 number = builder.tags.add(tag, &isNew);
-    if (!isNew)
-        return number;
-    data.tagTexts.push_back(QString::fromStdString(tag));
-    const std::string lower = lowered(tag);
-    const qint32 lowerNumber = data.lowerTags.add(lower, &isNew);
-    data.tagLower.push_back(lowerNumber);
-    if (isNew) {
-        data.tagPostings.emplace_back();
-        data.lowerTagUnwanted.push_back(SoundRanker::hasUnwantedTag({QString::fromStdString(lower)}));
-    }
-    return number;
-}
-
-// Turns the item in builder.fields into a record of data; false when the item is skipped.
-bool addRecord(SoundIndex::Data& data, Builder& builder)
-{
-    std::array<Field, 11>& f = builder.fields;
-    SoundIndex::Data::Table& creators = builder.creators;
-    SoundIndex::Data::Table& licenses = builder.licenses;
+    std::array<Field, 11>& f = fields;
     enum { i, t, u, g, a, d, l, c, p, s, r };
     if (f[i].kind != Field::text || f[t].kind != Field::text || f[u].kind != Field::text)
         return false;
-    const std::optional<QUrl> url = webURL(QString::fromStdString(f[u].string));
-    if (!url || hasSkippedExtension(*url))
+    const std::optional<QString> urlPath = webAddressPath(f[u].string);
+    if (!urlPath || hasSkippedExtension(*urlPath))
         return false;
     if (f[a].kind == Field::number && f[a].value == 1.0)
         return false;
-    if (data.records.size() >= size_t(std::numeric_limits<qint32>::max()))
+    if (data->records.size() >= size_t(std::numeric_limits<qint32>::max()))
         return false; // record numbers are 32-bit
+    const bool hasPage = f[p].kind == Field::text && webAddressPath(f[p].string).has_value();
+    const std::string& title = f[t].string;
+    const std::string lowerTitle = SoundIndexFile::lowered(title);
+    const bool storeLowerTitle = !isAscii(title) && lowerTitle != title;
 
-    SoundIndex::Data::Record record;
-    const auto n = qint32(data.records.size());
-    const bool hasPage = f[p].kind == Field::text && webURL(QString::fromStdString(f[p].string)).has_value();
-    const std::string lowerTitle = lowered(f[t].string);
-    record.text = data.pool.size();
-    record.idSize = quint32(f[i].string.size());
-    record.titleSize = quint32(f[t].string.size());
-    record.lowerTitleSize = quint32(lowerTitle.size());
-    record.urlSize = quint32(f[u].string.size());
-    record.pageSize = hasPage ? quint32(f[p].string.size()) : 0;
-    data.pool += f[i].string;
-    data.pool += f[t].string;
-    data.pool += lowerTitle;
-    data.pool += f[u].string;
+    quint32 flags = 0;
+    if (f[s].kind == Field::text && f[s].string == "w")
+        flags |= Data::Blob::wikimedia;
     if (hasPage)
-        data.pool += f[p].string;
-    record.hasPage = hasPage;
-    record.duration = f[d].kind == Field::number ? f[d].value : 0;
-    record.popularity = f[r].kind == Field::number ? f[r].value : 0;
-    record.wikimedia = f[s].kind == Field::text && f[s].string == "w";
-
-    bool isNew = false;
-    record.license = licenses.add(f[l].kind == Field::text ? f[l].string : std::string("cc0"), &isNew);
-    if (isNew)
-        data.licenses.push_back(QString::fromStdString(licenses.text(record.license)));
-    if (f[c].kind == Field::text) {
-        record.creator = creators.add(f[c].string, &isNew);
-        if (isNew)
-            data.creators.push_back(QString::fromStdString(f[c].string));
-    }
+        flags |= Data::Blob::hasPage;
+    if (f[c].kind == Field::text)
+        flags |= Data::Blob::hasCreator;
+    if (storeLowerTitle)
+        flags |= Data::Blob::lowerTitleStored;
+    blob.clear();
+    putVarint(blob, flags);
+    putVarint(blob, quint64(data->licenses.add(f[l].kind == Field::text ? f[l].string : std::string_view("cc0"))));
+    if (f[c].kind == Field::text)
+        putVarint(blob, quint64(data->creators.add(f[c].string)));
+    putText(blob, f[i].string);
+    putText(blob, title);
+    if (storeLowerTitle)
+        putText(blob, lowerTitle);
+    const auto putAddress = [&](std::string_view address) {
+        const size_t slash = address.rfind('/');
+        const size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+        putVarint(blob, quint64(data->folders.add(address.substr(0, cut))));
+        putText(blob, address.substr(cut));
+    };
+    putAddress(f[u].string);
+    if (hasPage)
+        putAddress(f[p].string);
 
     // Tags: each distinct text once, its lower-cased form once, the record listed once per form.
-    record.tagStart = data.tagRefs.size();
-    if (f[g].kind == Field::texts) {
+    recordTags.clear();
+    const bool hasTags = f[g].kind == Field::texts;
+    putVarint(blob, hasTags ? f[g].strings.size() : 0);
+    if (hasTags) {
         for (const std::string& tag : f[g].strings) {
-            const qint32 number = tagNumber(data, builder, tag);
-            data.tagRefs.push_back(number);
-            post(data.tagPostings, data.tagLower[size_t(number)], n);
+            const qint32 number = tagNumber(tag);
+            putVarint(blob, quint64(number));
+            recordTags.push_back(data->tagLower[size_t(number)]);
         }
     }
-    record.tagCount = quint32(data.tagRefs.size() - record.tagStart);
+    std::sort(recordTags.begin(), recordTags.end());
+    recordTags.erase(std::unique(recordTags.begin(), recordTags.end()), recordTags.end());
+    for (const qint32 key : recordTags)
+        tagPostings.add(key);
+    tagPostings.endRecord();
 
-    titleWordsOf(lowerTitle, builder.words);
-    record.wordStart = data.wordRefs.size();
-    for (const auto& [word, long3] : builder.words) {
-        const qint32 number = data.words.add(word, &isNew);
+    SoundIndexFile::titleWords(lowerTitle, words, wordStore);
+    recordWords.clear();
+    for (const auto& [word, long3] : words) {
+        if (!long3)
+            continue;
+        bool isNew = false;
+        const qint32 number = data->words.add(word, &isNew);
         if (isNew)
-            data.wordPostings.emplace_back();
-        if (long3)
-            post(data.wordPostings, number, n);
-        data.wordRefs.push_back(number);
+            wordPostings.counts.push_back(0);
+        recordWords.push_back(number);
     }
-    std::sort(data.wordRefs.begin() + qsizetype(record.wordStart), data.wordRefs.end());
-    data.wordRefs.erase(std::unique(data.wordRefs.begin() + qsizetype(record.wordStart), data.wordRefs.end()),
-                        data.wordRefs.end());
-    record.wordCount = quint32(data.wordRefs.size() - record.wordStart);
+    std::sort(recordWords.begin(), recordWords.end());
+    recordWords.erase(std::unique(recordWords.begin(), recordWords.end()), recordWords.end());
+    for (const qint32 key : recordWords)
+        wordPostings.add(key);
+    wordPostings.endRecord();
 
-    data.records.push_back(record);
+    Data::Record record;
+    record.blob = data->blocks.place(blob);
+    record.duration = f[d].kind == Field::number ? f[d].value : 0;
+    record.popularity = f[r].kind == Field::number ? f[r].value : 0;
+    data->records.push_back(record);
     return true;
 }
 
@@ -269,46 +430,170 @@ bool readItem(JsonReader& json, std::array<Field, 11>& fields)
     return json.consume('}');
 }
 
+// The inflated text of the file, a window at a time: bytes from pos on are kept until consumed. Each
+// JSON value is found whole in the window (growing it when one is larger) and then parsed on its own.
+class Window {
+public:
+    explicit Window(QIODevice& compressed)
+        : inflater_(compressed)
+    {
+    }
+
+    bool failed() const { return failed_; }
+
+    // The next character after white space, or 0 at the end of the text.
+    char peek()
+    {
+        for (;;) {
+            while (pos_ < text_.size() && isSpace(text_[pos_]))
+                ++pos_;
+            if (pos_ < text_.size())
+                return text_[pos_];
+            if (!more())
+                return '\0';
+        }
+    }
+    bool consume(char c)
+    {
+        if (peek() != c || pos_ >= text_.size())
+            return false;
+        ++pos_;
+        return true;
+    }
+    bool atEnd()
+    {
+        peek();
+        return pos_ >= text_.size() && !failed_;
+    }
+
+    // Parses the next value (after white space) with read, which must take all of it; the value is
+    // found by matching brackets and quotes, and read then checks it as JSON.
+    template <class Read>
+    bool value(Read&& read)
+    {
+        peek();
+        const size_t size = valueSize();
+        if (size == 0)
+            return false;
+        JsonReader json(text_.data() + pos_, text_.data() + pos_ + size);
+        if (!read(json) || !json.atEnd())
+            return false;
+        pos_ += size;
+        return true;
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    // Makes more text available after what is held; false at the end of the stream or on a failure.
+    bool more()
+    {
+        if (failed_)
+            return false;
+        if (pos_ > 0 && pos_ >= text_.size() / 2) {
+            text_.erase(0, pos_);
+            pos_ = 0;
+        }
+        const size_t before = text_.size();
+        if (!inflater_.read(text_, chunkSize)) {
+            failed_ = true;
+            return false;
+        }
+        return text_.size() > before;
+    }
+
+    // The length of the value that starts at pos_: to its closing bracket or quote, or for a bare
+    // value to the next white space, comma or closing bracket. 0 when the text ends first.
+    size_t valueSize()
+    {
+        int depth = 0;
+        bool inString = false;
+        bool escaped = false;
+        for (size_t i = 0;; ++i) {
+            if (pos_ + i >= text_.size() && !more())
+                return 0;
+            const char c = text_[pos_ + i];
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"') {
+                    inString = false;
+                    if (depth == 0)
+                        return i + 1;
+                }
+                continue;
+            }
+            switch (c) {
+            case '"': inString = true; break;
+            case '{':
+            case '[': ++depth; break;
+            case '}':
+            case ']':
+                if (depth == 0)
+                    return i;
+                if (--depth == 0)
+                    return i + 1;
+                break;
+            case ',':
+                if (depth == 0)
+                    return i;
+                break;
+            default:
+                if (depth == 0 && isSpace(c))
+                    return i;
+            }
+        }
+    }
+
+    static constexpr size_t chunkSize = 256 * 1024;
+    Deflate::RawInflater inflater_;
+    std::string text_;
+    size_t pos_ = 0;
+    bool failed_ = false;
+};
+
 } // namespace
 
 namespace SoundIndexFile {
 
-std::unique_ptr<SoundIndex::Data> build(const QByteArray& text)
+std::unique_ptr<Data> build(QIODevice& compressed)
 {
-    JsonReader json(text.constData(), text.constData() + text.size());
-    if (!json.consume('{'))
+    Window text(compressed);
+    if (!text.consume('{'))
         return nullptr;
-    std::unique_ptr<SoundIndex::Data> data;
-    if (json.consume('}'))
+    if (text.consume('}'))
         return nullptr; // an empty object
     std::string key;
-    auto builder = std::make_unique<Builder>();
+    std::unique_ptr<Builder> builder;
     do {
-        if (!json.string(key) || !json.consume(':'))
+        if (text.peek() != '"' || !text.value([&](JsonReader& json) { return json.string(key); }) || !text.consume(':'))
             return nullptr;
         if (key != "items") {
-            if (!json.skip())
+            if (!text.value([](JsonReader& json) { return json.skip(); }))
                 return nullptr;
             continue;
         }
         // A repeated "items" key: the last one counts.
-        data = std::make_unique<SoundIndex::Data>();
         builder = std::make_unique<Builder>();
-        if (!json.consume('['))
+        if (!text.consume('['))
             return nullptr;
-        if (json.consume(']'))
+        if (text.consume(']'))
             continue;
         do {
-            if (json.peek() != '{' || !readItem(json, builder->fields))
+            if (text.peek() != '{' || !text.value([&](JsonReader& json) { return readItem(json, builder->fields); }))
                 return nullptr;
-            addRecord(*data, *builder);
-        } while (json.consume(','));
-        if (!json.consume(']'))
+            builder->addRecord();
+        } while (text.consume(','));
+        if (!text.consume(']'))
             return nullptr;
-    } while (json.consume(','));
-    if (!json.consume('}') || !json.atEnd())
+    } while (text.consume(','));
+    if (!text.consume('}') || !text.atEnd())
         return nullptr;
-    return data;
+    if (!builder)
+        return nullptr; // no "items"
+    return builder->finish();
 }
 
 } // namespace SoundIndexFile

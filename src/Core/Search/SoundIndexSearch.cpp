@@ -6,6 +6,26 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bit>
+
+namespace {
+
+// A first-phase score and the candidate's place in the candidate list as one number whose order is
+// the ranking: higher scores first, and among equal scores the earlier candidate first (so
+// selecting and sorting these keys gives what a stable sort by score gives).
+quint64 rankKey(float score, size_t place)
+{
+    auto bits = std::bit_cast<quint32>(score == 0.0f ? 0.0f : score);
+    bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u); // the order of floats as unsigned numbers
+    return (quint64(bits) << 32) | quint64(0xffffffffu - quint32(place));
+}
+
+size_t placeOf(quint64 key)
+{
+    return size_t(0xffffffffu - quint32(key & 0xffffffffu));
+}
+
+} // namespace
 
 QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringList& primary,
                                       std::optional<double> maxSeconds, int limit) const
@@ -21,6 +41,9 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         bool isPrimary;
         qint32 lowerTag;
         qint32 word;
+        // Whether the term could be a title word with postings (at least 3 characters): then the
+        // postings say whether a title has it as a word; else the title is split to see.
+        bool long3;
     };
     std::vector<Term> looked;
     looked.reserve(size_t(terms.size()));
@@ -28,16 +51,18 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         std::string text = term.toStdString();
         const qint32 lowerTag = data.lowerTags.find(text);
         const qint32 word = data.words.find(text);
-        looked.push_back({std::move(text), primarySet.contains(term), lowerTag, word});
+        const bool long3 = SoundIndexFile::hasPostings(text);
+        looked.push_back({std::move(text), primarySet.contains(term), lowerTag, word, long3});
     }
 
     // First phase: gather the records listed under a term and give them a cheap score.
-    std::vector<qint32> candidates;
-    const auto gather = [&](const std::vector<qint32>& postings, float weight) {
-        for (const qint32 n : postings) {
-            float& score = scratch_[size_t(n)];
+    std::vector<qint32>& candidates = candidates_;
+    candidates.clear();
+    const auto gather = [&](const qint32* begin, const qint32* end, float weight) {
+        for (const qint32* n = begin; n != end; ++n) {
+            float& score = scratch_[size_t(*n)];
             if (score == 0.0f)
-                candidates.push_back(n);
+                candidates.push_back(*n);
             score += weight;
         }
     };
@@ -45,31 +70,29 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         const float w = term.isPrimary ? 7.0f : 1.0f;
         const float p = term.isPrimary ? 1.0f : 0.5f;
         if (term.lowerTag >= 0)
-            gather(data.tagPostings[size_t(term.lowerTag)], w + 5 * p);
+            gather(data.tagPostings.begin(term.lowerTag), data.tagPostings.end(term.lowerTag), w + 5 * p);
         if (term.word >= 0)
-            gather(data.wordPostings[size_t(term.word)], 0.5f * w + 4 * p);
+            gather(data.wordPostings.begin(term.word), data.wordPostings.end(term.word), 0.5f * w + 4 * p);
     }
 
-    struct Gathered {
-        qint32 record;
-        float score;
-    };
-    std::vector<Gathered> gathered;
-    gathered.reserve(candidates.size());
-    for (const qint32 n : candidates) {
+    // The best max(limit, 400) candidates that are not too long, best first: selected, then sorted.
+    std::vector<quint64>& ranked = ranked_;
+    ranked.clear();
+    ranked.reserve(candidates.size());
+    for (size_t place = 0; place < candidates.size(); ++place) {
+        const qint32 n = candidates[place];
         float score = scratch_[size_t(n)];
         scratch_[size_t(n)] = 0.0f; // ready for the next search
         const Data::Record& record = data.records[size_t(n)];
         if (maxSeconds && record.duration > *maxSeconds)
             continue;
         score += 4 * float(record.popularity);
-        gathered.push_back({n, score});
+        ranked.push_back(rankKey(score, place));
     }
-    std::stable_sort(gathered.begin(), gathered.end(),
-                     [](const Gathered& a, const Gathered& b) { return a.score > b.score; });
-    const size_t cap = size_t(std::max(limit, 400));
-    if (gathered.size() > cap)
-        gathered.resize(cap);
+    const size_t cap = std::min(ranked.size(), size_t(std::max(limit, 400)));
+    std::nth_element(ranked.begin(), ranked.begin() + qsizetype(cap), ranked.end(), std::greater<>());
+    ranked.resize(cap);
+    std::sort(ranked.begin(), ranked.end(), std::greater<>());
 
     // Second phase: rescore the best candidates by their tags and titles.
     struct Scored {
@@ -77,37 +100,56 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         double score;
     };
     std::vector<Scored> scored;
-    scored.reserve(gathered.size());
-    for (const Gathered& candidate : gathered) {
-        const Data::Record& record = data.records[size_t(candidate.record)];
-        const auto tagBegin = data.tagRefs.begin() + qsizetype(record.tagStart);
-        const auto tagEnd = tagBegin + qsizetype(record.tagCount);
-        const auto wordBegin = data.wordRefs.begin() + qsizetype(record.wordStart);
-        const auto wordEnd = wordBegin + qsizetype(record.wordCount);
-        const std::string_view title = data.lowerTitle(record);
+    scored.reserve(ranked.size());
+    std::string titleBuffer;
+    std::vector<qint32> recordTags;
+    std::vector<std::pair<std::string_view, bool>> titleWords;
+    std::vector<std::string> titleWordStore;
+    for (const quint64 key : ranked) {
+        const qint32 n = candidates[placeOf(key)];
+        const Data::Record& record = data.records[size_t(n)];
+        const Data::Blob blob(record.blob);
+        recordTags.clear();
+        const char* tag = blob.tags;
+        for (quint32 i = 0; i < blob.tagCount; ++i)
+            recordTags.push_back(data.tagLower[size_t(Data::Blob::nextTag(tag))]);
+        const std::string_view title = Data::lowerTitle(blob, titleBuffer);
+        bool split = false;
+        const auto hasWord = [&](const Term& term) {
+            if (term.long3) {
+                if (term.word < 0)
+                    return false;
+                return std::binary_search(data.wordPostings.begin(term.word), data.wordPostings.end(term.word), n);
+            }
+            if (!split) {
+                SoundIndexFile::titleWords(title, titleWords, titleWordStore);
+                split = true;
+            }
+            return std::any_of(titleWords.begin(), titleWords.end(),
+                               [&](const auto& word) { return word.first == term.text; });
+        };
         const auto partOf = [&](qsizetype i) {
             const Term& term = looked[size_t(i)];
             bool equal = false;
             bool inside = false;
-            for (auto tag = tagBegin; tag != tagEnd && !equal; ++tag) {
-                const qint32 lower = data.tagLower[size_t(*tag)];
-                equal = lower == term.lowerTag;
-                inside = inside || data.lowerTags.text(lower).find(term.text) != std::string::npos;
+            for (auto lower = recordTags.begin(); lower != recordTags.end() && !equal; ++lower) {
+                equal = *lower == term.lowerTag;
+                inside = inside || data.lowerTags.text(*lower).find(term.text) != std::string_view::npos;
             }
-            const bool wordEquals = term.word >= 0 && std::binary_search(wordBegin, wordEnd, term.word);
+            const bool wordEquals = hasWord(term);
             const bool titleContains = !wordEquals && title.find(term.text) != std::string_view::npos;
             return std::pair{SoundRanker::termPart(equal, inside, wordEquals, titleContains), term.isPrimary};
         };
         std::optional<SoundRanker::Length> length;
         if (maxSeconds) {
-            length = SoundRanker::Length{record.duration, std::any_of(tagBegin, tagEnd, [&](qint32 tag) {
-                return bool(data.lowerTagUnwanted[size_t(data.tagLower[size_t(tag)])]);
-            })};
+            const bool unwanted = std::any_of(recordTags.begin(), recordTags.end(), [&](qint32 lower) {
+                return bool(data.lowerTagUnwanted[size_t(lower)]);
+            });
+            length = SoundRanker::Length{record.duration, unwanted};
         }
         const double s = SoundRanker::combinedScore(qsizetype(looked.size()), partOf, length);
-        if (s > 0) {
-            scored.push_back({candidate.record, s + 4 * record.popularity});
-        }
+        if (s > 0)
+            scored.push_back({n, s + 4 * record.popularity});
     }
     std::stable_sort(scored.begin(), scored.end(),
                      [](const Scored& a, const Scored& b) { return a.score > b.score; });

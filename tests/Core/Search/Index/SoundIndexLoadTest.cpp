@@ -192,6 +192,7 @@ TEST(SoundIndexFile, RejectsBadFilesWithoutChange)
         {"uncompressed JSON", good},
         {"empty file", QByteArray()},
         {"cut short", raw.left(raw.size() / 2)},
+        {"the stream's end missing after the whole document", raw.left(raw.size() - 1)},
         {"not JSON", compress("items: nothing")},
         {"top level an array", compress("[{\"items\":[]}]")},
         {"empty object", compress("{}")},
@@ -217,6 +218,34 @@ TEST(SoundIndexFile, RejectsBadFilesWithoutChange)
         EXPECT_TRUE(index.isReady());
         EXPECT_EQ(index.sounds().first().id, "A");
     }
+}
+
+// Catches a reader that loses or mangles what lies across the pieces the file is inflated and read
+// in: thousands of records in indented JSON, an item and a value of an unknown key each far larger
+// than a piece, with quotes, backslashes and brackets inside their strings.
+TEST(SoundIndexFile, ReadsFilesLargerThanItsReadingPieces)
+{
+    const QString noise = QString("{[\"\\ ]}, ").repeated(80000);
+    QJsonArray items;
+    for (int n = 0; n < 4000; ++n) {
+        items.append(IndexFixture::item(QString::number(n), n == 2500 ? noise : QString("Door %1").arg(n),
+                                        {"door", QString("t%1").arg(n % 97)}, 1 + n % 20, n % 7));
+    }
+    const QJsonObject document{{"a-note", noise}, {"items", items}, {"z-nested", QJsonArray{QJsonObject{{"x", noise}}}}};
+    SoundIndex index;
+    index.install(compress(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+    const QList<OnlineSound> sounds = index.sounds();
+    ASSERT_EQ(sounds.size(), items.size());
+    for (qsizetype n = 0; n < sounds.size(); ++n) {
+        const QJsonObject item = items[n].toObject();
+        ASSERT_EQ(sounds[n].id, item["i"].toString());
+        ASSERT_EQ(sounds[n].title, item["t"].toString());
+        ASSERT_EQ(sounds[n].tags, QStringList({"door", QString("t%1").arg(n % 97)}));
+        ASSERT_EQ(sounds[n].duration, item["d"].toDouble());
+        ASSERT_EQ(sounds[n].popularity, item["r"].toDouble());
+        ASSERT_EQ(sounds[n].url, QUrl(item["u"].toString()));
+    }
+    EXPECT_EQ(index.search({"t5"}, {}, std::nullopt, 300).size(), 42);
 }
 
 // Catches a JSON reader that mangles escapes or numbers, trips on white space or values it does not

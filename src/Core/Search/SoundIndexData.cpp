@@ -1,0 +1,154 @@
+// The compact store of SoundIndex: numbered texts, fixed blocks of record bytes, and the reading of
+// a record back into an OnlineSound.
+#include "Core/Search/SoundIndexData.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <functional>
+
+using Data = SoundIndex::Data;
+
+namespace {
+
+size_t hashOf(std::string_view text)
+{
+    return std::hash<std::string_view>{}(text);
+}
+
+} // namespace
+
+size_t Data::Strings::slotOf(std::string_view text, size_t hash) const
+{
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const qint32 number = slots_[slot];
+        if (number < 0 || (hashes_[size_t(number)] == quint32(hash) && this->text(number) == text))
+            return slot;
+    }
+}
+
+void Data::Strings::grow()
+{
+    slots_.assign(std::max<size_t>(64, slots_.size() * 2), -1);
+    const size_t mask = slots_.size() - 1;
+    for (size_t number = 0; number < hashes_.size(); ++number) {
+        // The low bits of the full hash are the low bits kept in hashes_.
+        size_t slot = hashes_[number] & mask;
+        while (slots_[slot] >= 0)
+            slot = (slot + 1) & mask;
+        slots_[slot] = qint32(number);
+    }
+}
+
+qint32 Data::Strings::add(std::string_view text, bool* isNew)
+{
+    if ((size() + 1) * 4 > slots_.size() * 3)
+        grow();
+    const size_t hash = hashOf(text);
+    const size_t slot = slotOf(text, quint32(hash));
+    if (isNew)
+        *isNew = slots_[slot] < 0;
+    if (slots_[slot] >= 0)
+        return slots_[slot];
+    const auto number = qint32(size());
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    starts_.push_back(bytes_.size());
+    hashes_.push_back(quint32(hash));
+    slots_[slot] = number;
+    return number;
+}
+
+qint32 Data::Strings::find(std::string_view text) const
+{
+    if (slots_.empty())
+        return -1;
+    return slots_[slotOf(text, quint32(hashOf(text)))];
+}
+
+void Data::Strings::shrink()
+{
+    bytes_.shrink_to_fit();
+    starts_.shrink_to_fit();
+    hashes_.shrink_to_fit();
+}
+
+const char* Data::Blocks::place(std::string_view bytes)
+{
+    if (bytes.size() > room_) {
+        // A blob larger than a quarter block gets a block of its own; the current one stays open.
+        if (bytes.size() > blockSize / 4) {
+            blocks_.push_back(std::make_unique<char[]>(bytes.size()));
+            std::memcpy(blocks_.back().get(), bytes.data(), bytes.size());
+            return blocks_.back().get();
+        }
+        blocks_.push_back(std::make_unique<char[]>(blockSize));
+        free_ = blocks_.back().get();
+        room_ = blockSize;
+    }
+    char* const out = free_;
+    std::memcpy(out, bytes.data(), bytes.size());
+    free_ += bytes.size();
+    room_ -= bytes.size();
+    return out;
+}
+
+Data::Blob::Blob(const char* p)
+{
+    flags = quint32(varint(p));
+    license = qint32(varint(p));
+    if (flags & hasCreator)
+        creator = qint32(varint(p));
+    id = text(p);
+    title = text(p);
+    if (flags & lowerTitleStored)
+        lowerTitle = text(p);
+    urlFolder = qint32(varint(p));
+    urlRest = text(p);
+    if (flags & hasPage) {
+        pageFolder = qint32(varint(p));
+        pageRest = text(p);
+    }
+    tagCount = quint32(varint(p));
+    tags = p;
+}
+
+std::string_view Data::lowerTitle(const Blob& blob, std::string& buffer)
+{
+    if (blob.flags & Blob::lowerTitleStored)
+        return blob.lowerTitle;
+    if (!SoundIndexFile::isAscii(blob.title))
+        return blob.title; // lower-casing leaves it as it is
+    buffer.assign(blob.title);
+    for (char& c : buffer)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return buffer;
+}
+
+OnlineSound Data::sound(const Record& record) const
+{
+    const Blob blob(record.blob);
+    const auto address = [&](qint32 folder, std::string_view rest) {
+        QString text = fromUtf8(folders.text(folder));
+        text += fromUtf8(rest);
+        return QUrl(text, QUrl::StrictMode);
+    };
+    OnlineSound s;
+    s.id = fromUtf8(blob.id);
+    s.title = fromUtf8(blob.title);
+    s.url = address(blob.urlFolder, blob.urlRest);
+    s.duration = record.duration;
+    s.license = fromUtf8(licenses.text(blob.license));
+    if (blob.flags & Blob::hasCreator)
+        s.creator = fromUtf8(creators.text(blob.creator));
+    if (blob.flags & Blob::hasPage)
+        s.pageURL = address(blob.pageFolder, blob.pageRest);
+    s.tags.reserve(qsizetype(blob.tagCount));
+    const char* tag = blob.tags;
+    for (quint32 i = 0; i < blob.tagCount; ++i)
+        s.tags.append(fromUtf8(tags.text(Blob::nextTag(tag))));
+    s.source = (blob.flags & Blob::wikimedia) ? QStringLiteral("wikimedia_audio") : QStringLiteral("freesound");
+    s.popularity = record.popularity;
+    return s;
+}
