@@ -98,11 +98,8 @@ void SoundIndex::installFrom(QIODevice& compressed)
     std::unique_ptr<const Data> built = SoundIndexFile::build(compressed);
     if (!built)
         return;
-    std::vector<float> scores(built->records.size(), 0.0f);
-
     std::lock_guard guard(lock_);
     data_ = std::move(built);
-    scratch_ = std::move(scores);
     candidates_ = {};
     ranked_ = {};
     isReady_ = !data_->records.empty();

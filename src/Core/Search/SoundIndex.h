@@ -77,9 +77,7 @@ private:
     std::unique_ptr<const Data> data_;
     std::optional<QFuture<void>> loading_;
     bool isReady_ = false;
-    // First-phase scores, one per record, kept at zero between searches, and the room a search
-    // gathers and ranks its candidates in (guarded by lock_).
-    mutable std::vector<float> scratch_;
+    // The room a search gathers and ranks its candidates in (guarded by lock_).
     mutable std::vector<qint32> candidates_;
     mutable std::vector<quint64> ranked_;
 

@@ -95,6 +95,8 @@ const char* Data::Blocks::place(std::string_view bytes)
 
 Data::Blob::Blob(const char* p)
 {
+    std::memcpy(&popularity, p, sizeof popularity);
+    p += sizeof popularity;
     flags = quint32(varint(p));
     license = qint32(varint(p));
     if (flags & hasCreator)
@@ -149,6 +151,6 @@ OnlineSound Data::sound(const Record& record) const
     for (quint32 i = 0; i < blob.tagCount; ++i)
         s.tags.append(fromUtf8(tags.text(Blob::nextTag(tag))));
     s.source = (blob.flags & Blob::wikimedia) ? QStringLiteral("wikimedia_audio") : QStringLiteral("freesound");
-    s.popularity = record.popularity;
+    s.popularity = blob.popularity;
     return s;
 }

@@ -67,14 +67,18 @@ struct SoundIndex::Data {
     };
 
     // One record: its texts and numbers, written as a blob by SoundIndexFile (see Blob for the
-    // layout), and the two numbers the first search phase reads for every candidate.
+    // layout), and what the first search phase reads and writes for every candidate, in one place.
     struct Record {
         const char* blob = nullptr;
         double duration = 0;
-        double popularity = 0;
+        // 4 x the popularity as a 32-bit number: what the first phase adds.
+        float popularity4 = 0;
+        // The first-phase score of the search under way (searches run one at a time under the
+        // index's lock); zero between searches.
+        mutable float score = 0;
     };
 
-    // A record's blob read back: lengths and numbers are unsigned LEB128 varints.
+    // A record's blob read back: the popularity (a double's 8 bytes), then unsigned LEB128 varints:
     //   flags (wikimedia 1, page 2, creator 4, lower-cased title stored 8), licence
     //   [creator] id title [lower-cased title] url-folder url-rest [page-folder page-rest]
     //   tag count, tag numbers (texts as given, in the record's order)
@@ -83,6 +87,7 @@ struct SoundIndex::Data {
     // stored lower-cased beside it unless lower-casing leaves it as it is.
     struct Blob {
         enum Flag : quint32 { wikimedia = 1, hasPage = 2, hasCreator = 4, lowerTitleStored = 8 };
+        double popularity = 0;
         quint32 flags = 0;
         qint32 license = 0;
         qint32 creator = -1;

@@ -310,7 +310,8 @@ bool Builder::addRecord()
         flags |= Data::Blob::hasCreator;
     if (storeLowerTitle)
         flags |= Data::Blob::lowerTitleStored;
-    blob.clear();
+    const double popularity = f[r].kind == Field::number ? f[r].value : 0;
+    blob.assign(reinterpret_cast<const char*>(&popularity), sizeof popularity);
     putVarint(blob, flags);
     putVarint(blob, quint64(data->licenses.add(f[l].kind == Field::text ? f[l].string : std::string_view("cc0"))));
     if (f[c].kind == Field::text)
@@ -366,7 +367,7 @@ bool Builder::addRecord()
     Data::Record record;
     record.blob = data->blocks.place(blob);
     record.duration = f[d].kind == Field::number ? f[d].value : 0;
-    record.popularity = f[r].kind == Field::number ? f[r].value : 0;
+    record.popularity4 = 4 * float(popularity);
     data->records.push_back(record);
     return true;
 }

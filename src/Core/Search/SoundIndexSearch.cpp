@@ -60,7 +60,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     candidates.clear();
     const auto gather = [&](const qint32* begin, const qint32* end, float weight) {
         for (const qint32* n = begin; n != end; ++n) {
-            float& score = scratch_[size_t(*n)];
+            float& score = data.records[size_t(*n)].score;
             if (score == 0.0f)
                 candidates.push_back(*n);
             score += weight;
@@ -75,23 +75,27 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
             gather(data.wordPostings.begin(term.word), data.wordPostings.end(term.word), 0.5f * w + 4 * p);
     }
 
-    // The best max(limit, 400) candidates that are not too long, best first: selected, then sorted.
+    // The best max(limit, 400) candidates that are not too long, best first: kept in a heap whose
+    // top is the worst kept (candidates mostly come in falling order, so few enter), then sorted.
     std::vector<quint64>& ranked = ranked_;
     ranked.clear();
-    ranked.reserve(candidates.size());
+    const auto cap = size_t(std::max(limit, 400));
     for (size_t place = 0; place < candidates.size(); ++place) {
-        const qint32 n = candidates[place];
-        float score = scratch_[size_t(n)];
-        scratch_[size_t(n)] = 0.0f; // ready for the next search
-        const Data::Record& record = data.records[size_t(n)];
+        const Data::Record& record = data.records[size_t(candidates[place])];
+        const float score = record.score + record.popularity4;
+        record.score = 0.0f; // ready for the next search
         if (maxSeconds && record.duration > *maxSeconds)
             continue;
-        score += 4 * float(record.popularity);
-        ranked.push_back(rankKey(score, place));
+        const quint64 key = rankKey(score, place);
+        if (ranked.size() < cap) {
+            ranked.push_back(key);
+            std::push_heap(ranked.begin(), ranked.end(), std::greater<>());
+        } else if (key > ranked.front()) {
+            std::pop_heap(ranked.begin(), ranked.end(), std::greater<>());
+            ranked.back() = key;
+            std::push_heap(ranked.begin(), ranked.end(), std::greater<>());
+        }
     }
-    const size_t cap = std::min(ranked.size(), size_t(std::max(limit, 400)));
-    std::nth_element(ranked.begin(), ranked.begin() + qsizetype(cap), ranked.end(), std::greater<>());
-    ranked.resize(cap);
     std::sort(ranked.begin(), ranked.end(), std::greater<>());
 
     // Second phase: rescore the best candidates by their tags and titles.
@@ -149,7 +153,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         }
         const double s = SoundRanker::combinedScore(qsizetype(looked.size()), partOf, length);
         if (s > 0)
-            scored.push_back({n, s + 4 * record.popularity});
+            scored.push_back({n, s + 4 * blob.popularity});
     }
     std::stable_sort(scored.begin(), scored.end(),
                      [](const Scored& a, const Scored& b) { return a.score > b.score; });
