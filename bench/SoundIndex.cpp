@@ -368,6 +368,7 @@ const char* const queries[] = {
 struct Query {
     QStringList terms;
     QStringList primary;
+    QString text;
 };
 
 std::vector<Query> plannedQueries()
@@ -378,12 +379,12 @@ std::vector<Query> plannedQueries()
         if (SearchTerms::containsArabic(query)) {
             // Through English, as Discover searches, and as typed (records may have Arabic names).
             const SearchPlanner::Plan english = SearchPlanner::plan(SearchTerms::onlineQuery(query).value_or(query));
-            out.push_back({english.terms, english.primary});
-            out.push_back({{query}, {query}});
+            out.push_back({english.terms, english.primary, query + " (English)"});
+            out.push_back({{query}, {query}, query});
             continue;
         }
         const SearchPlanner::Plan plan = SearchPlanner::plan(query);
-        out.push_back({plan.terms, plan.primary});
+        out.push_back({plan.terms, plan.primary, query});
     }
     return out;
 }
@@ -397,6 +398,7 @@ void BM_Search(benchmark::State& state)
         index.install(readIndexFile(recordCount));
     const std::vector<Query> planned = plannedQueries();
     std::vector<double> millis;
+    std::vector<std::vector<double>> perQuery(planned.size());
     size_t results = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < planned.size(); ++i) {
@@ -405,9 +407,20 @@ void BM_Search(benchmark::State& state)
             timer.start();
             const QList<OnlineSound> found = index.search(planned[i].terms, planned[i].primary, maxSeconds, 300);
             millis.push_back(double(timer.nsecsElapsed()) / 1e6);
+            perQuery[i].push_back(millis.back());
             results += size_t(found.size());
         }
     }
+    // The slowest queries by their median time, for reading the figures.
+    std::vector<std::pair<double, size_t>> medians;
+    for (size_t i = 0; i < planned.size(); ++i) {
+        std::sort(perQuery[i].begin(), perQuery[i].end());
+        medians.emplace_back(perQuery[i][perQuery[i].size() / 2], i);
+    }
+    std::sort(medians.rbegin(), medians.rend());
+    for (size_t k = 0; k < 5 && k < medians.size(); ++k)
+        std::fprintf(stderr, "slow: %.2f ms median  %s  [%s]\n", medians[k].first, qPrintable(planned[medians[k].second].text),
+                     qPrintable(planned[medians[k].second].terms.join(QLatin1Char(' '))));
     std::sort(millis.begin(), millis.end());
     const auto at = [&](double q) { return millis[std::min(millis.size() - 1, size_t(q * double(millis.size())))]; };
     state.counters["searches"] = double(planned.size());

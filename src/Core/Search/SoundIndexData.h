@@ -67,10 +67,14 @@ struct SoundIndex::Data {
     };
 
     // One record: its texts and numbers, written as a blob by SoundIndexFile (see Blob for the
-    // layout), and what the first search phase reads and writes for every candidate, in one place.
+    // layout), and its length.
     struct Record {
         const char* blob = nullptr;
         double duration = 0;
+    };
+    // What the first search phase reads and writes for every candidate, 8 bytes a record so that the
+    // records of a long posting list share cache lines.
+    struct Gathering {
         // 4 x the popularity as a 32-bit number: what the first phase adds.
         float popularity4 = 0;
         // The first-phase score of the search under way (searches run one at a time under the
@@ -122,6 +126,7 @@ struct SoundIndex::Data {
     };
 
     std::vector<Record> records;
+    std::vector<Gathering> gathering;
     Blocks blocks;
     // Tags as the records give them, each with the number of its lower-cased form in lowerTags.
     Strings tags;

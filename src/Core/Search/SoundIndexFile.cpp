@@ -277,6 +277,7 @@ struct Builder {
         for (Data::Strings* strings : {&d.tags, &d.lowerTags, &d.words, &d.creators, &d.licenses, &d.folders})
             strings->shrink();
         d.records.shrink_to_fit();
+        d.gathering.shrink_to_fit();
         d.tagLower.shrink_to_fit();
         d.lowerTagUnwanted.shrink_to_fit();
         return std::move(data);
@@ -367,8 +368,8 @@ bool Builder::addRecord()
     Data::Record record;
     record.blob = data->blocks.place(blob);
     record.duration = f[d].kind == Field::number ? f[d].value : 0;
-    record.popularity4 = 4 * float(popularity);
     data->records.push_back(record);
+    data->gathering.push_back({4 * float(popularity), 0.0f});
     return true;
 }
 

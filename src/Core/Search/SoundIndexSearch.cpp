@@ -58,9 +58,13 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     // First phase: gather the records listed under a term and give them a cheap score.
     std::vector<qint32>& candidates = candidates_;
     candidates.clear();
+    // Records far apart are a cache miss each: the one a few postings ahead is asked for early.
+    constexpr qsizetype ahead = 16;
     const auto gather = [&](const qint32* begin, const qint32* end, float weight) {
         for (const qint32* n = begin; n != end; ++n) {
-            float& score = data.records[size_t(*n)].score;
+            if (end - n > ahead)
+                __builtin_prefetch(&data.gathering[size_t(n[ahead])], 1);
+            float& score = data.gathering[size_t(*n)].score;
             if (score == 0.0f)
                 candidates.push_back(*n);
             score += weight;
@@ -81,10 +85,16 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     ranked.clear();
     const auto cap = size_t(std::max(limit, 400));
     for (size_t place = 0; place < candidates.size(); ++place) {
-        const Data::Record& record = data.records[size_t(candidates[place])];
-        const float score = record.score + record.popularity4;
-        record.score = 0.0f; // ready for the next search
-        if (maxSeconds && record.duration > *maxSeconds)
+        if (place + ahead < candidates.size()) {
+            __builtin_prefetch(&data.gathering[size_t(candidates[place + ahead])], 1);
+            if (maxSeconds)
+                __builtin_prefetch(&data.records[size_t(candidates[place + ahead])]);
+        }
+        const qint32 n = candidates[place];
+        const Data::Gathering& gathered = data.gathering[size_t(n)];
+        const float score = gathered.score + gathered.popularity4;
+        gathered.score = 0.0f; // ready for the next search
+        if (maxSeconds && data.records[size_t(n)].duration > *maxSeconds)
             continue;
         const quint64 key = rankKey(score, place);
         if (ranked.size() < cap) {
@@ -118,9 +128,12 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         for (quint32 i = 0; i < blob.tagCount; ++i)
             recordTags.push_back(data.tagLower[size_t(Data::Blob::nextTag(tag))]);
         const std::string_view title = Data::lowerTitle(blob, titleBuffer);
+        // An ASCII title is split at once; another only for a term without postings, since splitting
+        // it is slower than asking the term's postings.
+        const bool asciiTitle = SoundIndexFile::isAscii(title);
         bool split = false;
         const auto hasWord = [&](const Term& term) {
-            if (term.long3) {
+            if (term.long3 && !asciiTitle) {
                 if (term.word < 0)
                     return false;
                 return std::binary_search(data.wordPostings.begin(term.word), data.wordPostings.end(term.word), n);
