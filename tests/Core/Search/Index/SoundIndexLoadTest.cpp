@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <functional>
 
 using IndexFixture::compress;
@@ -164,6 +165,55 @@ TEST(SoundIndexFile, EachKeyFollowsItsSkipRuleAndDefault)
         ASSERT_TRUE(loaded.has_value());
         EXPECT_EQ(*loaded, expected);
     }
+}
+
+// Catches addresses judged by the loader otherwise than by QUrl (valid, with a host, http or https,
+// and a path whose extension is not skipped): generated addresses near the plain form, with the
+// characters and host shapes where a quick check could go wrong, audio and page addresses alike.
+TEST(SoundIndexFile, AddressesAreJudgedAsQUrlJudgesThem)
+{
+    // Mostly plain pieces, and now and then an odd one.
+    const QStringList plainHosts = {"a", "cdn", "example", "org", "a-b", "x1"};
+    const QStringList oddHosts = {"0", "123", "xn--", "-", ".", "_", "A", "é", "%41", ":80", "[::1]", QString(64, 'x'), ""};
+    const QStringList plainPaths = {"/", "a", "B", "0", ".", "-", "_", "~", ".mp3"};
+    const QStringList oddPaths = {"//", "..", "%", "%2e", "%zz", " ", "?x=1", "#f", "(", ")", "'", "é", "\\", "^",
+                                  "|", "{", "[", ":", "@", "+", ".ogg", ".OGG", ".webm"};
+    std::mt19937 random(11);
+    const auto pick = [&](const QStringList& plain, const QStringList& odd) {
+        const QStringList& from = random() % 10 ? plain : odd;
+        return from[qsizetype(random() % from.size())];
+    };
+    QJsonArray items;
+    QStringList kept;
+    for (int n = 0; n < 3000; ++n) {
+        QString address = pick({"https://", "http://"}, {"HTTPS://", "https:/", "ftp://", "https://user@", ""});
+        for (unsigned i = 1 + random() % 3; i > 0; --i)
+            address += pick(plainHosts, oddHosts) + (i > 1 ? pick({"."}, {"-", "..", ""}) : "");
+        address += pick({"/"}, {"", "?"});
+        for (unsigned i = random() % 6; i > 0; --i)
+            address += pick(plainPaths, oddPaths);
+        const QUrl url(address, QUrl::StrictMode);
+        QString path = url.path();
+        while (path.endsWith('/'))
+            path.chop(1);
+        const QString extension = path.section('/', -1).contains('.') ? path.section('.', -1).toLower() : QString();
+        const bool web = url.isValid() && !url.host().isEmpty() && (url.scheme() == "http" || url.scheme() == "https");
+        const bool audio = web && !QStringList({"ogg", "oga", "opus", "webm"}).contains(extension);
+        QJsonObject item = IndexFixture::item(QString::number(n), "x");
+        item["u"] = address;
+        item["p"] = address;
+        items.append(item);
+        if (audio)
+            kept << QString::number(n) + (web ? " page" : "");
+    }
+    SoundIndex index;
+    index.install(IndexFixture::file(items));
+    QStringList loaded;
+    for (const OnlineSound& sound : index.sounds())
+        loaded << sound.id + (sound.pageURL ? " page" : "");
+    EXPECT_EQ(loaded, kept);
+    EXPECT_GT(kept.size(), 1000);
+    EXPECT_LT(kept.size(), 2500);
 }
 
 // Catches records renumbered or reordered: kept records stay in file order around skipped ones.
