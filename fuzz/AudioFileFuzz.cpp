@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             total += got;
         }
-        if (total < 4'000'000 && total != length && audio.length() != total)
+        // What the file reports, before reading and after, is what reading gives.
+        if (total < 4'000'000 && (total != length || audio.length() != total))
             qFatal("fuzz: the length (%lld, then %lld) differs from what the file decodes to (%lld)",
                    qlonglong(length), qlonglong(audio.length()), qlonglong(total));
     } catch (const AudioFileError&) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -209,11 +210,41 @@ bool FfmpegDecoder::nextFrame()
             continue;
         }
         if (packet_->stream_index == stream_->index) {
-            // A damaged packet is dropped; decoding goes on with the next one.
-            avcodec_send_packet(codec_.get(), packet_.get());
+            // A damaged packet is dropped and decoding goes on with the next one; in a file that
+            // states its length it plays as silence for as long as it lasts, so the time line and
+            // the stated length hold.
+            const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && limit_ >= 0 && silenceFor(packet_.get())) {
+                av_packet_unref(packet_.get());
+                failures_ = 0;
+                frameOffset_ = 0;
+                haveFrame_ = true;
+                return true;
+            }
         }
         av_packet_unref(packet_.get());
     }
+}
+
+bool FfmpegDecoder::silenceFor(const AVPacket* packet)
+{
+    // Packets the reader marks to be dropped (an AAC encoder's priming) add nothing either way.
+    const qint64 frames = packet->duration > 0 && !(packet->flags & AV_PKT_FLAG_DISCARD)
+        ? av_rescale_q(packet->duration, stream_->time_base, AVRational{1, int(format_.sampleRate)})
+        : 0;
+    if (frames <= 0 || frames > kLongestPacket || codec_->sample_fmt == AV_SAMPLE_FMT_NONE)
+        return false;
+    av_frame_unref(frame_.get());
+    frame_->format = codec_->sample_fmt;
+    frame_->sample_rate = int(format_.sampleRate);
+    frame_->nb_samples = int(frames);
+    av_channel_layout_default(&frame_->ch_layout, format_.channels);
+    if (av_frame_get_buffer(frame_.get(), 0) < 0)
+        throw std::bad_alloc();
+    av_samples_set_silence(frame_->extended_data, 0, int(frames), format_.channels, codec_->sample_fmt);
+    frame_->pts = packet->pts;
+    frame_->best_effort_timestamp = packet->pts;
+    return true;
 }
 
 qint64 FfmpegDecoder::take(float* const* out, qint64 offset, qint64 frames)

@@ -36,9 +36,13 @@ public:
     bool seek(qint64 frame);
 
 private:
+    static constexpr qint64 kLongestPacket = 1 << 16; // frames
     static QString errorTextFor(int code);
     bool endsAt(qint64 frames);
     bool nextFrame();
+    // Makes frame_ the silence a damaged packet stands for; false when it stands for none (or for
+    // more than a packet can hold).
+    bool silenceFor(const AVPacket* packet);
     qint64 take(float* const* out, qint64 offset, qint64 frames);
     // The current frame's place on the stream's time line, in frames, or AV_NOPTS_VALUE.
     qint64 framePosition() const;

@@ -352,6 +352,39 @@ TEST(AudioFileLength, StatedByTheFileWithoutDecoding)
     EXPECT_EQ(AudioFile(bare).knownLength(), counted);
 }
 
+// Catches damaged packets of a file that states its length dropped from its time line, so the file
+// decoded to less than it said and everything after the damage moved earlier: they play as
+// silence for as long as they last.
+TEST(AudioFileRead, DamagedPacketsPlayAsSilence)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString m4a = encode(tone(dir.path(), 48000, 1, 48000), QStringLiteral("m4a"));
+    ASSERT_FALSE(m4a.isEmpty());
+    {
+        // Bytes starting an element the mono stream does not have, over a few packets of the
+        // sample data in the middle of the file.
+        QFile f(m4a);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(f.size() / 2 - 750));
+        ASSERT_EQ(f.write(QByteArray(1500, '\x7f')), 1500);
+    }
+    AudioFile file(m4a);
+    EXPECT_EQ(file.knownLength(), 48000);
+    const AudioBuffer all = file.readRange(0, 48000);
+    ASSERT_EQ(all.frameLength(), 48000);
+    EXPECT_EQ(decodedFrames(m4a), 48000);
+    qint64 silent = 0;
+    qint64 longest = 0;
+    for (qint64 i = 0; i < all.frameLength(); ++i) {
+        silent = all.channel(0)[i] == 0.0f ? silent + 1 : 0;
+        longest = std::max(longest, silent);
+    }
+    EXPECT_GE(longest, 2048);
+    EXPECT_LT(longest, 12000);
+}
+
 // Writes `value` as a little-endian field of `size` bytes at `offset` of the file.
 bool patch(const QString& path, qint64 offset, quint32 value, int size)
 {
