@@ -80,7 +80,8 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
     , frame_(Ffmpeg::makeFrame())
     , packet_(Ffmpeg::makePacket())
 {
-    // Where the sample data begins, for PCM files (their headers leave the reader there).
+    // Where the sample data begins, for PCM files (their headers leave the reader there; a reader
+    // still at the start has not found it).
     const qint64 dataStart = input_->pb ? avio_tell(input_->pb) : -1;
     const int index = Ffmpeg::firstAudioStream(input_.get());
     if (index < 0)
@@ -118,7 +119,7 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
     // (a header that says otherwise, or nothing, leaves the file to be counted).
     const int bits = av_get_bits_per_sample(params->codec_id);
     const qint64 frameBytes = bits % 8 == 0 ? qint64(bits / 8) * format_.channels : 0;
-    if (pcm_ && stream_->duration > 0 && dataStart >= 0 && frameBytes > 0 && params->block_align == frameBytes) {
+    if (pcm_ && stream_->duration > 0 && dataStart > 0 && frameBytes > 0 && params->block_align == frameBytes) {
         qint64 frames = av_rescale_q(stream_->duration, stream_->time_base, perFrame);
         // A header may claim more data than the file holds (a cut-off recording).
         const qint64 size = avio_size(input_->pb);

@@ -437,6 +437,28 @@ TEST(AudioFileRead, HeadersThatLieAboutBlocksOrDataSize)
     }
 }
 
+// Catches a length taken from an AIFF header whose sound data the reader never found (no sound
+// chunk after the header's 48,000 frames): the file's bytes were counted as frames from its first
+// byte, while reads give nothing.
+TEST(AudioFileRead, AiffWithoutItsSoundChunk)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lost.aiff"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // Big-endian chunks: the format (one channel, 48,000 frames of 16 bits at 48 kHz as an 80-bit
+    // float) and an application chunk of 400 bytes where the sound would be.
+    f.write(QByteArray::fromHex("464f524d000001b6" "41494646"
+                                "434f4d4d00000012" "0001" "0000bb80" "0010" "400ebb80000000000000"
+                                "4150504c00000190"));
+    f.write(QByteArray(400, '\x11'));
+    f.close();
+    AudioFile file(path);
+    EXPECT_EQ(file.length(), 0);
+    AudioBuffer buffer(file.processingFormat(), 4096);
+    EXPECT_EQ(file.read(buffer), 0);
+}
+
 // Catches a length remembered for a file that was replaced since: a file counted, removed and
 // written again at the same path and size within the same millisecond keeps its times (and often
 // its inode), so only its bytes tell it apart (2 channels decode to 4,146 frames, 3 to 2,763).
