@@ -1,6 +1,7 @@
 // Library open, change, save and search over 5,000 and 50,000 sounds, and the import of a
 // 5-minute WAV and a 5-minute MP4 (see bench/README.md). The import inputs are written to
 // $TMPDIR/bench-library/ so the reference commands can read the same files.
+#include "Core/Library/LibraryIndexFile.h"
 #include "Core/Library/LibraryStore.h"
 #include "support/AudioFixtures.h"
 
@@ -86,6 +87,42 @@ void BM_OpenLibrary(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenLibrary)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+QByteArray indexBytes(int count)
+{
+    QFile file(fixture(count).dir.filePath(QStringLiteral("index.json")));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// index.json alone: its bytes decoded into records, the part of an open that reads JSON.
+void BM_DecodeIndex(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const QByteArray bytes = indexBytes(count);
+    for (auto _ : state) {
+        const auto items = LibraryIndexFile::decode(bytes);
+        if (!items || items->size() != count)
+            state.SkipWithError("records were dropped");
+    }
+    state.counters["file_MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeIndex)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Every record encoded and the records joined: the JSON part of writing the whole index.
+void BM_EncodeIndex(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const QList<SoundItem> items = *LibraryIndexFile::decode(indexBytes(count));
+    for (auto _ : state) {
+        QList<QByteArray> records;
+        records.reserve(items.size());
+        for (const SoundItem& item : items)
+            records.append(*LibraryIndexFile::encode(item));
+        benchmark::DoNotOptimize(LibraryIndexFile::join(records));
+    }
+}
+BENCHMARK(BM_EncodeIndex)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // What one change costs the main thread: the store's own work until the change shows in items()
 // and its save is on its way (the write itself runs in the background and is awaited untimed, so

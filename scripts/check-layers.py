@@ -4,7 +4,7 @@
 Layers, bottom to top: Platform, Audio, AI, Core, Views (main.cpp above them all). A file may
 include headers of its own layer and of the layers below it. Below the views nothing includes
 QtWidgets, and only Platform includes the libraries it wraps (FFmpeg, Rubber Band, OpenCV, zlib,
-QtKeychain).
+QtKeychain, RapidJSON).
 Inside Core, the subject folders (Library, Search, Delivery, ...) must not include each other in a
 cycle. Usage: check-layers.py [source root]   (default: src next to this script's folder)
 """
@@ -16,7 +16,7 @@ LAYERS = ['Platform', 'Audio', 'AI', 'Core', 'Views']
 WIDGETS = re.compile(r'^(QtWidgets/|Q(Widget|MainWindow|Dialog|PushButton|Label|Application|LineEdit|Menu|'
                      r'ScrollArea|AbstractButton|Layout|BoxLayout|HBoxLayout|VBoxLayout|GridLayout|'
                      r'StyleOption\w*|Style|Frame|ToolButton|SplitterHandle|Splitter|GraphicsView)\b)')
-WRAPPED = re.compile(r'^(libav\w*/|libsw\w*/|rubberband/|opencv2/|zlib\.h|qt6keychain/)')
+WRAPPED = re.compile(r'^(libav\w*/|libsw\w*/|rubberband/|opencv2/|zlib\.h|qt6keychain/|rapidjson/)')
 # Folders below the views that may include widgets (none: the web engine's page host, a target of
 # its own, lives under Views/WebEngine).
 WIDGET_TARGETS = ()

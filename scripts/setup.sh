@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-webengine-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  librubberband-dev rubberband-cli zlib1g-dev
+  librubberband-dev rubberband-cli zlib1g-dev rapidjson-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-dnn-dev python3-onnx python3-numpy
   clang libclang-rt-14-dev

@@ -261,3 +261,47 @@ TEST(JsonReader, NumbersOutOfRangeBecomeInfinityOrZeroByTheirSize)
         EXPECT_TRUE(json.atEnd());
     }
 }
+
+// Half of a surrogate pair in a \u escape reads as U+FFFD and the string goes on; the escape after
+// a lone high half is read on its own. Invalid bytes as written become U+FFFD each, as Qt decodes.
+TEST(JsonReader, LoneSurrogateEscapesBecomeReplacementCharacters)
+{
+    const struct {
+        std::string text;
+        std::string value;
+    } cases[] = {
+        {R"("a\uD800")", "a\xEF\xBF\xBD"},
+        {R"("\uDC00x")", "\xEF\xBF\xBDx"},
+        {R"("\uD800\u0041")", "\xEF\xBF\xBD" "A"},
+        {R"("\uD800\n")", "\xEF\xBF\xBD\n"},
+        {R"("\uD800\uD83D\uDE00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"\"\\\\uD800 \\uDC00\"", "\\uD800 \xEF\xBF\xBD"},
+        {"\"a\xED\xB0\x80z\"", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},
+    };
+    for (const auto& c : cases) {
+        JsonReader json(c.text.data(), c.text.data() + c.text.size());
+        std::string value;
+        ASSERT_TRUE(json.string(value)) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_TRUE(json.atEnd()) << c.text;
+    }
+    const std::string broken = R"("\uD800\uZZZZ")";
+    JsonReader json(broken.data(), broken.data() + broken.size());
+    std::string value;
+    EXPECT_FALSE(json.string(value));
+}
+
+// skip() takes every value the other reads take, however deep within, up to 512 levels.
+TEST(JsonReader, SkipAcceptsWhatTheReadsAcceptUpToItsDepth)
+{
+    const auto skips = [](const std::string& text) {
+        JsonReader json(text.data(), text.data() + text.size());
+        return json.skip() && json.atEnd();
+    };
+    EXPECT_TRUE(skips(R"({"a":[1e400,{"b":"\uD800"}],"c":-1e999})"));
+    EXPECT_TRUE(skips(std::string(513, '[') + std::string(513, ']')));
+    EXPECT_FALSE(skips(std::string(514, '[') + std::string(514, ']')));
+    EXPECT_FALSE(skips(std::string(600, '[') + "1e400" + std::string(600, ']')));
+    EXPECT_FALSE(skips(R"({"a":[1,}])"));
+    EXPECT_FALSE(skips(R"(["\uD800\uZZZZ"])"));
+}

@@ -1,109 +1,67 @@
 #include "Core/Library/LibraryIndexFile.h"
 
 #include "Platform/JsonReader.h"
+#include "Platform/JsonWriter.h"
 #include "Platform/Text.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace {
 
-// A compact JSON writer of one record, without a document tree.
-class IndexWriter {
-public:
-    QByteArray bytes;
-    bool ok = true;
-
-    void text(const QString& value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        bytes.append('"');
-        for (const char c : utf8) {
-            const auto u = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                bytes.append('\\').append(c);
-            } else if (u < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                bytes.append("\\u00").append(hex[u >> 4]).append(hex[u & 15]);
-            } else {
-                bytes.append(c);
-            }
-        }
-        bytes.append('"');
-    }
-    template <class T>
-    void number(T value)
-    {
-        if (!std::isfinite(value)) {
-            ok = false;
-            return;
-        }
-        char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        bytes.append(buffer, result.ptr - buffer);
-    }
-    void texts(const QStringList& values)
-    {
-        bytes.append('[');
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            if (i)
-                bytes.append(',');
-            text(values.at(i));
-        }
-        bytes.append(']');
-    }
-    void key(const char* name)
-    {
-        bytes.append(',').append('"').append(name).append("\":");
-    }
-    void optionalText(const char* name, const std::optional<QString>& value)
-    {
+// One record as a JSON object, keys in a fixed order, optional ones only when present; false for a
+// number JSON cannot hold.
+bool writeItem(JsonWriter& json, const SoundItem& item)
+{
+    const auto texts = [&](std::string_view name, const QStringList& values) {
+        json.key(name);
+        json.startArray();
+        for (const QString& value : values)
+            json.string(value);
+        json.endArray();
+    };
+    const auto optionalText = [&](std::string_view name, const std::optional<QString>& value) {
         if (value) {
-            key(name);
-            text(*value);
+            json.key(name);
+            json.string(*value);
         }
+    };
+    json.startObject();
+    json.key("id");
+    json.string(Text::uuidString(item.id));
+    json.key("name");
+    json.string(item.name);
+    json.key("fileName");
+    json.string(item.fileName);
+    json.key("duration");
+    if (!json.number(item.duration))
+        return false;
+    texts("tags", item.tags);
+    texts("descriptors", item.descriptors);
+    json.key("origin");
+    json.string(toString(item.origin));
+    json.key("createdAt");
+    if (!json.number(item.createdAt))
+        return false;
+    if (item.nameIsAuto) {
+        json.key("nameIsAuto");
+        json.boolean(*item.nameIsAuto);
     }
-
-    void item(const SoundItem& item)
-    {
-        bytes.append("{\"id\":");
-        text(Text::uuidString(item.id));
-        key("name");
-        text(item.name);
-        key("fileName");
-        text(item.fileName);
-        key("duration");
-        number(item.duration);
-        key("tags");
-        texts(item.tags);
-        key("descriptors");
-        texts(item.descriptors);
-        key("origin");
-        text(toString(item.origin));
-        key("createdAt");
-        number(item.createdAt);
-        if (item.nameIsAuto) {
-            key("nameIsAuto");
-            bytes.append(*item.nameIsAuto ? "true" : "false");
-        }
-        optionalText("sourceID", item.sourceID);
-        optionalText("license", item.license);
-        optionalText("credit", item.credit);
-        optionalText("pageURL", item.pageURL);
-        if (item.thumbnail) {
-            key("thumbnail");
-            bytes.append('[');
-            for (size_t i = 0; i < item.thumbnail->size(); ++i) {
-                if (i)
-                    bytes.append(',');
-                number((*item.thumbnail)[i]);
-            }
-            bytes.append(']');
-        }
-        bytes.append('}');
+    optionalText("sourceID", item.sourceID);
+    optionalText("license", item.license);
+    optionalText("credit", item.credit);
+    optionalText("pageURL", item.pageURL);
+    if (item.thumbnail) {
+        json.key("thumbnail");
+        json.startArray();
+        for (const float value : *item.thumbnail)
+            if (!json.number(value))
+                return false;
+        json.endArray();
     }
-};
+    json.endObject();
+    return true;
+}
 
 bool readText(JsonReader& json, QString& out)
 {
@@ -295,12 +253,10 @@ namespace LibraryIndexFile {
 
 std::optional<QByteArray> encode(const SoundItem& item)
 {
-    IndexWriter writer;
-    writer.bytes.reserve(1024);
-    writer.item(item);
-    if (!writer.ok)
+    JsonWriter json;
+    if (!writeItem(json, item))
         return std::nullopt;
-    return writer.bytes;
+    return json.bytes();
 }
 
 QByteArray join(const QList<QByteArray>& records)
