@@ -5,7 +5,6 @@
 
 #include <rapidjson/reader.h>
 
-#include <charconv>
 #include <cmath>
 
 namespace {
@@ -37,8 +36,8 @@ struct rapidjson::StreamTraits<SpanStream> {
 
 namespace {
 
-// One value at a time: the reader stops after it. Numbers come as their text, which from_chars
-// turns into the nearest double (RapidJSON's own conversion rounds some of them differently).
+// One value at a time: the reader stops after it. Numbers inside skipped values come as their
+// text, which is not converted.
 constexpr unsigned valueFlags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag;
 // A whole value, with the containers tracked on the heap rather than by recursion.
 constexpr unsigned skipFlags = valueFlags | rapidjson::kParseIterativeFlag;
@@ -75,53 +74,6 @@ bool tooLarge(const char* p, const char* end)
     return power >= 0;
 }
 
-// The value of the text of a valid JSON number; out of a double's range, infinity or zero.
-bool numberValue(const char* begin, const char* end, double& out)
-{
-    const auto result = std::from_chars(begin, end, out);
-    if (result.ec == std::errc::result_out_of_range)
-        out = tooLarge(begin, end) ? (*begin == '-' ? -HUGE_VAL : HUGE_VAL) : 0.0;
-    else if (result.ec != std::errc() || result.ptr != end)
-        return false;
-    return true;
-}
-
-const char* digitsEnd(const char* p, const char* end)
-{
-    while (p < end && *p >= '0' && *p <= '9')
-        ++p;
-    return p;
-}
-
-// The end of the JSON number that starts at p, or nullptr when the text there is none.
-const char* numberEnd(const char* p, const char* end)
-{
-    if (p < end && *p == '-')
-        ++p;
-    if (p < end && *p == '0')
-        ++p;
-    else if (const char* after = digitsEnd(p, end); after > p)
-        p = after;
-    else
-        return nullptr;
-    if (p < end && *p == '.') {
-        const char* after = digitsEnd(++p, end);
-        if (after == p)
-            return nullptr;
-        p = after;
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p < end && (*p == '+' || *p == '-'))
-            ++p;
-        const char* after = digitsEnd(p, end);
-        if (after == p)
-            return nullptr;
-        p = after;
-    }
-    return p;
-}
-
 bool hex4(const std::string& text, size_t at, char32_t& out)
 {
     if (at + 4 > text.size())
@@ -142,12 +94,11 @@ bool hex4(const std::string& text, size_t at, char32_t& out)
     return true;
 }
 
-// One scalar value: a string into *text, a number into value, a literal into kind and flag.
+// One scalar value: a string into *text, a literal into kind and flag.
 struct ValueHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueHandler> {
-    enum Kind { none, textKind, numberKind, boolKind, nullKind };
+    enum Kind { none, textKind, boolKind, nullKind };
     Kind kind = none;
     std::string* text = nullptr;
-    double value = 0;
     bool flag = false;
     // Whether UTF-8 of a UTF-16 surrogate may stay in a string (to become U+FFFD with the other
     // invalid bytes); when not, such a string stops the reading with lonelySurrogate set.
@@ -165,11 +116,6 @@ struct ValueHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueHandl
         kind = boolKind;
         flag = b;
         return true;
-    }
-    bool RawNumber(const char* s, rapidjson::SizeType size, bool)
-    {
-        kind = numberKind;
-        return numberValue(s, s + size, value);
     }
     bool String(const char* s, rapidjson::SizeType size, bool)
     {
@@ -253,7 +199,12 @@ JsonReader::JsonReader(const char* begin, const char* end)
 
 JsonReader::~JsonReader() = default;
 
-bool JsonReader::string(std::string& out)
+double JsonReader::outOfRange(const char* begin, const char* end)
+{
+    return tooLarge(begin, end) ? (*begin == '-' ? -HUGE_VAL : HUGE_VAL) : 0.0;
+}
+
+bool JsonReader::decodedString(std::string& out)
 {
     out.clear();
     if (peek() != '"')
@@ -306,19 +257,6 @@ bool JsonReader::stringWithLoneSurrogates(std::string& out)
     if (parseAt<valueFlags>(parser_->reader, p, end, handler) != rapidjson::kParseErrorNone || p != end)
         return false;
     p_ += close + 1;
-    return true;
-}
-
-// Numbers are checked against the JSON grammar here and converted by from_chars: RapidJSON's
-// conversion does not always give the nearest double, it refuses numbers beyond a double's range,
-// and its number text comes through a copy that costs more than the conversion.
-bool JsonReader::number(double& out)
-{
-    peek();
-    const char* end = numberEnd(p_, end_);
-    if (!end || !numberValue(p_, end, out))
-        return false;
-    p_ = end;
     return true;
 }
 

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <charconv>
 #include <memory>
 #include <string>
 
 // A pull reader of JSON text for files read in bulk (the sound index, the library's index), which
 // builds records as it goes instead of a whole document tree (several times the memory of the
-// text, and slower). The caller walks the structure with peek() and consume(); each value (a
-// string, a number, a literal, or a whole value thrown away by skip()) is read by RapidJSON.
-// Every read returns false on an error, and the caller then rejects the whole document.
+// text, and slower). The caller walks the structure with peek() and consume(). RapidJSON reads
+// strings (escapes, surrogate pairs, control characters), literals, and whole values thrown away
+// by skip(). Two kinds of value are read here because it is faster: a string of plain ASCII
+// without escapes, copied as it is (RapidJSON copies a string a byte at a time through its
+// stack), and numbers, checked against the grammar and converted by from_chars (the nearest
+// double; RapidJSON's own conversion is not always). Every read returns false on an error, and
+// the caller then rejects the whole document.
 //
 // Where RapidJSON is stricter than this reader, the reader keeps its own rules: a number beyond a
 // double's range reads as infinity or zero by its size (RapidJSON rejects the large ones), and a
@@ -37,8 +42,50 @@ public:
     bool atEnd() { return peek() == '\0' && p_ == end_; }
 
     // A string, as valid UTF-8.
-    bool string(std::string& out);
-    bool number(double& out);
+    bool string(std::string& out)
+    {
+        if (peek() == '"') {
+            for (const char* q = p_ + 1; q < end_; ++q) {
+                const auto c = static_cast<unsigned char>(*q);
+                if (c == '"') {
+                    out.assign(p_ + 1, q);
+                    p_ = q + 1;
+                    return true;
+                }
+                if (c == '\\' || c < 0x20 || c >= 0x80)
+                    break;
+            }
+        }
+        return decodedString(out);
+    }
+
+    bool number(double& out)
+    {
+        peek();
+        const char* p = p_;
+        if (p < end_ && *p == '-')
+            ++p;
+        if (p < end_ && *p == '0')
+            ++p;
+        else if (!digits(p))
+            return false;
+        if (p < end_ && *p == '.' && !digits(++p))
+            return false;
+        if (p < end_ && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end_ && (*p == '+' || *p == '-'))
+                ++p;
+            if (!digits(p))
+                return false;
+        }
+        const auto result = std::from_chars(p_, p, out);
+        if (result.ec == std::errc::result_out_of_range)
+            out = outOfRange(p_, p);
+        else if (result.ec != std::errc())
+            return false;
+        p_ = p;
+        return true;
+    }
     // true or false.
     bool boolean(bool& out);
     // null, consumed when it is next.
@@ -49,8 +96,18 @@ public:
 private:
     struct Parser;
 
-    bool skipWalk(int depth);
+    bool digits(const char*& p) const
+    {
+        const char* start = p;
+        while (p < end_ && *p >= '0' && *p <= '9')
+            ++p;
+        return p > start;
+    }
+    // A valid number that a double cannot hold: infinity when too large, zero when too small.
+    static double outOfRange(const char* begin, const char* end);
+    bool decodedString(std::string& out);
     bool stringWithLoneSurrogates(std::string& out);
+    bool skipWalk(int depth);
 
     const char* p_;
     const char* end_;
