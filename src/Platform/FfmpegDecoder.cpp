@@ -229,8 +229,9 @@ bool FfmpegDecoder::nextFrame()
 
 bool FfmpegDecoder::silenceFor(const AVPacket* packet)
 {
-    // Packets the reader marks to be dropped (an AAC encoder's priming) add nothing either way.
-    const qint64 frames = packet->duration > 0 && !(packet->flags & AV_PKT_FLAG_DISCARD)
+    // Also for a packet the reader marks to be dropped (an AAC encoder's priming): the decoder
+    // then drops as much of what follows instead.
+    const qint64 frames = packet->duration > 0
         ? av_rescale_q(packet->duration, stream_->time_base, AVRational{1, int(format_.sampleRate)})
         : 0;
     if (frames <= 0 || frames > kLongestPacket || codec_->sample_fmt == AV_SAMPLE_FMT_NONE)

@@ -362,27 +362,35 @@ TEST(AudioFileRead, DamagedPacketsPlayAsSilence)
     QTemporaryDir dir;
     const QString m4a = encode(tone(dir.path(), 48000, 1, 48000), QStringLiteral("m4a"));
     ASSERT_FALSE(m4a.isEmpty());
-    {
-        // Bytes starting an element the mono stream does not have, over a few packets of the
-        // sample data in the middle of the file.
-        QFile f(m4a);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.seek(f.size() / 2 - 750));
-        ASSERT_EQ(f.write(QByteArray(1500, '\x7f')), 1500);
+    QFile original(m4a);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    const qsizetype samples = bytes.indexOf("mdat") + 4;
+    ASSERT_GT(samples, 4);
+    // Bytes starting an element the mono stream does not have, over a few packets: the first
+    // ones (the encoder's priming, which the decoder drops, and the sound after it) or some in
+    // the middle of the sample data.
+    for (const qsizetype at : {samples, qsizetype(bytes.size() / 2 - 750)}) {
+        SCOPED_TRACE(at);
+        const QString path = dir.filePath(QStringLiteral("damaged-%1.m4a").arg(at));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(bytes).replace(at, 1500, QByteArray(1500, '\x7f')));
+        f.close();
+        AudioFile file(path);
+        EXPECT_EQ(file.knownLength(), 48000);
+        const AudioBuffer all = file.readRange(0, 48000);
+        ASSERT_EQ(all.frameLength(), 48000);
+        EXPECT_EQ(decodedFrames(path), 48000);
+        qint64 silent = 0;
+        qint64 longest = 0;
+        for (qint64 i = 0; i < all.frameLength(); ++i) {
+            silent = all.channel(0)[i] == 0.0f ? silent + 1 : 0;
+            longest = std::max(longest, silent);
+        }
+        EXPECT_GE(longest, 2048);
+        EXPECT_LT(longest, 12000);
     }
-    AudioFile file(m4a);
-    EXPECT_EQ(file.knownLength(), 48000);
-    const AudioBuffer all = file.readRange(0, 48000);
-    ASSERT_EQ(all.frameLength(), 48000);
-    EXPECT_EQ(decodedFrames(m4a), 48000);
-    qint64 silent = 0;
-    qint64 longest = 0;
-    for (qint64 i = 0; i < all.frameLength(); ++i) {
-        silent = all.channel(0)[i] == 0.0f ? silent + 1 : 0;
-        longest = std::max(longest, silent);
-    }
-    EXPECT_GE(longest, 2048);
-    EXPECT_LT(longest, 12000);
 }
 
 // Writes `value` as a little-endian field of `size` bytes at `offset` of the file.
