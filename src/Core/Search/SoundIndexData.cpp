@@ -18,26 +18,28 @@ size_t hashOf(std::string_view text)
 
 } // namespace
 
-size_t Data::Strings::slotOf(std::string_view text, size_t hash) const
+size_t Data::Strings::slotOf(std::string_view text, quint32 hash) const
 {
     const size_t mask = slots_.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const qint32 number = slots_[slot];
-        if (number < 0 || (hashes_[size_t(number)] == quint32(hash) && this->text(number) == text))
+        const Slot& s = slots_[slot];
+        if (s.number < 0 || (s.hash == hash && this->text(s.number) == text))
             return slot;
     }
 }
 
 void Data::Strings::grow()
 {
-    slots_.assign(std::max<size_t>(64, slots_.size() * 2), -1);
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
     const size_t mask = slots_.size() - 1;
-    for (size_t number = 0; number < hashes_.size(); ++number) {
-        // The low bits of the full hash are the low bits kept in hashes_.
-        size_t slot = hashes_[number] & mask;
-        while (slots_[slot] >= 0)
+    for (const Slot& s : old) {
+        if (s.number < 0)
+            continue;
+        size_t slot = s.hash & mask;
+        while (slots_[slot].number >= 0)
             slot = (slot + 1) & mask;
-        slots_[slot] = qint32(number);
+        slots_[slot] = s;
     }
 }
 
@@ -45,32 +47,29 @@ qint32 Data::Strings::add(std::string_view text, bool* isNew)
 {
     if ((size() + 1) * 4 > slots_.size() * 3)
         grow();
-    const size_t hash = hashOf(text);
-    const size_t slot = slotOf(text, quint32(hash));
+    const auto hash = quint32(hashOf(text));
+    Slot& slot = slots_[slotOf(text, hash)];
     if (isNew)
-        *isNew = slots_[slot] < 0;
-    if (slots_[slot] >= 0)
-        return slots_[slot];
-    const auto number = qint32(size());
+        *isNew = slot.number < 0;
+    if (slot.number >= 0)
+        return slot.number;
+    slot = {qint32(size()), hash};
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     starts_.push_back(bytes_.size());
-    hashes_.push_back(quint32(hash));
-    slots_[slot] = number;
-    return number;
+    return slot.number;
 }
 
 qint32 Data::Strings::find(std::string_view text) const
 {
     if (slots_.empty())
         return -1;
-    return slots_[slotOf(text, quint32(hashOf(text)))];
+    return slots_[slotOf(text, quint32(hashOf(text)))].number;
 }
 
 void Data::Strings::shrink()
 {
     bytes_.shrink_to_fit();
     starts_.shrink_to_fit();
-    hashes_.shrink_to_fit();
 }
 
 const char* Data::Blocks::place(std::string_view bytes)

@@ -36,13 +36,18 @@ struct SoundIndex::Data {
         void shrink();
 
     private:
-        size_t slotOf(std::string_view text, size_t hash) const;
+        size_t slotOf(std::string_view text, quint32 hash) const;
         void grow();
+
+        // A number with its text's hash, so most texts that differ are told apart without reading them.
+        struct Slot {
+            qint32 number = -1; // -1: empty
+            quint32 hash = 0;
+        };
 
         std::vector<char> bytes_;
         std::vector<size_t> starts_{0};
-        std::vector<quint32> hashes_;
-        std::vector<qint32> slots_; // -1: empty; a power of two in size
+        std::vector<Slot> slots_; // a power of two in size
     };
 
     // Bytes that never move once written, allocated a block at a time, so records can point into them
