@@ -77,11 +77,11 @@ const char* Data::Blocks::place(std::string_view bytes)
     if (bytes.size() > room_) {
         // A blob larger than a quarter block gets a block of its own; the current one stays open.
         if (bytes.size() > blockSize / 4) {
-            blocks_.push_back(std::make_unique<char[]>(bytes.size()));
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes.size()));
             std::memcpy(blocks_.back().get(), bytes.data(), bytes.size());
             return blocks_.back().get();
         }
-        blocks_.push_back(std::make_unique<char[]>(blockSize));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
         free_ = blocks_.back().get();
         room_ = blockSize;
     }
@@ -127,11 +127,25 @@ std::string_view Data::lowerTitle(const Blob& blob, std::string& buffer)
     return buffer;
 }
 
+namespace {
+
+const QString& cached(std::vector<QString>& cache, const Data::Strings& strings, qint32 number)
+{
+    if (cache.size() != strings.size())
+        cache.resize(strings.size());
+    QString& text = cache[size_t(number)];
+    if (text.isNull())
+        text = Data::fromUtf8(strings.text(number));
+    return text;
+}
+
+} // namespace
+
 OnlineSound Data::sound(const Record& record) const
 {
     const Blob blob(record.blob);
     const auto address = [&](qint32 folder, std::string_view rest) {
-        QString text = fromUtf8(folders.text(folder));
+        QString text = cached(cache.folders, folders, folder);
         text += fromUtf8(rest);
         return QUrl(text, QUrl::StrictMode);
     };
@@ -140,15 +154,15 @@ OnlineSound Data::sound(const Record& record) const
     s.title = fromUtf8(blob.title);
     s.url = address(blob.urlFolder, blob.urlRest);
     s.duration = record.duration;
-    s.license = fromUtf8(licenses.text(blob.license));
+    s.license = cached(cache.licenses, licenses, blob.license);
     if (blob.flags & Blob::hasCreator)
-        s.creator = fromUtf8(creators.text(blob.creator));
+        s.creator = cached(cache.creators, creators, blob.creator);
     if (blob.flags & Blob::hasPage)
         s.pageURL = address(blob.pageFolder, blob.pageRest);
     s.tags.reserve(qsizetype(blob.tagCount));
     const char* tag = blob.tags;
     for (quint32 i = 0; i < blob.tagCount; ++i)
-        s.tags.append(fromUtf8(tags.text(Blob::nextTag(tag))));
+        s.tags.append(cached(cache.tags, tags, Blob::nextTag(tag)));
     s.source = (blob.flags & Blob::wikimedia) ? QStringLiteral("wikimedia_audio") : QStringLiteral("freesound");
     s.popularity = blob.popularity;
     return s;

@@ -77,11 +77,14 @@ struct SoundIndex::Data {
         const char* blob = nullptr;
         double duration = 0;
     };
-    // What the first search phase reads and writes for every candidate, 8 bytes a record so that the
-    // records of a long posting list share cache lines.
+    // What the first search phase reads and writes for every candidate, 12 bytes a record so that
+    // the records of a long posting list share cache lines.
     struct Gathering {
         // 4 x the popularity as a 32-bit number: what the first phase adds.
         float popularity4 = 0;
+        // The duration rounded up to a 32-bit number: a record whose rounded duration is within a
+        // length limit is within it; only one just above the limit needs its exact duration.
+        float durationAbove = 0;
         // The first-phase score of the search under way (searches run one at a time under the
         // index's lock); zero between searches.
         mutable float score = 0;
@@ -149,7 +152,15 @@ struct SoundIndex::Data {
 
     // The lower-cased title of a record: stored, the title itself, or (ASCII) lower-cased into buffer.
     static std::string_view lowerTitle(const Blob& blob, std::string& buffer);
+    // The record as the program passes it on. Called under the index's lock (it fills the caches).
     OnlineSound sound(const Record& record) const;
+
+    // Tags, creators, licences and address folders as QString, made the first time a record that
+    // has them is passed on, so a result list shares them instead of converting them again.
+    struct Cache {
+        std::vector<QString> tags, creators, licenses, folders;
+    };
+    mutable Cache cache;
 };
 
 namespace SoundIndexFile {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -116,14 +117,17 @@ bool isPlainWebAddress(std::string_view text, std::string_view* path)
     // Every label short enough for a host name, and the last one beginning with a letter, so the host
     // is no IP address.
     const std::string_view host = text.substr(hostStart, at - hostStart);
-    size_t labelStart = 0;
-    for (size_t dot = 0; dot != std::string_view::npos; labelStart = dot + 1) {
-        dot = host.find('.', labelStart);
-        const size_t length = (dot == std::string_view::npos ? host.size() : dot) - labelStart;
-        if (length > 63)
+    for (size_t labelStart = 0;;) {
+        const size_t dot = host.find('.', labelStart);
+        const size_t labelEnd = dot == std::string_view::npos ? host.size() : dot;
+        if (labelEnd - labelStart > 63)
             return false;
-        if (dot == std::string_view::npos && !(host[labelStart] >= 'a' && host[labelStart] <= 'z'))
-            return false;
+        if (dot == std::string_view::npos) {
+            if (!(host[labelStart] >= 'a' && host[labelStart] <= 'z'))
+                return false;
+            break;
+        }
+        labelStart = dot + 1;
     }
     for (size_t i = at; i < text.size(); ++i)
         if (!isPlainPathCharacter(text[i]))
@@ -199,7 +203,7 @@ struct PendingPostings {
     void push(qint32 value)
     {
         if (used == blockSize) {
-            blocks.push_back(std::make_unique<qint32[]>(blockSize));
+            blocks.push_back(std::make_unique_for_overwrite<qint32[]>(blockSize));
             used = 0;
         }
         blocks.back()[used++] = value;
@@ -369,7 +373,10 @@ bool Builder::addRecord()
     record.blob = data->blocks.place(blob);
     record.duration = f[d].kind == Field::number ? f[d].value : 0;
     data->records.push_back(record);
-    data->gathering.push_back({4 * float(popularity), 0.0f});
+    float durationAbove = float(record.duration);
+    if (double(durationAbove) < record.duration)
+        durationAbove = std::nextafter(durationAbove, std::numeric_limits<float>::infinity());
+    data->gathering.push_back({4 * float(popularity), durationAbove, 0.0f});
     return true;
 }
 

@@ -85,16 +85,14 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     ranked.clear();
     const auto cap = size_t(std::max(limit, 400));
     for (size_t place = 0; place < candidates.size(); ++place) {
-        if (place + ahead < candidates.size()) {
+        if (place + ahead < candidates.size())
             __builtin_prefetch(&data.gathering[size_t(candidates[place + ahead])], 1);
-            if (maxSeconds)
-                __builtin_prefetch(&data.records[size_t(candidates[place + ahead])]);
-        }
         const qint32 n = candidates[place];
         const Data::Gathering& gathered = data.gathering[size_t(n)];
         const float score = gathered.score + gathered.popularity4;
         gathered.score = 0.0f; // ready for the next search
-        if (maxSeconds && data.records[size_t(n)].duration > *maxSeconds)
+        if (maxSeconds && double(gathered.durationAbove) > *maxSeconds
+            && data.records[size_t(n)].duration > *maxSeconds)
             continue;
         const quint64 key = rankKey(score, place);
         if (ranked.size() < cap) {
@@ -147,12 +145,13 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         };
         const auto partOf = [&](qsizetype i) {
             const Term& term = looked[size_t(i)];
-            bool equal = false;
-            bool inside = false;
-            for (auto lower = recordTags.begin(); lower != recordTags.end() && !equal; ++lower) {
-                equal = *lower == term.lowerTag;
-                inside = inside || data.lowerTags.text(*lower).find(term.text) != std::string_view::npos;
-            }
+            // A tag equal to the term makes one containing it irrelevant: the texts are read only
+            // when there is none.
+            const bool equal = term.lowerTag >= 0
+                && std::find(recordTags.begin(), recordTags.end(), term.lowerTag) != recordTags.end();
+            const bool inside = !equal && std::any_of(recordTags.begin(), recordTags.end(), [&](qint32 lower) {
+                return data.lowerTags.text(lower).find(term.text) != std::string_view::npos;
+            });
             const bool wordEquals = hasWord(term);
             const bool titleContains = !wordEquals && title.find(term.text) != std::string_view::npos;
             return std::pair{SoundRanker::termPart(equal, inside, wordEquals, titleContains), term.isPrimary};
