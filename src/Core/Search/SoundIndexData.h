@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -82,9 +83,9 @@ struct SoundIndex::Data {
     struct Gathering {
         // 4 x the popularity as a 32-bit number: what the first phase adds.
         float popularity4 = 0;
-        // The duration rounded up to a 32-bit number: a record whose rounded duration is within a
-        // length limit is within it; only one just above the limit needs its exact duration.
-        float durationAbove = 0;
+        // The duration as a 32-bit number: it tells whether the record is within a length limit
+        // unless the limit lies within its rounding of the duration (see tooLong).
+        float duration = 0;
         // The first-phase score of the search under way (searches run one at a time under the
         // index's lock); zero between searches.
         mutable float score = 0;
@@ -135,6 +136,19 @@ struct SoundIndex::Data {
 
     std::vector<Record> records;
     std::vector<Gathering> gathering;
+
+    // Whether record n is longer than maxSeconds, mostly decided from its 32-bit duration.
+    bool tooLong(qint32 n, double maxSeconds) const
+    {
+        const double rounded = gathering[size_t(n)].duration;
+        // More than the distance from a float to the exact number it was rounded from.
+        const double slack = std::abs(rounded) * 0x1p-23 + 0x1p-149;
+        if (rounded - slack > maxSeconds)
+            return true;
+        if (rounded + slack <= maxSeconds)
+            return false;
+        return records[size_t(n)].duration > maxSeconds;
+    }
     Blocks blocks;
     // Tags as the records give them, each with the number of its lower-cased form in lowerTags.
     Strings tags;

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -373,10 +372,7 @@ bool Builder::addRecord()
     record.blob = data->blocks.place(blob);
     record.duration = f[d].kind == Field::number ? f[d].value : 0;
     data->records.push_back(record);
-    float durationAbove = float(record.duration);
-    if (double(durationAbove) < record.duration)
-        durationAbove = std::nextafter(durationAbove, std::numeric_limits<float>::infinity());
-    data->gathering.push_back({4 * float(popularity), durationAbove, 0.0f});
+    data->gathering.push_back({4 * float(popularity), float(record.duration), 0.0f});
     return true;
 }
 

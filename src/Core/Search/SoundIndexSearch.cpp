@@ -25,6 +25,45 @@ size_t placeOf(quint64 key)
     return size_t(0xffffffffu - quint32(key & 0xffffffffu));
 }
 
+// Whether a lower-cased tag contains a term, remembered for one search: the candidates share many
+// tags, and reading a tag's text is a cache miss where looking up the answer here is not.
+class Containment {
+public:
+    Containment(const SoundIndex::Data& data, size_t termCount)
+        : data_(data)
+        , termCount_(termCount)
+        , slots_(size_t(1) << bits, empty)
+    {
+    }
+
+    bool operator()(qint32 lower, size_t term, std::string_view text)
+    {
+        const quint64 key = quint64(quint32(lower)) * termCount_ + term;
+        if (used_ * 4 < slots_.size() * 3) {
+            const size_t mask = slots_.size() - 1;
+            for (size_t slot = size_t((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));; slot = (slot + 1) & mask) {
+                if (slots_[slot] == empty) {
+                    const bool inside = data_.lowerTags.text(lower).find(text) != std::string_view::npos;
+                    slots_[slot] = key << 1 | quint64(inside);
+                    ++used_;
+                    return inside;
+                }
+                if (slots_[slot] >> 1 == key)
+                    return slots_[slot] & 1;
+            }
+        }
+        return data_.lowerTags.text(lower).find(text) != std::string_view::npos;
+    }
+
+private:
+    static constexpr int bits = 15;
+    static constexpr quint64 empty = ~quint64(0);
+    const SoundIndex::Data& data_;
+    quint64 termCount_;
+    std::vector<quint64> slots_;
+    size_t used_ = 0;
+};
+
 } // namespace
 
 QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringList& primary,
@@ -59,7 +98,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     std::vector<qint32>& candidates = candidates_;
     candidates.clear();
     // Records far apart are a cache miss each: the one a few postings ahead is asked for early.
-    constexpr qsizetype ahead = 16;
+    constexpr qsizetype ahead = 64;
     const auto gather = [&](const qint32* begin, const qint32* end, float weight) {
         for (const qint32* n = begin; n != end; ++n) {
             if (end - n > ahead)
@@ -91,8 +130,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         const Data::Gathering& gathered = data.gathering[size_t(n)];
         const float score = gathered.score + gathered.popularity4;
         gathered.score = 0.0f; // ready for the next search
-        if (maxSeconds && double(gathered.durationAbove) > *maxSeconds
-            && data.records[size_t(n)].duration > *maxSeconds)
+        if (maxSeconds && data.tooLong(n, *maxSeconds))
             continue;
         const quint64 key = rankKey(score, place);
         if (ranked.size() < cap) {
@@ -117,6 +155,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     std::vector<qint32> recordTags;
     std::vector<std::pair<std::string_view, bool>> titleWords;
     std::vector<std::string> titleWordStore;
+    Containment contains(data, looked.size());
     for (const quint64 key : ranked) {
         const qint32 n = candidates[placeOf(key)];
         const Data::Record& record = data.records[size_t(n)];
@@ -150,7 +189,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
             const bool equal = term.lowerTag >= 0
                 && std::find(recordTags.begin(), recordTags.end(), term.lowerTag) != recordTags.end();
             const bool inside = !equal && std::any_of(recordTags.begin(), recordTags.end(), [&](qint32 lower) {
-                return data.lowerTags.text(lower).find(term.text) != std::string_view::npos;
+                return contains(lower, size_t(i), term.text);
             });
             const bool wordEquals = hasWord(term);
             const bool titleContains = !wordEquals && title.find(term.text) != std::string_view::npos;
