@@ -127,7 +127,10 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
         // right after its header holds none at all).
         if (size >= 0 && Ffmpeg::samplesFollowHeader(input_.get()))
             frames = std::min(frames, std::max<qint64>(size - dataStart, 0) / frameBytes);
-        declaredLength_ = frames;
+        // The sample data may also end before the file does while the header counts on (an AIFF
+        // states its frames apart from its sound chunk): the last second's packets must end there.
+        if (frames == 0 || endsAt(frames))
+            declaredLength_ = frames;
     }
     // MP4 and MOV state each track's exact length; decoders add the encoder's end padding after it.
     // The length holds when the sample table's last sample lies inside the file.

@@ -445,26 +445,42 @@ TEST(AudioFileRead, HeadersThatLieAboutBlocksOrDataSize)
     }
 }
 
-// Catches a length taken from an AIFF header whose sound data the reader never found (no sound
-// chunk after the header's 48,000 frames): the file's bytes were counted as frames from its first
-// byte, while reads give nothing.
-TEST(AudioFileRead, AiffWithoutItsSoundChunk)
+// Catches lengths taken from an AIFF header's frame count (48,000 here) where the sound chunk holds
+// fewer: the reader never found the chunk and the whole file was counted as frames from its first
+// byte, or the chunk ends before the file does and the bytes after it were counted.
+TEST(AudioFileRead, AiffSoundChunkHoldingLessThanTheHeaderCounts)
 {
+    // Big-endian chunks after the format chunk (one channel, 48,000 frames of 16 bits at 48 kHz as
+    // an 80-bit float).
+    const auto chunk = [](const char* id, const QByteArray& body) {
+        QByteArray bytes(id);
+        for (int shift : {24, 16, 8, 0})
+            bytes.append(char((body.size() >> shift) & 0xff));
+        return bytes + body;
+    };
+    const QByteArray application = chunk("APPL", QByteArray(400, '\x11'));
+    const QByteArray sound = chunk("SSND", QByteArray(8, '\0') + QByteArray(800, '\x22'));
+    const struct {
+        const char* label;
+        QByteArray chunks;
+        qint64 frames;
+    } cases[] = {
+        {"no sound chunk", application, 0},
+        {"400 frames, then another chunk", sound + application, 400},
+    };
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("lost.aiff"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    // Big-endian chunks: the format (one channel, 48,000 frames of 16 bits at 48 kHz as an 80-bit
-    // float) and an application chunk of 400 bytes where the sound would be.
-    f.write(QByteArray::fromHex("464f524d000001b6" "41494646"
-                                "434f4d4d00000012" "0001" "0000bb80" "0010" "400ebb80000000000000"
-                                "4150504c00000190"));
-    f.write(QByteArray(400, '\x11'));
-    f.close();
-    AudioFile file(path);
-    EXPECT_EQ(file.length(), 0);
-    AudioBuffer buffer(file.processingFormat(), 4096);
-    EXPECT_EQ(file.read(buffer), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QByteArray body = "AIFF" + chunk("COMM", QByteArray::fromHex("0001" "0000bb80" "0010" "400ebb80000000000000")) + c.chunks;
+        const QString path = dir.filePath(QStringLiteral("lost.aiff"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(chunk("FORM", body));
+        f.close();
+        AudioFile file(path);
+        EXPECT_EQ(file.length(), c.frames);
+        EXPECT_EQ(decodedFrames(path), c.frames);
+    }
 }
 
 // Catches a length remembered for a file that was replaced since: a file counted, removed and
