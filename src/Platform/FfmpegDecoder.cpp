@@ -133,13 +133,21 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
             declaredLength_ = frames;
     }
     // MP4 and MOV state each track's exact length; decoders add the encoder's end padding after it.
-    // The length holds when the sample table's last sample lies inside the file.
+    // The length holds when the sample table's last sample lies inside the file, and samples the
+    // track's edit leaves out (which the reader drops) only lead it, as an encoder's priming does.
     if (Ffmpeg::isMovFamily(input_.get()) && stream_->duration > 0) {
         limit_ = av_rescale_q(stream_->duration, stream_->time_base, perFrame);
         const int entries = avformat_index_get_entries_count(stream_);
         const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream_, entries - 1) : nullptr;
         const qint64 size = input_->pb ? avio_size(input_->pb) : -1;
-        if (last && size >= 0 && last->pos + last->size <= size)
+        bool kept = false;
+        bool droppedInside = false;
+        for (int i = 0; i < entries && !droppedInside; ++i) {
+            const bool dropped = avformat_index_get_entry(stream_, i)->flags & AVINDEX_DISCARD_FRAME;
+            droppedInside = dropped && kept;
+            kept = kept || !dropped;
+        }
+        if (last && kept && !droppedInside && size >= 0 && last->pos + last->size <= size)
             declaredLength_ = limit_;
     }
     // MP3 files with an encoder-delay header state theirs exactly; FLAC files in their stream info.
