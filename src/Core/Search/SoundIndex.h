@@ -72,8 +72,8 @@ public:
 private:
     Reader reader_;
     mutable std::mutex lock_;
-    // The loaded records, their lower-cased tags and title words and the posting lists, in a compact
-    // form (texts in UTF-8, tags and words by number); OnlineSound values are made when asked for.
+    // The loaded records and their posting lists in a compact form (a blob of UTF-8 and numbers per
+    // record, tags and words numbered once); OnlineSound values are made when asked for.
     std::unique_ptr<const Data> data_;
     std::optional<QFuture<void>> loading_;
     bool isReady_ = false;
