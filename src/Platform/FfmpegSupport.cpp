@@ -358,14 +358,17 @@ qint64 mp3StatedLength(const QString& path)
     const uchar* data = file.map(start, size - start);
     if (!data)
         return -1;
-    const uchar* const first = data;
+    // The reader takes a first frame whose channel mode or flags differ from the next one's for
+    // junk: every frame of the sound must have those of the first.
     const uchar* const end = data + (size - start);
+    const uchar* sound = nullptr;
     qint64 found = -1; // the header's own frame is not audio
     for (const uchar* p = data; found < frames && end - p >= 4;) {
-        const qint64 bytesOfFrame = mp3FrameSize(p, first);
-        if (bytesOfFrame == 0 || end - p < bytesOfFrame)
+        const qint64 bytesOfFrame = mp3FrameSize(p, data);
+        if (bytesOfFrame == 0 || end - p < bytesOfFrame || (sound && (p[3] & 0xcf) != (sound[3] & 0xcf)))
             break;
-        ++found;
+        if (found++ == 0)
+            sound = p;
         p += bytesOfFrame;
     }
     return found >= frames ? length : -1;
