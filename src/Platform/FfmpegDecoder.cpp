@@ -133,21 +133,30 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
             declaredLength_ = frames;
     }
     // MP4 and MOV state each track's exact length; decoders add the encoder's end padding after it.
-    // The length holds when the sample table's last sample lies inside the file, and samples the
-    // track's edit leaves out (which the reader drops) only lead it, as an encoder's priming does.
+    // The length holds when the sample table's last sample lies inside the file, samples the
+    // track's edit leaves out (which the reader drops) only lead it, as an encoder's priming does,
+    // and, for a codec whose frames have one size, no sample lasts longer than the frame the
+    // decoder makes of it.
     if (Ffmpeg::isMovFamily(input_.get()) && stream_->duration > 0) {
         limit_ = av_rescale_q(stream_->duration, stream_->time_base, perFrame);
         const int entries = avformat_index_get_entries_count(stream_);
         const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream_, entries - 1) : nullptr;
         const qint64 size = input_->pb ? avio_size(input_->pb) : -1;
+        // AAC frames hold 1,024 samples (twice that where the decoder adds the upper band, whose
+        // files then count their frames by decoding).
+        const int frameSize = params->frame_size > 0 ? params->frame_size : params->codec_id == AV_CODEC_ID_AAC ? 1024 : 0;
+        const qint64 frameTicks = frameSize > 0 ? av_rescale_q(frameSize, perFrame, stream_->time_base) : 0;
+        const qint64 start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
         bool kept = false;
-        bool droppedInside = false;
-        for (int i = 0; i < entries && !droppedInside; ++i) {
-            const bool dropped = avformat_index_get_entry(stream_, i)->flags & AVINDEX_DISCARD_FRAME;
-            droppedInside = dropped && kept;
+        bool whole = last && (frameTicks == 0 || last->timestamp + frameTicks >= start + stream_->duration);
+        for (int i = 0; i < entries && whole; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
+            const bool dropped = entry->flags & AVINDEX_DISCARD_FRAME;
+            whole = !(dropped && kept)
+                && (frameTicks == 0 || i + 1 == entries || avformat_index_get_entry(stream_, i + 1)->timestamp - entry->timestamp <= frameTicks);
             kept = kept || !dropped;
         }
-        if (last && kept && !droppedInside && size >= 0 && last->pos + last->size <= size)
+        if (whole && kept && size >= 0 && last->pos + last->size <= size)
             declaredLength_ = limit_;
     }
     // MP3 files with an encoder-delay header state theirs exactly; FLAC files in their stream info.
