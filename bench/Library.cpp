@@ -179,6 +179,39 @@ BENCHMARK_CAPTURE(BM_Search, boom, "boom")->Arg(5000)->Arg(50000)->Unit(benchmar
 BENCHMARK_CAPTURE(BM_Search, two_words, "door slam")->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Search, arabic, "انفجار")->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// Typing a word: six keystrokes, one search each with the text so far (the time is for all six).
+void BM_SearchTyping(benchmark::State& state)
+{
+    LibraryStore store(fixture(int(state.range(0))).dir.path());
+    const QStringList keystrokes{QStringLiteral("w"), QStringLiteral("wh"), QStringLiteral("who"),
+        QStringLiteral("whoo"), QStringLiteral("whoos"), QStringLiteral("whoosh")};
+    store.search(keystrokes.first());
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        for (const QString& text : keystrokes)
+            shown += store.search(text).size();
+    }
+    benchmark::DoNotOptimize(shown);
+}
+BENCHMARK(BM_SearchTyping)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The first search after a change, which brings the lower-cased texts and their words up to date
+// (the rename itself and its write are not timed).
+void BM_SearchAfterChange(benchmark::State& state)
+{
+    LibraryStore store(fixture(int(state.range(0))).dir.path());
+    const QString q = QStringLiteral("whoosh");
+    store.search(q);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoro::waitFor(store.rename(store.items().at(store.items().size() / 2), QStringLiteral("renamed %1").arg(++n)));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.search(q).size());
+    }
+}
+BENCHMARK(BM_SearchAfterChange)->Arg(5000)->Arg(50000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
 // Five-minute import inputs, made once.
 struct ImportInputs {
     QString folder = QDir::temp().filePath(QStringLiteral("bench-library"));

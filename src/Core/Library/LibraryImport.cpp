@@ -126,7 +126,7 @@ QCoro::Task<SoundItem> LibraryStore::importFile(QString path, SoundOrigin origin
         item.pageURL = info->pageURL;
     }
     const QList<float> thumb = analysis.thumbnail(48);
-    item.thumbnail = std::vector<float>(thumb.cbegin(), thumb.cend());
+    item.thumbnail = Thumbnail(thumb);
 
     // A failed save takes the record back out; its file goes with it.
     std::optional<LibraryError> failure;

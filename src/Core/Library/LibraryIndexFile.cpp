@@ -111,14 +111,14 @@ bool readOptionalText(JsonReader& json, std::optional<QString>& out)
     return true;
 }
 
-bool readThumbnail(JsonReader& json, std::optional<std::vector<float>>& out)
+bool readThumbnail(JsonReader& json, std::optional<Thumbnail>& out)
 {
     out.reset();
     if (json.null())
         return true;
     if (!json.consume('['))
         return false;
-    std::vector<float> values;
+    QList<float> values;
     values.reserve(48);
     if (!json.consume(']')) {
         do {

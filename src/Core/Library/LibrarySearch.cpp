@@ -6,8 +6,9 @@
 
 #include <QHash>
 #include <QSet>
-#include <QStringMatcher>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -94,26 +95,25 @@ const LibraryStore::SearchCorpus& LibraryStore::searchCorpus() const
         return corpus_;
     const QList<SearchEntry>& entries = searchEntries();
     SearchCorpus corpus;
-    corpus.nameStarts.reserve(size_t(entries.size()) + 1);
-    corpus.tagStarts.reserve(size_t(entries.size()) + 1);
+    // Descriptors are gathered by views of the records' own texts (std::hash is much faster than
+    // qHash here), then keyed by text once each.
+    std::unordered_map<std::u16string_view, std::vector<qsizetype>> descriptors;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const SearchEntry& entry = entries.at(i);
-        corpus.nameStarts.push_back(corpus.names.size());
-        corpus.names += entry.name;
-        corpus.names += QLatin1Char('\n');
-        corpus.tagStarts.push_back(corpus.tags.size());
-        for (const QString& tag : entry.tags) {
-            corpus.tags += tag;
-            corpus.tags += QLatin1Char('\n');
-        }
+        corpus.nameWords.add(entry.name, qint32(i));
+        for (const QString& tag : entry.tags)
+            corpus.tagWords.add(tag, qint32(i));
         for (const QString& descriptor : items_.at(i).descriptors) {
-            std::vector<qsizetype>& list = corpus.descriptors[descriptor];
+            std::vector<qsizetype>& list = descriptors[std::u16string_view(QStringView(descriptor).utf16(), size_t(descriptor.size()))];
             if (list.empty() || list.back() != i)
                 list.push_back(i);
         }
     }
-    corpus.nameStarts.push_back(corpus.names.size());
-    corpus.tagStarts.push_back(corpus.tags.size());
+    corpus.nameWords.finish();
+    corpus.tagWords.finish();
+    corpus.descriptors.reserve(qsizetype(descriptors.size()));
+    for (auto& [text, records] : descriptors)
+        corpus.descriptors.insert(QString::fromUtf16(text.data(), qsizetype(text.size())), std::move(records));
     corpus.valid = true;
     corpus_ = std::move(corpus);
     return corpus_;
@@ -121,20 +121,31 @@ const LibraryStore::SearchCorpus& LibraryStore::searchCorpus() const
 
 namespace {
 
-// Adds add to the score of every record whose part of text (records separated at starts, a line
-// break after each name and tag, which no term holds) contains the term, once per record.
-void scoreMatches(const QString& text, const std::vector<qsizetype>& starts, const QStringMatcher& matcher,
-                  int add, std::vector<int>& scores)
+// Adds add to the score of every record whose text (its name, or one of its tags: holds()) contains
+// the term, once per record. The records come from the words holding the term's longest run of
+// word characters; a term with other characters is then checked against the whole text.
+template <class Holds>
+void scoreMatches(const QString& term, const SearchWords& words, Holds holds, int add, std::vector<int>& scores,
+                  std::vector<quint32>& stamps, quint32 stamp)
 {
-    qsizetype from = 0;
-    while ((from = matcher.indexIn(text, from)) >= 0) {
-        const auto next = std::upper_bound(starts.cbegin(), starts.cend(), from);
-        const auto record = size_t(next - starts.cbegin()) - 1;
-        scores[record] += add;
-        if (next == starts.cend())
-            break;
-        from = *next;
+    const QStringView run = SearchWords::longestRun(term);
+    if (run.isEmpty()) {
+        for (size_t i = 0; i < scores.size(); ++i) {
+            if (holds(qsizetype(i), term))
+                scores[i] += add;
+        }
+        return;
     }
+    const bool whole = run.size() == term.size();
+    words.forEachWordContaining(run, [&](const std::vector<qint32>& records) {
+        for (const qint32 record : records) {
+            const auto r = size_t(record);
+            if (stamps[r] == stamp || (!whole && !holds(record, term)))
+                continue;
+            stamps[r] = stamp;
+            scores[r] += add;
+        }
+    });
 }
 
 } // namespace
@@ -145,34 +156,55 @@ QList<SoundItem> LibraryStore::search(const QString& text) const
     if (words.isEmpty())
         return items_;
 
-    // Every term of every query word is looked for once in all names and once in all tags;
-    // repeated words count again.
+    // Every term of every query word is looked for once in the distinct words of the names and
+    // once in those of the tags; repeated words count again.
     const SearchCorpus& corpus = searchCorpus();
+    const QList<SearchEntry>& entries = searchEntries();
+    const auto nameHolds = [&entries](qsizetype i, const QString& term) { return entries.at(i).name.contains(term); };
+    const auto tagHolds = [&entries](qsizetype i, const QString& term) {
+        const QStringList& tags = entries.at(i).tags;
+        return std::any_of(tags.cbegin(), tags.cend(), [&term](const QString& tag) { return tag.contains(term); });
+    };
     std::vector<int> scores(size_t(items_.size()), 0);
+    // The last term each record's name or tags matched, so that a record counts once per term.
+    std::vector<quint32> stamps(size_t(items_.size()), 0);
+    quint32 stamp = 0;
+    int best = 0;
     for (const QString& w : words) {
         for (const QString& t : expanded(w)) {
             if (t.isEmpty())
                 continue;
             const int weight = t == w ? 2 : 1;
-            const QStringMatcher matcher(t);
-            scoreMatches(corpus.names, corpus.nameStarts, matcher, 3 * weight, scores);
-            scoreMatches(corpus.tags, corpus.tagStarts, matcher, 2 * weight, scores);
+            scoreMatches(t, corpus.nameWords, nameHolds, 3 * weight, scores, stamps, ++stamp);
+            scoreMatches(t, corpus.tagWords, tagHolds, 2 * weight, scores, stamps, ++stamp);
             if (const auto it = corpus.descriptors.constFind(t); it != corpus.descriptors.cend()) {
                 for (const qsizetype i : *it)
                     scores[size_t(i)] += weight;
             }
+            best += 6 * weight;
         }
     }
 
-    std::vector<std::pair<int, qsizetype>> scored;
-    for (qsizetype i = 0; i < items_.size(); ++i) {
-        if (scores[size_t(i)] >= 1)
-            scored.emplace_back(scores[size_t(i)], i);
+    // Highest score first, equal scores in library order: records counted by score, then placed.
+    std::vector<qsizetype> firstOfScore(size_t(best) + 2, 0);
+    for (const int score : scores) {
+        if (score >= 1)
+            ++firstOfScore[size_t(best - score)];
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    qsizetype shown = 0;
+    for (qsizetype& slot : firstOfScore) {
+        const qsizetype count = slot;
+        slot = shown;
+        shown += count;
+    }
+    std::vector<qsizetype> order(static_cast<size_t>(shown));
+    for (size_t i = 0; i < scores.size(); ++i) {
+        if (scores[i] >= 1)
+            order[size_t(firstOfScore[size_t(best - scores[i])]++)] = qsizetype(i);
+    }
     QList<SoundItem> result;
-    result.reserve(qsizetype(scored.size()));
-    for (const auto& [score, index] : scored)
+    result.reserve(shown);
+    for (const qsizetype index : order)
         result.append(items_.at(index));
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Library/LibraryError.h"
+#include "Core/Library/SearchWords.h"
 #include "Core/Library/SoundItem.h"
 
 #include <QByteArray>
@@ -119,14 +120,12 @@ private:
     void searchInsert(qsizetype index);
     void searchErase(qsizetype index);
     const QList<SearchEntry>& searchEntries() const;
-    // The entries joined, so that a term is looked for once in all names and once in all tags,
-    // and the records of each descriptor; rebuilt (without lower-casing again) after a change.
+    // The words of the lower-cased names and of the lower-cased tags, and the records of each
+    // descriptor; rebuilt (without lower-casing again) after a change.
     struct SearchCorpus {
         bool valid = false;
-        QString names;
-        std::vector<qsizetype> nameStarts;
-        QString tags;
-        std::vector<qsizetype> tagStarts;
+        SearchWords nameWords;
+        SearchWords tagWords;
         QHash<QString, std::vector<qsizetype>> descriptors;
     };
     const SearchCorpus& searchCorpus() const;

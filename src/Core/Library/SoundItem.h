@@ -4,11 +4,40 @@
 
 #include <QDateTime>
 #include <QHashFunctions>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 #include <optional>
 #include <vector>
+
+// A record's list-row waveform: values shared by the copies of a record (records are copied
+// whole into lists and search results), copied only when one is changed.
+class Thumbnail {
+public:
+    Thumbnail() = default;
+    Thumbnail(const std::vector<float>& values)
+        : values_(values.cbegin(), values.cend())
+    {
+    }
+    Thumbnail(QList<float> values)
+        : values_(std::move(values))
+    {
+    }
+    operator std::vector<float>() const { return {values_.cbegin(), values_.cend()}; }
+
+    const float* begin() const { return values_.constData(); }
+    const float* end() const { return values_.constData() + values_.size(); }
+    size_t size() const { return size_t(values_.size()); }
+    bool empty() const { return values_.isEmpty(); }
+    float operator[](size_t i) const { return values_.at(qsizetype(i)); }
+    float& operator[](size_t i) { return values_[qsizetype(i)]; }
+
+    friend bool operator==(const Thumbnail& a, const Thumbnail& b) { return a.values_ == b.values_; }
+
+private:
+    QList<float> values_;
+};
 
 // How a sound entered the library; stored in the index as its raw string.
 enum class SoundOrigin {
@@ -40,7 +69,7 @@ struct SoundItem {
     std::optional<QString> credit;
     std::optional<QString> pageURL;
     // 48 values from 0 to 1 for list rows.
-    std::optional<std::vector<float>> thumbnail;
+    std::optional<Thumbnail> thumbnail;
 
     bool operator==(const SoundItem&) const = default;
 

@@ -1,9 +1,16 @@
+#include "Core/Common/SearchTerms.h"
 #include "Core/Library/LibraryStore.h"
+#include "Core/Library/LibrarySynonyms.h"
 #include "Core/Library/NamePolicy.h"
 #include "LibraryTestSupport.h"
+#include "support/Coro.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 using namespace LibraryTest;
 
@@ -79,6 +86,103 @@ TEST_F(LibrarySearchTest, ArabicQueriesWithAndWithoutMarks)
 {
     for (const char* query : {"انفجار", "اِنْفِجَار"})
         EXPECT_EQ(names(store->search(QString::fromUtf8(query))), QStringList{"Explosion far"}) << query;
+}
+
+// The ranking written plainly: every record, every term, substring tests on the lower-cased texts.
+QSet<QString> referenceTerms(const QString& word)
+{
+    QSet<QString> terms{word};
+    for (const QString& english : SearchTerms::english(word, true)) {
+        terms.insert(english);
+        for (const auto& row : librarySynonyms()) {
+            if (row.key == english)
+                terms.unite(QSet<QString>(row.synonyms.cbegin(), row.synonyms.cend()));
+        }
+    }
+    for (const auto& row : librarySynonyms()) {
+        if (row.key == word || row.synonyms.contains(word)) {
+            terms.insert(row.key);
+            terms.unite(QSet<QString>(row.synonyms.cbegin(), row.synonyms.cend()));
+        }
+    }
+    return terms;
+}
+
+QList<SoundItem> referenceSearch(const QList<SoundItem>& items, const QString& text)
+{
+    const QStringList words = SearchTerms::tokens(text.toLower());
+    if (words.isEmpty())
+        return items;
+    std::vector<std::pair<int, SoundItem>> scored;
+    for (const SoundItem& item : items) {
+        int score = 0;
+        for (const QString& w : words) {
+            for (const QString& t : referenceTerms(w)) {
+                const int weight = t == w ? 2 : 1;
+                if (item.name.toLower().contains(t))
+                    score += 3 * weight;
+                if (std::any_of(item.tags.cbegin(), item.tags.cend(), [&](const QString& tag) { return tag.toLower().contains(t); }))
+                    score += 2 * weight;
+                if (item.descriptors.contains(t))
+                    score += weight;
+            }
+        }
+        if (score >= 1)
+            scored.emplace_back(score, item);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<SoundItem> out;
+    for (const auto& [score, item] : scored)
+        out.append(item);
+    return out;
+}
+
+// Catches the word index of names and tags missing matches the plain substring test finds:
+// terms across punctuation and spaces ("glass breaking" from an Arabic word), terms inside longer
+// words, marks and non-ASCII letters, digits, a record matching through several words or tags
+// counted once, equal scores out of library order, and an index not rebuilt after a change.
+TEST(LibrarySearchReference, RankingEqualsThePlainSubstringRanking)
+{
+    QTemporaryDir dir;
+    const QString f = dir.path();
+    const QStringList names{"Big Whoosh", "whooshwhoosh", "Boombox-BOOM", "Glass breaking 02", "glass, breaking",
+        "GLASSBREAKING", "Sci-Fi laser", "انفجار كبير", "بَاب خشب", "Door slam (take 2)", "Café crème", "x", "Take 1",
+        "Sub drop", "Swoosh_03", "deep_bass", "Punchy clap", "thud-thud"};
+    const QStringList tags{"glass breaking", "bass drop", "Impact", "deep bass", "sub-bass", "Transition", "زجاج",
+        "whoosh", "hit", "magic chime", "a", "Crème", "low end"};
+    const QStringList descriptors{"punchy", "hit", "dark", "short", "boom"};
+    std::mt19937 rng(11);
+    QJsonArray records;
+    for (int i = 0; i < 240; ++i) {
+        const auto pick = [&](const QStringList& from, int most) {
+            QStringList out;
+            for (int n = int(rng() % unsigned(most + 1)); n > 0; --n)
+                out << from.at(qsizetype(rng() % unsigned(from.size())));
+            return out;
+        };
+        QJsonObject o = record(f, names.at(qsizetype(rng() % unsigned(names.size()))) + (i % 3 ? QString() : QStringLiteral(" %1").arg(i)));
+        o.insert(QStringLiteral("tags"), QJsonArray::fromStringList(pick(tags, 3)));
+        o.insert(QStringLiteral("descriptors"), QJsonArray::fromStringList(pick(descriptors, 2)));
+        records.append(o);
+    }
+    writeIndex(f, records);
+    LibraryStore store(f);
+    ASSERT_EQ(store.items().size(), 240);
+
+    const QStringList queries{"w", "wh", "whoo", "whoosh", "boom", "glass", "زجاج", "كسر", "door slam", "sci-fi",
+        "1", "2 take", "café", "CRÈME", "انفجار", "اِنْفِجَار", "بَاب", "hit hit", "punch", "a", "deep", "bass drop",
+        "thud", "magic", "nothing"};
+    const auto check = [&](const char* when) {
+        for (const QString& q : queries) {
+            const QList<SoundItem> expected = referenceSearch(store.items(), q);
+            EXPECT_EQ(store.search(q), expected) << when << ": " << q.toStdString();
+        }
+    };
+    check("as opened");
+    ::await(store.rename(store.items().at(5), QStringLiteral("Whoosh of glass")));
+    ::await(store.update(store.items().at(9), [](SoundItem& s) { s.tags = {QStringLiteral("Boom")}; }));
+    ::await(store.remove(store.items().at(0)));
+    check("after changes");
 }
 
 // Catches the share of numbers, the word list or the clean-up step being applied wrongly.
