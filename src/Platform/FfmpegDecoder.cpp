@@ -156,7 +156,10 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
                 && (frameTicks == 0 || i + 1 == entries || avformat_index_get_entry(stream_, i + 1)->timestamp - entry->timestamp <= frameTicks);
             kept = kept || !dropped;
         }
-        if (whole && kept && size >= 0 && last->pos + last->size <= size)
+        // Where the track counts time in other units than frames, the reader's trimming and the
+        // decoder's disagree: such files count their frames by decoding.
+        const bool ticksAreFrames = stream_->time_base.num == 1 && double(stream_->time_base.den) == format_.sampleRate;
+        if (whole && kept && ticksAreFrames && size >= 0 && last->pos + last->size <= size)
             declaredLength_ = limit_;
     }
     // MP3 files with an encoder-delay header state theirs exactly; FLAC files in their stream info.
