@@ -31,6 +31,10 @@ QProcessEnvironment privateEnvironment(const QString& home, const QString& displ
     // The window prepares the Gemini page at start: every request of the web engine goes to a
     // closed local port, so nothing reaches the internet.
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--proxy-server=http://127.0.0.1:9"));
+    // No session bus: the program must not reach the user's keyring, and without an address
+    // libdbus would fork a bus launcher from a threaded program, which deadlocks under the
+    // sanitizer's allocator lock in the child.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/vantorell-no-bus"));
     // Leaks of the platform's libraries at exit are not ours to judge here; every other check stays.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     return env;
