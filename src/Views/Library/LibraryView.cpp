@@ -421,9 +421,11 @@ QString LibraryView::subtitle(const SoundItem& item)
     return text;
 }
 
-QList<SoundItem> LibraryView::results() const
+QList<SoundItem> LibraryView::results(bool* plainFound) const
 {
     QList<SoundItem> r = model_.library().search(query_);
+    if (plainFound)
+        *plainFound = !r.isEmpty();
     if (!r.isEmpty() || related_.isEmpty())
         return r;
     for (const SoundItem& item : model_.library().items()) {
@@ -459,9 +461,10 @@ void LibraryView::queryChanged()
     // A new text drops the related words and any answer still on its way.
     const quint64 generation = ++relatedGeneration_;
     related_.clear();
-    refresh();
+    // The search ignores the spaces around words, so what refresh() found is the phrase's answer.
+    const bool found = refresh();
     const QString phrase = query_.trimmed();
-    if (phrase.size() <= 2 || !model_.library().search(phrase).isEmpty())
+    if (phrase.size() <= 2 || found)
         return;
     auto finding = findRelated(generation, phrase);
     Q_UNUSED(finding);
@@ -492,15 +495,16 @@ void LibraryView::askRelated(quint64 generation, QString phrase)
     }(QPointer<LibraryView>(this), generation, phrase);
 }
 
-void LibraryView::refresh()
+bool LibraryView::refresh()
 {
     const bool emptyLibrary = model_.library().items().isEmpty();
     listStack_->setCurrentWidget(emptyLibrary ? emptyState_ : listPage_);
-    const QList<SoundItem> shown = results();
+    bool plainFound = false;
+    const QList<SoundItem> shown = results(&plainFound);
     const int scroll = list_->verticalScrollBar()->value();
     listModel_->setItems(shown, model_.multi());
     list_->verticalScrollBar()->setValue(scroll);
-    const bool showRelated = !related_.isEmpty() && model_.library().search(query_).isEmpty();
+    const bool showRelated = !related_.isEmpty() && !plainFound;
     relatedLine_->setVisible(showRelated);
     if (showRelated)
         relatedLine_->setText(QStringLiteral("Related to “") + query_ + QStringLiteral("”: ") +
@@ -509,6 +513,7 @@ void LibraryView::refresh()
     noResults_->setVisible(shown.isEmpty());
     noResultsText_->setText(QStringLiteral("No Results for “") + query_ + QStringLiteral("”"));
     footer_->setText(QString::number(model_.library().items().size()) + QStringLiteral(" sounds · saved on this computer"));
+    return plainFound;
 }
 
 QList<SoundItem> LibraryView::menuTargets(const SoundItem& item) const

@@ -77,8 +77,10 @@ public:
 
     QWidget* toolbarItems() override;
 
-    // The sounds listed now.
-    QList<SoundItem> results() const;
+    // The shown sounds: the library search of the query, or with none found, the sounds whose
+    // name or tags hold a related word. plainFound, when given, tells whether the search itself
+    // found any.
+    QList<SoundItem> results(bool* plainFound = nullptr) const;
     QString query() const { return query_; }
     void setQuery(const QString& query);
     QStringList related() const { return related_; }
@@ -114,7 +116,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refresh();
+    // Shows the results of the query; true when the library search itself found sounds.
+    bool refresh();
     void queryChanged();
     QCoro::Task<> findRelated(quint64 generation, QString phrase);
     void askRelated(quint64 generation, QString phrase);
