@@ -179,6 +179,18 @@ BENCHMARK_CAPTURE(BM_Search, boom, "boom")->Arg(5000)->Arg(50000)->Unit(benchmar
 BENCHMARK_CAPTURE(BM_Search, two_words, "door slam")->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Search, arabic, "انفجار")->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// The same searches as positions in the library's list, without copying the records found.
+void BM_SearchPositions(benchmark::State& state, const char* query)
+{
+    LibraryStore store(fixture(int(state.range(0))).dir.path());
+    const QString q = QString::fromUtf8(query);
+    store.search(q);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.searchPositions(q).size());
+}
+BENCHMARK_CAPTURE(BM_SearchPositions, boom, "boom")->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchPositions, two_words, "door slam")->Arg(50000)->Unit(benchmark::kMillisecond);
+
 // Typing a word: six keystrokes, one search each with the text so far (the time is for all six).
 void BM_SearchTyping(benchmark::State& state)
 {

@@ -56,10 +56,11 @@ void BM_FirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_FirstPaint)->Arg(0)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// One keystroke of "thunder roll" typed into the search field, with the list updated.
+// One keystroke of "thunder roll" typed into the search field, with the list updated, over the
+// given number of sounds.
 void BM_LibrarySearchKeystroke(benchmark::State& state)
 {
-    LibraryFixture::Model f{LibraryFixture::numbered(5000), 0};
+    LibraryFixture::Model f{LibraryFixture::numbered(int(state.range(0))), 0};
     LibraryView::Hooks hooks;
     hooks.clock = &f.clock;
     hooks.makeEditor = [](QWidget* parent) { return new QWidget(parent); };
@@ -76,7 +77,7 @@ void BM_LibrarySearchKeystroke(benchmark::State& state)
         ++i;
     }
 }
-BENCHMARK(BM_LibrarySearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibrarySearchKeystroke)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

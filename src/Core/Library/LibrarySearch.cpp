@@ -1,6 +1,8 @@
 // LibraryStore: searching the user's own sounds.
 #include "Core/Library/LibraryStore.h"
 
+#include <numeric>
+
 #include "Core/Library/LibrarySynonyms.h"
 #include "Core/Common/SearchTerms.h"
 
@@ -152,9 +154,24 @@ void scoreMatches(const QString& term, const SearchWords& words, Holds holds, in
 
 QList<SoundItem> LibraryStore::search(const QString& text) const
 {
-    const QStringList words = SearchTerms::tokens(text.toLower());
-    if (words.isEmpty())
+    if (SearchTerms::tokens(text.toLower()).isEmpty())
         return items_;
+    const std::vector<qsizetype> order = searchPositions(text);
+    QList<SoundItem> result;
+    result.reserve(qsizetype(order.size()));
+    for (const qsizetype index : order)
+        result.append(items_.at(index));
+    return result;
+}
+
+std::vector<qsizetype> LibraryStore::searchPositions(const QString& text) const
+{
+    const QStringList words = SearchTerms::tokens(text.toLower());
+    if (words.isEmpty()) {
+        std::vector<qsizetype> all(size_t(items_.size()));
+        std::iota(all.begin(), all.end(), qsizetype(0));
+        return all;
+    }
 
     // Every term of every query word is looked for once in the distinct words of the names and
     // once in those of the tags; repeated words count again.
@@ -202,9 +219,5 @@ QList<SoundItem> LibraryStore::search(const QString& text) const
         if (scores[i] >= 1)
             order[size_t(firstOfScore[size_t(best - scores[i])]++)] = qsizetype(i);
     }
-    QList<SoundItem> result;
-    result.reserve(shown);
-    for (const qsizetype index : order)
-        result.append(items_.at(index));
-    return result;
+    return order;
 }

@@ -80,6 +80,8 @@ public:
 
     // The records matching a typed query, best first; all records for a query without words.
     QList<SoundItem> search(const QString& text) const;
+    // The same search as positions in items(), best first.
+    std::vector<qsizetype> searchPositions(const QString& text) const;
 
     // Whether a record may name fileName: a bare name with an extension of 1 to 5 ASCII letters or
     // digits, and none of the files the library keeps for itself ("index.json" and the files

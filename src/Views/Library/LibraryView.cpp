@@ -118,9 +118,42 @@ QList<QUrl> pickAudioOrVideo(QWidget* parent)
 void LibraryListModel::setItems(QList<SoundItem> items, QSet<QUuid> selected)
 {
     beginResetModel();
-    items_ = std::move(items);
+    library_ = std::move(items);
+    positions_.reset();
+    items_.reset();
     selected_ = std::move(selected);
     endResetModel();
+}
+
+void LibraryListModel::setItems(QList<SoundItem> library, std::vector<qsizetype> positions, QSet<QUuid> selected)
+{
+    beginResetModel();
+    library_ = std::move(library);
+    positions_ = std::move(positions);
+    items_.reset();
+    selected_ = std::move(selected);
+    endResetModel();
+}
+
+const SoundItem& LibraryListModel::itemAt(int row) const
+{
+    return positions_ ? library_.at((*positions_)[size_t(row)]) : library_.at(row);
+}
+
+const QList<SoundItem>& LibraryListModel::items() const
+{
+    if (!items_) {
+        if (!positions_) {
+            items_ = library_;
+        } else {
+            QList<SoundItem> shown;
+            shown.reserve(qsizetype(positions_->size()));
+            for (const qsizetype position : *positions_)
+                shown.append(library_.at(position));
+            items_ = std::move(shown);
+        }
+    }
+    return *items_;
 }
 
 void LibraryListModel::setSelected(QSet<QUuid> selected)
@@ -128,17 +161,22 @@ void LibraryListModel::setSelected(QSet<QUuid> selected)
     if (selected == selected_)
         return;
     selected_ = std::move(selected);
-    if (!items_.isEmpty())
-        emit dataChanged(index(0), index(int(items_.size()) - 1), {SelectedRole});
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
 }
 
-int LibraryListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(items_.size()); }
+int LibraryListModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int(positions_ ? qsizetype(positions_->size()) : library_.size());
+}
 
 QVariant LibraryListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= items_.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const SoundItem& item = items_[index.row()];
+    const SoundItem& item = itemAt(index.row());
     switch (role) {
     case Qt::DisplayRole: return item.name;
     case SubtitleRole: return LibraryView::subtitle(item);
@@ -336,7 +374,7 @@ LibraryView::LibraryView(AppModel& model, Hooks hooks, QWidget* parent)
         const QModelIndex index = list_->indexAt(at);
         if (!index.isValid())
             return;
-        QMenu* menu = contextMenu(listModel_->items().at(index.row()), this);
+        QMenu* menu = contextMenu(listModel_->itemAt(index.row()), this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
@@ -499,18 +537,24 @@ bool LibraryView::refresh()
 {
     const bool emptyLibrary = model_.library().items().isEmpty();
     listStack_->setCurrentWidget(emptyLibrary ? emptyState_ : listPage_);
-    bool plainFound = false;
-    const QList<SoundItem> shown = results(&plainFound);
+    // The search's answer goes to the list as positions: a search that finds most of a large
+    // library does not copy its records.
+    std::vector<qsizetype> found = model_.library().searchPositions(query_);
+    const bool plainFound = !found.empty();
     const int scroll = list_->verticalScrollBar()->value();
-    listModel_->setItems(shown, model_.multi());
+    if (plainFound || related_.isEmpty())
+        listModel_->setItems(model_.library().items(), std::move(found), model_.multi());
+    else
+        listModel_->setItems(results(), model_.multi());
+    const bool shownEmpty = listModel_->rowCount() == 0;
     list_->verticalScrollBar()->setValue(scroll);
     const bool showRelated = !related_.isEmpty() && !plainFound;
     relatedLine_->setVisible(showRelated);
     if (showRelated)
         relatedLine_->setText(QStringLiteral("Related to “") + query_ + QStringLiteral("”: ") +
                               QStringList(related_.mid(0, 4)).join(QStringLiteral(", ")));
-    list_->setVisible(!shown.isEmpty());
-    noResults_->setVisible(shown.isEmpty());
+    list_->setVisible(!shownEmpty);
+    noResults_->setVisible(shownEmpty);
     noResultsText_->setText(QStringLiteral("No Results for “") + query_ + QStringLiteral("”"));
     footer_->setText(QString::number(model_.library().items().size()) + QStringLiteral(" sounds · saved on this computer"));
     return plainFound;
@@ -616,7 +660,7 @@ bool LibraryView::eventFilter(QObject* watched, QEvent* event)
         const QModelIndex index = list_->indexAt(mouse->position().toPoint());
         if (mouse->button() != Qt::LeftButton || !index.isValid())
             return false;
-        const SoundItem item = listModel_->items().at(index.row());
+        const SoundItem item = listModel_->itemAt(index.row());
         pressAt_ = mouse->position().toPoint();
         pressed_ = item;
         const Qt::KeyboardModifiers mods = mouse->modifiers();

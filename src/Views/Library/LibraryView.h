@@ -32,13 +32,21 @@ public:
     enum Role { ItemRole = Qt::UserRole + 1, SelectedRole, SubtitleRole };
     using QAbstractListModel::QAbstractListModel;
     void setItems(QList<SoundItem> items, QSet<QUuid> selected);
+    // Shows the sounds of library at positions, in that order, without copying them.
+    void setItems(QList<SoundItem> library, std::vector<qsizetype> positions, QSet<QUuid> selected);
     void setSelected(QSet<QUuid> selected);
-    const QList<SoundItem>& items() const { return items_; }
+    // The sound of a row, and all shown sounds in order.
+    const SoundItem& itemAt(int row) const;
+    const QList<SoundItem>& items() const;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    QList<SoundItem> items_;
+    QList<SoundItem> library_;
+    // Rows as positions in library_; none: every sound of library_ in its order.
+    std::optional<std::vector<qsizetype>> positions_;
+    // items(), made on first use after the rows change.
+    mutable std::optional<QList<SoundItem>> items_;
     QSet<QUuid> selected_;
 };
 
