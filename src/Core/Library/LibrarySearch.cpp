@@ -60,7 +60,13 @@ LibraryStore::SearchEntry LibraryStore::searchEntry(const SoundItem& item)
 
 void LibraryStore::searchReplace(qsizetype index)
 {
-    corpus_.valid = false;
+    // A rename or a tags change keeps the gathered words: the record is tested directly until
+    // the words are gathered again.
+    constexpr size_t mostReplaced = 1024;
+    if (!searchValid_ || corpus_.replaced.size() >= mostReplaced)
+        corpus_.valid = false;
+    else if (corpus_.valid && std::find(corpus_.replaced.cbegin(), corpus_.replaced.cend(), qint32(index)) == corpus_.replaced.cend())
+        corpus_.replaced.push_back(qint32(index));
     if (searchValid_)
         searchEntries_[index] = searchEntry(items_.at(index));
 }
@@ -127,8 +133,8 @@ namespace {
 // the term, once per record. The records come from the words holding the term's longest run of
 // word characters; a term with other characters is then checked against the whole text.
 template <class Holds>
-void scoreMatches(const QString& term, const SearchWords& words, Holds holds, int add, std::vector<int>& scores,
-                  std::vector<quint32>& stamps, quint32 stamp)
+void scoreMatches(const QString& term, const SearchWords& words, const std::vector<qint32>& replaced, Holds holds,
+                  int add, std::vector<int>& scores, std::vector<quint32>& stamps, quint32 stamp)
 {
     const QStringView run = SearchWords::longestRun(term);
     if (run.isEmpty()) {
@@ -139,6 +145,13 @@ void scoreMatches(const QString& term, const SearchWords& words, Holds holds, in
         return;
     }
     const bool whole = run.size() == term.size();
+    // Replaced records are stamped first, so the words' stale lists pass over them, and tested on
+    // their own texts.
+    for (const qint32 record : replaced) {
+        stamps[size_t(record)] = stamp;
+        if (holds(record, term))
+            scores[size_t(record)] += add;
+    }
     words.forEachWordContaining(run, [&](const std::vector<qint32>& records) {
         for (const qint32 record : records) {
             const auto r = size_t(record);
@@ -183,6 +196,12 @@ std::vector<qsizetype> LibraryStore::searchPositions(const QString& text) const
         return std::any_of(tags.cbegin(), tags.cend(), [&term](const QString& tag) { return tag.contains(term); });
     };
     std::vector<int> scores(size_t(items_.size()), 0);
+    std::vector<char> replacedFlags;
+    if (!corpus.replaced.empty()) {
+        replacedFlags.assign(size_t(items_.size()), 0);
+        for (const qint32 record : corpus.replaced)
+            replacedFlags[size_t(record)] = 1;
+    }
     // The last term each record's name or tags matched, so that a record counts once per term.
     std::vector<quint32> stamps(size_t(items_.size()), 0);
     quint32 stamp = 0;
@@ -192,11 +211,17 @@ std::vector<qsizetype> LibraryStore::searchPositions(const QString& text) const
             if (t.isEmpty())
                 continue;
             const int weight = t == w ? 2 : 1;
-            scoreMatches(t, corpus.nameWords, nameHolds, 3 * weight, scores, stamps, ++stamp);
-            scoreMatches(t, corpus.tagWords, tagHolds, 2 * weight, scores, stamps, ++stamp);
+            scoreMatches(t, corpus.nameWords, corpus.replaced, nameHolds, 3 * weight, scores, stamps, ++stamp);
+            scoreMatches(t, corpus.tagWords, corpus.replaced, tagHolds, 2 * weight, scores, stamps, ++stamp);
             if (const auto it = corpus.descriptors.constFind(t); it != corpus.descriptors.cend()) {
-                for (const qsizetype i : *it)
-                    scores[size_t(i)] += weight;
+                for (const qsizetype i : *it) {
+                    if (replacedFlags.empty() || !replacedFlags[size_t(i)])
+                        scores[size_t(i)] += weight;
+                }
+            }
+            for (const qint32 record : corpus.replaced) {
+                if (items_.at(record).descriptors.contains(t))
+                    scores[size_t(record)] += weight;
             }
             best += 6 * weight;
         }

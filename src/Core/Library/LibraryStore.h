@@ -129,6 +129,10 @@ private:
         SearchWords nameWords;
         SearchWords tagWords;
         QHash<QString, std::vector<qsizetype>> descriptors;
+        // Records replaced since the words were gathered: their entries in the lists above are
+        // stale, so a search passes over them there and tests their texts directly. A record
+        // inserted or erased (positions move) or too many replaced gathers the words again.
+        std::vector<qint32> replaced;
     };
     const SearchCorpus& searchCorpus() const;
 

@@ -140,7 +140,8 @@ QList<SoundItem> referenceSearch(const QList<SoundItem>& items, const QString& t
 // Catches the word index of names and tags missing matches the plain substring test finds:
 // terms across punctuation and spaces ("glass breaking" from an Arabic word), terms inside longer
 // words, marks and non-ASCII letters, digits, a record matching through several words or tags
-// counted once, equal scores out of library order, and an index not rebuilt after a change.
+// counted once, equal scores out of library order, and an index not rebuilt after a change or
+// still finding a replaced record by its old name, tags or descriptors.
 TEST(LibrarySearchReference, RankingEqualsThePlainSubstringRanking)
 {
     QTemporaryDir dir;
@@ -180,7 +181,13 @@ TEST(LibrarySearchReference, RankingEqualsThePlainSubstringRanking)
     };
     check("as opened");
     ::await(store.rename(store.items().at(5), QStringLiteral("Whoosh of glass")));
-    ::await(store.update(store.items().at(9), [](SoundItem& s) { s.tags = {QStringLiteral("Boom")}; }));
+    ::await(store.update(store.items().at(9), [](SoundItem& s) {
+        s.tags = {QStringLiteral("Boom")};
+        s.descriptors = {QStringLiteral("dark")};
+    }));
+    check("after a rename and a change of tags and descriptors");
+    ::await(store.rename(store.items().at(5), QStringLiteral("x")));
+    check("after the same record renamed again");
     ::await(store.remove(store.items().at(0)));
     check("after changes");
 }
