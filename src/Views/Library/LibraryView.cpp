@@ -459,13 +459,9 @@ QString LibraryView::subtitle(const SoundItem& item)
     return text;
 }
 
-QList<SoundItem> LibraryView::results(bool* plainFound) const
+QList<SoundItem> LibraryView::relatedMatches() const
 {
-    QList<SoundItem> r = model_.library().search(query_);
-    if (plainFound)
-        *plainFound = !r.isEmpty();
-    if (!r.isEmpty() || related_.isEmpty())
-        return r;
+    QList<SoundItem> r;
     for (const SoundItem& item : model_.library().items()) {
         const QString name = item.name.toLower();
         bool match = false;
@@ -545,7 +541,7 @@ bool LibraryView::refresh()
     if (plainFound || related_.isEmpty())
         listModel_->setItems(model_.library().items(), std::move(found), model_.multi());
     else
-        listModel_->setItems(results(), model_.multi());
+        listModel_->setItems(relatedMatches(), model_.multi());
     const bool shownEmpty = listModel_->rowCount() == 0;
     list_->verticalScrollBar()->setValue(scroll);
     const bool showRelated = !related_.isEmpty() && !plainFound;

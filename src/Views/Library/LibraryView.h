@@ -86,9 +86,8 @@ public:
     QWidget* toolbarItems() override;
 
     // The shown sounds: the library search of the query, or with none found, the sounds whose
-    // name or tags hold a related word. plainFound, when given, tells whether the search itself
-    // found any.
-    QList<SoundItem> results(bool* plainFound = nullptr) const;
+    // name or tags hold a related word.
+    const QList<SoundItem>& results() const { return listModel_->items(); }
     QString query() const { return query_; }
     void setQuery(const QString& query);
     QStringList related() const { return related_; }
@@ -126,6 +125,8 @@ protected:
 private:
     // Shows the results of the query; true when the library search itself found sounds.
     bool refresh();
+    // The library's sounds whose name or tags hold one of the related words.
+    QList<SoundItem> relatedMatches() const;
     void queryChanged();
     QCoro::Task<> findRelated(quint64 generation, QString phrase);
     void askRelated(quint64 generation, QString phrase);
