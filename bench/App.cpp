@@ -2,7 +2,7 @@
 // thread's longest stall while a 10 s part with effects is staged for a drag, the first auto-folder
 // sync of 200 sounds, and the export of a 3-minute Studio mix to WAV and M4A (see bench/README.md).
 #include "BenchAudio.h"
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Delivery/AutoFolder.h"
 #include "Core/Editor/EditorModel.h"
 #include "Core/Library/LibraryStore.h"

@@ -1,6 +1,6 @@
 #include "VantorellApp.h"
 
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Views/Style/ThemeStore.h"
 
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #include "Views/AppScreens.h"
 
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Platform/Clock.h"
 #include "Platform/UserDefaults.h"
 #include "Views/Accounts/AccountMenu.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 
 #include <QPointer>
 #include <QWidget>

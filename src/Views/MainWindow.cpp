@@ -1,7 +1,7 @@
 #include "Views/MainWindow.h"
 
 #include "AI/GeminiBridge.h"
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Delivery/AutoFolder.h"
 #include "Views/ContentView.h"
 #include "Views/DesktopEntry.h"

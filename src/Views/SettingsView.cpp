@@ -1,6 +1,6 @@
 #include "Views/SettingsView.h"
 
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Delivery/FinalCut.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/SoundIndex.h"

@@ -1,6 +1,6 @@
 #include "Views/Accounts/AccountMenu.h"
 
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Views/Accounts/AccountServices.h"
 #include "Views/ViewKit.h"
 

@@ -2,7 +2,7 @@
 
 #include "Core/Accounts/GoogleConfig.h"
 #include "Core/Accounts/VantorellCloud.h"
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "Views/Accounts/LoginSheet.h"
 
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Platform/Text.h"
 #include "Views/Accounts/AccountServices.h"
 #include "Views/Style/Brand.h"

@@ -1,7 +1,7 @@
 #include "Views/Create/GenerateView.h"
 
 #include "AI/GeminiBridge.h"
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Create/CreateChat.h"
 #include "Core/Library/LibraryStore.h"
 #include "Views/Accounts/AccountServices.h"

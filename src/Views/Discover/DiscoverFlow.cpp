@@ -1,6 +1,6 @@
 #include "Views/Discover/DiscoverFlow.h"
 
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/OnlinePreviewer.h"
 #include "Core/Common/SearchTerms.h"

@@ -1,6 +1,6 @@
 #include "Views/Studio/AppStudioServices.h"
 
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Views/Studio/StudioView.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Delivery/AutoFolder.h"
 #include "Core/Editor/EditorModel.h"
 #include "Core/Library/LibraryStore.h"

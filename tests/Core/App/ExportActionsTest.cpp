@@ -1,7 +1,7 @@
 #include "AppFixture.h"
 
 #include "Audio/EffectRenderer.h"
-#include "Core/AppModelPrivate.h"
+#include "Core/App/AppModelPrivate.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "AI/Gemini/FakePageHost.h"
 #include "AI/GeminiBridge.h"
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Create/CreateChat.h"
 #include "Core/Library/LibraryStore.h"
 #include "Views/Accounts/FakeAccountServices.h"

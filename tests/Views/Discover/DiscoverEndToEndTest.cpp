@@ -1,4 +1,4 @@
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/OnlinePreviewer.h"
 #include "Core/Search/Openverse.h"

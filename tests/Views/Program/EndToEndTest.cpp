@@ -2,7 +2,7 @@
 #include "Platform/AudioFile.h"
 #include "Views/ContentView.h"
 #include "Views/Editor/EffectControls.h"
-#include "Views/Library/EditorView.h"
+#include "Views/Editor/EditorView.h"
 #include "Views/Library/LibraryView.h"
 #include "Views/MainWindow.h"
 #include "Views/Program/Xvfb.h"

@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "Core/Accounts/AccountHosts.h"
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Platform/Clock.h"
 #include "Platform/SecretStore.h"

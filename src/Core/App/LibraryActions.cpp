@@ -1,5 +1,5 @@
-#include "Core/AppModel.h"
-#include "Core/AppModelPrivate.h"
+#include "Core/App/AppModel.h"
+#include "Core/App/AppModelPrivate.h"
 #include "Core/Delivery/FinalCut.h"
 #include "Core/Library/LibraryStore.h"
 #include "Platform/AppPaths.h"

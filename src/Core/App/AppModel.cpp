@@ -1,8 +1,8 @@
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 
 #include "AI/GeminiBridge.h"
 #include "AI/SoundClassifier.h"
-#include "Core/AppModelPrivate.h"
+#include "Core/App/AppModelPrivate.h"
 #include "Core/Create/CreateChat.h"
 #include "Core/Delivery/AutoFolder.h"
 #include "Core/Delivery/DragStaging.h"

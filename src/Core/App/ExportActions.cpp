@@ -1,6 +1,6 @@
 #include "Audio/EffectRenderer.h"
-#include "Core/AppModel.h"
-#include "Core/AppModelPrivate.h"
+#include "Core/App/AppModel.h"
+#include "Core/App/AppModelPrivate.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Library/NamePolicy.h"
 #include "Core/Search/Openverse.h"

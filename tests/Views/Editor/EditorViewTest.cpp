@@ -2,7 +2,7 @@
 #include "Platform/AudioOutput.h"
 #include "Platform/AudioPlayer.h"
 #include "Views/DragSource.h"
-#include "Views/Library/EditorView.h"
+#include "Views/Editor/EditorView.h"
 #include "Views/Style/GlassChip.h"
 #include "Views/ViewKit.h"
 #include "Views/Window/LibraryFixture.h"

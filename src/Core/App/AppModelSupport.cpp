@@ -1,4 +1,4 @@
-#include "Core/AppModelPrivate.h"
+#include "Core/App/AppModelPrivate.h"
 
 #include "Core/Common/FileNames.h"
 #include "Core/Library/NamePolicy.h"

@@ -1,7 +1,7 @@
 #include "AI/SoundClassifier.h"
 #include "AI/SoundNamer.h"
-#include "Core/AppModel.h"
-#include "Core/AppModelPrivate.h"
+#include "Core/App/AppModel.h"
+#include "Core/App/AppModelPrivate.h"
 #include "Core/Library/LibraryStore.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "Views/Library/EditorView.h"
+#include "Views/Editor/EditorView.h"
 
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Delivery/FinalCut.h"
 #include "Core/Editor/EditorModel.h"
 #include "Core/Library/LibraryStore.h"

@@ -2,7 +2,7 @@
 
 // Pieces the action files of AppModel share; not for other callers.
 
-#include "Core/AppModel.h"
+#include "Core/App/AppModel.h"
 #include "Core/Accounts/GoogleConfig.h"
 #include "Platform/SecretStore.h"
 #include "Core/Editor/EditorModel.h"
