@@ -15,7 +15,7 @@ packages=(
   fonts-inter fonts-noto-core fonts-material-design-icons-iconfont
   ffmpeg xvfb xauth dbus dbus-x11 gnome-keyring libxml2-utils
   libgl-dev libxkbcommon-dev
-  pulseaudio
+  pulseaudio python3
 )
 
 missing=()
@@ -24,7 +24,6 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "setup: installing ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null || ! sudo -n true 2>/dev/null && ! sudo -v 2>/dev/null; then
@@ -35,6 +34,7 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
   sudo="sudo"
 fi
+echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

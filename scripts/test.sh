@@ -12,9 +12,22 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORELL_SANITIZE=ON
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 
+# Three tests read recorded responses and documents from the shared test data beside the clone.
+testdata=${VANTORELL_TESTDATA:-$root/../shared/testdata}
+if [ ! -d "$testdata" ]; then
+  echo "test: the shared test data ($testdata) is not here, so these skip:" \
+    "OpenverseTest.ReadsTheServiceResponse, DiscoverEndToEnd.SearchPreviewAndAddTwo," \
+    "FinalCutDocument.ValidAgainstTheDocumentType"
+fi
+
 export QT_QPA_PLATFORM=offscreen
+run_tests="cd '$build' && ctest --output-on-failure -j $jobs --timeout 600"
 # The keychain tests need a Secret Service on a session bus; everything else runs without one.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  exec dbus-run-session -- bash -c "cd '$build' && ctest --output-on-failure -j $jobs --timeout 600"
+  run_tests="dbus-run-session -- bash -c \"$run_tests\""
 fi
-cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600
+status=0
+eval "$run_tests" || status=$?
+# ctest counts a skipped test as passed in its summary line: say which ones skipped, and why.
+python3 scripts/skipped-tests.py "$build"
+exit $status

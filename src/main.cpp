@@ -6,10 +6,13 @@
 #include "Views/MainWindow.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QTextStream>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +23,19 @@ QCoro::Task<> runSelfTest()
     auto pass = SelfTest::run();
     co_await std::move(pass);
     QCoreApplication::exit(0);
+}
+
+// The web engine writes its start-up parameters, GPU notes and page console lines to stderr on
+// every start. They help only someone debugging the engine, so they stay quiet unless the user
+// asks for them: rules in QT_LOGGING_RULES or a log level of the engine's own win over these.
+void quietWebEngineLogging()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral(
+        "qt.webenginecontext.debug=false\nqt.webenginecontext.info=false\n"
+        "js.debug=false\njs.info=false\njs.warning=false\njs.critical=false"));
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --log-level=3").trimmed());
 }
 
 } // namespace
@@ -34,6 +50,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // The web engine needs these before the application exists. Its sandbox cannot run as root.
+    quietWebEngineLogging();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0)
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
@@ -45,8 +62,12 @@ int main(int argc, char** argv)
     if (SelfTest::requested())
         QTimer::singleShot(0, &app, [] { runSelfTest(); });
     const VantorellApp vantorell;
-    // The windows open as usual, also while a self-test runs.
-    const AppWindows windows(vantorell.model(), vantorell.theme());
+    // The windows open as usual, also while a self-test runs, except where nobody could see them:
+    // a self-test on the offscreen platform builds no window and so starts no web engine.
+    const bool unseen = SelfTest::requested() && QGuiApplication::platformName() == QLatin1String("offscreen");
+    std::optional<AppWindows> windows;
+    if (!unseen)
+        windows.emplace(vantorell.model(), vantorell.theme());
     app.exec();
     return 0;
 }

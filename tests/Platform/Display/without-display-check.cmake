@@ -19,3 +19,7 @@ execute_process(COMMAND "${PROGRAM}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERRO
 if(NOT rc EQUAL 0 OR NOT out MATCHES "SELFTEST index: 6 sounds")
   message(FATAL_ERROR "the self-test without a display exited with ${rc}\n${out}\n${err}")
 endif()
+# Nobody sees a window here, so none is built and no web engine starts to fill stderr.
+if(err MATCHES "Init Parameters|graphics backend|qt\\.webenginecontext|does not support raise")
+  message(FATAL_ERROR "the self-test without a display printed the web engine's or a window's notes:\n${err}")
+endif()

@@ -7,10 +7,13 @@ for tool in dbus-run-session gnome-keyring-daemon; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/setup.sh)"; exit 77; }
 done
 home=$(mktemp -d) || exit 1
-trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-exec dbus-run-session -- sh -c '
+# Not exec: the folder holding the keyring is removed after the session ends, keeping its status.
+dbus-run-session -- sh -c '
   out=$(printf "vantorell-test\n" | gnome-keyring-daemon --unlock --components=secrets 2>&1) || {
     echo "skipped: gnome-keyring-daemon could not start: $out"; exit 77; }
   VANTORELL_KEYCHAIN_TEST=1 exec "$0" --gtest_filter=RealKeychain.*' "$program"
+status=$?
+rm -rf "$home"
+exit $status

@@ -70,8 +70,11 @@ TEST(ProgramTest, StartsWithFiveThousandSoundsAndQuitsOnClose)
     // A termination request closes the main window; the program then ends by itself.
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(60000));
+    const QByteArray err = program.readAllStandardError();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    // The web engine's start-up parameters and console lines are not the user's business.
+    EXPECT_FALSE(err.contains("Init Parameters")) << err.toStdString();
 }
 
 } // namespace
