@@ -36,11 +36,12 @@ struct rapidjson::StreamTraits<SpanStream> {
 
 namespace {
 
-// One value at a time: the reader stops after it. Numbers inside skipped values come as their
-// text, which is not converted.
-constexpr unsigned valueFlags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag;
-// A whole value, with the containers tracked on the heap rather than by recursion.
-constexpr unsigned skipFlags = valueFlags | rapidjson::kParseIterativeFlag;
+// One value at a time: the reader stops after it. Strings are decoded in place, in a copy of
+// their own: read from the text itself, RapidJSON would gather them on its internal stack, whose
+// first push adds an offset to a null pointer (undefined behaviour, as clang's sanitizer reports).
+// The same holds for its iterative parser, so skip() walks values with the reads of this class.
+constexpr unsigned literalFlags = rapidjson::kParseStopWhenDoneFlag;
+constexpr unsigned stringFlags = literalFlags | rapidjson::kParseInsituFlag;
 constexpr int maxDepth = 512;
 
 // Whether a valid number that a double cannot hold is too large rather than too small: the
@@ -144,49 +145,40 @@ struct ValueHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueHandl
     }
 };
 
-// A value thrown away, with no container deeper than maxDepth.
-struct SkipHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, SkipHandler> {
-    int depth = 0;
-
-    bool Default() { return depth <= maxDepth; }
-    bool Key(const char*, rapidjson::SizeType, bool) { return true; }
-    bool open()
-    {
-        if (depth > maxDepth)
-            return false;
-        ++depth;
-        return true;
-    }
-    bool StartObject() { return open(); }
-    bool StartArray() { return open(); }
-    bool EndObject(rapidjson::SizeType)
-    {
-        --depth;
-        return true;
-    }
-    bool EndArray(rapidjson::SizeType)
-    {
-        --depth;
-        return true;
-    }
-};
-
-// Reads one value at p; on success p moves past it, on an error it stays.
-template <unsigned flags, class Handler>
-rapidjson::ParseErrorCode parseAt(rapidjson::Reader& reader, const char*& p, const char* end, Handler& handler)
+// Reads one literal at p; on success p moves past it, on an error it stays.
+template <class Handler>
+rapidjson::ParseErrorCode literalAt(rapidjson::Reader& reader, const char*& p, const char* end, Handler& handler)
 {
     SpanStream stream{p, p, end};
-    const rapidjson::ParseResult result = reader.Parse<flags>(stream, handler);
+    const rapidjson::ParseResult result = reader.Parse<literalFlags>(stream, handler);
     if (!result.IsError())
         p = stream.p;
     return result.Code();
+}
+
+// The length of the string at p up to and including its closing quote, or 0 when it has none.
+size_t quotedLength(const char* p, const char* end)
+{
+    const size_t size = size_t(end - p);
+    size_t close = 1;
+    while (close < size && p[close] != '"')
+        close += p[close] == '\\' ? 2 : 1;
+    return close < size ? close + 1 : 0;
+}
+
+// Decodes the quoted string held whole in copy, in place; true when nothing follows it.
+bool stringIn(rapidjson::Reader& reader, std::string& copy, ValueHandler& handler, rapidjson::ParseErrorCode& code)
+{
+    rapidjson::InsituStringStream stream(copy.data());
+    code = reader.Parse<stringFlags>(stream, handler).Code();
+    return code == rapidjson::kParseErrorNone && stream.Tell() == copy.size();
 }
 
 } // namespace
 
 struct JsonReader::Parser {
     rapidjson::Reader reader;
-    std::string rewritten; // a string with its lone surrogate escapes made U+FFFD
+    std::string copy;    // the string being decoded, with its lone surrogate escapes made U+FFFD
     std::string skipped;   // texts read and thrown away by skipWalk()
 };
 
@@ -209,28 +201,28 @@ bool JsonReader::decodedString(std::string& out)
     out.clear();
     if (peek() != '"')
         return false;
+    const size_t length = quotedLength(p_, end_);
+    if (length == 0)
+        return false;
+    parser_->copy.assign(p_, length);
     ValueHandler handler;
     handler.text = &out;
-    const rapidjson::ParseErrorCode code = parseAt<valueFlags>(parser_->reader, p_, end_, handler);
-    if (code == rapidjson::kParseErrorNone)
+    rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
+    if (stringIn(parser_->reader, parser_->copy, handler, code)) {
+        p_ += length;
         return true;
+    }
     if (code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid || handler.lonelySurrogate)
-        return stringWithLoneSurrogates(out);
+        return stringWithLoneSurrogates(out, length);
     return false;
 }
 
-// The string at p_ once more, from a copy in which every \u escape of half a surrogate pair
-// (a high one not followed by a low one, or a low one on its own) is \uFFFD.
-bool JsonReader::stringWithLoneSurrogates(std::string& out)
+// The string at p_ (length bytes with its quotes) once more, from a copy in which every \u escape
+// of half a surrogate pair (a high one not followed by a low one, or a low one on its own) is \uFFFD.
+bool JsonReader::stringWithLoneSurrogates(std::string& out, size_t length)
 {
-    const size_t size = size_t(end_ - p_);
-    size_t close = 1;
-    while (close < size && p_[close] != '"')
-        close += p_[close] == '\\' ? 2 : 1;
-    if (close >= size)
-        return false;
-    std::string& copy = parser_->rewritten;
-    copy.assign(p_, close + 1);
+    std::string& copy = parser_->copy;
+    copy.assign(p_, length);
     for (size_t i = 0; i + 1 < copy.size();) {
         char32_t code = 0;
         if (copy[i] != '\\') {
@@ -252,11 +244,10 @@ bool JsonReader::stringWithLoneSurrogates(std::string& out)
     ValueHandler handler;
     handler.text = &out;
     handler.surrogateBytesAllowed = true;
-    const char* p = copy.data();
-    const char* end = p + copy.size();
-    if (parseAt<valueFlags>(parser_->reader, p, end, handler) != rapidjson::kParseErrorNone || p != end)
+    rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
+    if (!stringIn(parser_->reader, copy, handler, code))
         return false;
-    p_ += close + 1;
+    p_ += length;
     return true;
 }
 
@@ -266,7 +257,7 @@ bool JsonReader::boolean(bool& out)
     if (next != 't' && next != 'f')
         return false;
     ValueHandler handler;
-    if (parseAt<valueFlags>(parser_->reader, p_, end_, handler) != rapidjson::kParseErrorNone)
+    if (literalAt(parser_->reader, p_, end_, handler) != rapidjson::kParseErrorNone)
         return false;
     out = handler.flag;
     return true;
@@ -277,20 +268,12 @@ bool JsonReader::null()
     if (peek() != 'n')
         return false;
     ValueHandler handler;
-    return parseAt<valueFlags>(parser_->reader, p_, end_, handler) == rapidjson::kParseErrorNone;
+    return literalAt(parser_->reader, p_, end_, handler) == rapidjson::kParseErrorNone;
 }
 
 bool JsonReader::skip()
 {
-    peek();
-    SkipHandler handler;
-    const rapidjson::ParseErrorCode code = parseAt<skipFlags>(parser_->reader, p_, end_, handler);
-    if (code == rapidjson::kParseErrorNone)
-        return true;
-    // Where RapidJSON refuses what this reader accepts, the value is walked by the reads above.
-    if (code == rapidjson::kParseErrorNumberTooBig || code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)
-        return skipWalk(0);
-    return false;
+    return skipWalk(0);
 }
 
 bool JsonReader::skipWalk(int depth)

@@ -7,12 +7,12 @@
 // A pull reader of JSON text for files read in bulk (the sound index, the library's index), which
 // builds records as it goes instead of a whole document tree (several times the memory of the
 // text, and slower). The caller walks the structure with peek() and consume(). RapidJSON reads
-// strings (escapes, surrogate pairs, control characters), literals, and whole values thrown away
-// by skip(). Two kinds of value are read here because it is faster: a string of plain ASCII
-// without escapes, copied as it is (RapidJSON copies a string a byte at a time through its
-// stack), and numbers, checked against the grammar and converted by from_chars (the nearest
-// double; RapidJSON's own conversion is not always). Every read returns false on an error, and
-// the caller then rejects the whole document.
+// strings (escapes, surrogate pairs, control characters) and literals; skip() walks a value with
+// the reads below. Two kinds of value are read here because it is faster: a string of plain ASCII
+// without escapes, copied as it is (RapidJSON decodes the others in place, in a copy), and
+// numbers, checked against the grammar and converted by from_chars (the nearest double;
+// RapidJSON's own conversion is not always). Every read returns false on an error, and the
+// caller then rejects the whole document.
 //
 // Where RapidJSON is stricter than this reader, the reader keeps its own rules: a number beyond a
 // double's range reads as infinity or zero by its size (RapidJSON rejects the large ones), and a
@@ -106,7 +106,7 @@ private:
     // A valid number that a double cannot hold: infinity when too large, zero when too small.
     static double outOfRange(const char* begin, const char* end);
     bool decodedString(std::string& out);
-    bool stringWithLoneSurrogates(std::string& out);
+    bool stringWithLoneSurrogates(std::string& out, size_t length);
     bool skipWalk(int depth);
 
     const char* p_;
