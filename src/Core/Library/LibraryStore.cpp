@@ -230,11 +230,19 @@ QCoro::Task<> LibraryStore::remove(SoundItem item)
     const bool changed = !undo.entries.empty();
     if (changed)
         emit itemsChanged();
-    // Only a library file name is ever joined to the folder, so nothing outside it, and none of
-    // the library's own files, can be deleted; the file goes once the index no longer names it.
+    // The file named by the stored record, never the caller's copy (which may name another
+    // sound's file), and only once no record left names it. Only a library file name is ever
+    // joined to the folder, so nothing outside it, and none of the library's own files, can be
+    // deleted; the file goes once the index no longer names it.
     QStringList deleteAfterwards;
-    if (isLibraryFileName(item.fileName))
-        deleteAfterwards.append(filePath(item));
+    for (const auto& entry : undo.entries) {
+        const QString& name = entry.second.first.fileName;
+        const bool stillNamed = std::any_of(items_.cbegin(), items_.cend(),
+                                            [&](const SoundItem& other) { return other.fileName == name; });
+        const QString path = QDir(folder_).filePath(name);
+        if (isLibraryFileName(name) && !stillNamed && !deleteAfterwards.contains(path))
+            deleteAfterwards.append(path);
+    }
     auto saving = save(std::move(undo), std::move(deleteAfterwards));
     co_await saving;
 }

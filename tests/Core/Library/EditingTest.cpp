@@ -105,6 +105,26 @@ TEST_F(EditingTest, RemoveNeverDeletesOutsideTheFolder)
     EXPECT_TRUE(QFileInfo(indexPath()).isFile());
 }
 
+// Catches a delete that takes the file name from the caller's copy: an unknown id, or a known id
+// carrying another sound's file name, must delete only the stored record's own file.
+TEST_F(EditingTest, RemoveDeletesTheStoredRecordsFileOnly)
+{
+    const SoundItem alpha = store->items().at(0);
+    const SoundItem beta = store->items().at(1);
+    SoundItem stranger = alpha;
+    stranger.id = QUuid::createUuid();
+    ::await(store->remove(stranger));
+    EXPECT_TRUE(QFileInfo::exists(store->filePath(alpha)));
+    EXPECT_EQ(store->items().size(), 2);
+
+    SoundItem mislabelled = alpha;
+    mislabelled.fileName = beta.fileName;
+    const QString alphaFile = store->filePath(alpha);
+    ::await(store->remove(mislabelled));
+    EXPECT_FALSE(QFileInfo::exists(alphaFile));
+    EXPECT_TRUE(QFileInfo::exists(store->filePath(beta)));
+}
+
 // Catches a lookup that matches records without a source id or compares loosely.
 TEST_F(EditingTest, ContainsSourceIDMatchesExactly)
 {
