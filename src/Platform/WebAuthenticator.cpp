@@ -1,5 +1,9 @@
 #include "Platform/WebAuthenticator.h"
 
+#include "Platform/AtomicFile.h"
+#include "Platform/Clock.h"
+#include "Platform/DesktopFile.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -9,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTextStream>
 #include <qcoro/qcorosignal.h>
 
@@ -35,18 +40,63 @@ std::optional<QUrl> redirectIn(const QString& argument)
     return url;
 }
 
-// An argument of an Exec line, quoted as desktop entries require.
-QString execQuoted(const QString& argument)
+// mimeapps.list with the one default-handler line for mimeType set to line, every other byte as
+// it was: the key's first line in [Default Applications] is replaced (its line ending kept) and
+// any repeats of the key there go; without one, the line goes first in the section, and without
+// the section, the section goes at the end.
+QByteArray withDefaultHandler(const QByteArray& text, const QByteArray& mimeType, const QByteArray& line)
 {
-    QString quoted;
-    for (const QChar c : argument) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QStringLiteral("\\\\");
-        if (c == QLatin1Char('%'))
-            quoted += QLatin1Char('%');
-        quoted += c;
+    // Lines with their endings.
+    QList<QByteArray> lines;
+    for (qsizetype start = 0; start < text.size();) {
+        const qsizetype newline = text.indexOf('\n', start);
+        const qsizetype end = newline < 0 ? text.size() : newline + 1;
+        lines.append(text.mid(start, end - start));
+        start = end;
     }
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    const auto content = [](const QByteArray& l) { return l.trimmed(); };
+    const auto key = [&](const QByteArray& l) {
+        const QByteArray c = content(l);
+        const qsizetype equals = c.indexOf('=');
+        return equals < 0 ? QByteArray() : c.left(equals).trimmed();
+    };
+    const QByteArray header = "[Default Applications]";
+    qsizetype section = -1;
+    for (qsizetype i = 0; i < lines.size() && section < 0; ++i) {
+        if (content(lines[i]) == header)
+            section = i;
+    }
+    if (section < 0) {
+        QByteArray result = text;
+        if (!result.isEmpty() && !result.endsWith('\n'))
+            result += '\n';
+        if (!result.isEmpty())
+            result += '\n';
+        return result + header + '\n' + line + '\n';
+    }
+    bool replaced = false;
+    for (qsizetype i = section + 1; i < lines.size() && !content(lines[i]).startsWith('[');) {
+        if (key(lines[i]) != mimeType) {
+            ++i;
+            continue;
+        }
+        if (replaced) {
+            lines.removeAt(i);
+            continue;
+        }
+        const QByteArray& old = lines[i];
+        const QByteArray ending = old.endsWith("\r\n") ? QByteArray("\r\n") : old.endsWith('\n') ? QByteArray("\n") : QByteArray();
+        lines[i] = line + ending;
+        replaced = true;
+        ++i;
+    }
+    if (!replaced) {
+        QByteArray& head = lines[section];
+        if (!head.endsWith('\n'))
+            head += '\n';
+        lines.insert(section + 1, line + '\n');
+    }
+    return lines.join();
 }
 
 bool writeIfChanged(const QString& path, const QByteArray& content)
@@ -83,8 +133,12 @@ SystemWebAuthenticator::SystemWebAuthenticator(Options options, QObject* parent)
         options_.openBrowser = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     if (!options_.registerScheme)
         options_.registerScheme = [](const QString& scheme) {
-            RedirectHandOver::registerScheme(scheme, QCoreApplication::applicationFilePath());
+            QString reason;
+            if (!RedirectHandOver::registerScheme(scheme, QCoreApplication::applicationFilePath(), &reason))
+                throw CouldNotRegister(reason);
         };
+    if (!options_.clock)
+        options_.clock = &Clock::system();
     if (options_.serverName.isEmpty())
         options_.serverName = RedirectHandOver::serverName();
 }
@@ -99,20 +153,8 @@ bool SystemWebAuthenticator::listen()
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server_, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* socket = server_->nextPendingConnection()) {
-                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                    if (!socket->canReadLine()) {
-                        if (socket->bytesAvailable() > longestRedirect)
-                            socket->abort();
-                        return;
-                    }
-                    const QString line = QString::fromUtf8(socket->readLine(longestRedirect)).trimmed();
-                    const bool taken = deliver(QUrl(line, QUrl::StrictMode));
-                    socket->write(taken ? "ok\n" : "no\n");
-                    socket->disconnectFromServer();
-                });
-            }
+            while (QLocalSocket* socket = server_->nextPendingConnection())
+                accept(socket);
         });
     }
     if (server_->listen(options_.serverName))
@@ -125,6 +167,31 @@ bool SystemWebAuthenticator::listen()
         return false;
     QLocalServer::removeServer(options_.serverName);
     return server_->listen(options_.serverName);
+}
+
+void SystemWebAuthenticator::accept(QLocalSocket* socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // Connections that never send their line would otherwise pile up and hold the socket.
+    connections_.removeAll(nullptr);
+    connections_.append(socket);
+    while (connections_.size() > mostWaitingConnections) {
+        if (const QPointer<QLocalSocket> oldest = connections_.takeFirst())
+            oldest->abort();
+    }
+    options_.clock->singleShot(idleLimitMs, socket, [socket] { socket->abort(); });
+    connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() > longestRedirect)
+                socket->abort();
+            return;
+        }
+        connections_.removeAll(socket);
+        const QString line = QString::fromUtf8(socket->readLine(longestRedirect)).trimmed();
+        const bool taken = deliver(QUrl(line, QUrl::StrictMode));
+        socket->write(taken ? "ok\n" : "no\n");
+        socket->disconnectFromServer();
+    });
 }
 
 QCoro::Task<QUrl> SystemWebAuthenticator::authenticate(QUrl url, QString callbackScheme)
@@ -227,54 +294,56 @@ std::optional<int> forwardIfRedirect(int argc, char** argv, const QString& serve
     return 1;
 }
 
-bool registerScheme(const QString& scheme, const QString& program)
+bool registerScheme(const QString& scheme, const QString& program, QString* error)
 {
-    if (!isCustomScheme(scheme))
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
         return false;
+    };
+    if (!isCustomScheme(scheme))
+        return fail(QStringLiteral("\u201C%1\u201D isn\u2019t a link scheme of an application").arg(scheme));
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     const QString mimeType = QStringLiteral("x-scheme-handler/") + scheme;
+
+    // mimeapps.list is the user's own list of default applications: it is edited only when it can
+    // be read whole as text, and then only in the scheme's line. Through a link, the file linked to
+    // is edited and the link stays.
+    QString listPath = QDir(configHome).filePath(QStringLiteral("mimeapps.list"));
+    const QFileInfo listInfo(listPath);
+    if (listInfo.isSymLink())
+        listPath = listInfo.exists() ? listInfo.canonicalFilePath() : listInfo.symLinkTarget();
+    QByteArray text;
+    if (QFileInfo::exists(listPath)) {
+        QFile list(listPath);
+        if (!list.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("\u201C%1\u201D can\u2019t be read: %2").arg(listPath, list.errorString()));
+        text = list.readAll();
+        if (list.error() != QFileDevice::NoError)
+            return fail(QStringLiteral("\u201C%1\u201D can\u2019t be read: %2").arg(listPath, list.errorString()));
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        [[maybe_unused]] const QString decoded = utf8(text);
+        if (utf8.hasError())
+            return fail(QStringLiteral("\u201C%1\u201D isn\u2019t UTF-8 text").arg(listPath));
+    }
+
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Vantorell Sign-In\n"
                                          "Exec=%1 %u\nNoDisplay=true\nTerminal=false\nMimeType=%2;\n")
-                              .arg(execQuoted(program), mimeType);
-    if (!writeIfChanged(QDir(dataHome).filePath(QStringLiteral("applications/") + desktopEntryName), entry.toUtf8()))
-        return false;
+                              .arg(DesktopFile::execArgument(program), mimeType);
+    const QString entryPath = QDir(dataHome).filePath(QStringLiteral("applications/") + desktopEntryName);
+    if (!writeIfChanged(entryPath, entry.toUtf8()))
+        return fail(QStringLiteral("\u201C%1\u201D can\u2019t be written").arg(entryPath));
 
-    // mimeapps.list: the one line for this scheme in [Default Applications], every other line kept.
-    const QString listPath = QDir(configHome).filePath(QStringLiteral("mimeapps.list"));
-    QStringList lines;
-    QFile list(listPath);
-    if (list.open(QIODevice::ReadOnly))
-        lines = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'));
-    list.close();
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    const QString line = mimeType + QLatin1Char('=') + desktopEntryName + QLatin1Char(';');
-    const QString header = QStringLiteral("[Default Applications]");
-    int section = -1;
-    for (int i = 0; i < lines.size(); ++i) {
-        if (lines[i].trimmed() == header) {
-            section = i;
-            break;
-        }
-    }
-    if (section < 0) {
-        if (!lines.isEmpty())
-            lines << QString();
-        lines << header << line;
-    } else {
-        int i = section + 1;
-        bool replaced = false;
-        for (; i < lines.size() && !lines[i].trimmed().startsWith(QLatin1Char('[')); ++i) {
-            if (lines[i].trimmed().startsWith(mimeType + QLatin1Char('='))) {
-                lines[i] = line;
-                replaced = true;
-            }
-        }
-        if (!replaced)
-            lines.insert(section + 1, line);
-    }
-    return writeIfChanged(listPath, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    const QByteArray line = (mimeType + QLatin1Char('=') + desktopEntryName + QLatin1Char(';')).toUtf8();
+    const QByteArray edited = withDefaultHandler(text, mimeType.toUtf8(), line);
+    if (edited == text)
+        return true;
+    QDir().mkpath(QFileInfo(listPath).absolutePath());
+    QString reason;
+    if (!AtomicFile::write(listPath, edited, &reason))
+        return fail(QStringLiteral("\u201C%1\u201D can\u2019t be written: %2").arg(listPath, reason));
+    return true;
 }
 
 } // namespace RedirectHandOver

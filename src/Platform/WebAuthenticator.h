@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class QLocalServer;
+class QLocalSocket;
 
 // Shows a sign-in page in a browser and gives back the address the page finally redirects to.
 class WebAuthenticator {
@@ -26,6 +28,22 @@ public:
     class CouldNotOpen : public UserFacingErrorBase<CouldNotOpen> {
     public:
         QString sentence() const override { return QStringLiteral("The sign-in window couldn't open."); }
+    };
+    // The link scheme of the sign-in's return address could not be registered with the desktop.
+    class CouldNotRegister : public UserFacingErrorBase<CouldNotRegister> {
+    public:
+        explicit CouldNotRegister(QString reason)
+            : reason_(std::move(reason))
+        {
+        }
+        QString sentence() const override
+        {
+            return QStringLiteral("The sign-in couldn\u2019t start: its link scheme couldn\u2019t be registered (%1).")
+                .arg(reason_);
+        }
+
+    private:
+        QString reason_;
     };
 
     virtual ~WebAuthenticator() = default;
@@ -45,10 +63,18 @@ public:
         // Opens the page; QDesktopServices::openUrl when empty.
         std::function<bool(const QUrl&)> openBrowser;
         // Registers the desktop entry for the scheme; the user's applications folder when empty.
+        // Throws CouldNotRegister.
         std::function<void(const QString& scheme)> registerScheme;
         // The local socket the hand-over arrives on; RedirectHandOver::serverName() when empty.
         QString serverName;
+        // Times the connections out; the system clock when null.
+        Clock* clock = nullptr;
     };
+
+    // A connection that has not sent its whole address this long after connecting is dropped, and
+    // at most this many wait at once (the oldest goes first): a second copy sends at once.
+    static constexpr qint64 idleLimitMs = 5000;
+    static constexpr int mostWaitingConnections = 16;
 
     SystemWebAuthenticator();
     explicit SystemWebAuthenticator(Options options, QObject* parent = nullptr);
@@ -71,9 +97,11 @@ private:
     struct Waiting;
     void finish(std::optional<QUrl> url);
     bool listen();
+    void accept(QLocalSocket* socket);
 
     Options options_;
     QLocalServer* server_ = nullptr;
+    QList<QPointer<QLocalSocket>> connections_; // oldest first
     std::optional<QString> waiting_; // the scheme waited for
     std::shared_ptr<Waiting> pending_;
 };
@@ -92,7 +120,10 @@ std::optional<int> forwardIfRedirect(int argc, char** argv, const QString& serve
 
 // Writes the desktop entry "vantorell-signin.desktop" that starts program with the address, and
 // makes it the default handler of x-scheme-handler/<scheme> in mimeapps.list. Both files live in
-// the user's XDG folders; other lines of mimeapps.list are kept.
-bool registerScheme(const QString& scheme, const QString& program);
+// the user's XDG folders. Only the scheme's line of mimeapps.list changes, the rest stays byte for
+// byte, and the file is replaced atomically with its mode kept (through a link, its target). A
+// mimeapps.list that exists but cannot be read, or is not UTF-8 text, is left as it is. False on
+// failure, with the reason in error when given.
+bool registerScheme(const QString& scheme, const QString& program, QString* error = nullptr);
 
 } // namespace RedirectHandOver

@@ -1,5 +1,7 @@
 #include "Views/DesktopEntry.h"
 
+#include "Platform/DesktopFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -39,23 +41,7 @@ QIcon DesktopEntry::icon()
 
 QString DesktopEntry::execValue(const QString& executable)
 {
-    bool plain = true;
-    for (QChar c : executable)
-        if (!(c.isLetterOrNumber() || QStringLiteral("/._-+").contains(c)))
-            plain = false;
-    if (plain)
-        return executable;
-    // The desktop entry quoting rules: inside double quotes, " ` $ and \ take a backslash; the
-    // backslashes are then doubled again by the entry file's own escapes.
-    QString quoted;
-    for (QChar c : executable) {
-        if (QStringLiteral("\"`$\\").contains(c))
-            quoted += QStringLiteral("\\\\");
-        if (c == u'%')
-            quoted += u'%';
-        quoted += c;
-    }
-    return u'"' + quoted + u'"';
+    return DesktopFile::execArgument(executable);
 }
 
 QString DesktopEntry::text(const QString& executable)
