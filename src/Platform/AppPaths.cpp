@@ -5,21 +5,103 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AppPaths {
 
 namespace {
 
-QString ensure(const QString& path, bool privateFolder = false)
+QString ensure(const QString& path)
 {
     QDir().mkpath(path);
-    if (privateFolder)
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
 
+QString systemMessage(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Makes path (mode 0700) unless it exists, then opens it without following a link and checks
+// what it is: a folder of this user's that nobody else may enter. Throws TempFolderError.
+void requirePrivateFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0) {
+        ::chmod(name.constData(), 0700); // whatever the umask took away
+    } else if (errno != EEXIST) {
+        throw TempFolderError(path, QStringLiteral("it couldn't be made (%1)").arg(systemMessage(errno)));
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        struct stat link {};
+        if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            throw TempFolderError(path, QStringLiteral("it is a link to somewhere else"));
+        if (code == ENOTDIR)
+            throw TempFolderError(path, QStringLiteral("it isn't a folder"));
+        throw TempFolderError(path, QStringLiteral("it couldn't be opened (%1)").arg(systemMessage(code)));
+    }
+    struct stat info {};
+    const bool read = ::fstat(fd, &info) == 0;
+    const int code = errno;
+    ::close(fd);
+    if (!read)
+        throw TempFolderError(path, QStringLiteral("it couldn't be checked (%1)").arg(systemMessage(code)));
+    if (info.st_uid != ::geteuid())
+        throw TempFolderError(path, QStringLiteral("it belongs to another user"));
+    if ((info.st_mode & 07777) != 0700)
+        throw TempFolderError(path, QStringLiteral("other users may open it"));
+}
+
+// Empties the folder open as dir and closes it; entries are judged by lstat, so links are removed
+// as links and only real subfolders are entered.
+bool emptyFolder(int dir)
+{
+    DIR* stream = ::fdopendir(dir);
+    if (!stream) {
+        ::close(dir);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent* entry = ::readdir(stream)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat info {};
+        if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0 || !emptyFolder(sub) || ::unlinkat(dir, name, AT_REMOVEDIR) != 0)
+                ok = false;
+        } else if (::unlinkat(dir, name, 0) != 0) {
+            ok = false;
+        }
+    }
+    ::closedir(stream);
+    return ok;
+}
+
 } // namespace
+
+TempFolderError::TempFolderError(QString path, QString reason)
+    : path_(std::move(path))
+    , reason_(std::move(reason))
+{
+}
+
+QString TempFolderError::sentence() const
+{
+    return QStringLiteral("Vantorell won\u2019t use the temporary folder \u201C%1\u201D because %2.").arg(path_, reason_);
+}
 
 QString applicationSupport()
 {
@@ -57,8 +139,32 @@ QString desktopFolder()
 
 QString tempFolder(const QString& sub)
 {
-    const QString base = ensure(QDir::tempPath() + QStringLiteral("/vantorell-") + QString::number(getuid()), true);
-    return sub.isEmpty() ? base : ensure(base + QLatin1Char('/') + sub, true);
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QString base = !runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()
+        ? QDir::cleanPath(runtime) + QStringLiteral("/vantorell")
+        : QDir::tempPath() + QStringLiteral("/vantorell-") + QString::number(::getuid());
+    requirePrivateFolder(base);
+    if (sub.isEmpty())
+        return base;
+    const QString folder = base + QLatin1Char('/') + sub;
+    requirePrivateFolder(folder);
+    return folder;
+}
+
+bool removeFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    const QByteArray parentName = QFile::encodeName(info.absolutePath());
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.isEmpty() || name == "." || name == "..")
+        return false;
+    const int parent = ::open(parentName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    const int dir = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool removed = dir >= 0 && emptyFolder(dir) && ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
+    ::close(parent);
+    return removed;
 }
 
 } // namespace AppPaths

@@ -1,10 +1,25 @@
 #pragma once
 
+#include "Platform/UserFacingError.h"
+
 #include <QString>
 
-// Where the program keeps things on disk. Folders are created on first use (0700 for the
-// per-user temporary folders); a failure to create one is left to the caller's next file operation.
+// Where the program keeps things on disk. Folders are created on first use; a failure to create one
+// in the user's own folders is left to the caller's next file operation.
 namespace AppPaths {
+
+// The private temporary folder cannot be used: it is another user's, a link, not a folder, open
+// to others, or could not be made.
+class TempFolderError : public UserFacingErrorBase<TempFolderError> {
+public:
+    TempFolderError(QString path, QString reason);
+    QString sentence() const override;
+    QString path() const { return path_; }
+
+private:
+    QString path_;
+    QString reason_;
+};
 
 // ~/.local/share (the user's application-support folder).
 QString applicationSupport();
@@ -16,7 +31,16 @@ QString dragFolder();
 QString previewsFolder();
 // The XDG Desktop folder, or the home folder when there is none.
 QString desktopFolder();
-// A per-user private folder under the system temporary folder, optionally a named subfolder of it.
+// The user's private temporary folder, optionally a named subfolder of it: "vantorell" in
+// $XDG_RUNTIME_DIR where that folder exists, else "vantorell-<uid>" in the system temporary folder.
+// It is made with mode 0700 and checked after opening, without following a link: a folder owned
+// by this user that only this user may enter. Throws TempFolderError otherwise, and then nothing
+// may be written or removed there: another user could have planted it.
 QString tempFolder(const QString& sub = {});
+
+// Removes the folder at path and everything in it without following symbolic links: a link inside
+// is removed as a link, never what it points to, and nothing outside the folder is touched. A path
+// that is itself a link, or not a folder, is left alone. True when the folder is gone.
+bool removeFolder(const QString& path);
 
 } // namespace AppPaths

@@ -700,3 +700,13 @@ int AudioFile::removeLeftovers(const QString& folder)
 {
     return Ffmpeg::removeLeftoverParts(folder);
 }
+
+QString AudioFile::holdTemporaryName(const QString& folder, const QString& stem)
+{
+    return Ffmpeg::holdPartName(folder, stem);
+}
+
+void AudioFile::releaseTemporaryName(const QString& path)
+{
+    Ffmpeg::releaseHeldPartName(path);
+}

@@ -166,6 +166,11 @@ public:
     // name; those of writers still running are kept). Each write does this for its own folder; the
     // program calls it at start for the folders it writes into. Returns how many were removed.
     static int removeLeftovers(const QString& folder);
+    // A hidden name in folder for a temporary file of the caller's, in the form removeLeftovers()
+    // knows (".<stem>.vantorell-<pid>-<random>.part"), kept from every sweep until released. Names
+    // of any other form are never swept.
+    static QString holdTemporaryName(const QString& folder, const QString& stem);
+    static void releaseTemporaryName(const QString& path);
 
 private:
     void reopen();

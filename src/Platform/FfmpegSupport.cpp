@@ -155,7 +155,35 @@ pid_t partOwner(const QString& name)
     return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
 }
 
+// A name in folder, ".<stem>.vantorell-<pid>-<random>.part", marked live so no sweep takes it.
+QString claimPartName(const QString& folder, const QString& stem)
+{
+    for (;;) {
+        const QString name = folder + QStringLiteral("/.") + stem + kPartMark + QString::number(getpid())
+            + QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate(), 36) + kPartSuffix;
+        const std::lock_guard lock(partsMutex);
+        if (livePartFiles().insert(name).second)
+            return name;
+    }
+}
+
+void releasePartName(const QString& path)
+{
+    const std::lock_guard lock(partsMutex);
+    livePartFiles().erase(path);
+}
+
 } // namespace
+
+QString holdPartName(const QString& folder, const QString& stem)
+{
+    return claimPartName(QFileInfo(folder).absoluteFilePath(), stem);
+}
+
+void releaseHeldPartName(const QString& path)
+{
+    releasePartName(path);
+}
 
 void requirePlausible(double sampleRate, int channels)
 {
@@ -172,7 +200,9 @@ int removeLeftoverParts(const QString& folder)
 {
     int removed = 0;
     const QDir dir(folder);
-    const QStringList names = dir.entryList({QStringLiteral(".*") + kPartSuffix}, QDir::Files | QDir::Hidden | QDir::System);
+    // Only files (never a link) named exactly as writers name their temporary files.
+    const QStringList names = dir.entryList({QStringLiteral(".*") + kPartSuffix},
+                                            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QString& name : names) {
         const pid_t owner = partOwner(name);
         if (owner == 0)
@@ -197,16 +227,9 @@ PartFile::PartFile(const QString& destination)
     const QFileInfo target(destination_);
     removeLeftoverParts(target.absolutePath());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = target.absolutePath() + QStringLiteral("/.") + target.fileName() + kPartMark
-            + QString::number(getpid()) + QLatin1Char('-')
-            + QString::number(QRandomGenerator::global()->generate(), 36) + kPartSuffix;
         // Marked live before it exists: another writer in this process sweeping the folder
         // between the create and the mark would take it for a leftover and delete it.
-        {
-            const std::lock_guard lock(partsMutex);
-            if (!livePartFiles().insert(name).second)
-                continue;
-        }
+        const QString name = claimPartName(target.absolutePath(), target.fileName());
         // Created like any new file (mode 0666 under the umask), not private like a QTemporaryFile.
         QFile file(name);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -216,10 +239,7 @@ PartFile::PartFile(const QString& destination)
             path_ = name;
             return;
         }
-        {
-            const std::lock_guard lock(partsMutex);
-            livePartFiles().erase(name);
-        }
+        releasePartName(name);
         if (!QFileInfo::exists(name))
             throw AudioFileError(AudioFileError::Kind::writeFailed, file.errorString());
     }
@@ -230,8 +250,7 @@ PartFile::~PartFile()
 {
     if (!committed_)
         QFile::remove(path_);
-    const std::lock_guard lock(partsMutex);
-    livePartFiles().erase(path_);
+    releasePartName(path_);
 }
 
 void PartFile::commit()

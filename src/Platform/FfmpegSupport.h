@@ -79,6 +79,11 @@ private:
 // this one when no PartFile holds the name any more. Returns how many were removed.
 int removeLeftoverParts(const QString& folder);
 
+// A part-file name in folder for a temporary file that another writer fills, kept from the
+// sweeps until released.
+QString holdPartName(const QString& folder, const QString& stem);
+void releaseHeldPartName(const QString& path);
+
 // The error for a failed system call, from errno, as the system words it.
 AudioFileError systemWriteError();
 

@@ -370,12 +370,19 @@ void AppModel::reportSaving(QCoro::Task<> change)
 
 void AppModel::cleanUpAtStart()
 {
-    removeShareFolders();
     // What exports killed part-way left in the folders this model writes into.
     const QString finalCut = QDir(library_->folder()).filePath(QStringLiteral("FinalCut"));
-    for (const QString& folder : {AppPaths::tempFolder(), saveFolder(), finalCut, library_->folder()}) {
+    QStringList folders{saveFolder(), finalCut, library_->folder()};
+    try {
+        // Only a temporary folder that is this user's alone: another's could lead anywhere.
+        const QString temporary = AppPaths::tempFolder();
+        removeShareFolders(temporary);
+        folders.prepend(temporary);
+    } catch (...) {
+        say(AppActions::sentence(std::current_exception()), true);
+    }
+    for (const QString& folder : std::as_const(folders)) {
         AudioFile::removeLeftovers(folder);
-        AppActions::removeUnfinished(folder);
     }
 }
 

@@ -304,7 +304,7 @@ private:
     void connectLibraryFailures();
     void cleanUpAtStart();
     // Removes the share folders of earlier runs.
-    static void removeShareFolders();
+    static void removeShareFolders(const QString& temporaryFolder);
     void openSelection();
     void applyHeard(const SoundItem& item, const SoundHeard& heard);
     QCoro::Task<ExportResult> exportItem(SoundItem item, double start, double end, QString to);

@@ -72,11 +72,23 @@ QString quoted(const QString& text);
 // "<safe base> <n>.<ext>".
 QString candidateName(const QString& displayName, const QString& ext, int number);
 
-// A hidden temporary file name in folder for a file still being written.
-QString temporaryIn(const QString& folder, const QString& ext);
+// A hidden temporary file in folder for a file still being written, named as the sweeps know a
+// writer's temporary file and kept from them while this object lives; the file, if still there,
+// goes with it.
+class TemporaryIn {
+public:
+    TemporaryIn(const QString& folder, const QString& ext);
+    ~TemporaryIn();
+    TemporaryIn(const TemporaryIn&) = delete;
+    TemporaryIn& operator=(const TemporaryIn&) = delete;
+    const QString& path() const { return path_; }
 
-// Removes the files temporaryIn() named in folder that a killed run left behind.
-void removeUnfinished(const QString& folder);
+private:
+    QString path_;
+};
+
+// A new file name with extension ext in the private temporary folder. Throws TempFolderError.
+QString temporaryFile(const QString& ext);
 
 // Moves from onto to unless something is at to already (errno is EEXIST then).
 bool moveWithoutReplacing(const QString& from, const QString& to, QString* error);

@@ -2,12 +2,16 @@
 
 #include "Core/Common/FileNames.h"
 #include "Core/Library/NamePolicy.h"
+#include "Platform/AppPaths.h"
+#include "Platform/AudioFile.h"
+#include "Platform/Text.h"
 #include "Platform/UserFacingError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -72,8 +76,7 @@ void removeDownloadFolder(const QString& file)
 {
     if (file.isEmpty())
         return;
-    QDir folder = QFileInfo(file).absoluteDir();
-    folder.removeRecursively();
+    AppPaths::removeFolder(QFileInfo(file).absolutePath());
 }
 
 namespace {
@@ -117,18 +120,22 @@ QString candidateName(const QString& displayName, const QString& ext, int number
     return base + QLatin1Char(' ') + QString::number(number) + QLatin1Char('.') + ext;
 }
 
-QString temporaryIn(const QString& folder, const QString& ext)
+TemporaryIn::TemporaryIn(const QString& folder, const QString& ext)
+    : path_(AudioFile::holdTemporaryName(folder, Text::uuidString(QUuid::createUuid()) + QLatin1Char('.') + ext))
 {
-    return QDir(folder).filePath(QStringLiteral(".vantorell-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                 + QLatin1Char('.') + ext);
 }
 
-void removeUnfinished(const QString& folder)
+TemporaryIn::~TemporaryIn()
 {
-    QDir dir(folder);
-    for (const auto& name : dir.entryList({QStringLiteral(".vantorell-*")}, QDir::Files | QDir::Hidden))
-        dir.remove(name);
+    QFile::remove(path_);
+    AudioFile::releaseTemporaryName(path_);
 }
+
+QString temporaryFile(const QString& ext)
+{
+    return QDir(AppPaths::tempFolder()).filePath(Text::uuidString(QUuid::createUuid()) + QLatin1Char('.') + ext);
+}
+
 
 bool moveWithoutReplacing(const QString& from, const QString& to, QString* error)
 {

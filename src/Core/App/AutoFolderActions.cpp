@@ -3,6 +3,7 @@
 #include "Core/Delivery/AutoFolder.h"
 #include "Core/Library/LibraryStore.h"
 #include "Platform/Async.h"
+#include "Platform/AudioFile.h"
 #include "Platform/Clock.h"
 #include "Platform/Text.h"
 
@@ -90,7 +91,7 @@ QCoro::Task<> AppModel::syncAutoFolder()
     auto body = [snapshot, pairs, manifest, list](QString path) -> QCoro::Task<PassResult> {
         PassResult pass;
         // Copies of a pass that was cut short; only passes write these names here.
-        removeUnfinished(path);
+        AudioFile::removeLeftovers(path);
         QString error;
         const auto existing = list(path, &error);
         if (!existing) {
@@ -115,7 +116,8 @@ QCoro::Task<> AppModel::syncAutoFolder()
                                        .arg(quoted(step.kind.from()), quoted(step.fileName), moveError);
                 continue;
             }
-            const QString temporary = temporaryIn(path, QStringLiteral("wav"));
+            const TemporaryIn held(path, QStringLiteral("wav"));
+            const QString temporary = held.path();
             const ExportRequest request{record->source, 0, record->duration, ExportPreset::anyEditor, exportFadeIn,
                                         plainFadeOut};
             auto job = Async::run([request, temporary]() -> std::optional<QString> {

@@ -98,7 +98,8 @@ QCoro::Task<QString> AppModel::exportFree(SoundItem item, double start, double e
 {
     // The export goes to a hidden file of its own in the folder and is then moved onto the first
     // free name, so no file there is ever replaced, not even one that appears meanwhile.
-    const QString temporary = temporaryIn(folder, QStringLiteral("wav"));
+    const TemporaryIn held(folder, QStringLiteral("wav"));
+    const QString temporary = held.path();
     ExportResult written;
     try {
         auto exporting = exportItem(item, start, end, temporary);
@@ -189,7 +190,8 @@ QCoro::Task<bool> AppModel::saveOnlineToDesktop(OnlineSound sound)
         co_return false;
     const QString folder = saveFolder();
     const QString ext = QFileInfo(downloaded).suffix().isEmpty() ? QStringLiteral("mp3") : QFileInfo(downloaded).suffix();
-    const QString temporary = temporaryIn(folder, ext);
+    const TemporaryIn held(folder, ext);
+    const QString temporary = held.path();
     QString error;
     std::optional<QString> placed;
     if (QFile::copy(downloaded, temporary)) {

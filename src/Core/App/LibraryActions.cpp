@@ -22,13 +22,17 @@ QCoro::Task<> AppModel::addToLibrary()
     QList<SoundItem> added;
     std::vector<FinalCut::Clip> clips;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QString temporary = QDir(AppPaths::tempFolder())
-                                      .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".wav"));
         struct Remove {
             QString path;
-            ~Remove() { QFile::remove(path); }
-        } const remove{temporary};
+            ~Remove()
+            {
+                if (!path.isEmpty())
+                    QFile::remove(path);
+            }
+        } remove;
         try {
+            const QString temporary = temporaryFile(QStringLiteral("wav"));
+            remove.path = temporary;
             auto exporting = exportItem(source, parts[i].start, parts[i].end, temporary);
             const ExportResult result = co_await std::move(exporting);
             if (!self)

@@ -166,14 +166,17 @@ QCoro::Task<> AppModel::addMixToLibrary(ShareOptions options)
 {
     QPointer<AppModel> self(this);
     WorkingGuard working(this);
-    const QString temporary = QDir(AppPaths::tempFolder())
-                                  .filePath(Text::uuidString(QUuid::createUuid()) + QLatin1Char('.')
-                                            + extensionOf(options.preset));
     struct Remove {
         QString path;
-        ~Remove() { QFile::remove(path); }
-    } const remove{temporary};
+        ~Remove()
+        {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    } remove;
     try {
+        const QString temporary = temporaryFile(extensionOf(options.preset));
+        remove.path = temporary;
         auto mixing = writeMix(temporary, options.preset, options.fadeIn, options.fadeOut);
         co_await std::move(mixing);
         if (!self)
@@ -200,10 +203,16 @@ QCoro::Task<std::optional<QString>> AppModel::prepareShare(ShareOptions options)
 {
     QPointer<AppModel> self(this);
     WorkingGuard working(this);
-    // A private folder of this user's own (0700), not the shared temporary folder.
-    const QString root = AppPaths::tempFolder();
+    // A folder of its own in this user's private temporary folder.
+    QString root;
+    try {
+        root = AppPaths::tempFolder();
+    } catch (...) {
+        say(sentence(std::current_exception()), true);
+        co_return std::nullopt;
+    }
     const QString folder = QDir(root).filePath(sharePrefix + Text::uuidString(QUuid::createUuid()));
-    if (!QDir().mkpath(folder)
+    if (!QDir().mkdir(folder)
         || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         say(QStringLiteral("Couldn't make a folder for sharing the mix in %1.").arg(root), true);
         co_return std::nullopt;
@@ -221,9 +230,11 @@ QCoro::Task<std::optional<QString>> AppModel::prepareShare(ShareOptions options)
     co_return file;
 }
 
-void AppModel::removeShareFolders()
+void AppModel::removeShareFolders(const QString& temporaryFolder)
 {
-    QDir root(AppPaths::tempFolder());
-    for (const auto& name : root.entryList({sharePrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot))
-        QDir(root.filePath(name)).removeRecursively();
+    // Only the folders prepareShare() made: real folders, never a link that points elsewhere.
+    const QDir root(temporaryFolder);
+    for (const auto& name :
+         root.entryList({sharePrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot))
+        AppPaths::removeFolder(root.filePath(name));
 }

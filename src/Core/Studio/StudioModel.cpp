@@ -51,12 +51,19 @@ StudioModel::StudioModel(Options options, QObject* parent)
     : QObject(parent)
     , options_(std::move(options))
 {
-    if (options_.scratchFolder.isEmpty())
-        options_.scratchFolder = AppPaths::tempFolder(QStringLiteral("Studio"));
-    // Mixes and auditions left by an earlier run that ended without cleaning up.
-    QDir folder(options_.scratchFolder);
+    // Mixes and auditions left by an earlier run that ended without cleaning up. A temporary
+    // folder that is not this user's alone is left as it is; writing a render there fails with
+    // its reason.
+    QString scratch = options_.scratchFolder;
+    try {
+        if (scratch.isEmpty())
+            scratch = AppPaths::tempFolder(QStringLiteral("Studio"));
+    } catch (const AppPaths::TempFolderError&) {
+        return;
+    }
+    QDir folder(scratch);
     folder.mkpath(QStringLiteral("."));
-    for (const QString& leftover : folder.entryList({QStringLiteral("render-*.wav")}, QDir::Files))
+    for (const QString& leftover : folder.entryList({QStringLiteral("render-*.wav")}, QDir::Files | QDir::NoSymLinks))
         folder.remove(leftover);
 }
 

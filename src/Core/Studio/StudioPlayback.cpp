@@ -3,6 +3,7 @@
 
 #include "Audio/EffectRenderer.h"
 #include "Audio/Mixer.h"
+#include "Platform/AppPaths.h"
 #include "Platform/Async.h"
 #include "Platform/AudioFile.h"
 #include "Platform/Text.h"
@@ -132,9 +133,10 @@ QCoro::Task<> StudioModel::ensureRendered()
         if (!self)
             co_return;
         // Players play the mix from memory, so the file is written on the side while it starts.
+        const QString path = scratchPath();
         if (!renderedFile_.isEmpty())
             removeScratchFile(renderedFile_);
-        renderedFile_ = scratchPath();
+        renderedFile_ = path;
         renderedMix_ = mix;
         renderedRevision_ = target;
         writeMixFile(renderedFile_, mix);
@@ -163,8 +165,9 @@ QCoro::Task<> StudioModel::writeMixFile(QString path, std::shared_ptr<const Audi
 
 QString StudioModel::scratchPath() const
 {
-    return QDir(options_.scratchFolder)
-        .filePath(QStringLiteral("render-") + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".wav"));
+    const QString folder =
+        options_.scratchFolder.isEmpty() ? AppPaths::tempFolder(QStringLiteral("Studio")) : options_.scratchFolder;
+    return QDir(folder).filePath(QStringLiteral("render-") + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".wav"));
 }
 
 void StudioModel::removeScratchFile(const QString& path)
@@ -411,7 +414,15 @@ QCoro::Task<> StudioModel::runAudition(quint64 token, Clip clip, float gain)
         std::shared_ptr<AudioBuffer> buffer;
         QString path;
     };
-    auto render = [clip, path = scratchPath()] {
+    QString path;
+    try {
+        path = scratchPath();
+    } catch (...) {
+        setError(sentenceOf(std::current_exception()));
+        stopAudition();
+        co_return;
+    }
+    auto render = [clip, path] {
         auto buffer = std::make_shared<AudioBuffer>(EffectRenderer::render(clip.source, clip.srcStart, clip.srcEnd, clip.fx));
         try {
             writeRender(path, *buffer);

@@ -99,6 +99,22 @@ TEST_F(AutoFolderActions, CopiesRenamesAndRespectsDeletions)
     EXPECT_FALSE(QDir(target).entryList(QDir::Hidden | QDir::Files).join(QString()).contains(QStringLiteral(".vantorell-")));
 }
 
+// Catches the pass sweeping away a copy whose name begins like the program's temporary files: it
+// was deleted by the next pass and never written again.
+TEST_F(AutoFolderActions, KeepsACopyNamedLikeTheProgram)
+{
+    addSound(QStringLiteral(".vantorell-take 1"));
+    makeModel();
+    turnOn();
+    sync();
+    const QString copy = QDir(target).filePath(QStringLiteral(".vantorell-take 1.wav"));
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    clock.advance(4000);
+    addSound(QStringLiteral("Bell"));
+    sync();
+    EXPECT_TRUE(QFileInfo::exists(copy));
+}
+
 // A folder that cannot be opened records the problem without a notice; choosing again clears it.
 TEST_F(AutoFolderActions, FolderThatIsGone)
 {
