@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds the fuzz programs with clang's libFuzzer in build/fuzz and runs the ones named (all by
-# default) for a while each, a few at a time, at the lowest priority. Findings land in
-# build/fuzz/findings/<program>/; a finding worth keeping goes into fuzz/corpus/<program>/.
-#   scripts/fuzz.sh [-t seconds] [-j parallel] [ProgramFuzz ...]
+# Builds the fuzz programs with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
+# in build/fuzz and runs the ones named (all by default) for a while each, a few at a time, at the
+# lowest priority. Findings land in build/fuzz/findings/<program>/; a finding worth keeping goes
+# into fuzz/corpus/<program>/. With -r, each program only replays its corpus once.
+#   scripts/fuzz.sh [-t seconds] [-j parallel] [-r] [ProgramFuzz ...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=600
 parallel=3
-while getopts "t:j:" opt; do
+replay=0
+while getopts "t:j:r" opt; do
   case $opt in
     t) seconds=$OPTARG ;;
     j) parallel=$OPTARG ;;
+    r) replay=1 ;;
     *) exit 2 ;;
   esac
 done
@@ -27,6 +30,19 @@ fi
 nice -n 19 cmake --build "$build" --target $(printf 'fuzz_%s ' "$@")
 
 export QT_QPA_PLATFORM=offscreen
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+if [ "$replay" = 1 ]; then
+  status=0
+  for name in "$@"; do
+    if "$build/fuzz/fuzz_$name" fuzz/corpus/"$name"/* >"$build/$name-replay.log" 2>&1; then
+      echo "fuzz: $name corpus replays clean"
+    else
+      echo "fuzz: $name FAILS on its corpus, see $build/$name-replay.log"
+      status=1
+    fi
+  done
+  exit $status
+fi
 run() {
   local name=$1
   mkdir -p "$build/work/$name" "$build/findings/$name"
