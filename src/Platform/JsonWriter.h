@@ -6,8 +6,7 @@
 #include <memory>
 #include <string_view>
 
-// A compact JSON writer (no white space) over RapidJSON's, for documents written in bulk without
-// a document tree. Numbers are written in their shortest form that reads back to the same value
+// A compact JSON writer (no white space), for documents written in bulk without a document tree. Numbers are written in their shortest form that reads back to the same value
 // (a float as a float: 0.1f is "0.1").
 class JsonWriter {
 public:

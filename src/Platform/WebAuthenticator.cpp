@@ -1,5 +1,6 @@
 #include "Platform/WebAuthenticator.h"
 
+#include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Clock.h"
 #include "Platform/DesktopFile.h"
@@ -253,9 +254,16 @@ namespace RedirectHandOver {
 
 QString serverName()
 {
+    // Never a name in the shared temporary folder: another user could listen there first and be
+    // handed the sign-in's address.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
+    if (folder.isEmpty()) {
+        try {
+            folder = AppPaths::tempFolder();
+        } catch (const AppPaths::TempFolderError&) {
+            return {};
+        }
+    }
     return QDir(folder).filePath(QStringLiteral("vantorell-signin"));
 }
 

@@ -109,7 +109,8 @@ private:
 // The second copy of the program that the browser starts with a redirect address.
 namespace RedirectHandOver {
 
-// The per-user name of the local socket.
+// The per-user name of the local socket, in the user's runtime folder or private temporary folder;
+// empty when neither can be used.
 QString serverName();
 
 // When the arguments hold one address of a custom scheme (as the desktop entry passes it), sends
