@@ -4,6 +4,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Clock.h"
 #include "Platform/JsonReader.h"
+#include "Platform/JsonWriter.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/UserFacingError.h"
@@ -304,4 +305,30 @@ TEST(JsonReader, SkipAcceptsWhatTheReadsAcceptUpToItsDepth)
     EXPECT_FALSE(skips(std::string(600, '[') + "1e400" + std::string(600, ']')));
     EXPECT_FALSE(skips(R"({"a":[1,}])"));
     EXPECT_FALSE(skips(R"(["\uD800\uZZZZ"])"));
+}
+
+// Catches a compact writer that loses a comma, escapes too little (a quote, a backslash, a control
+// character) or too much (UTF-8, a slash), or writes a number that JSON cannot hold.
+TEST(JsonWriter, WritesCompactEscapedText)
+{
+    JsonWriter json;
+    json.startObject();
+    json.key("name");
+    json.string(QStringLiteral("a\"b\\c\b\t\n\f\r\x01/\u00E9"));
+    json.key("list");
+    json.startArray();
+    EXPECT_TRUE(json.number(0.1f));
+    EXPECT_TRUE(json.number(1e300));
+    EXPECT_FALSE(json.number(std::nan("")));
+    json.boolean(false);
+    json.startObject();
+    json.endObject();
+    json.startArray();
+    json.endArray();
+    json.endArray();
+    json.key("on");
+    json.boolean(true);
+    json.endObject();
+    EXPECT_EQ(json.bytes(), QByteArray(R"({"name":"a\"b\\c\b\t\n\f\r\u0001/)") + "\xC3\xA9"
+                                + R"(","list":[0.1,1e+300,false,{},[]],"on":true})");
 }
