@@ -339,6 +339,8 @@ void AppModel::connectLibraryFailures()
 {
     if (const auto& problem = library_->openProblem())
         say(problem->sentence(), true);
+    else if (library_->recoveredCount() > 0)
+        say(LibraryStore::recoveredNotice(library_->recoveredCount()));
 }
 
 namespace {

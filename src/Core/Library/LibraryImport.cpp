@@ -6,6 +6,7 @@
 #include "Audio/AudioAnalyzer.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Async.h"
+#include "Platform/FileCopy.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/Text.h"
 
@@ -48,10 +49,11 @@ Staged stage(const QString& path, const QString& destinationBase, const QString&
         } else {
             const QString extension = QFileInfo(path).suffix().toLower();
             result.destination = destinationBase + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
-            QFile file(path);
-            if (!file.copy(result.destination)) {
+            try {
+                FileCopy::copy(path, result.destination);
+            } catch (const UserFacingError& error) {
                 throw ImportError::fileSystem(name,
-                    QStringLiteral("\u201C%1\u201D could not be copied into the library: %2").arg(name, file.errorString()));
+                    QStringLiteral("\u201C%1\u201D could not be copied into the library: %2").arg(name, error.sentence()));
             }
         }
     } catch (...) {

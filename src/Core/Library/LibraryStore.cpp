@@ -13,6 +13,7 @@
 #include <qcoro/qcorofuture.h>
 #include <QSet>
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -26,12 +27,15 @@ LibraryStore::LibraryStore(const QString& folder, QObject* parent)
     , saver_(std::make_shared<LibrarySaver>(QDir(folder_).filePath(indexName)))
 {
     QDir().mkpath(folder_);
-    load();
+    const std::optional<QSet<QString>> named = load();
+    lockAndRecover(named);
 }
 
 LibraryStore::~LibraryStore()
 {
     saver_->waitForDone();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
 }
 
 QString LibraryStore::filePath(const SoundItem& item) const
@@ -47,29 +51,34 @@ bool LibraryStore::isLibraryFileName(const QString& fileName)
     return dot > 0 && FileNames::isPlainExtension(QStringView(fileName).mid(dot + 1));
 }
 
-void LibraryStore::load()
+std::optional<QSet<QString>> LibraryStore::load()
 {
     const QString path = QDir(folder_).filePath(indexName);
-    if (!QFileInfo::exists(path))
-        return;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return QSet<QString>();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         // Not the index's fault: keep it where it is and write nothing over it this run.
         openProblem_ = LibraryError::readOnly(file.errorString());
-        return;
+        return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         openProblem_ = LibraryError::readOnly(file.errorString());
-        return;
+        return std::nullopt;
     }
     file.close();
     std::optional<QList<SoundItem>> decoded = LibraryIndexFile::decode(bytes);
     if (!decoded) {
         // Read whole but not an index: keep the user's file out of the way of the next write.
         AtomicFile::keepAside(path);
-        return;
+        return std::nullopt;
     }
+    // Every name the index gives, also of records left out below: their files are not orphans.
+    QSet<QString> named;
+    named.reserve(decoded->size());
+    for (const SoundItem& item : std::as_const(*decoded))
+        named.insert(item.fileName);
     // One listing of the folder instead of a file check per record.
     QSet<QString> files;
     files.reserve(decoded->size() + 1);
@@ -94,6 +103,7 @@ void LibraryStore::load()
     }
     items_ = std::move(kept);
     records_ = std::move(records);
+    return named;
 }
 
 void LibraryStore::checkWritable() const

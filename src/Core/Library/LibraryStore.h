@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -40,6 +41,14 @@ public:
     // moved or written, and every change throws LibraryError::readOnly (see openProblem()).
     // Records whose file is missing, or whose fileName is not an audio file of the library (see
     // isLibraryFileName), are left out.
+    //
+    // Every open store holds a shared lock (flock) on the folder. The store that
+    // opens the library while no other store (of any process) has it open, and reads the index
+    // whole (or finds none), tidies what killed runs left: it deletes the temporary files of index
+    // writes ("index.json.XXXXXX") and moves the library's own audio files (named
+    // "<UUID>.<extension>" as imports name them) that no record of the index names into the
+    // folder "Recovered" inside the library folder (see recoveredCount()). Audio is never deleted
+    // and files of any other name are left alone.
     explicit LibraryStore(const QString& folder = {}, QObject* parent = nullptr);
     // Waits for the writes still pending.
     ~LibraryStore() override;
@@ -53,6 +62,11 @@ public:
     // Why the library is read-only for this run (its sentence says so); nothing when it is not.
     const std::optional<LibraryError>& openProblem() const { return openProblem_; }
     bool isReadOnly() const { return openProblem_.has_value(); }
+    // How many audio files that no record named were moved into "Recovered" when the library was
+    // opened.
+    int recoveredCount() const { return recoveredCount_; }
+    // The notice that says so, for a count above zero.
+    static QString recoveredNotice(int count);
 
     // Brings a local audio file, or the audio track of a local video file, into the library as a
     // new record at the top. Throws ImportError (noAudio, unsupported, fileSystem), the error of
@@ -102,7 +116,12 @@ private:
         std::vector<std::pair<qsizetype, std::pair<SoundItem, QByteArray>>> entries;
     };
 
-    void load();
+    // Reads the index. Returns the file names its records name when it was read whole or is
+    // absent; nothing when it was set aside or could not be read.
+    std::optional<QSet<QString>> load();
+    // Holds the library's lock and, when this store is the only one open, tidies what killed
+    // runs left (see the constructor).
+    void lockAndRecover(const std::optional<QSet<QString>>& named);
     // Throws LibraryError::readOnly when the library is read-only.
     void checkWritable() const;
     // Records the change, writes the index in the background and awaits the write; on failure,
@@ -141,6 +160,9 @@ private:
     // Each record of items_ encoded for the index, in the same order.
     QList<QByteArray> records_;
     std::optional<LibraryError> openProblem_;
+    int recoveredCount_ = 0;
+    // The library folder, open for its lock; -1 when it could not be opened.
+    int lockFd_ = -1;
     std::shared_ptr<LibrarySaver> saver_;
     std::vector<Undo> pending_;
     quint64 generation_ = 0;

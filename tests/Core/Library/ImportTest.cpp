@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
 using namespace LibraryTest;
 
 namespace {
@@ -252,6 +256,44 @@ TEST_F(ImportTest, RemovingAnImportedSoundDeletesItsFile)
     ::await(store->remove(item));
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(folderEntries(dir.path()), QStringList{QStringLiteral("index.json")});
+}
+
+// Imports a 1 s stereo WAV (about 190 KB) under a 64 KB file-size limit and exits with 0 when the
+// import fails with the system's reason and leaves nothing in the library folder.
+void importUnderFileSizeLimit()
+{
+    QTemporaryDir local;
+    QTemporaryDir source;
+    const QString wav = AudioFixtures::tone(source.path(), 48000, 2, 48000, AudioFixtures::Encoding::s16);
+    LibraryStore store(local.path());
+    const QStringList before = folderEntries(local.path());
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64 * 1024, 64 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        std::_Exit(11);
+    QString sentence;
+    try {
+        ::await(store.importFile(wav, SoundOrigin::imported));
+    } catch (const UserFacingError& e) {
+        sentence = e.sentence();
+    }
+    const QString expected = QStringLiteral("\u201C%1\u201D could not be copied into the library: File too large")
+                                 .arg(QFileInfo(wav).completeBaseName());
+    if (sentence != expected) {
+        fprintf(stderr, "import ended with: %s\n", qPrintable(sentence));
+        std::_Exit(12);
+    }
+    if (folderEntries(local.path()) != before || !store.items().isEmpty())
+        std::_Exit(13);
+    std::_Exit(0);
+}
+
+// Catches an import onto a full disk (here: past the file-size limit) saying "Unknown error"
+// instead of the system's reason.
+TEST(ImportDeathTest, CopyThatCannotBeWrittenGivesTheSystemsReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(importUnderFileSizeLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,0 +1,143 @@
+#include "Core/Library/LibraryStore.h"
+#include "LibraryTestSupport.h"
+#include "Platform/Text.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace LibraryTest;
+
+namespace {
+
+QString uuidName(const QString& extension)
+{
+    const QString id = Text::uuidString(QUuid::createUuid());
+    return extension.isEmpty() ? id : id + QLatin1Char('.') + extension;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// What killed runs leave in a library folder, and files of other names that must stay.
+struct Leftovers {
+    QStringList orphans;   // audio files named as imports name them, in no record
+    QStringList temporary; // index writes that never finished
+    QStringList others;    // anything else
+};
+
+Leftovers plant(const QString& folder)
+{
+    Leftovers planted;
+    planted.orphans = {uuidName(QStringLiteral("wav")), uuidName(QStringLiteral("m4a")), uuidName(QString())};
+    planted.temporary = {QStringLiteral("index.json.a1B2c3"), QStringLiteral("index.json.ZZZZZZ")};
+    planted.others = {
+        QStringLiteral("notes.txt"),
+        QStringLiteral("index.json.unreadable-20260101-120000"),
+        QStringLiteral("index.json.1234567"), // not mkstemp's six characters
+        uuidName(QStringLiteral("wav")).toLower(),
+        uuidName(QStringLiteral("toolongext")),
+        QStringLiteral(".") + uuidName(QStringLiteral("m4a")) + QStringLiteral(".vantorell-1-abc.part"),
+        QStringLiteral("Take 1.wav"),
+    };
+    for (const QStringList* names : {&planted.orphans, &planted.temporary, &planted.others}) {
+        for (const QString& name : *names)
+            writeFile(QDir(folder).filePath(name), "bytes of " + name.toUtf8());
+    }
+    return planted;
+}
+
+// Catches leftovers of killed saves and imports that no run ever removed: stale index writes
+// must go, orphaned audio must move (never be deleted) into "Recovered", and nothing else of the
+// folder may be touched.
+TEST(RecoveryTest, OpeningTheLibraryTidiesWhatKilledRunsLeft)
+{
+    QTemporaryDir dir;
+    const QJsonObject kept = record(dir.path(), QStringLiteral("Kept"));
+    // A record whose file has no extension is left out of the library, but still names its file.
+    QJsonObject odd = record(dir.path(), QStringLiteral("Odd"));
+    QFile::remove(dir.filePath(odd.value(QStringLiteral("fileName")).toString()));
+    const QString oddFile = uuidName(QString());
+    odd.insert(QStringLiteral("fileName"), oddFile);
+    writeFile(dir.filePath(oddFile), "odd");
+    writeIndex(dir.path(), {kept, odd});
+    const Leftovers planted = plant(dir.path());
+
+    auto store = std::make_unique<LibraryStore>(dir.path());
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->recoveredCount(), planted.orphans.size());
+
+    QStringList expected = planted.others + QStringList{QStringLiteral("index.json"),
+                                                        kept.value(QStringLiteral("fileName")).toString(), oddFile};
+    expected.sort();
+    EXPECT_EQ(entries(dir.path()), expected);
+    QStringList moved = planted.orphans;
+    moved.sort();
+    const QString recovered = dir.filePath(QStringLiteral("Recovered"));
+    EXPECT_EQ(entries(recovered), moved);
+    for (const QString& name : planted.orphans)
+        EXPECT_EQ(readFile(QDir(recovered).filePath(name)), "bytes of " + name.toUtf8()) << name.toStdString();
+    EXPECT_EQ(LibraryStore::recoveredNotice(3),
+              QStringLiteral("3 sound files that no library entry named were moved to the \u201CRecovered\u201D folder in "
+                             "the library folder."));
+
+    // Nothing left to do the next time.
+    store.reset();
+    store = std::make_unique<LibraryStore>(dir.path());
+    EXPECT_EQ(store->recoveredCount(), 0);
+    EXPECT_EQ(entries(dir.path()), expected);
+}
+
+// Catches a tidy-up that runs when the index is not known: a library whose index was set aside
+// or cannot be read must leave every file where it is.
+TEST(RecoveryTest, NothingMovesWhileTheIndexIsNotReadWhole)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> spoil;
+    };
+    const Case cases[] = {
+        {"index cannot be decoded (set aside)", [](const QString& folder) {
+             writeFile(QDir(folder).filePath(QStringLiteral("index.json")), "{ not json");
+         }},
+        {"index cannot be read (read-only)", [](const QString& folder) {
+             QDir(folder).mkdir(QStringLiteral("index.json"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        c.spoil(dir.path());
+        const Leftovers planted = plant(dir.path());
+        QStringList before = entries(dir.path());
+        LibraryStore store(dir.path());
+        EXPECT_EQ(store.recoveredCount(), 0);
+        for (const QString& name : planted.orphans + planted.temporary)
+            EXPECT_TRUE(before.contains(name) && QFile::exists(dir.filePath(name))) << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Recovered"))));
+    }
+}
+
+// Catches a second store taking another one's import in progress for an orphan: while a store
+// has the library open, no other store (in this or another process) tidies it.
+TEST(RecoveryTest, ALibraryAlreadyOpenIsLeftAlone)
+{
+    QTemporaryDir dir;
+    writeIndex(dir.path(), {record(dir.path(), QStringLiteral("Kept"))});
+    auto first = std::make_unique<LibraryStore>(dir.path());
+    const Leftovers planted = plant(dir.path());
+    {
+        LibraryStore second(dir.path());
+        EXPECT_EQ(second.recoveredCount(), 0);
+        for (const QString& name : planted.orphans + planted.temporary)
+            EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name.toStdString();
+    }
+    first.reset();
+    LibraryStore alone(dir.path());
+    EXPECT_EQ(alone.recoveredCount(), planted.orphans.size());
+    for (const QString& name : planted.temporary)
+        EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name.toStdString();
+}
+
+} // namespace
