@@ -132,6 +132,9 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
         if (frames == 0 || endsAt(frames))
             declaredLength_ = frames;
     }
+    // However a container states a PCM stream's length, its bytes hold at most this many frames.
+    const qint64 fileSize = input_->pb ? avio_size(input_->pb) : -1;
+    const qint64 mostFrames = pcm_ && frameBytes > 0 && fileSize >= 0 ? fileSize / frameBytes : -1;
     // MP4 and MOV state each track's exact length; decoders add the encoder's end padding after it.
     // The length holds when the sample table's last sample lies inside the file, samples the
     // track's edit leaves out (which the reader drops) only lead it, as an encoder's priming does,
@@ -176,6 +179,8 @@ FfmpegDecoder::FfmpegDecoder(const QString& path)
         if (endsAt(stated))
             declaredLength_ = stated;
     }
+    if (mostFrames >= 0 && declaredLength_ > mostFrames)
+        declaredLength_ = -1; // not what the file holds: it is counted by decoding
 }
 
 bool FfmpegDecoder::endsAt(qint64 frames)

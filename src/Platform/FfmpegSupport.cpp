@@ -187,7 +187,7 @@ void releaseHeldPartName(const QString& path)
 
 void requirePlausible(double sampleRate, int channels)
 {
-    if (sampleRate > kMaximumSampleRate || channels > kMaximumChannels)
+    if (sampleRate > kMaximumSampleRate || (sampleRate > 0 && sampleRate < kMinimumSampleRate) || channels > kMaximumChannels)
         throw AudioFileError(AudioFileError::Kind::cannotOpen, QStringLiteral("This is not a format Vantorell can read."));
 }
 

@@ -91,7 +91,14 @@ AudioFileError systemWriteError();
 // damaged or hostile, and believing it would size buffers by gigabytes.
 constexpr int kMaximumSampleRate = 768000;
 constexpr int kMaximumChannels = 64;
-// Throws AudioFileError (cannotOpen) for a rate or channel count beyond those.
+// The lowest rate read. Every sound is resampled to 48 kHz on its way out, and FFmpeg's resampler
+// refuses the ratio below 32 Hz (for our 64 Ki-frame blocks: 16 Hz fails with "Invalid argument");
+// between that and real audio's lowest rates (8 kHz telephony, old 2-4 kHz samplers) a few
+// kilobytes of header-stated samples would become gigabytes of 48 kHz audio. 1 kHz keeps that
+// growth to 48 times and turns no real recording away.
+constexpr int kMinimumSampleRate = 1000;
+// Throws AudioFileError (cannotOpen) for a rate outside those bounds or a channel count beyond
+// the maximum (a rate of zero or less is left to the caller, which has no format then).
 void requirePlausible(double sampleRate, int channels);
 
 // The first audio stream of the input, or -1.

@@ -445,6 +445,36 @@ TEST(AudioFileRead, HeadersThatLieAboutBlocksOrDataSize)
     }
 }
 
+// Catches header rates too low to serve: a few kilobytes stating 1 Hz became a sound of hours
+// (gigabytes once resampled to 48 kHz for export), and 8 Hz failed export with "Invalid argument".
+TEST(AudioFileOpen, SampleRatesBelowOneKilohertzAreRefused)
+{
+    struct Case {
+        quint32 rate;
+        bool opens;
+    } cases[] = {{1, false}, {8, false}, {999, false}, {1000, true}, {8000, true}};
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const QString path = tone(dir.path(), 48000, 2, 2048);
+        ASSERT_TRUE(patch(path, 24, c.rate, 4));
+        ASSERT_TRUE(patch(path, 28, c.rate * 4, 4));
+        try {
+            AudioFile file(path);
+            EXPECT_TRUE(c.opens);
+            EXPECT_EQ(file.sampleRate(), double(c.rate));
+            EXPECT_EQ(file.length(), 2048);
+            // What an export does with it: all of it converted to 48 kHz.
+            AudioBuffer out;
+            EXPECT_GT(file.readConverted(0, file.length(), {48000, 2}, out), 0);
+        } catch (const AudioFileError& error) {
+            EXPECT_FALSE(c.opens);
+            EXPECT_EQ(error.sentence(), QStringLiteral("This is not a format Vantorell can read."));
+        }
+        QFile::remove(path);
+    }
+}
+
 // Catches lengths taken from an AIFF header's frame count (48,000 here) where the sound chunk holds
 // fewer: the reader never found the chunk and the whole file was counted as frames from its first
 // byte, or the chunk ends before the file does and the bytes after it were counted.
