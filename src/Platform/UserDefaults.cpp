@@ -1,8 +1,18 @@
 #include "Platform/UserDefaults.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 UserDefaults& UserDefaults::standard()
 {
@@ -12,7 +22,7 @@ UserDefaults& UserDefaults::standard()
 }
 
 UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
-    : QObject(parent), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+    : QObject(parent), path_(iniPath), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
 {
 }
 
@@ -128,7 +138,19 @@ bool UserDefaults::contains(const QString& key) const
 void UserDefaults::store(const QString& key, const QVariant& value)
 {
     settings_->setValue(key, value);
+    scheduleSync();
     emit changed(key);
+}
+
+void UserDefaults::scheduleSync()
+{
+    if (syncScheduled_)
+        return;
+    syncScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        syncScheduled_ = false;
+        sync();
+    });
 }
 
 void UserDefaults::setBool(const QString& key, bool value) { store(key, value); }
@@ -142,12 +164,62 @@ void UserDefaults::remove(const QString& key)
     if (!settings_->contains(key))
         return;
     settings_->remove(key);
+    scheduleSync();
     emit changed(key);
 }
 
-void UserDefaults::sync()
+bool UserDefaults::sync()
 {
+    // QSettings keeps a failure's status for good, also after later writes succeed; the failed
+    // changes stay pending in its copy of the file, which objects open on the same file share
+    // (and which goes with the last of them). A fresh object, made while the old one still holds
+    // that copy, tells the state now, writing what is pending as it opens.
+    if (settings_->status() != QSettings::NoError) {
+        auto fresh = std::make_unique<QSettings>(path_, QSettings::IniFormat);
+        settings_ = std::move(fresh);
+    }
     settings_->sync();
+    if (settings_->status() == QSettings::NoError)
+        return true;
+    emit writeFailed(writeFailedSentence(writeFailureReason()));
+    return false;
+}
+
+QString UserDefaults::writeFailedSentence(const QString& reason)
+{
+    return QStringLiteral("Vantorell couldn't save your settings: %1.").arg(reason);
+}
+
+QString UserDefaults::writeFailureReason() const
+{
+    // QSettings does not keep the system's reason: a write of the same size into the same folder
+    // gives it (the file unlinked at once, so nothing is left behind).
+    const QFileInfo info(path_);
+    if (!QDir().mkpath(info.absolutePath()))
+        return QString::fromLocal8Bit(std::strerror(errno ? errno : EACCES));
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".probe-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::unlink(pattern.constData());
+    const qint64 size = std::max<qint64>(info.size() + 4096, 64 * 1024);
+    const std::vector<char> block(size_t(size), '\n');
+    int failure = 0;
+    for (qint64 done = 0; done < size && failure == 0;) {
+        const ssize_t n = ::write(fd, block.data() + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failure = n < 0 ? errno : EIO;
+        else
+            done += n;
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    ::close(fd);
+    if (failure != 0)
+        return QString::fromLocal8Bit(std::strerror(failure));
+    return QStringLiteral("the file could not be written");
 }
 
 QString UserDefaults::fileName() const

@@ -16,6 +16,10 @@
 // - a number is text that parses completely as a finite decimal number;
 // - a string is any scalar text; a list or map is the wrong type for it;
 // - data is stored as a byte array (QSettings' @ByteArray form); plain text counts as its UTF-8 bytes.
+//
+// Changes are written to the file soon after they are made (once per turn of the event loop) or
+// at sync(). A write that fails keeps the changes in memory, is tried again at the next write,
+// and is told through writeFailed with the system's reason.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -45,14 +49,26 @@ public:
     void setData(const QString& key, const QByteArray& value);
     void setStringList(const QString& key, const QStringList& value);
     void remove(const QString& key);
-    // Writes pending changes to disk now (they are written soon after each set anyway).
-    void sync();
+    // Writes pending changes to disk now (they are written soon after each set anyway). Returns
+    // false, and emits writeFailed, when the file could not be written.
+    bool sync();
     QString fileName() const;
+
+    // The sentence of a failed write.
+    static QString writeFailedSentence(const QString& reason);
 
 signals:
     void changed(const QString& key);
+    // A write of the settings file failed; the sentence says so with the system's reason.
+    void writeFailed(const QString& sentence);
 
 private:
     void store(const QString& key, const QVariant& value);
+    void scheduleSync();
+    // Why a write into the settings file's folder fails now, as the system words it.
+    QString writeFailureReason() const;
+
+    QString path_;
     std::unique_ptr<QSettings> settings_;
+    bool syncScheduled_ = false;
 };

@@ -145,6 +145,7 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
         Q_UNUSED(loading);
     }
     connect(previewer_, &OnlinePreviewer::failed, this, [this](const QString& message) { say(message, true); });
+    connect(services_.defaults, &UserDefaults::writeFailed, this, [this](const QString& sentence) { say(sentence, true); });
 
     const auto& items = library_->items();
     setSelection(items.isEmpty() ? std::nullopt : std::optional<QUuid>(items.first().id));

@@ -188,6 +188,9 @@ void AutoFolder::saveManifest()
         unreadableManifest_.reset();
     }
     defaults_.setData(manifestKey, encodeManifest(manifest_));
+    // Written at once: a failure is told now (UserDefaults::writeFailed), and the update stays
+    // pending for the next write rather than being dropped.
+    defaults_.sync();
 }
 
 std::vector<AutoFolder::Step> AutoFolder::plan(const std::vector<std::pair<QUuid, QString>>& items,

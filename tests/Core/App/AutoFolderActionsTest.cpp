@@ -2,6 +2,10 @@
 
 #include "Platform/Text.h"
 
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
 namespace {
 
 class AutoFolderActions : public AppFixture {
@@ -207,6 +211,50 @@ TEST_F(AutoFolderActions, WatcherFollowsChanges)
     settle();
     EXPECT_EQ(filesIn(other).size(), 2);
     model->stopWatchingAutoFolder();
+}
+
+// Runs a manifest update past a real file-size limit and exits with 0 when the failure shows as
+// an error notice with the system's reason and the update reaches the file once writes work again.
+void manifestUnderFileSizeLimit(AppModel& model, UserDefaults& defaults)
+{
+    defaults.sync();
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(QFileInfo(defaults.fileName()).size() + 64);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        std::_Exit(11);
+    AutoFolder::Manifest entries;
+    for (int i = 0; i < 50; ++i)
+        entries.insert(Text::uuidString(QUuid::createUuid()), {QStringLiteral("Sound %1.wav").arg(i), QStringLiteral("Sound %1").arg(i)});
+    model.autoFolder().record(entries, std::nullopt);
+    if (!model.notice() || !model.notice()->isError
+        || model.notice()->text != UserDefaults::writeFailedSentence(QStringLiteral("File too large"))) {
+        fprintf(stderr, "notice: %s\n", model.notice() ? qPrintable(model.notice()->text) : "none");
+        std::_Exit(12);
+    }
+    limit.rlim_cur = unlimited;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        std::_Exit(13);
+    if (!defaults.sync())
+        std::_Exit(14);
+    QFile file(defaults.fileName());
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!text.contains("Sound 49.wav")) {
+        fprintf(stderr, "file: %s\n", text.left(300).constData());
+        std::_Exit(15);
+    }
+    std::_Exit(0);
+}
+
+// Catches settings writes that failed without a word (a full disk kept the old file and the
+// auto folder's record of its copies was lost at the next start).
+TEST_F(AutoFolderActions, ManifestThatCannotBeWrittenIsReportedAndKept)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    makeModel();
+    EXPECT_EXIT(manifestUnderFileSizeLimit(*model, *defaults), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
