@@ -236,6 +236,9 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
                  : manager()->sendCustomRequest(networkRequest, request.method, request.body));
     QNetworkReply* raw = reply.get();
     auto flags = std::make_shared<Flags>();
+    // A download waits in memory only a bounded block at a time on its way to the file.
+    if (toFile)
+        raw->setReadBufferSize(kDownloadBufferBytes);
 
     QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, flags](const QUrl& target) {
         if (isFetchable(target)) {
@@ -270,10 +273,20 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
         QObject::connect(raw, &QNetworkReply::uploadProgress, watch, touch);
         QObject::connect(raw, &QNetworkReply::metaDataChanged, watch, touch);
     }
+    if (request.maxBytes < 0)
+        request.maxBytes = toFile ? kSoundDownloadMaxBytes : kReplyMaxBytes;
     if (request.maxBytes > 0) {
         const qint64 limit = request.maxBytes;
         QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, flags, limit](qint64 received, qint64) {
             if (received > limit) {
+                flags->tooLarge = true;
+                raw->abort();
+            }
+        });
+        // A body that says it is longer is not waited for.
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, flags, limit] {
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > limit) {
                 flags->tooLarge = true;
                 raw->abort();
             }

@@ -76,6 +76,16 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Caps on what a server can make the program hold or write.
+// A web service's reply held in memory: the JSON answers we read are kilobytes (a search page of
+// 20 sounds is about 60 KB), so 16 MiB is far beyond any honest one.
+constexpr qint64 kReplyMaxBytes = qint64(16) << 20;
+// A sound downloaded to a file: ten minutes of 48 kHz 24-bit stereo WAV is 173 MB.
+constexpr qint64 kSoundDownloadMaxBytes = qint64(200) * 1000 * 1000;
+// What a download holds in memory at most on its way to the file (Qt stops reading the socket
+// while this much waits).
+constexpr qint64 kDownloadBufferBytes = qint64(1) << 20;
+
 struct Request {
     QUrl url = {};
     QByteArray method = "GET";
@@ -90,8 +100,10 @@ struct Request {
     // Whether redirects (to http or https only) are followed; when not, a redirect comes back as
     // its own response.
     bool followRedirects = true;
-    // The largest body accepted; a longer one fails the request (Kind::other). 0 means no limit.
-    qint64 maxBytes = 0;
+    // The largest body accepted; a longer one (or one that says it is longer) fails the request
+    // (Kind::other). Less than 0: the cap of the kind of request, kReplyMaxBytes for send() and
+    // kSoundDownloadMaxBytes for download(); 0 means no limit.
+    qint64 maxBytes = -1;
     QNetworkRequest::CacheLoadControl cache = QNetworkRequest::PreferNetwork;
 };
 

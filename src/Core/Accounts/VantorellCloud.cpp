@@ -292,6 +292,9 @@ QCoro::Task<GeminiBridge::Media> VantorellCloud::generate(QString prompt, bool s
                           {{"content-type", "application/json"}, {"authorization", "Bearer " + stored->toUtf8()}},
                           body,
                           240000};
+    // The reply carries the audio in base64 inside JSON: a three-minute song as 48 kHz 16-bit
+    // stereo WAV is 35 MB, 46 MB in base64; 64 MiB leaves room beside it.
+    request.maxBytes = qint64(64) << 20;
     Http::Response response;
     try {
         auto sending = Http::send(std::move(request), inFlight_);

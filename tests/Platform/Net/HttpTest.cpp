@@ -13,7 +13,16 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -202,6 +211,117 @@ TEST_F(HttpTest, DownloadWritesTheFileOrNothing)
     const QString bad = dir.filePath("bad.bin");
     EXPECT_EQ(failureKind(Http::download({.url = server.url("/gone")}, bad)), Http::Error::Kind::connectionLost);
     EXPECT_FALSE(QFile::exists(bad));
+}
+
+// A server that streams a body of `size` bytes (stating `statedSize` as its length) in blocks as
+// fast as the client takes them, holding only one block itself. One connection, then it ends.
+class StreamingServer {
+public:
+    StreamingServer(qint64 size, qint64 statedSize)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, size, statedSize] {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            char request[4096];
+            QByteArray head;
+            while (!head.contains("\r\n\r\n")) {
+                const ssize_t n = ::read(connection, request, sizeof request);
+                if (n <= 0)
+                    break;
+                head.append(request, n);
+            }
+            const QByteArray header = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\nContent-Length: "
+                + QByteArray::number(statedSize) + "\r\n\r\n";
+            bool ok = ::send(connection, header.constData(), size_t(header.size()), MSG_NOSIGNAL) == header.size();
+            const std::vector<char> block(64 * 1024, 'a');
+            for (qint64 sent = 0; ok && sent < size;) {
+                const ssize_t n = ::send(connection, block.data(), size_t(std::min<qint64>(qint64(block.size()), size - sent)), MSG_NOSIGNAL);
+                ok = n > 0;
+                sent += std::max<ssize_t>(n, 0);
+            }
+            ::close(connection);
+        });
+    }
+    ~StreamingServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/long.wav").arg(port_)); }
+
+private:
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
+};
+
+// The resident memory of this process in bytes.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Catches bodies without a cap: a reply or download longer than its kind's cap (or saying so)
+// must fail at once and leave no file, instead of being held or written whole.
+TEST_F(HttpTest, BodiesStopAtTheCapOfTheirKind)
+{
+    QTemporaryDir dir;
+    FakeHttpServer server;
+    server.on("GET", "/reply", Response::json(QByteArray(Http::kReplyMaxBytes + 1, ' ')));
+    server.on("GET", "/sound", Response::bytes(QByteArray(3 << 20, 'a'), "audio/wav"));
+
+    const auto reply = failure(Http::send({.url = server.url("/reply")}));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->sentence(), QStringLiteral("The request failed: response larger than %1 bytes").arg(Http::kReplyMaxBytes));
+
+    const QString sound = dir.filePath(QStringLiteral("sound.wav"));
+    EXPECT_EQ(failureKind(Http::download({.url = server.url("/sound"), .maxBytes = 1 << 20}, sound)), Http::Error::Kind::other);
+    EXPECT_FALSE(QFile::exists(sound));
+
+    // A sound that says it is one byte over the download cap is refused before its body is read.
+    StreamingServer oversized(64 * 1024, Http::kSoundDownloadMaxBytes + 1);
+    const auto stated = failure(Http::download({.url = oversized.url()}, sound));
+    ASSERT_TRUE(stated);
+    EXPECT_EQ(stated->sentence(),
+              QStringLiteral("The request failed: response larger than %1 bytes").arg(Http::kSoundDownloadMaxBytes));
+    EXPECT_FALSE(QFile::exists(sound));
+}
+
+// Catches a download gathered in memory on its way to the file: while the main thread is busy,
+// what waits for it must stay a small block, not the whole body the server sends meanwhile.
+TEST_F(HttpTest, ADownloadHoldsABoundedBlockInMemory)
+{
+    constexpr qint64 size = qint64(96) << 20;
+    QTemporaryDir dir;
+    StreamingServer server(size, size);
+    const QString path = dir.filePath(QStringLiteral("long.wav"));
+    const qint64 before = residentBytes();
+    qint64 whileBusy = 0;
+    // Once the transfer runs, the main thread is busy for a while as it may be in the real program.
+    QTimer::singleShot(100, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        whileBusy = residentBytes();
+    });
+    const Http::Response response = await(Http::download({.url = server.url()}, path));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(QFileInfo(path).size(), size);
+    ASSERT_GT(whileBusy, 0);
+    EXPECT_LT(whileBusy - before, size / 4) << "resident memory grew by " << (whileBusy - before) << " bytes";
 }
 
 // Catches the threaded server needing the caller's event loop (blocking clients would hang).
