@@ -2,6 +2,7 @@
 
 #include "Core/Search/Openverse.h"
 #include "Platform/AppPaths.h"
+#include "Platform/CacheFolder.h"
 #include "Platform/Async.h"
 #include "Platform/AudioFile.h"
 #include "Platform/Text.h"
@@ -181,8 +182,10 @@ QCoro::Task<QString> OnlinePreviewer::localCopy(QUrl source, QString id, Http::C
 
     const QDir folder(options_.cacheFolder);
     const QString cached = folder.filePath(cacheFileName(id, source));
-    if (QFileInfo::exists(cached))
+    if (QFileInfo::exists(cached)) {
+        CacheFolder::touch(cached);
         co_return cached;
+    }
     if (!QDir().mkpath(options_.cacheFolder))
         throw PreviewError(PreviewError::Kind::badFile);
 
@@ -202,6 +205,7 @@ QCoro::Task<QString> OnlinePreviewer::localCopy(QUrl source, QString id, Http::C
         QFile::remove(partial);
         throw PreviewError(PreviewError::Kind::badFile);
     }
+    CacheFolder::prune(options_.cacheFolder, options_.cacheMaxBytes, cached);
     co_return cached;
 }
 

@@ -34,7 +34,7 @@ public:
     };
 
     struct Options {
-        // Where downloaded previews are kept (never emptied).
+        // Where downloaded previews are kept, the most recently used up to cacheMaxBytes.
         QString cacheFolder;
         // Local files play in place only inside this folder (the library's files).
         QString libraryFolder;
@@ -42,6 +42,10 @@ public:
         int timeoutMs = 30000;
         // Outputs of the preview player; the player's default when empty.
         AudioPlayer::OutputFactory outputFactory;
+        // The most the cache folder holds; the least recently used previews go first. Previews
+        // are whole sound files, mostly a few megabytes: 512 MiB keeps hundreds, and always the
+        // largest one a download may bring (200 MB).
+        qint64 cacheMaxBytes = qint64(512) << 20;
     };
 
     // The standard cache and library folders.

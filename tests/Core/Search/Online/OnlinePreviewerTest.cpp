@@ -91,6 +91,35 @@ TEST_F(OnlinePreviewerTest, PlaysTogglesAndReusesTheCache)
     EXPECT_TRUE(f.failures.isEmpty());
 }
 
+// Catches a preview cache that grows without end: past its size, the least recently used
+// previews go (one just listened to again counts as new), never a download under way.
+TEST_F(OnlinePreviewerTest, CacheKeepsTheMostRecentlyUsedUnderItsSize)
+{
+    Fixture f;
+    const qint64 size = f.wav.size();
+    f.previewer = std::make_unique<OnlinePreviewer>(OnlinePreviewer::Options{
+        f.dir.filePath("cache/Previews"), f.dir.filePath("library"), 2000,
+        [&f] { return std::make_unique<ClockAudioOutput>(f.clock); }, size * 5 / 2});
+    QDir().mkpath(f.dir.filePath("cache/Previews"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::pair<const char*, int> seeded[] = {{"old1.wav", 3}, {"old2.wav", 2}, {"recent.wav", 1}, {".a.part", 4}};
+    for (const auto& [name, hoursAgo] : seeded) {
+        QFile file(f.cacheFile(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(f.wav);
+        file.setFileTime(now.addSecs(-3600 * hoursAgo), QFileDevice::FileModificationTime);
+    }
+
+    f.previewer->play("old2", f.server.url("/clip.wav")); // from the cache
+    ASSERT_TRUE(f.settle());
+    f.previewer->play("new", f.server.url("/clip.wav"));
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.previewer->playingID(), std::optional<QString>("new"));
+    EXPECT_EQ(f.server.requestCount(), 1);
+    QStringList left = QDir(f.dir.filePath("cache/Previews")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(left, (QStringList{".a.part", "new.wav", "old2.wav"}));
+}
+
 // Catches a cancelled download reporting a failure, and a press on another result not stopping
 // the one playing.
 TEST_F(OnlinePreviewerTest, SecondPressCancelsAndAnotherPressSwitches)

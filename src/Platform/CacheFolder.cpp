@@ -1,0 +1,42 @@
+#include "Platform/CacheFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace CacheFolder {
+
+int prune(const QString& folder, qint64 maxBytes, const QString& keep)
+{
+    const QString kept = keep.isEmpty() ? QString() : QFileInfo(keep).absoluteFilePath();
+    QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks);
+    qint64 total = 0;
+    for (const QFileInfo& file : std::as_const(files))
+        total += file.size();
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() < b.lastModified(); });
+    int removed = 0;
+    for (const QFileInfo& file : std::as_const(files)) {
+        if (total <= maxBytes)
+            break;
+        if (file.absoluteFilePath() == kept)
+            continue;
+        if (QFile::remove(file.absoluteFilePath())) {
+            total -= file.size();
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
+} // namespace CacheFolder
