@@ -615,23 +615,7 @@ private:
         return h;
     }
 
-    void put(const QByteArray& bytes)
-    {
-        const char* data = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd_, data, size_t(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    errno = EIO;
-                throw Ffmpeg::systemWriteError();
-            }
-            data += n;
-            left -= n;
-        }
-    }
+    void put(const QByteArray& bytes) { Ffmpeg::writeAll(fd_, bytes.constData(), bytes.size()); }
 
     AudioFormat format_;
     bool isFloat_;

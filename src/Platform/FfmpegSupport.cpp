@@ -196,6 +196,22 @@ AudioFileError systemWriteError()
     return AudioFileError(AudioFileError::Kind::writeFailed, errorText(AVERROR(errno)));
 }
 
+void writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            throw systemWriteError();
+        }
+        data += n;
+        size -= n;
+    }
+}
+
 int removeLeftoverParts(const QString& folder)
 {
     int removed = 0;

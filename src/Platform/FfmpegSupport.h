@@ -86,6 +86,9 @@ void releaseHeldPartName(const QString& path);
 
 // The error for a failed system call, from errno, as the system words it.
 AudioFileError systemWriteError();
+// Writes all size bytes to the descriptor, as often as the system takes part of them. Throws
+// AudioFileError (writeFailed) with the system's reason.
+void writeAll(int fd, const char* data, qint64 size);
 
 // Sample rates and channel counts beyond these are no real audio file's: a header stating them is
 // damaged or hostile, and believing it would size buffers by gigabytes.

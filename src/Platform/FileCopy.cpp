@@ -50,20 +50,7 @@ void copy(const QString& from, const QString& to)
             throw readError();
         if (got == 0)
             break;
-        const char* next = block.data();
-        ssize_t left = got;
-        while (left > 0) {
-            const ssize_t written = ::write(target.fd, next, size_t(left));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                if (written == 0)
-                    errno = EIO;
-                throw Ffmpeg::systemWriteError();
-            }
-            next += written;
-            left -= written;
-        }
+        Ffmpeg::writeAll(target.fd, block.data(), got);
     }
     if (::close(std::exchange(target.fd, -1)) != 0)
         throw Ffmpeg::systemWriteError();
