@@ -4,6 +4,7 @@
 #include "Core/Common/FileNames.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -76,9 +77,11 @@ void LibraryStore::lockAndRecover(const std::optional<QSet<QString>>& named)
     const bool alone = ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
     if (alone && named && !openProblem_) {
         const QDir dir(folder_);
-        const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
         QStringList orphans;
-        for (const QString& name : names) {
+        QDirIterator entries(folder_, QDir::Files | QDir::Hidden | QDir::System);
+        while (entries.hasNext()) {
+            entries.next();
+            const QString name = entries.fileName();
             const QByteArray path = QFile::encodeName(dir.filePath(name));
             if (isIndexTemporary(name)) {
                 if (isRegularFile(path))

@@ -32,6 +32,25 @@ TEST_F(AppModelState, StartSelectsTheNewestSound)
     EXPECT_FALSE(model->editor().item());
 }
 
+// Catches audio that a killed import left being moved aside without a word: the start says once
+// where it went, as a plain notice.
+TEST_F(AppModelState, RecoveredFilesAreSaidOnce)
+{
+    addSound(QStringLiteral("Kept"));
+    library.reset();
+    QFile orphan(QDir(libraryFolder()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".wav"));
+    ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
+    orphan.close();
+    openLibrary();
+    makeModel();
+    EXPECT_EQ(noticeText(), LibraryStore::recoveredNotice(1));
+    EXPECT_FALSE(noticeIsError());
+    EXPECT_TRUE(QFile::exists(QDir(libraryFolder()).filePath(QStringLiteral("Recovered/")) + QFileInfo(orphan).fileName()));
+    EXPECT_EQ(LibraryStore::recoveredNotice(1),
+              QStringLiteral("A sound file that no library entry named was moved to the \u201CRecovered\u201D folder in "
+                             "the library folder."));
+}
+
 // A shipped index that cannot be loaded is said once, as an error, instead of being ignored.
 TEST_F(AppModelState, UnloadableSoundIndexIsSaid)
 {
