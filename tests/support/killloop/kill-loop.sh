@@ -6,8 +6,10 @@
 #   tests/support/killloop/kill-loop.sh <kill_loop_driver> [kills of each kind, default 50] [sounds, default 5000]
 #
 # Each round starts the driver on the library, lets it save (renames) or import for a random
-# 2-5 s (the driver starts in about 2 s in the sanitizer build), kills it with SIGKILL, and runs "check", which counts what the killed run left,
-# opens the library (tidying up) and fails when anything is left or a record lost its file.
+# 2-5 s (the driver starts in about 2 s in the sanitizer build), kills it with SIGKILL, and runs
+# "check", which counts what the killed run left, opens the library (tidying up) and fails when
+# anything is left or a record lost its file. Copy the driver out of a build tree that may be
+# rebuilt meanwhile.
 set -eu
 driver=${1:?usage: kill-loop.sh <kill_loop_driver> [kills] [sounds]}
 kills=${2:-50}
@@ -30,7 +32,8 @@ round() {
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     if line=$("$driver" check "$library"); then :; else failed=$((failed + 1)); echo "FAILED: $line"; fi
-    eval "$(echo "$line" | sed 's/ /\n/g' | sed 's/^/t_/')"
+    t_temporary=0 t_orphans=0 t_recovered=0
+    eval "$(echo "$line" | grep -E '^temporary=[0-9]+ orphans=[0-9]+ recovered=[0-9]+' | tr ' ' '\n' | sed 's/^/t_/')"
     temporary=$((temporary + t_temporary)) orphans=$((orphans + t_orphans)) recovered=$((recovered + t_recovered))
 }
 i=0
