@@ -9,7 +9,8 @@
 # 2-5 s (the driver starts in about 2 s in the sanitizer build), kills it with SIGKILL, and runs
 # "check", which counts what the killed run left, opens the library (tidying up) and fails when
 # anything is left or a record lost its file. Copy the driver out of a build tree that may be
-# rebuilt meanwhile.
+# rebuilt meanwhile. KILL_AFTER sets the range in tenths of a second (default 20-50); on a busy
+# machine the driver needs longer to start.
 set -eu
 driver=${1:?usage: kill-loop.sh <kill_loop_driver> [kills] [sounds]}
 kills=${2:-50}
@@ -28,7 +29,7 @@ temporary=0 orphans=0 recovered=0 failed=0
 round() {
     "$@" &
     pid=$!
-    sleep "$(shuf -i 20-50 -n 1)e-1"
+    sleep "$(shuf -i "${KILL_AFTER:-20-50}" -n 1)e-1"
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     if line=$("$driver" check "$library"); then :; else failed=$((failed + 1)); echo "FAILED: $line"; fi
