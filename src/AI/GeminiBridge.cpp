@@ -131,7 +131,6 @@ GeminiBridge::GeminiBridge(std::unique_ptr<PageHost> host, UserDefaults& default
     if (name.has())
         account_ = Account{name.value, defaults_.string(accountEmailKey).valueOr(QString())};
 
-    host_->setApplicationName(QStringLiteral("Version/18.0 Safari/605.1.15"));
     installBootstrap();
     connect(host_.get(), &PageHost::loadEnded, this, [this] { finishNavigation(); });
     connect(host_.get(), &PageHost::messageReceived, this, &GeminiBridge::received);
@@ -395,7 +394,12 @@ QCoro::Task<> GeminiBridge::refresh()
     const auto host = co_await hostQuery;
     if (!alive(self))
         co_return;
-    setCurrentHost(host.ok && host.value.typeId() == QMetaType::QString ? host.value.toString() : QString());
+    // An engine's error page has a host of its own ("chromewebdata"); the host shown stays the
+    // one that could not be reached.
+    if (!host_->loadError().isEmpty())
+        setCurrentHost(hostOf(host_->url()));
+    else
+        setCurrentHost(host.ok && host.value.typeId() == QMetaType::QString ? host.value.toString() : QString());
     if (isSignInPage(info) && noAccountPattern().match(info.text).hasMatch())
         setSignInStep(SignInStep::noAccount);
     else if (signInStep_ == SignInStep::noAccount)
@@ -475,10 +479,11 @@ std::optional<GeminiBridge::Account> GeminiBridge::account(const QString& fromLa
         return std::nullopt;
     const qsizetype open = rest.lastIndexOf(u'(');
     const qsizetype close = rest.lastIndexOf(u')');
+    // The page's words are shown and saved: one plain line each.
     if (open < 0 || close < 0 || close < open)
-        return Account{rest, QString()};
-    const QString email = Text::trimSpacesAndTabs(rest.mid(open + 1, close - open - 1));
-    const QString name = Text::trimSpacesAndTabs(rest.left(open));
+        return Account{Text::shownLine(rest), QString()};
+    const QString email = Text::shownLine(Text::trimSpacesAndTabs(rest.mid(open + 1, close - open - 1)));
+    const QString name = Text::shownLine(Text::trimSpacesAndTabs(rest.left(open)));
     return Account{name.isEmpty() ? email : name, email};
 }
 

@@ -154,8 +154,8 @@ public:
     // The status, a picture of the page and the log of the last generation, for a problem report.
     QCoro::Task<QString> report();
 
-    // The page scripts.
-    static QString bootstrapScript();
+    // The page scripts. The bootstrap script reads and sends no blob larger than largest bytes.
+    static QString bootstrapScript(qint64 largest = largestMedia);
     // accountHost is the host (with its port when it has one) of Google's sign-in pages.
     static QString probeScript(const QString& accountHost);
     static QString typeScript(const QString& prompt);

@@ -28,18 +28,17 @@ std::optional<QByteArray> strictBase64(const QString& text)
 {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                              c == u'+' || c == u'/';
-        if (alphabet)
-            continue;
-        if (c == u'=' && i >= n - 2 && (i == n - 1 || text[n - 1] == u'='))
-            continue;
-        return std::nullopt;
+    // Characters outside Latin-1 become '?', which the alphabet test below refuses.
+    const QByteArray latin = text.toLatin1();
+    const char* c = latin.constData();
+    const qsizetype n = latin.size();
+    const qsizetype padding = n >= 2 && c[n - 1] == '=' ? (c[n - 2] == '=' ? 2 : 1) : 0;
+    for (qsizetype i = 0; i < n - padding; ++i) {
+        const char x = c[i];
+        if (!((x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z') || (x >= '0' && x <= '9') || x == '+' || x == '/'))
+            return std::nullopt;
     }
-    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     return std::move(*decoded);

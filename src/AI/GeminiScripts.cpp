@@ -34,7 +34,7 @@ QString jsString(const QString& text)
 
 } // namespace
 
-QString GeminiBridge::bootstrapScript()
+QString GeminiBridge::bootstrapScript(qint64 largest)
 {
     static const QString script = QStringLiteral(R"JS((function () {
   if (window.__vt) return;
@@ -64,6 +64,11 @@ QString GeminiBridge::bootstrapScript()
     var key = String(blob.size) + ":" + blob.type;
     if (vt.seen[key]) return;
     vt.seen[key] = true;
+    // Larger than the program takes: not read, not sent (its base64 would be a third larger still).
+    if (blob.size > LARGEST) {
+      post({ type: "log", text: "skipped " + blob.size + " bytes of " + (blob.type || "?") + ": larger than " + LARGEST });
+      return;
+    }
     toB64(blob).then(function (b64) {
       post({ type: "media", mime: blob.type, b64: b64, source: source });
     }, function () {});
@@ -120,7 +125,7 @@ QString GeminiBridge::bootstrapScript()
   setInterval(scan, 1500);
 })();
 )JS");
-    return script;
+    return QString(script).replace(QLatin1String("LARGEST"), QString::number(largest));
 }
 
 QString GeminiBridge::probeScript(const QString& accountHost)

@@ -21,7 +21,6 @@ public:
     }
     void addDocumentScript(const QString&, const QString&, const QStringList&) override {}
     void clearAllData(std::function<void()> done) override { QTimer::singleShot(0, this, std::move(done)); }
-    void setApplicationName(const QString&) override {}
     QObject* view() override { return nullptr; }
     void park() override {}
 

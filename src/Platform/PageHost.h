@@ -45,8 +45,10 @@ public:
     virtual void clearAllData(std::function<void()> done) = 0;
     // The main frame shows an https page that loaded without a certificate error.
     virtual bool isSecure() const { return url().scheme() == QLatin1String("https"); }
-    // The word added to the browser's user agent.
-    virtual void setApplicationName(const QString& name) = 0;
+    // Why the last main-frame navigation could not reach its page, as a short phrase for the
+    // user ("the connection was refused"); empty when the page loaded. The engine then shows an
+    // error page of its own, which is not the page asked for.
+    virtual QString loadError() const { return {}; }
 
     // The widget that shows the page (a QWidget in a real host, nothing in an inert one). Screens
     // may put it into their own layouts; park() takes it back.

@@ -154,6 +154,42 @@ QString trimSpacesAndTabs(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+QString shownLine(const QString& text, int maxCharacters)
+{
+    const auto bidiControl = [](char16_t c) {
+        return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    };
+    QString line;
+    line.reserve(std::min<qsizetype>(text.size(), qsizetype(maxCharacters) * 2 + 8));
+    bool pendingSpace = false;
+    bool stoppedEarly = false;
+    for (const QChar c : withoutLoneSurrogates(text)) {
+        if (c.isSpace() || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph) {
+            pendingSpace = !line.isEmpty();
+            continue;
+        }
+        if (c.category() == QChar::Other_Control || bidiControl(c.unicode()))
+            continue;
+        if (pendingSpace)
+            line.append(QLatin1Char(' '));
+        pendingSpace = false;
+        line.append(c);
+        // Far more than fits: the rest would only be cut away.
+        if (line.size() > qsizetype(maxCharacters) * 8) {
+            stoppedEarly = true;
+            break;
+        }
+    }
+    if (maxCharacters <= 0)
+        return {};
+    const int count = graphemeCount(line);
+    if (count <= maxCharacters && !stoppedEarly)
+        return line;
+    // The last character may have been cut in its middle when the loop stopped early.
+    const int kept = std::min(maxCharacters - 1, stoppedEarly ? count - 1 : count);
+    return leftGraphemes(line, kept).trimmed() + QChar(0x2026);
+}
+
 QString uuidString(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();

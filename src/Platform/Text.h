@@ -30,6 +30,12 @@ QStringList letterRuns(const QString& text, QStringView alsoInWords = {});
 // text without the spaces and tabs at both ends (other white space, line breaks included, stays).
 QString trimSpacesAndTabs(const QString& text);
 
+// Text from outside (a server's message, a name in a sign-in token, a web page) made fit to show as
+// one line of plain text: control characters and bidirectional controls go (they can reorder what
+// the user reads), line breaks and runs of white space become one space, the ends are trimmed, and
+// a text longer than maxCharacters user-perceived characters is cut to fit with "…" at its end.
+QString shownLine(const QString& text, int maxCharacters = 300);
+
 // A UUID in its 36-character hyphenated form with upper-case hexadecimal digits.
 QString uuidString(const QUuid& id);
 

@@ -236,6 +236,35 @@ TEST(Text, LetterRunsKeepWholeCharacters)
     EXPECT_EQ(Text::firstScalar(QStringLiteral("\U0001F600x")), char32_t(0x1F600));
 }
 
+// Catches outside text that reorders what the user reads (U+202E), breaks a line, or runs to
+// thousands of characters on the screen; and joiners and Arabic marks lost on the way.
+TEST(Text, ShownLineIsOnePlainLineOfAtMostThreeHundredCharacters)
+{
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("Jane \u202Efdp.exe"), QStringLiteral("Jane fdp.exe")},
+        {QStringLiteral("\u2066a\u2069\u200Fb\u061C"), QStringLiteral("ab")},
+        {QStringLiteral("  Bad\r\n\n  request\tnow\u2028\u0007 "), QStringLiteral("Bad request now")},
+        {QStringLiteral("\U0001F468\u200D\U0001F469 \u0628\u064E\u200C\u0627"), QStringLiteral("\U0001F468\u200D\U0001F469 \u0628\u064E\u200C\u0627")},
+        {QStringLiteral("<b>bold</b> &amp;"), QStringLiteral("<b>bold</b> &amp;")},
+        {QString(), QString()},
+    };
+    for (const auto& [in, out] : rows)
+        EXPECT_EQ(Text::shownLine(in), out) << in.toStdString();
+
+    const QString longText = QString(5000, QLatin1Char('x'));
+    const QString cut = Text::shownLine(longText);
+    EXPECT_EQ(Text::graphemeCount(cut), 300);
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
+    EXPECT_EQ(Text::shownLine(QString(300, QLatin1Char('y'))), QString(300, QLatin1Char('y')));
+    // An emoji sequence at the cut stays whole.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    QString emoji;
+    for (int i = 0; i < 400; ++i)
+        emoji += family;
+    const QString cutEmoji = Text::shownLine(emoji);
+    EXPECT_EQ(cutEmoji, QString(family).repeated(299) + QChar(0x2026));
+}
+
 // Catches numbers beyond a double's range read the wrong way round: a tiny value written with a
 // positive exponent taken as infinite, a huge one with a negative exponent taken as zero.
 TEST(JsonReader, NumbersOutOfRangeBecomeInfinityOrZeroByTheirSize)

@@ -43,11 +43,9 @@ Sources Sources::current(UserDefaults& defaults)
         sources.environment = qEnvironmentVariable(environmentVariable.toUtf8().constData());
     if (const QString builtIn = QStringLiteral(VANTORELL_GOOGLE_CLIENT_ID_BUILTIN); !builtIn.isEmpty())
         sources.builtIn = builtIn;
-    // The file lies beside the program or in its share folder.
-    const QString appDir = QCoreApplication::applicationDirPath();
-    for (const QString& path : {QDir(appDir).filePath(resourceFileName),
-                                QDir(appDir).filePath(QStringLiteral("../share/vantorell/") + resourceFileName)}) {
-        if (auto text = readUtf8(path)) {
+    const QDir appDir(QCoreApplication::applicationDirPath());
+    for (const QString& folder : resourceFolders) {
+        if (auto text = readUtf8(QDir::cleanPath(appDir.filePath(folder + u'/' + resourceFileName)))) {
             sources.resourceFile = std::move(text);
             break;
         }
@@ -130,7 +128,8 @@ std::optional<GoogleAccount> GoogleAccount::fromJson(const QByteArray& data)
     const QJsonValue picture = object.value(QStringLiteral("pictureURL"));
     if (!name.isString() || !email.isString())
         return std::nullopt;
-    GoogleAccount account{name.toString(), email.toString(), std::nullopt};
+    // Stored before names were cleaned on their way in: cleaned on the way out as well.
+    GoogleAccount account{Text::shownLine(name.toString()), Text::shownLine(email.toString()), std::nullopt};
     if (picture.isString()) {
         const QUrl url(picture.toString(), QUrl::StrictMode);
         if (!url.isValid())

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -15,6 +16,10 @@ inline const QString clientIDSuffix = QStringLiteral(".apps.googleusercontent.co
 inline const QString environmentVariable = QStringLiteral("VANTORELL_GOOGLE_CLIENT_ID");
 inline const QString defaultsKey = QStringLiteral("googleClientID");
 inline const QString resourceFileName = QStringLiteral("GoogleClientID.txt");
+// Where the file is read, relative to the program's folder, in this order: beside the program,
+// then the share folder of an installed copy. The build copies resources/GoogleClientID.txt of
+// the source tree beside the program when it is there.
+inline const QStringList resourceFolders{QStringLiteral("."), QStringLiteral("../share/vantorell")};
 
 // The places a client ID may come from, read in this order; each may be absent.
 struct Sources {

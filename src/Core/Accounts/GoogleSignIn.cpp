@@ -1,5 +1,7 @@
 #include "Core/Accounts/GoogleSignIn.h"
 
+#include "Platform/Text.h"
+
 #include "Platform/Http.h"
 #include "Platform/WebAuthenticator.h"
 
@@ -152,7 +154,7 @@ QString GoogleSignIn::code(const QUrl& callback, const QString& expectedState)
     if (const auto error = firstValue(items, QStringLiteral("error"))) {
         if (*error == QStringLiteral("access_denied"))
             throw GoogleSignInError::cancelled();
-        throw GoogleSignInError::denied(*error);
+        throw GoogleSignInError::denied(Text::shownLine(*error));
     }
     const auto state = firstValue(items, QStringLiteral("state"));
     if (!state || *state != expectedState)
@@ -188,7 +190,9 @@ QCoro::Task<QString> GoogleSignIn::exchange(QString authorizationCode, QString v
     const QJsonObject object = QJsonDocument::fromJson(response.body).object();
     if (const QJsonValue error = object.value(QStringLiteral("error")); error.isString()) {
         const QJsonValue description = object.value(QStringLiteral("error_description"));
-        throw GoogleSignInError::denied(description.isString() ? description.toString() : error.toString());
+        // Google's own words, shown to the user: one plain line.
+        const QString reason = Text::shownLine(description.isString() ? description.toString() : QString());
+        throw GoogleSignInError::denied(reason.isEmpty() ? Text::shownLine(error.toString()) : reason);
     }
     const QJsonValue idToken = object.value(QStringLiteral("id_token"));
     if (response.status == 200 && !object.isEmpty() && idToken.isString())
@@ -223,10 +227,11 @@ GoogleAccount GoogleSignIn::account(const QString& idToken, const QString& clien
 
     GoogleAccount result;
     const QJsonValue email = claims.value(QStringLiteral("email"));
-    result.email = email.isString() ? email.toString() : QString();
+    // The name and e-mail are shown and stored: one plain line each.
+    result.email = email.isString() ? Text::shownLine(email.toString()) : QString();
     const QJsonValue name = claims.value(QStringLiteral("name"));
-    if (name.isString() && !name.toString().isEmpty()) {
-        result.name = name.toString();
+    if (const QString shown = name.isString() ? Text::shownLine(name.toString()) : QString(); !shown.isEmpty()) {
+        result.name = shown;
     } else {
         const QStringList parts = result.email.split(QLatin1Char('@'), Qt::SkipEmptyParts);
         result.name = parts.isEmpty() ? QStringLiteral("Google account") : parts.first();

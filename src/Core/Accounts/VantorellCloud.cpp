@@ -2,6 +2,7 @@
 
 #include "Platform/Http.h"
 #include "Platform/SecretStore.h"
+#include "Platform/Text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,6 +34,13 @@ std::optional<QString> stringValue(const QJsonObject& object, const QString& key
     if (!value.isString())
         return std::nullopt;
     return value.toString();
+}
+
+// The service's own "error" sentence as one plain line, or fallback when it sent none.
+QString serviceSentence(const QJsonObject& object, const QString& fallback)
+{
+    const QString shown = Text::shownLine(stringValue(object, QStringLiteral("error")).value_or(QString()));
+    return shown.isEmpty() ? fallback : shown;
 }
 
 QJsonObject objectOf(const QByteArray& body)
@@ -82,9 +90,10 @@ std::optional<VantorellCloud::Summary> VantorellCloud::Summary::fromJson(const Q
     if (!clip || !song)
         return std::nullopt;
     Summary summary;
-    summary.email = *email;
+    // Shown in the account menu: one plain line each.
+    summary.email = Text::shownLine(*email);
     if (name.isString())
-        summary.name = name.toString();
+        summary.name = Text::shownLine(name.toString());
     summary.credits = *credits;
     summary.costs = Costs{*clip, *song};
     return summary;
@@ -114,8 +123,11 @@ QCoro::Task<> VantorellCloud::loadSession()
     QPointer<VantorellCloud> self(this);
     auto reading = secrets_.read(tokenKey);
     const SecretStore::ReadResult read = co_await std::move(reading);
-    if (self)
-        setHasSession(read.secret.has_value());
+    // A sign-in or sign-out that ended first knows better than this older read.
+    if (!self || sessionKnown_)
+        co_return;
+    setHasSession(read.secret.has_value());
+    setSessionKnown();
 }
 
 QCoro::Task<std::optional<QString>> VantorellCloud::token()
@@ -143,6 +155,14 @@ void VantorellCloud::setHasSession(bool value)
         return;
     hasSession_ = value;
     emit hasSessionChanged();
+}
+
+void VantorellCloud::setSessionKnown()
+{
+    if (sessionKnown_)
+        return;
+    sessionKnown_ = true;
+    emit sessionKnownChanged();
 }
 
 void VantorellCloud::setSummary(std::optional<Summary> value)
@@ -174,8 +194,7 @@ QCoro::Task<std::optional<QString>> VantorellCloud::signIn(QMap<QString, QString
     const auto token = stringValue(object, QStringLiteral("token"));
     const auto summary = Summary::fromJson(object);
     if (response.status != 200 || object.isEmpty() || !token || !summary) {
-        co_return stringValue(object, QStringLiteral("error"))
-            .value_or(QStringLiteral("That sign-in didn't work. Try again."));
+        co_return serviceSentence(object, QStringLiteral("That sign-in didn't work. Try again."));
     }
     auto writing = secrets_.write(tokenKey, token->toUtf8());
     const std::optional<QString> failed = co_await std::move(writing);
@@ -184,6 +203,7 @@ QCoro::Task<std::optional<QString>> VantorellCloud::signIn(QMap<QString, QString
     if (failed)
         co_return keyringSentence();
     setHasSession(true);
+    setSessionKnown();
     setSummary(summary);
     co_return std::nullopt;
 }
@@ -200,8 +220,7 @@ QCoro::Task<VantorellCloud::CodeReply> VantorellCloud::requestEmailCode(QString 
     const QJsonObject object = objectOf(response.body);
     if (response.status == 200)
         co_return CodeReply{std::nullopt, stringValue(object, QStringLiteral("testCode"))};
-    co_return CodeReply{stringValue(object, QStringLiteral("error")).value_or(QStringLiteral("Couldn't send the code.")),
-                        std::nullopt};
+    co_return CodeReply{serviceSentence(object, QStringLiteral("Couldn't send the code.")), std::nullopt};
 }
 
 QCoro::Task<> VantorellCloud::refresh()
@@ -263,6 +282,7 @@ QCoro::Task<> VantorellCloud::removeToken()
         co_return;
     }
     setHasSession(false);
+    setSessionKnown();
 }
 
 std::optional<qint64> VantorellCloud::creditsHeader(const QByteArray& value)
@@ -320,8 +340,7 @@ QCoro::Task<GeminiBridge::Media> VantorellCloud::generate(QString prompt, bool s
             co_return std::move(*media);
         throw CloudError(QStringLiteral("The music maker sent nothing playable back. Try again."));
     }
-    throw CloudError(stringValue(objectOf(response.body), QStringLiteral("error"))
-                         .value_or(QStringLiteral("Something went wrong. Nothing was charged.")),
+    throw CloudError(serviceSentence(objectOf(response.body), QStringLiteral("Something went wrong. Nothing was charged.")),
                      response.status == 402);
 }
 

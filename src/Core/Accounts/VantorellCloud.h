@@ -64,12 +64,16 @@ public:
     static inline const QString tokenKey = QStringLiteral("cloudSessionToken");
     static QUrl defaultBase() { return AccountHosts::current().cloudBase; }
 
-    // Reads the keyring at once to learn whether a session exists.
+    // Reads the keyring at once to learn whether a session exists; sessionKnown() turns true when
+    // the keyring has answered.
     VantorellCloud(QUrl base, SecretStore& secrets, QObject* parent = nullptr);
     // Requests still on their way are aborted, so the calls awaiting them end with the client.
     ~VantorellCloud() override;
 
     bool hasSession() const { return hasSession_; }
+    // The keyring has answered (or a sign-in or sign-out settled the question first): until then
+    // hasSession() is only a guess.
+    bool sessionKnown() const { return sessionKnown_; }
     const std::optional<Summary>& summary() const { return summary_; }
     bool emailReady() const { return emailReady_; }
     QUrl base() const { return base_; }
@@ -94,6 +98,7 @@ public:
 
 signals:
     void hasSessionChanged();
+    void sessionKnownChanged();
     void summaryChanged();
     void emailReadyChanged();
     // A failure that no caller is waiting for (a sign-out the keyring refused).
@@ -105,12 +110,14 @@ private:
     QCoro::Task<std::optional<QString>> token();
     QUrl url(const QString& path) const;
     void setHasSession(bool value);
+    void setSessionKnown();
     void setSummary(std::optional<Summary> value);
     void setEmailReady(bool value);
 
     QUrl base_;
     SecretStore& secrets_;
     bool hasSession_ = false;
+    bool sessionKnown_ = false;
     std::optional<Summary> summary_;
     bool emailReady_ = false;
     Http::Cancellation inFlight_;

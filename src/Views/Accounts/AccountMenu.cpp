@@ -16,6 +16,8 @@ AccountMenu::AccountMenu(AppModel& model, AccountServices& accounts, QWidget* pa
     button_->setObjectName(QStringLiteral("account"));
     layout->addWidget(button_);
     connect(button_, &QAbstractButton::clicked, this, [this] {
+        if (!accounts_.sessionKnown())
+            return;
         if (accounts_.hasSession())
             openMenu();
         else
@@ -23,11 +25,14 @@ AccountMenu::AccountMenu(AppModel& model, AccountServices& accounts, QWidget* pa
     });
     connect(&accounts_, &AccountServices::hasSessionChanged, this, [this] { updateForm(); });
     connect(&accounts_, &AccountServices::summaryChanged, this, [this] { updateForm(); });
+    connect(&accounts_, &AccountServices::sessionKnownChanged, this, [this] { updateForm(); });
     updateForm();
 }
 
 QString AccountMenu::labelText() const
 {
+    if (!accounts_.sessionKnown())
+        return {};
     if (!accounts_.hasSession())
         return QStringLiteral("Sign In");
     if (const auto summary = accounts_.summary()) {
@@ -40,7 +45,7 @@ QString AccountMenu::labelText() const
 
 QStringList AccountMenu::items() const
 {
-    if (!accounts_.hasSession())
+    if (!accounts_.sessionKnown() || !accounts_.hasSession())
         return {};
     QStringList out;
     if (const auto summary = accounts_.summary()) {
@@ -54,10 +59,12 @@ QStringList AccountMenu::items() const
 
 void AccountMenu::updateForm()
 {
-    const bool signedIn = accounts_.hasSession();
+    const bool known = accounts_.sessionKnown();
+    const bool signedIn = known && accounts_.hasSession();
     button_->setText(labelText());
     button_->setSymbol(signedIn ? QStringLiteral("person.crop.circle.fill") : QStringLiteral("person.crop.circle"));
     button_->setToolTip(signedIn ? QStringLiteral("Your Vantorell account") : QString());
+    button_->setEnabled(known);
     button_->updateGeometry();
 }
 

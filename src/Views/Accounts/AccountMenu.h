@@ -8,13 +8,16 @@ class AppModel;
 class GlassButton;
 
 // The account control of the toolbar: with a cloud session a menu with the account's e-mail,
-// its balance and "Sign Out"; without one a "Sign In" button that opens the login sheet.
+// its balance and "Sign Out"; without one a "Sign In" button that opens the login sheet. Until
+// the keyring has said whether a session is stored, a quiet symbol that does nothing, so a stored
+// session does not first show "Sign In".
 class AccountMenu : public QWidget {
     Q_OBJECT
 public:
     AccountMenu(AppModel& model, AccountServices& accounts, QWidget* parent = nullptr);
 
-    // The text of the control's label ("Sign In", or the account's name before the "@").
+    // The text of the control's label ("Sign In", or the account's name before the "@"); empty
+    // while the keyring has not answered.
     QString labelText() const;
     // The menu's items in order ("-" for the divider); empty without a session.
     QStringList items() const;

@@ -32,6 +32,8 @@ public:
 
     // A cloud session token is stored.
     virtual bool hasSession() const = 0;
+    // The keyring has said whether a session is stored; until then hasSession() is a guess.
+    virtual bool sessionKnown() const = 0;
     virtual std::optional<Summary> summary() const = 0;
     // The service offers sign-in with an e-mailed code.
     virtual bool emailReady() const = 0;
@@ -60,6 +62,7 @@ public:
 
 signals:
     void hasSessionChanged();
+    void sessionKnownChanged();
     void summaryChanged();
     void emailReadyChanged();
     void googleAccountChanged();

@@ -14,6 +14,7 @@ AppAccountServices::AppAccountServices(AppModel& model, UserDefaults& defaults, 
 {
     VantorellCloud& cloud = model_.cloud();
     connect(&cloud, &VantorellCloud::hasSessionChanged, this, &AccountServices::hasSessionChanged);
+    connect(&cloud, &VantorellCloud::sessionKnownChanged, this, &AccountServices::sessionKnownChanged);
     connect(&cloud, &VantorellCloud::summaryChanged, this, &AccountServices::summaryChanged);
     connect(&cloud, &VantorellCloud::emailReadyChanged, this, &AccountServices::emailReadyChanged);
     connect(&model_, &AppModel::googleAccountChanged, this, &AccountServices::googleAccountChanged);
@@ -22,6 +23,11 @@ AppAccountServices::AppAccountServices(AppModel& model, UserDefaults& defaults, 
 bool AppAccountServices::hasSession() const
 {
     return model_.cloud().hasSession();
+}
+
+bool AppAccountServices::sessionKnown() const
+{
+    return model_.cloud().sessionKnown();
 }
 
 std::optional<AccountServices::Summary> AppAccountServices::summary() const

@@ -13,6 +13,7 @@ public:
     AppAccountServices(AppModel& model, UserDefaults& defaults, QObject* parent = nullptr);
 
     bool hasSession() const override;
+    bool sessionKnown() const override;
     std::optional<Summary> summary() const override;
     bool emailReady() const override;
     std::optional<QString> googleEmail() const override;

@@ -185,7 +185,6 @@ GoogleSetupSheet::GoogleSetupSheet(AccountServices& accounts, std::function<void
     field_->setPlaceholderText(QStringLiteral("1234567890-abc…") + accounts_.clientIDSuffix());
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     connect(field_, &QLineEdit::textChanged, this, [this] { updateCheck(); });
-    connect(field_, &QLineEdit::returnPressed, this, [this] { save(); });
     capsuleRow->addWidget(field_);
     fieldRow->addWidget(capsule, 1);
     auto* pasteButton = new GlassButton(QStringLiteral("Paste"), {}, GlassButton::Kind::plain, this);
@@ -205,8 +204,10 @@ GoogleSetupSheet::GoogleSetupSheet(AccountServices& accounts, std::function<void
     // Footer
     auto* footer = new QHBoxLayout;
     auto* note = ViewKit::label(QStringLiteral("To ship this in the app for everyone, put the ID in "
-                                               "Resources/GoogleClientID.txt and rebuild."),
+                                               "resources/GoogleClientID.txt of the source and rebuild. Vantorell "
+                                               "reads GoogleClientID.txt beside its program or in ../share/vantorell."),
                                 Typography::font(Typography::Style::caption), ViewKit::Tone::secondary);
+    note->setObjectName(QStringLiteral("shipNote"));
     note->setWordWrap(true);
     footer->addWidget(note, 1);
     auto* cancel = new GlassButton(QStringLiteral("Cancel"), {}, GlassButton::Kind::plain, this);
@@ -278,7 +279,10 @@ void GoogleSetupSheet::save()
 
 void GoogleSetupSheet::keyPressEvent(QKeyEvent* event)
 {
+    // The one place Return saves: the field lets Return go on to here, so a handler of its own
+    // would save a second time and start a second sign-in.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
         save();
         return;
     }

@@ -8,7 +8,9 @@
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -35,6 +37,8 @@ QPushButton* linkButton(const QString& title, QWidget* parent)
     auto* button = new QPushButton(title, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
+    // In a dialog a push button would become the default one, which Return presses.
+    button->setAutoDefault(false);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(highlight); }"
                                          "QPushButton:disabled { color: palette(mid); }"));
     return button;
@@ -122,11 +126,6 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
     emailField_ = field(QStringLiteral("you@example.com"), email);
     emailField_->setObjectName(QStringLiteral("email"));
     connect(emailField_, &QLineEdit::textChanged, this, [this] { updateControls(); });
-    // Return sends whatever was typed; the service's answer decides.
-    connect(emailField_, &QLineEdit::returnPressed, this, [this] {
-        if (!busy_)
-            sendCode();
-    });
     emailColumn->addWidget(emailField_);
     sendButton_ = actionButton(QStringLiteral("Send me a code"), {}, true, email);
     sendButton_->setObjectName(QStringLiteral("sendCode"));
@@ -152,10 +151,6 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
     codeField_ = field(QStringLiteral("123456"), code);
     codeField_->setObjectName(QStringLiteral("code"));
     connect(codeField_, &QLineEdit::textChanged, this, [this] { updateControls(); });
-    connect(codeField_, &QLineEdit::returnPressed, this, [this] {
-        if (!busy_)
-            verify();
-    });
     codeColumn->addWidget(codeField_);
     signInButton_ = actionButton(QStringLiteral("Sign in"), {}, true, code);
     signInButton_->setObjectName(QStringLiteral("signIn"));
@@ -200,8 +195,53 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
 void LoginSheet::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Keys the focused control leaves alone reach the window last; while the sheet is busy its
+    // content is disabled and keys go to the window straight away.
+    window()->installEventFilter(this);
     auto checking = accounts_.checkServer();
     Q_UNUSED(checking);
+}
+
+bool LoginSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != window() || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Escape && busy_) {
+        // The request runs on; the sheet closes once it has its answer, not under it.
+        event->accept();
+        return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        event->accept();
+        if (!busy_)
+            pressReturn();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LoginSheet::pressReturn()
+{
+    auto* focused = qobject_cast<GlassButton*>(QApplication::focusWidget());
+    if (focused && content_->isAncestorOf(focused) && focused->isVisible()) {
+        if (focused->isEnabled())
+            focused->click();
+        return;
+    }
+    // A field's Return (or Return on a link): the step's action. In the e-mail step it sends
+    // whatever was typed, "@" or not: the service's answer decides.
+    switch (step_) {
+    case Step::choose:
+        google();
+        break;
+    case Step::email:
+        sendCode();
+        break;
+    case Step::code:
+        verify();
+        break;
+    }
 }
 
 QString LoginSheet::address() const

@@ -31,6 +31,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Return and Escape for the whole sheet, also where the dialog around it would take them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setStep(Step step);
@@ -38,6 +40,8 @@ private:
     void setBusy(bool busy);
     void updateControls();
     QString address() const;
+    // Return: the focused action button, else the step's own action (a field's Return).
+    void pressReturn();
 
     AppModel& model_;
     AccountServices& accounts_;

@@ -7,6 +7,7 @@
 #include "Views/Accounts/AccountServices.h"
 #include "Views/Style/Brand.h"
 #include "Views/Style/Glass.h"
+#include "Views/Style/Spinner.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
@@ -228,8 +229,8 @@ QWidget* workingLine(const Context& context)
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto* spinner = new SymbolLabel(QStringLiteral("sparkle"), QString(), Typography::font(Typography::Style::callout), line);
-    spinner->setTone(ViewKit::Tone::secondary);
+    auto* spinner = new Spinner(16, line);
+    spinner->setObjectName(QStringLiteral("spinner"));
     row->addWidget(spinner);
     auto* text = ViewKit::label(progressText(context), Typography::font(Typography::Style::callout));
     text->setObjectName(QStringLiteral("progress"));

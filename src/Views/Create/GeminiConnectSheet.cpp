@@ -117,6 +117,35 @@ GeminiConnectSheet::GeminiConnectSheet(GeminiBridge& bridge, AccountServices& ac
                              ViewKit::Tone::secondary, this);
     noPage_->setAlignment(Qt::AlignCenter);
     pageLayout_->addWidget(noPage_);
+    // In place of the engine's own error page, which would stand under the page's address.
+    failurePanel_ = new QWidget(this);
+    failurePanel_->setObjectName(QStringLiteral("pageFailure"));
+    auto* failureColumn = new QVBoxLayout(failurePanel_);
+    failureColumn->setContentsMargins(48, 0, 48, 0);
+    failureColumn->setSpacing(10);
+    failureColumn->addStretch(1);
+    auto* failureSymbol = new QLabel(failurePanel_);
+    failureSymbol->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 30, QBrush(orange),
+                                             failureSymbol->devicePixelRatioF()));
+    failureColumn->addWidget(failureSymbol, 0, Qt::AlignHCenter);
+    failureColumn->addWidget(ViewKit::label(QStringLiteral("The page couldn't be reached."),
+                                            Typography::font(Typography::Style::headline), ViewKit::Tone::primary,
+                                            failurePanel_),
+                             0, Qt::AlignHCenter);
+    failureText_ = ViewKit::label(QString(), Typography::font(Typography::Style::callout), ViewKit::Tone::secondary,
+                                  failurePanel_);
+    failureText_->setObjectName(QStringLiteral("failureText"));
+    failureText_->setWordWrap(true);
+    failureText_->setAlignment(Qt::AlignHCenter);
+    failureColumn->addWidget(failureText_);
+    auto* tryAgain = new GlassButton(QStringLiteral("Try Again"), {}, GlassButton::Kind::prominent, failurePanel_);
+    tryAgain->setObjectName(QStringLiteral("tryAgain"));
+    connect(tryAgain, &QAbstractButton::clicked, this, [this] { bridge_.beginSignIn(accounts_.googleEmail()); });
+    failureColumn->addSpacing(4);
+    failureColumn->addWidget(tryAgain, 0, Qt::AlignHCenter);
+    failureColumn->addStretch(2);
+    failurePanel_->hide();
+    pageLayout_->addWidget(failurePanel_, 1);
     column->addLayout(pageLayout_, 1);
 
     // Passwords help
@@ -146,8 +175,15 @@ GeminiConnectSheet::GeminiConnectSheet(GeminiBridge& bridge, AccountServices& ac
     connect(&bridge_, &GeminiBridge::signInStepChanged, this, [this] { updateFromBridge(); });
     connect(&bridge_, &GeminiBridge::currentHostChanged, this, [this] { updateFromBridge(); });
     connect(&bridge_, &GeminiBridge::accountChanged, this, [this] { updateFromBridge(); });
-    // A page of the same host may load over another scheme or with a certificate error.
-    connect(bridge_.pageHost(), &PageHost::loadEnded, this, [this] { updateAddress(); });
+    // A page of the same host may load over another scheme or with a certificate error, or not
+    // be reached at all. Read when a load ends, so a page that fails again and again does not
+    // flicker between the page and the failure in between.
+    loadError_ = bridge_.pageHost()->loadError();
+    connect(bridge_.pageHost(), &PageHost::loadEnded, this, [this] {
+        loadError_ = bridge_.pageHost()->loadError();
+        updateAddress();
+        updatePage();
+    });
     updateFromBridge();
 }
 
@@ -182,6 +218,11 @@ QString GeminiConnectSheet::bannerText() const
     return bannerText_;
 }
 
+QString GeminiConnectSheet::pageFailure() const
+{
+    return failurePanel_->isHidden() ? QString() : failureText_->text();
+}
+
 void GeminiConnectSheet::updateFromBridge()
 {
     updateAddress();
@@ -193,13 +234,26 @@ void GeminiConnectSheet::updateAddress()
     const QString host = bridge_.currentHost();
     // The lock only for Google's own pages over https that loaded without a certificate error:
     // the user types a password here.
-    const bool locked = isGoogleHost(host) && bridge_.pageHost()->isSecure();
+    const bool locked = isGoogleHost(host) && bridge_.pageHost()->isSecure() && loadError_.isEmpty();
     address_->setSymbol(locked ? QStringLiteral("lock.fill") : QStringLiteral("globe"));
     if (locked)
         address_->setSymbolBrush(QBrush(green));
     else
         address_->setSymbolBrush(QBrush(ViewKit::secondary(palette())));
     address_->setText(host.isEmpty() ? QStringLiteral("Opening Google…") : host);
+}
+
+void GeminiConnectSheet::updatePage()
+{
+    const bool failed = !loadError_.isEmpty();
+    if (failed)
+        failureText_->setText(QStringLiteral("Vantorell couldn't open it: ") + loadError_ +
+                              QStringLiteral(". Check this computer's connection, then try again."));
+    failurePanel_->setVisible(failed);
+    if (page_)
+        page_->setVisible(!failed);
+    else
+        noPage_->setVisible(!failed);
 }
 
 void GeminiConnectSheet::updateBanner()
@@ -276,14 +330,15 @@ void GeminiConnectSheet::embedPage()
 {
     auto* view = qobject_cast<QWidget*>(bridge_.pageHost()->view());
     if (!view) {
-        noPage_->show();
+        updatePage();
         return;
     }
     noPage_->hide();
     page_ = view;
     view->setParent(this);
-    pageLayout_->addWidget(view, 1);
+    pageLayout_->insertWidget(0, view, 1);
     view->show();
+    updatePage();
 }
 
 void GeminiConnectSheet::paste()

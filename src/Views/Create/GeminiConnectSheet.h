@@ -31,6 +31,9 @@ public:
     QString addressText() const;
     // The banner's main line; empty when there is no banner.
     QString bannerText() const;
+    // Why the page could not be reached, as the sheet says it in place of the engine's own error
+    // page; empty while a page shows.
+    QString pageFailure() const;
     // Whether the green lock belongs beside a page at host: Google's own domain or one under it.
     static bool isGoogleHost(const QString& host);
 
@@ -42,6 +45,7 @@ private:
     void updateFromBridge();
     void updateBanner();
     void updateAddress();
+    void updatePage();
     void embedPage();
     void paste();
     QCoro::Task<> watch(quint64 run);
@@ -64,4 +68,7 @@ private:
     QVBoxLayout* pageLayout_ = nullptr;
     QPointer<QWidget> page_;
     QLabel* noPage_ = nullptr;
+    QWidget* failurePanel_ = nullptr;
+    QLabel* failureText_ = nullptr;
+    QString loadError_; // of the last page load that ended
 };

@@ -116,7 +116,6 @@ GenerateView::GenerateView(AppModel& model, GeminiBridge& bridge, AccountService
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(holder);
     centre->setContentsMargins(0, 0, 0, 0);
     centre->addStretch(1);
@@ -128,7 +127,20 @@ GenerateView::GenerateView(AppModel& model, GeminiBridge& bridge, AccountService
     centre->addWidget(content_, 100);
     centre->addStretch(1);
     scroll_->setWidget(holder);
+    // The scroll area fills the widget it is given with the window colour; the conversation shows
+    // the window's background through it, as the header and the composer do.
+    holder->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
+    // The conversation follows its end while the user has not scrolled up: the range grows only
+    // once new bubbles are laid out, and the end is where they are.
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    connect(bar, &QAbstractSlider::rangeChanged, this, [this](int, int maximum) {
+        if (followEnd_)
+            scroll_->verticalScrollBar()->setValue(maximum);
+    });
+    connect(bar, &QAbstractSlider::valueChanged, this, [this](int value) {
+        followEnd_ = value >= scroll_->verticalScrollBar()->maximum();
+    });
 
     buildComposer(column);
 
@@ -459,8 +471,8 @@ void GenerateView::rebuild()
 
 void GenerateView::scrollToEnd()
 {
-    QTimer::singleShot(0, this, [this] {
-        QScrollBar* bar = scroll_->verticalScrollBar();
-        bar->setValue(bar->maximum());
-    });
+    // Now, and again once the new content is laid out and has grown the range.
+    followEnd_ = true;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }

@@ -71,6 +71,7 @@ private:
     bool soundEffect_ = true;
     bool fullSong_ = false;
     bool rebuildPending_ = false;
+    bool followEnd_ = true;
     int lastMessageCount_ = 0;
 
     GlassButton* mode_ = nullptr;

@@ -7,6 +7,7 @@
 #include "Views/Style/FlowLayout.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/GlassChip.h"
+#include "Views/Style/Spinner.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
@@ -58,38 +59,6 @@ protected:
 private:
     QString symbol_;
     QBrush brush_;
-};
-
-// A small spinning arc.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(int side, QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedSize(side, side);
-        timer_.setInterval(60);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            phase_ = (phase_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(ViewKit::secondary(palette()), 2);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -phase_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int phase_ = 0;
 };
 
 // A rounded panel on thin glass, for rows.

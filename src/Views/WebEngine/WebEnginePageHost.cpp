@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
+#include <QRegularExpression>
 #include <QWebEngineCookieStore>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -37,6 +39,9 @@ private:
 };
 
 namespace {
+
+// Chromium's "aborted" error: a load that another navigation replaced, which is no failure.
+constexpr int abortedCode = -3;
 
 const QString shimName = QStringLiteral("vantorell-shim");
 
@@ -102,16 +107,36 @@ WebEnginePageHost::WebEnginePageHost(const QString& storageFolder, QObject* pare
     profile_->setPersistentStoragePath(storageFolder_);
     profile_->setCachePath(storageFolder_ + QStringLiteral("/Cache"));
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-    baseUserAgent_ = profile_->httpUserAgent();
+    // Set before the page exists, so scripts (navigator.userAgent) see it as well as servers.
+    profile_->setHttpUserAgent(plainChromeAgent(profile_->httpUserAgent()));
 
     page_ = new QWebEnginePage(profile_, nullptr);
     channel_ = new QWebChannel(page_);
     relay_ = new PageMessageRelay(this, page_);
     channel_->registerObject(QStringLiteral("vantorell"), relay_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
-    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) { emit loadEnded(ok); });
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            certificateError_ = false;
+            loadError_.clear();
+            return;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            // A page that answered with an error status is still the site's own page; only a
+            // page that was never reached is shown as a failure.
+            if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() != abortedCode)
+                loadError_ = describeLoadError(info.errorCode(), info.errorString());
+            emit loadEnded(false);
+            return;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            emit loadEnded(true);
+            return;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            emit loadEnded(false);
+            return;
+        }
+    });
     // The engine refuses pages with a bad certificate; the host only remembers that it happened.
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { certificateError_ = false; });
     connect(page_, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError&) {
         certificateError_ = true;
     });
@@ -215,9 +240,44 @@ bool WebEnginePageHost::isSecure() const
     return page_->url().scheme() == QLatin1String("https") && !certificateError_;
 }
 
-void WebEnginePageHost::setApplicationName(const QString& name)
+QString WebEnginePageHost::loadError() const
 {
-    profile_->setHttpUserAgent(name.isEmpty() ? baseUserAgent_ : baseUserAgent_ + u' ' + name);
+    return loadError_;
+}
+
+QString WebEnginePageHost::plainChromeAgent(const QString& engineAgent)
+{
+    static const QRegularExpression token(QStringLiteral("QtWebEngine/\\S+\\s*"));
+    return QString(engineAgent).remove(token).simplified();
+}
+
+QString WebEnginePageHost::describeLoadError(int code, const QString& engineText)
+{
+    // Chromium's network error numbers (net/base/net_error_list.h) for the usual ways a page
+    // cannot be reached.
+    switch (code) {
+    case -105:
+    case -137:
+        return QStringLiteral("its address couldn't be found");
+    case -106:
+        return QStringLiteral("this computer is offline");
+    case -102:
+        return QStringLiteral("the connection was refused");
+    case -7:
+    case -118:
+        return QStringLiteral("the connection timed out");
+    case -101:
+    case -100:
+        return QStringLiteral("the connection was reset");
+    case -109:
+        return QStringLiteral("the address can't be reached");
+    default:
+        break;
+    }
+    if (code <= -200 && code > -300)
+        return QStringLiteral("its certificate isn't valid");
+    const QString text = engineText.trimmed();
+    return text.isEmpty() ? QStringLiteral("error %1").arg(code) : text;
 }
 
 QObject* WebEnginePageHost::view()

@@ -33,13 +33,18 @@ public:
     void runScript(const QString& source, std::function<void(ScriptResult)> done) override;
     void addDocumentScript(const QString& name, const QString& source, const QStringList& urlPatterns) override;
     void clearAllData(std::function<void()> done) override;
-    void setApplicationName(const QString& name) override;
     bool isSecure() const override;
+    QString loadError() const override;
     QObject* view() override;
     void park() override;
 
     // The folder the program keeps the page's profile in.
     static QString defaultStorageFolder();
+    // The engine's user agent without its "QtWebEngine/<version>" token: Chrome's own, which
+    // Google's sign-in accepts (it refuses browsers that name themselves embedded).
+    static QString plainChromeAgent(const QString& engineAgent);
+    // The user's words for a load that could not reach its page, from the engine's error.
+    static QString describeLoadError(int code, const QString& engineText);
 
     // The hidden window (for tests).
     QWidget* home() const;
@@ -54,7 +59,7 @@ private:
     };
     std::vector<DocumentScript> scripts_;
     QString storageFolder_;
-    QString baseUserAgent_;
+    QString loadError_;
     std::unique_ptr<QWidget> home_;
     QWebEngineProfile* profile_ = nullptr;
     QWebEnginePage* page_ = nullptr;

@@ -37,7 +37,6 @@ public:
     int probes = 0;
     int clears = 0;
     int parks = 0;
-    QString applicationName;
     struct DocumentScript {
         QString name;
         QString source;
@@ -114,7 +113,9 @@ public:
         ++clears;
         done();
     }
-    void setApplicationName(const QString& name) override { applicationName = name; }
+    // Set by a test: the last load could not reach its page.
+    QString failure;
+    QString loadError() const override { return failure; }
     bool secure = true;
     bool isSecure() const override { return secure && url_.scheme() == QLatin1String("https"); }
     QObject* viewObject = nullptr;

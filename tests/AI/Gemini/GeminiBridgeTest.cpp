@@ -185,7 +185,6 @@ TEST_F(GeminiBridgeTest, BootstrapOnlyForTheStartHost)
     bridge->setStartURL(QUrl("http://127.0.0.1:4567/app"));
     ASSERT_EQ(page->documentScripts.size(), 1u);
     EXPECT_EQ(page->documentScripts[0].patterns, QStringList{"http://127.0.0.1:4567/*"});
-    EXPECT_EQ(page->applicationName, "Version/18.0 Safari/605.1.15");
     EXPECT_GE(page->parks, 1);
 }
 
@@ -544,6 +543,26 @@ TEST_F(GeminiBridgeTest, ReceivedMessages)
     EXPECT_EQ(media.value->data, QByteArray(20001, 'x'));
     EXPECT_EQ(media.value->mime, "audio/mpeg");
     EXPECT_EQ(bridge->logs().last(), "got 20001 bytes of ? via ?");
+}
+
+// Catches media above the limit taken (or media at the limit refused) when the page's own check
+// was bypassed: the program keeps its check.
+TEST_F(GeminiBridgeTest, MediaAtTheLimitIsTakenAboveItIsNot)
+{
+    page->setUrl(GeminiBridge::home());
+    // Base64 of zero bytes is all "A"; padded to the byte count's remainder.
+    const auto zeros = [](qint64 bytes) {
+        QString b64(4 * ((bytes + 2) / 3), QLatin1Char('A'));
+        if (bytes % 3 != 0)
+            b64.replace(b64.size() - (3 - bytes % 3), 3 - bytes % 3, QString(3 - bytes % 3, QLatin1Char('=')));
+        return QVariantMap{{"type", "media"}, {"mime", "video/mp4"}, {"b64", b64}};
+    };
+    auto wait = GeminiBridgeInternals::waitForMedia(*bridge, 180);
+    page->post(zeros(GeminiBridge::largestMedia + 1));
+    EXPECT_FALSE(wait.isReady());
+    page->post(zeros(GeminiBridge::largestMedia));
+    ASSERT_TRUE(wait.isReady());
+    EXPECT_EQ(settle(std::move(wait)).value->data.size(), GeminiBridge::largestMedia);
 }
 
 // Catches a report without the page's fallback line or the log.

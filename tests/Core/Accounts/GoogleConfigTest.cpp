@@ -89,6 +89,9 @@ TEST(GoogleAccountStore, roundTripsForgetsAndKeepsUnreadableDataAside)
 
     EXPECT_EQ(GoogleAccount::fromJson(R"({"name":"A","email":"a@b","pictureURL":null})"),
               (GoogleAccount{QStringLiteral("A"), QStringLiteral("a@b"), std::nullopt}));
+    // A name stored by an earlier version with a bidi override comes back as one plain line.
+    EXPECT_EQ(GoogleAccount::fromJson(R"({"name":"Eve \u202Egnp.exe","email":"eve@x\n"})"),
+              (GoogleAccount{QStringLiteral("Eve gnp.exe"), QStringLiteral("eve@x"), std::nullopt}));
     defaults.setData(GoogleAccountStore::key, R"({"name":"A"})");
     EXPECT_EQ(GoogleAccountStore::load(defaults), std::nullopt);
     EXPECT_TRUE(defaults.contains(GoogleAccountStore::key));

@@ -159,6 +159,9 @@ TEST(GoogleSignIn, accountFieldsAndTheirFallbacks)
         {"", "@@ada@example.com", QJsonValue::Undefined, {"ada", "@@ada@example.com", {}}},
         {QJsonValue::Undefined, QJsonValue::Undefined, "not a url", {"Google account", "", {}}},
         {7, 7, 7, {"Google account", "", {}}},
+        // Shown and stored: no bidi override, one line.
+        {"Eve \u202Egnp.exe", "eve@example.com\n", QJsonValue::Undefined, {"Eve gnp.exe", "eve@example.com", {}}},
+        {"\u202E\n", "eve@example.com", QJsonValue::Undefined, {"eve", "eve@example.com", {}}},
     };
     for (const auto& c : cases) {
         QJsonObject claims = goodClaims();
@@ -251,6 +254,8 @@ TEST_F(GoogleSignInFlow, tokenEndpointReplies)
         GoogleSignInError error;
     } cases[] = {
         {Response::json(R"({"error":"invalid_grant","error_description":"Bad Request"})", 400),
+         GoogleSignInError::denied("Bad Request")},
+        {Response::json(R"({"error":"invalid_grant","error_description":"Bad\u202E\r\nRequest"})", 400),
          GoogleSignInError::denied("Bad Request")},
         {Response::json(R"({"error":"invalid_client","id_token":"a.b.c"})", 200), GoogleSignInError::denied("invalid_client")},
         {Response::json(R"({"id_token":"a.b.c"})", 500), GoogleSignInError::invalidResponse("Google's answer was unexpected.")},

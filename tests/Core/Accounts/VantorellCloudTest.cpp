@@ -104,6 +104,9 @@ TEST_F(VantorellCloudTest, signInFailures)
     } cases[] = {
         {Response::json(R"({"token":"t","email":"a@b","costs":{"clip":1,"song":2},"error":"No credits key"})"), "No credits key"},
         {Response::json(R"({"error":"That code has expired."})", 400), "That code has expired."},
+        // The service's words reach the screen as one plain line: no bidi override, no line break.
+        {Response::json(R"({"error":"Code \u202Edexpire\n\nTry again."})", 400), "Code dexpire Try again."},
+        {Response::json(R"({"error":" \u0007\n "})", 400), fallback},
         {Response::json("{\"token\":\"t\"," + summaryJson + "}", 201), fallback},
         {Response::json("{\"token\":5," + summaryJson + "}"), fallback},
         {Response::json("{}"), fallback},
@@ -118,6 +121,60 @@ TEST_F(VantorellCloudTest, signInFailures)
         EXPECT_TRUE(secrets.secrets.isEmpty());
         EXPECT_EQ(cloud->summary(), std::nullopt);
     }
+}
+
+// A keyring whose reads answer only when the test lets them, with what it held when asked.
+class SlowSecretStore final : public SecretStore {
+public:
+    MemorySecretStore inner;
+    std::vector<std::coroutine_handle<>> waiting;
+
+    QCoro::Task<ReadResult> read(QString account) override
+    {
+        auto reading = inner.read(account);
+        const ReadResult result = co_await std::move(reading);
+        struct Held {
+            SlowSecretStore* self;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> h) { self->waiting.push_back(h); }
+            void await_resume() const noexcept {}
+        };
+        co_await Held{this};
+        co_return result;
+    }
+    QCoro::Task<std::optional<QString>> write(QString account, QByteArray secret) override
+    {
+        return inner.write(account, secret);
+    }
+    QCoro::Task<std::optional<QString>> remove(QString account) override { return inner.remove(account); }
+    void answer()
+    {
+        for (auto h : std::exchange(waiting, {}))
+            h.resume();
+    }
+};
+
+// Catches "no session" claimed before the keyring answered (the toolbar showed "Sign In" for a
+// moment), and a late keyring read that undoes a sign-in made meanwhile.
+TEST_F(VantorellCloudTest, sessionIsKnownOnlyOnceTheKeyringAnswered)
+{
+    SlowSecretStore slow;
+    slow.inner.secrets.insert(VantorellCloud::tokenKey, "tok-1");
+    VantorellCloud stored(service.url("/api/"), slow);
+    EXPECT_FALSE(stored.sessionKnown());
+    QSignalSpy known(&stored, &VantorellCloud::sessionKnownChanged);
+    slow.answer();
+    EXPECT_TRUE(stored.sessionKnown());
+    EXPECT_TRUE(stored.hasSession());
+    EXPECT_EQ(known.count(), 1);
+
+    SlowSecretStore empty;
+    VantorellCloud fresh(service.url("/api/"), empty);
+    service.on("POST", "/api/v1/session", Response::json("{\"token\":\"tok-2\"," + summaryJson + "}"));
+    EXPECT_EQ(await(fresh.signIn({{"provider", "email"}})), std::nullopt);
+    EXPECT_TRUE(fresh.sessionKnown());
+    empty.answer(); // the read from before the sign-in: no token
+    EXPECT_TRUE(fresh.hasSession());
 }
 
 // Catches a session shown when the keyring refused the token.
@@ -304,6 +361,8 @@ TEST_F(VantorellCloudTest, generateFailures)
         {Response::json("{" + summaryJson + "}", 500), fallback, false, 40, true},
         {Response::bytes("<html>", "text/html", 402), fallback, true, 40, true},
         {Response::json(R"({"error":"Session expired."})", 401), "Session expired.", false, -1, false},
+        {Response::json("{\"error\":\"" + QByteArray(5000, 'x') + "\"}", 503), QString(299, u'x') + u'\u2026', false, 40,
+         true},
     };
     for (const auto& c : cases) {
         signedIn();

@@ -13,11 +13,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -109,6 +111,23 @@ TEST_F(AccountViewsTest, AccountMenuForms)
     EXPECT_EQ(menu.labelText(), "Sign In");
 }
 
+// Catches "Sign In" shown (and pressable) while the keyring has not yet said a session is stored.
+TEST_F(AccountViewsTest, AccountMenuWaitsForTheKeyring)
+{
+    accounts.known = false;
+    accounts.session = true;
+    AccountMenu menu(*model, accounts);
+    menu.show();
+    EXPECT_EQ(menu.labelText(), "");
+    EXPECT_FALSE(find(menu, "account")->isEnabled());
+    QTest::mouseClick(find(menu, "account"), Qt::LeftButton);
+    EXPECT_FALSE(model->showingLogin());
+    screenshot(menu, "account-menu-waiting");
+    accounts.setKnown(true);
+    EXPECT_EQ(menu.labelText(), "Account");
+    EXPECT_TRUE(find(menu, "account")->isEnabled());
+}
+
 // Catches the "@" rule applied to Return, trimmed codes, and a close on a session that already was.
 TEST_F(AccountViewsTest, LoginSheetEmailCode)
 {
@@ -181,6 +200,66 @@ TEST_F(AccountViewsTest, LoginSheetEmailCode)
     EXPECT_EQ(email->text(), "  jane@example.com\t");
 }
 
+// Catches Return pressing the dialog's default button ("Back") instead of the focused or the
+// step's own action, and Escape closing the sheet under a running request.
+TEST_F(AccountViewsTest, LoginSheetReturnAndEscapeInItsDialog)
+{
+    accounts.email = true;
+    accounts.codeAnswer = {QStringLiteral("Couldn't send the code."), std::nullopt};
+    QDialog dialog(nullptr, Qt::Sheet);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* sheet = new LoginSheet(*model, accounts, &dialog);
+    layout->addWidget(sheet);
+    dialog.show();
+    settleUi();
+    QTest::mouseClick(find(*sheet, "withEmail"), Qt::LeftButton);
+    find<QLineEdit>(*sheet, "email")->setText("jane@example.com");
+
+    // Where the focus is when Return is pressed; each time one code request and the step stays.
+    for (const char* focus : {"sendCode", "email", "back"}) {
+        QWidget* target = find<QWidget>(*sheet, focus);
+        target->setFocus();
+        const qsizetype before = accounts.calls.count("code");
+        QTest::keyClick(target, Qt::Key_Return);
+        settleUi();
+        EXPECT_EQ(accounts.calls.count("code"), before + 1) << focus;
+        EXPECT_EQ(sheet->step(), LoginSheet::Step::email) << focus;
+    }
+    // Return on the e-mail field sends without the "@" test.
+    auto* email = find<QLineEdit>(*sheet, "email");
+    email->setText("abc");
+    QTest::keyClick(email, Qt::Key_Return);
+    EXPECT_EQ(accounts.lastEmail, "abc");
+
+    accounts.hold = true;
+    QTest::keyClick(email, Qt::Key_Return);
+    ASSERT_TRUE(sheet->busy());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible()) << "Escape while the request runs";
+    EXPECT_EQ(accounts.calls.count("code"), 5);
+    accounts.hold = false;
+    std::exchange(accounts.release, nullptr)();
+    EXPECT_FALSE(sheet->busy());
+    QTest::keyClick(find<QLineEdit>(*sheet, "email"), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible()) << "Escape closes the sheet that waits for nothing";
+}
+
+// Catches Return in the field saving the ID twice and starting two sign-ins.
+TEST_F(AccountViewsTest, GoogleSetupReturnSavesOnce)
+{
+    int dismissed = 0;
+    GoogleSetupSheet sheet(accounts, [&] { ++dismissed; });
+    sheet.show();
+    auto* field = find<QLineEdit>(sheet, "clientID");
+    field->setText("1234567890-abcdef.apps.googleusercontent.com");
+    QTest::keyClick(field, Qt::Key_Return);
+    settleUi();
+    EXPECT_EQ(accounts.savedIDs.size(), 1);
+    EXPECT_EQ(accounts.calls.count("google(0)"), 1);
+    EXPECT_EQ(dismissed, 1);
+}
+
 // Catches the sheet closing for a session that existed before it opened, and Google's sentence.
 TEST_F(AccountViewsTest, LoginSheetGoogle)
 {
@@ -223,6 +302,10 @@ TEST_F(AccountViewsTest, GoogleSetupSheet)
         EXPECT_EQ(sheet.warningShown(), warning) << text.toStdString();
         EXPECT_EQ(find(sheet, "save")->isEnabled(), enabled) << text.toStdString();
     }
+    // The note says where this program reads the file, not a macOS bundle's Resources folder.
+    EXPECT_EQ(find<QLabel>(sheet, "shipNote")->text(),
+              "To ship this in the app for everyone, put the ID in resources/GoogleClientID.txt of the source and "
+              "rebuild. Vantorell reads GoogleClientID.txt beside its program or in ../share/vantorell.");
     sheet.setClientID("wrong");
     screenshot(sheet, "google-setup-warning");
     QTest::keyClick(find<QLineEdit>(sheet, "clientID"), Qt::Key_Return);

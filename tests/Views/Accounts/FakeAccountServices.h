@@ -8,6 +8,7 @@
 class FakeAccountServices final : public AccountServices {
 public:
     bool session = false;
+    bool known = true;
     std::optional<Summary> account;
     bool email = false;
     std::optional<QString> google;
@@ -28,6 +29,7 @@ public:
     bool saveResult = true;
 
     bool hasSession() const override { return session; }
+    bool sessionKnown() const override { return known; }
     std::optional<Summary> summary() const override { return account; }
     bool emailReady() const override { return email; }
     std::optional<QString> googleEmail() const override { return google; }
@@ -38,6 +40,11 @@ public:
             return;
         session = on;
         emit hasSessionChanged();
+    }
+    void setKnown(bool on)
+    {
+        known = on;
+        emit sessionKnownChanged();
     }
     void setSummary(std::optional<Summary> s)
     {

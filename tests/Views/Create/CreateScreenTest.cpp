@@ -7,8 +7,10 @@
 #include "Views/Create/ChatCards.h"
 #include "Views/Create/GeminiConnectSheet.h"
 #include "Views/Create/GenerateView.h"
+#include "Views/Style/AmbientBackground.h"
 #include "Views/Style/AppPalette.h"
 #include "Views/Style/GlassChip.h"
+#include "Views/Style/Spinner.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
 #include "support/AudioFixtures.h"
@@ -19,9 +21,14 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,6 +103,7 @@ protected:
     ~CreateScreenTest() override
     {
         view.reset();
+        window.reset();
         drain();
         model.reset();
         library.reset();
@@ -138,14 +146,23 @@ protected:
         settleUi();
     }
 
+    // The screen over the window's ambient background, as the main window shows it.
     GenerateView& makeView()
     {
-        view = std::make_unique<GenerateView>(*model, *bridge, accounts, GenerateView::defaultIdeas());
-        view->resize(900, 700);
-        view->setAutoFillBackground(true);
-        view->show();
+        window = std::make_unique<AmbientBackground>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = std::make_unique<GenerateView>(*model, *bridge, accounts, GenerateView::defaultIdeas(), window.get());
+        layout->addWidget(view.get());
+        window->resize(900, 700);
+        window->show();
         settleUi();
         return *view;
+    }
+
+    QScrollBar* conversationBar() const
+    {
+        return view->findChild<QScrollArea*>(QStringLiteral("conversation"))->verticalScrollBar();
     }
 
     // Brings the bridge to a status through the page it shows.
@@ -178,6 +195,7 @@ protected:
     std::unique_ptr<LibraryStore> library;
     std::unique_ptr<AppModel> model;
     GeminiBridge* bridge = nullptr;
+    std::unique_ptr<AmbientBackground> window;
     std::unique_ptr<GenerateView> view;
     QStringList requests;
     std::coroutine_handle<> pending;
@@ -250,6 +268,99 @@ TEST_F(CreateScreenTest, SendOpensTheRightSignInOrSends)
     EXPECT_TRUE(accounts.calls.contains("refresh")) << "switching the mode refreshes the summary";
 }
 
+void layoutSettled()
+{
+    for (int i = 0; i < 8; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Catches the conversation scrolled to where its end was before the new bubbles were laid out
+// (the request and its working line stayed below the fold), a reply that grows out of view, and
+// a user who scrolled up pulled back down when a reply grows.
+TEST_F(CreateScreenTest, LongChatFollowsItsEnd)
+{
+    makeView();
+    pageSays(Status::ready());
+    const QString timeout = QStringLiteral("Gemini didn't make anything in time. It may have hit its free limit for now, "
+                                           "or asked a question. Try again, or open Gemini to see.");
+    for (int i = 0; i < 15; ++i) {
+        model->chat().append(ChatMessage{QUuid::createUuid(), ChatMessage::Role::user,
+                                         ChatMessage::Text{QStringLiteral("Whoosh number %1, short and airy").arg(i + 1)}});
+        model->chat().append(ChatMessage{QUuid::createUuid(), ChatMessage::Role::assistant, ChatMessage::Failure{timeout}});
+    }
+    layoutSettled();
+    QScrollBar* bar = conversationBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    type("rain on a tin roof");
+    QTest::keyClick(view->promptField(), Qt::Key_Return);
+    layoutSettled();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QWidget* viewport = view->findChild<QScrollArea*>(QStringLiteral("conversation"))->viewport();
+    QWidget* working = one(*view, "workingLine");
+    ASSERT_TRUE(working);
+    EXPECT_TRUE(viewport->rect().contains(QRect(working->mapTo(viewport, QPoint(0, 0)), working->size())));
+    screenshot(*window, "create-long-chat-working");
+    finishGeneration(timeout);
+    layoutSettled();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the failure card is taller than the working line";
+    screenshot(*window, "create-long-chat");
+
+    type("thunder far away");
+    QTest::keyClick(view->promptField(), Qt::Key_Return);
+    layoutSettled();
+    const QPoint inside = viewport->rect().center();
+    QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    const int scrolledTo = bar->value();
+    ASSERT_LT(scrolledTo, bar->maximum());
+    finishGeneration(timeout);
+    layoutSettled();
+    EXPECT_EQ(bar->value(), scrolledTo);
+}
+
+// Catches a flat band of window colour between the header and the composer.
+TEST_F(CreateScreenTest, ConversationShowsTheWindowBackground)
+{
+    // Stands in for the ambient background: a colour the palette never holds.
+    struct Backdrop : QWidget {
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::magenta); }
+    } backdrop;
+    auto* layout = new QVBoxLayout(&backdrop);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new GenerateView(*model, *bridge, accounts, GenerateView::defaultIdeas(), &backdrop);
+    layout->addWidget(screen);
+    backdrop.resize(900, 700);
+    backdrop.show();
+    layoutSettled();
+    auto* area = screen->findChild<QScrollArea*>(QStringLiteral("conversation"));
+    const QImage image = backdrop.grab().toImage();
+    for (const QPoint point : {QPoint(area->width() - 8, area->height() / 2), QPoint(8, area->height() - 8)})
+        EXPECT_EQ(image.pixelColor(area->mapTo(&backdrop, point)), QColor(Qt::magenta)) << point.x() << "," << point.y();
+}
+
+// Catches a working line whose spinner is a still picture.
+TEST_F(CreateScreenTest, WorkingLineSpins)
+{
+    makeView();
+    pageSays(Status::ready());
+    type("rain");
+    view->send();
+    layoutSettled();
+    auto* spinner = one<Spinner>(*view, "spinner");
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isSpinning());
+    const int phase = spinner->phase();
+    QTest::qWait(200);
+    EXPECT_NE(spinner->phase(), phase);
+    finishGeneration(QStringLiteral("Stopped."));
+    EXPECT_FALSE(one(*view, "spinner"));
+}
+
 // Catches chips that stay after the first message, and a chip that sets the wrong kind.
 TEST_F(CreateScreenTest, IdeaChipsAndNewChat)
 {
@@ -279,10 +390,10 @@ TEST_F(CreateScreenTest, IdeaChipsAndNewChat)
     view->send();
     settleUi();
     EXPECT_TRUE(visible<GlassChip>(*view, QString()).isEmpty());
-    screenshot(*view, "create-working");
+    screenshot(*window, "create-working");
     finishGeneration(QStringLiteral("Gemini didn't make anything in time. It may have hit its free limit for now, "
                                     "or asked a question. Try again, or open Gemini to see."));
-    screenshot(*view, "create-failure");
+    screenshot(*window, "create-failure");
     QTest::mouseClick(one<QAbstractButton>(*view, "newChat"), Qt::LeftButton);
     settleUi();
     EXPECT_TRUE(model->chat().messages().isEmpty());
@@ -299,7 +410,7 @@ TEST_F(CreateScreenTest, ConnectCardTexts)
     pageSays(Status::needsSignIn());
     EXPECT_EQ(ChatCards::connectText(context), start + ". Vantorell never sees your password.");
     EXPECT_EQ(ChatCards::connectButtonTitle(context), "Connect Gemini");
-    screenshot(*view, "create-connect");
+    screenshot(*window, "create-connect");
     accounts.google = "jane@example.com";
     EXPECT_EQ(ChatCards::connectText(context), start + ", ready for jane@example.com. Vantorell never sees your password.");
     pageSays(Status::needsSetup());
@@ -418,7 +529,7 @@ TEST_F(CreateScreenTest, SoundCards)
     EXPECT_TRUE(one<QAbstractButton>(*cards[0], "play")->isEnabled());
     EXPECT_FALSE(one(*cards[1], "duration"));
     EXPECT_FALSE(one<QAbstractButton>(*cards[1], "play")->isEnabled());
-    screenshot(*view, "create-sound");
+    screenshot(*window, "create-sound");
 
     QTest::mouseClick(one<QAbstractButton>(*cards[1], "openInLibrary"), Qt::LeftButton);
     EXPECT_EQ(model->section(), AppSection::library);
@@ -453,7 +564,7 @@ TEST_F(CreateScreenTest, EmptyScreenshots)
 {
     makeView();
     pageSays(Status::ready());
-    screenshot(*view, "create-empty");
+    screenshot(*window, "create-empty");
     EXPECT_EQ(visible(*view, "assistantBubble").size(), 1);
 }
 
@@ -531,6 +642,33 @@ TEST_F(ConnectSheetTest, SignsInAndCloses)
     EXPECT_EQ(bridge->signInStep(), GeminiBridge::SignInStep::start);
     clock.advance(10'000);
     EXPECT_EQ(dones, 1) << "the watch ends with the sheet";
+}
+
+// Catches a page that could not be reached shown as if it had loaded: the engine's error page
+// under Google's address with a green lock. The sheet says so in its own words and retries.
+TEST_F(ConnectSheetTest, APageThatCannotBeReached)
+{
+    page->signInLink = true;
+    page->hasInput = false;
+    await(bridge->refresh());
+    auto& s = makeSheet();
+    EXPECT_EQ(s.addressSymbol(), "lock.fill");
+    page->failure = QStringLiteral("this computer is offline");
+    page->finish();
+    settleUi();
+    EXPECT_EQ(s.addressSymbol(), "globe");
+    EXPECT_EQ(s.addressText(), "accounts.google.com");
+    EXPECT_EQ(s.pageFailure(),
+              "Vantorell couldn't open it: this computer is offline. Check this computer's connection, then try again.");
+    screenshot(s, "gemini-connect-offline");
+    const auto loads = page->loads.size();
+    page->failure.clear();
+    QTest::mouseClick(one<QAbstractButton>(s, "tryAgain"), Qt::LeftButton);
+    settleUi();
+    ASSERT_EQ(page->loads.size(), loads + 1);
+    EXPECT_EQ(page->loads.last().path(), "/ServiceLogin");
+    EXPECT_EQ(s.pageFailure(), "");
+    EXPECT_EQ(s.addressSymbol(), "lock.fill");
 }
 
 // Catches the banners for each step and the buttons that lead on from them.

@@ -7,6 +7,7 @@
 #include "Views/WebEngine/EngineSetup.h"
 
 #include <QCoreApplication>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -36,7 +37,10 @@ document.getElementById("send").onclick = function () {
   window.__sent = v;
   var m = /route:(\S+)/.exec(v);
   var route = m ? m[1] : "";
+  var size = /size:(\d+)/.exec(v);
+  if (size) route = "size";
   setTimeout(function () {
+    if (route === "size") URL.createObjectURL(new Blob([new Uint8Array(Number(size[1]))], { type: "audio/mpeg" }));
     if (route === "object-url") URL.createObjectURL(new Blob([bytes(30000)], { type: "audio/mpeg" }));
     else if (route === "fetch") fetch("/sound.mp3");
     else if (route === "xhr") { var x = new XMLHttpRequest(); x.responseType = "blob"; x.open("GET", "/sound.mp3"); x.send(); }
@@ -267,6 +271,66 @@ TEST_F(WebEngineBridgeTest, CookiesSurviveARestart)
     show(gemini.url("/welcome"));
     EXPECT_EQ(run("document.cookie"), "");
     EXPECT_EQ(bridge->status(), GeminiBridge::Status::needsSignIn());
+}
+
+// Catches the "QtWebEngine" token in the agent Google's pages see: its sign-in refuses browsers
+// that name themselves embedded.
+TEST_F(WebEngineBridgeTest, PagesSeeThePlainChromeAgent)
+{
+    show(accounts.url("/ServiceLogin"));
+    const QString agent = run("navigator.userAgent").toString();
+    EXPECT_TRUE(agent.contains("Chrome/")) << agent.toStdString();
+    EXPECT_FALSE(agent.contains("QtWebEngine")) << agent.toStdString();
+    const auto requests = accounts.requestsTo("/ServiceLogin");
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().header("user-agent"), agent.toUtf8());
+}
+
+// Catches a page that reads and sends media of any size, so that the whole base64 text crosses
+// into the program before it is refused: the page itself refuses media above the limit.
+TEST_F(WebEngineBridgeTest, ThePageRefusesMediaAboveTheLimit)
+{
+    // The page's check at its boundary, with a limit small enough to send.
+    const QStringList patterns{gemini.baseUrl().toString(QUrl::StripTrailingSlash) + QStringLiteral("/*")};
+    pageHost->addDocumentScript(QStringLiteral("vantorell-bootstrap"), GeminiBridge::bootstrapScript(40000), patterns);
+    await(bridge->prepare());
+    ASSERT_EQ(bridge->status(), GeminiBridge::Status::ready());
+    const auto over = settle(bridge->generate("size:40001", 2, 0.2));
+    EXPECT_TRUE(over.error);
+    EXPECT_TRUE(bridge->logs().contains("skipped 40001 bytes of audio/mpeg: larger than 40000")) << bridge->logs().join(" | ").toStdString();
+    const auto under = settle(bridge->generate("size:40000", 20, 0.2));
+    ASSERT_TRUE(under.value);
+    EXPECT_EQ(under.value->data.size(), 40000);
+
+    // The program's own script carries the program's limit.
+    pageHost->addDocumentScript(QStringLiteral("vantorell-bootstrap"), GeminiBridge::bootstrapScript(), patterns);
+    QTest::qWait(300); // the warm-up reload
+    show(gemini.url("/app"));
+    const QString big = QString::number(GeminiBridge::largestMedia + 1);
+    EXPECT_TRUE(settle(bridge->generate("size:" + big, 3, 0.2)).error);
+    EXPECT_TRUE(bridge->logs().contains("skipped " + big + " bytes of audio/mpeg: larger than " +
+                                        QString::number(GeminiBridge::largestMedia)))
+        << bridge->logs().join(" | ").toStdString();
+}
+
+// Catches a page that was never reached reported as the page: no failure, the engine's own host
+// ("chromewebdata") shown, a secure page claimed.
+TEST_F(WebEngineBridgeTest, APageThatCannotBeReached)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QUrl nowhere(QStringLiteral("http://127.0.0.1/ServiceLogin"));
+    nowhere.setPort(port);
+    show(nowhere);
+    EXPECT_EQ(pageHost->loadError(), "the connection was refused");
+    EXPECT_FALSE(pageHost->isSecure());
+    bridge->setStartURL(nowhere);
+    await(bridge->refresh());
+    EXPECT_EQ(bridge->currentHost(), GeminiBridge::hostOf(nowhere));
+    show(gemini.url("/welcome"));
+    EXPECT_EQ(pageHost->loadError(), "");
 }
 
 // Catches a view that is never shown (Chromium throttles those) or one left on a screen.

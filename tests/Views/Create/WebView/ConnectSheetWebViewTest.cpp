@@ -11,6 +11,7 @@
 #include "support/FakeHttpServer.h"
 
 #include <QDir>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -65,6 +66,43 @@ TEST(ConnectSheetWebView, ShowsThePageAndGivesItBack)
         EXPECT_EQ(view->parentWidget(), page->home());
     }
     EXPECT_EQ(dones, 0);
+}
+
+// Catches the engine's own error page shown as Google's page, under its address with a lock or
+// under "chromewebdata", when there is no network.
+TEST(ConnectSheetWebView, SaysWhenThePageCannotBeReached)
+{
+    ASSERT_TRUE(engineReady);
+    QTemporaryDir profile;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    QUrl nowhere(QStringLiteral("http://127.0.0.1/ServiceLogin"));
+    nowhere.setPort(closed.serverPort());
+    closed.close();
+    UserDefaults defaults(profile.path() + QStringLiteral("/defaults.ini"));
+    GeminiBridge bridge(std::make_unique<WebEnginePageHost>(profile.path() + QStringLiteral("/web")), defaults);
+    bridge.signInURLOverride = nowhere;
+    FakeAccountServices services;
+    await(bridge.refresh());
+    ASSERT_EQ(bridge.status(), GeminiBridge::Status::needsSignIn());
+    auto sheet = std::make_unique<GeminiConnectSheet>(bridge, services, [] {}, Clock::system());
+    sheet->show();
+    for (int i = 0; i < 500 && sheet->pageFailure().isEmpty(); ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(sheet->pageFailure(), "Vantorell couldn't open it: the connection was refused. Check this computer's "
+                                    "connection, then try again.");
+    QTest::qWait(2000); // a check of the page meanwhile keeps the failure and the host
+    EXPECT_FALSE(sheet->pageFailure().isEmpty());
+    EXPECT_EQ(sheet->addressSymbol(), "globe");
+    EXPECT_NE(sheet->addressText(), "chromewebdata");
+    const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    for (bool dark : {false, true}) {
+        sheet->setPalette(AppPalette::make(dark, ThemeStore::shared().theme()));
+        QTest::qWait(200);
+        EXPECT_TRUE(sheet->grab().toImage().save(
+            folder + QStringLiteral("/gemini-connect-no-network-%1.png").arg(dark ? "dark" : "light")));
+    }
 }
 
 } // namespace
