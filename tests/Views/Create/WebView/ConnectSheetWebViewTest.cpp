@@ -82,6 +82,10 @@ TEST(ConnectSheetWebView, SaysWhenThePageCannotBeReached)
     UserDefaults defaults(profile.path() + QStringLiteral("/defaults.ini"));
     GeminiBridge bridge(std::make_unique<WebEnginePageHost>(profile.path() + QStringLiteral("/web")), defaults);
     bridge.signInURLOverride = nowhere;
+    // Gemini's page too, so that no check of the page reaches out to the internet.
+    QUrl home = nowhere;
+    home.setPath(QStringLiteral("/app"));
+    bridge.setStartURL(home);
     FakeAccountServices services;
     await(bridge.refresh());
     ASSERT_EQ(bridge.status(), GeminiBridge::Status::needsSignIn());
@@ -94,7 +98,7 @@ TEST(ConnectSheetWebView, SaysWhenThePageCannotBeReached)
     QTest::qWait(2000); // a check of the page meanwhile keeps the failure and the host
     EXPECT_FALSE(sheet->pageFailure().isEmpty());
     EXPECT_EQ(sheet->addressSymbol(), "globe");
-    EXPECT_NE(sheet->addressText(), "chromewebdata");
+    EXPECT_EQ(sheet->addressText(), GeminiBridge::hostOf(nowhere)) << "not the engine's own host, chromewebdata";
     const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     for (bool dark : {false, true}) {
