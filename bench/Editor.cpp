@@ -106,8 +106,10 @@ void BM_Decode10MinMp3(benchmark::State& state)
 }
 BENCHMARK(BM_Decode10MinMp3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// From play() with speed 1.5, +4 semitones, echo and reverb on a 10 s selection to the effect
-// player running (its output started and pulling the first block).
+// From play() with effects on a selection to the effect player running (its output started and
+// pulling the first block). Arguments: the selection's length in seconds (from 20 s, or from 0 for
+// 60 s) and the effects: 0 = speed 1.5, +4 semitones, echo and reverb; 1 = the same with the robot
+// voice; 2 = the robot voice alone.
 void BM_EffectPlayToFirstSample(benchmark::State& state)
 {
     ManualClock clock;
@@ -121,15 +123,21 @@ void BM_EffectPlayToFirstSample(benchmark::State& state)
         return;
     }
     settle();
+    const double length = double(state.range(0));
+    const double from = length >= 60 ? 0 : 20;
     EffectSettings fx;
-    fx.speed = 1.5;
-    fx.pitch = 4;
-    fx.echo = 0.5;
-    fx.reverb = 0.5;
+    if (state.range(1) != 2) {
+        fx.speed = 1.5;
+        fx.pitch = 4;
+        fx.echo = 0.5;
+        fx.reverb = 0.5;
+    }
+    if (state.range(1) != 0)
+        fx.voice = VoiceStyle::robot;
     editor.setEffects(fx);
     for (auto _ : state) {
-        editor.setStart(20);
-        editor.setEnd(30);
+        editor.setStart(from);
+        editor.setEnd(from + length);
         QElapsedTimer timer;
         timer.start();
         editor.play();
@@ -139,9 +147,15 @@ void BM_EffectPlayToFirstSample(benchmark::State& state)
         if (!editor.effectPlayer())
             state.SkipWithError("the render failed");
         editor.stop();
+        settle();
     }
+    state.SetLabel(state.range(1) == 0 ? "engine" : state.range(1) == 1 ? "engine + robot" : "robot");
 }
-BENCHMARK(BM_EffectPlayToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EffectPlayToFirstSample)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->ArgsProduct({{10, 30, 60}, {0, 1, 2}});
 
 // One second of file playback: 60 ticks of the editor plus the silent output's 100 pulls.
 void BM_PlaybackSecondOfTicks(benchmark::State& state)

@@ -61,6 +61,8 @@ void BM_WaveformVisibleFrameZoom64(benchmark::State& state)
     state.counters["contentWidth"] = wave->width();
 }
 BENCHMARK(BM_WaveformVisibleFrameZoom64)->Unit(benchmark::kMillisecond);
+// The same, with the CPU time of the whole process (the raster engine's pool threads included).
+BENCHMARK(BM_WaveformVisibleFrameZoom64)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // What a hover move repaints: the mark's strip.
 void BM_WaveformHoverStrip(benchmark::State& state)

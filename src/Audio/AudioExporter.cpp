@@ -1,7 +1,10 @@
 #include "Audio/AudioExporter.h"
 
+#include "Audio/AudioExporterSpill.h"
 #include "Platform/AudioFile.h"
 #include "Platform/FrameTime.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +80,9 @@ void process(AudioBuffer& buffer, ExportPreset preset, double fadeIn, double fad
     FrameTime::applyFades(buffer, 0, n, fadeInFrames, fadeOutFrames);
     if (preset == ExportPreset::studio)
         return;
-    const float peak = buffer.peak();
+    float peak = 0;
+    for (int c = 0; c < channels; ++c)
+        peak = std::max(peak, peakOf(buffer.channel(c), n));
     if (!(peak > 0.0001f))
         return;
     const float gain = std::min(0.8912509f / peak, 16.0f);
@@ -122,17 +127,60 @@ ExportResult exportAudio(const ExportRequest& request, const QString& destinatio
             writer->finish();
             return ExportResult{written, 48000, target.channels};
         }
-        // The fades are placed from the end and the level is read from the peak: the converted
-        // range is held once (never zero-filled first), then faded, levelled and written.
-        AudioBuffer range = AudioBuffer::unset(target, qint64(48000.0 / rate * double(count)) + 2048);
-        file.readConverted(first, count, target, range);
-        if (range.isEmpty())
+        // The fades are placed from the end and the level is read from the peak, so the length
+        // and the peak of the converted range are needed before its first frame is written: it
+        // is converted once into a spill file, measured from the blocks' peaks there, and then
+        // faded, levelled and written a block at a time. The result is the same as process() on
+        // the whole range.
+        Spill spill(QFileInfo(destination).absolutePath(), target.channels);
+        AudioBuffer converted;
+        file.readConverted(first, count, target, converted, [&spill](AudioBuffer& b) {
+            spill.append(b);
+            b.setFrameLength(0);
+        });
+        const qint64 n = spill.frames();
+        if (n == 0)
             throw ExportError::emptyRange();
-        process(range, request.preset, request.fadeIn, request.fadeOut);
+        const qint64 fadeIn = FrameTime::within(request.fadeIn, 48000, n / 2);
+        const qint64 fadeOut = FrameTime::within(request.fadeOut, 48000, n / 2);
+        auto faded = [&](int b) {
+            return spill.blockStart(b) < fadeIn || spill.blockStart(b) + spill.blockLength(b) > n - fadeOut;
+        };
+        AudioBuffer block = AudioBuffer::unset(target, spill.longestBlock());
+        auto load = [&](int b) {
+            spill.read(b, block);
+            if (faded(b))
+                FrameTime::applyFades(block, spill.blockStart(b), n, fadeIn, fadeOut);
+        };
+        std::optional<float> gain;
+        if (request.preset != ExportPreset::studio) {
+            // A fade only lowers samples: the blocks outside the fades keep their peaks, and those
+            // inside are faded to measure them.
+            float peak = 0;
+            for (int b = 0; b < spill.blockCount(); ++b) {
+                if (!faded(b)) {
+                    peak = std::max(peak, spill.blockPeak(b));
+                    continue;
+                }
+                load(b);
+                peak = std::max(peak, block.peak());
+            }
+            if (peak > 0.0001f)
+                gain = std::min(0.8912509f / peak, 16.0f);
+        }
         const auto writer = makeWriter();
-        writer->write(range);
+        for (int b = 0; b < spill.blockCount(); ++b) {
+            load(b);
+            if (gain)
+                for (int c = 0; c < target.channels; ++c) {
+                    float* s = block.channel(c);
+                    for (qint64 i = 0; i < block.frameLength(); ++i)
+                        s[i] *= *gain;
+                }
+            writer->write(block);
+        }
         writer->finish();
-        return ExportResult{range.frameLength(), 48000, target.channels};
+        return ExportResult{n, 48000, target.channels};
     } catch (const std::bad_alloc&) {
         throw ExportError::bufferFailed();
     }

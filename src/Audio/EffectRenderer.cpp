@@ -191,10 +191,24 @@ AudioBuffer renderBlocks(const QString& path, double start, double end, const Ef
         for (qint64 at = first; at < last && take; at += block)
             take(result, at, std::min(block, last - at));
     };
-    if (!fx.needsEngine() || VoiceStyles::addsCharacter(fx.voice)) {
-        // Nothing slow to overlap with, or a voice filter that runs over the whole sound.
-        AudioBuffer result = render(path, start, end, fx);
-        handOver(result, 0, result.frameLength());
+    const float gain = static_cast<float>(std::pow(10.0, fx.gainDb / 20));
+    if (!fx.needsEngine()) {
+        // The length is the read range's: each block is final as soon as its voice filter ran.
+        AudioBuffer result = read(path, start, end);
+        if (fx.reverse)
+            reverse(result);
+        const qint64 total = result.frameLength();
+        const qint64 fadeIn = FrameTime::within(fx.fadeIn, rate48k, total);
+        const qint64 fadeOut = FrameTime::within(fx.fadeOut, rate48k, total);
+        const std::vector<float*> channels = channelPointers(result);
+        VoiceDSP::Stream voice(fx.voice, result.channelCount());
+        constexpr qint64 block = 16384;
+        for (qint64 at = 0; at < total; at += block) {
+            const qint64 count = std::min(block, total - at);
+            voice.process(channels.data(), at, count);
+            gainAndFadesOn(result, at, at + count, total, gain, fadeIn, fadeOut);
+            handOver(result, at, at + count);
+        }
         return result;
     }
 
@@ -206,7 +220,7 @@ AudioBuffer renderBlocks(const QString& path, double start, double end, const Ef
     AudioBuffer out = allocate(capacity);
     std::vector<float*> outs = channelPointers(out);
     Tails tails(fx, out.channelCount());
-    const float gain = static_cast<float>(std::pow(10.0, fx.gainDb / 20));
+    VoiceDSP::Stream voice(fx.voice, out.channelCount());
     // The fades' lengths at most; exact once the cut end is known.
     const double fadeInAtMost = fx.fadeIn > 0 ? fx.fadeIn * rate48k : 0.0;
     const double fadeOutAtMost = fx.fadeOut > 0 ? std::ceil(fx.fadeOut * rate48k) : 0.0;
@@ -225,6 +239,8 @@ AudioBuffer renderBlocks(const QString& path, double start, double end, const Ef
                     loudEnd = i + 1;
                     break;
                 }
+        // The silent end is found before the voice filter, as render() cuts it before.
+        voice.process(outs.data(), processed, upto - processed);
         processed = upto;
         // The cut end lies at least this far: frames before its fade-out are final.
         const qint64 endAtLeast = std::min(loudEnd + trimPadFrames, capacity);
@@ -241,8 +257,8 @@ AudioBuffer renderBlocks(const QString& path, double start, double end, const Ef
 
     stretchInto(input, fx, outs, capacity, advance);
     advance(capacity);
-    out.setFrameLength(capacity);
-    trimSilence(out);
+    // What trimSilence leaves of the engine's output, measured before the voice filter ran.
+    out.setFrameLength(std::min(loudEnd + trimPadFrames, capacity));
     const qint64 total = out.frameLength();
     const qint64 fadeIn = FrameTime::within(fx.fadeIn, rate48k, total);
     const qint64 fadeOut = FrameTime::within(fx.fadeOut, rate48k, total);

@@ -51,10 +51,10 @@ AudioBuffer render(const QString& path, double start, double end, const EffectSe
 // The result of render() handed on in order a block at a time, each as soon as nothing later can
 // change it, so playback can start before the render ends: `take(result, first, count)` gets frames
 // first .. first+count-1 of `result`, the buffer being rendered (read them during the call only).
-// With time-pitch, echo or reverb and no voice character the first blocks come while the
-// stretcher still runs (the silent end is cut and faded only once it is known); otherwise the
-// whole result is made first. Returns the result, equal sample for sample to render()'s. Throws
-// as render() does.
+// With time-pitch, echo or reverb the first blocks come while the stretcher still runs (the silent
+// end is cut and faded only once it is known); without them as soon as the range is read. The
+// voice filter runs block by block in both. Returns the result, equal sample for sample to
+// render()'s. Throws as render() does.
 AudioBuffer renderBlocks(const QString& path, double start, double end, const EffectSettings& fx,
                          const std::function<void(const AudioBuffer& result, qint64 first, qint64 count)>& take);
 

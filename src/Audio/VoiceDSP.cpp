@@ -1,5 +1,6 @@
 #include "Audio/VoiceDSP.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -28,40 +29,11 @@ Cookbook cookbook(double cornerHz)
     return {std::cos(w0), alpha, 1 + alpha};
 }
 
-void robot(float* samples, qint64 frames)
-{
-    std::array<float, robotDelay> line{};
-    for (qint64 i = 0; i < frames; ++i) {
-        const float m = static_cast<float>(std::sin(robotOmega * double(i) / sampleRate));
-        const float x = samples[i];
-        const float y = 0.25f * x + 0.75f * x * m;
-        float& slot = line[size_t(i % robotDelay)];
-        const float v = y + 0.5f * slot;
-        slot = v;
-        samples[i] = 0.8f * v;
-    }
-}
-
-void alien(float* samples, qint64 frames)
-{
-    for (qint64 i = 0; i < frames; ++i) {
-        const float m = static_cast<float>(std::sin(alienOmega * double(i) / sampleRate));
-        const float x = samples[i];
-        samples[i] = 0.35f * x + 0.65f * x * m;
-    }
-}
-
-void band(float* samples, qint64 frames, double lowHz, double highHz, double drive, double level)
-{
-    Biquad hp1 = highPass(lowHz);
-    Biquad lp1 = lowPass(highHz);
-    Biquad hp2 = hp1;
-    Biquad lp2 = lp1;
-    for (qint64 i = 0; i < frames; ++i) {
-        const double y = lp2.process(hp2.process(lp1.process(hp1.process(samples[i]))));
-        samples[i] = static_cast<float>(std::tanh(drive * y) * level);
-    }
-}
+struct Band {
+    double lowHz, highHz, drive, level;
+};
+constexpr Band telephoneBand{420, 3000, 1.8, 0.9};
+constexpr Band megaphoneBand{650, 4200, 4, 0.6};
 
 } // namespace
 
@@ -90,24 +62,58 @@ void apply(VoiceStyle voice, AudioBuffer& buffer)
 
 void apply(VoiceStyle voice, float* const* channels, int channelCount, qint64 frames)
 {
-    if (!channels || channelCount <= 0 || frames <= 0 || !VoiceStyles::addsCharacter(voice))
+    if (!channels || channelCount <= 0 || frames <= 0)
         return;
-    for (int c = 0; c < channelCount; ++c) {
+    Stream(voice, channelCount).process(channels, 0, frames);
+}
+
+Stream::Stream(VoiceStyle voice, int channelCount)
+    : voice_(voice)
+    , state_(size_t(std::max(channelCount, 0)))
+{
+    const Band band = voice == VoiceStyle::megaphone ? megaphoneBand : telephoneBand;
+    for (Channel& c : state_) {
+        c.hp1 = c.hp2 = highPass(band.lowHz);
+        c.lp1 = c.lp2 = lowPass(band.highHz);
+    }
+}
+
+void Stream::process(float* const* channels, qint64 first, qint64 frames)
+{
+    if (!channels || frames <= 0 || !VoiceStyles::addsCharacter(voice_))
+        return;
+    const Band band = voice_ == VoiceStyle::megaphone ? megaphoneBand : telephoneBand;
+    for (size_t c = 0; c < state_.size(); ++c) {
         float* samples = channels[c];
         if (!samples)
             continue;
-        switch (voice) {
+        Channel& st = state_[c];
+        const qint64 last = first + frames;
+        switch (voice_) {
         case VoiceStyle::robot:
-            robot(samples, frames);
+            for (qint64 i = first; i < last; ++i) {
+                const float m = static_cast<float>(std::sin(robotOmega * double(i) / sampleRate));
+                const float x = samples[i];
+                const float y = 0.25f * x + 0.75f * x * m;
+                float& slot = st.line[size_t(i % robotDelay)];
+                const float v = y + 0.5f * slot;
+                slot = v;
+                samples[i] = 0.8f * v;
+            }
             break;
         case VoiceStyle::alien:
-            alien(samples, frames);
+            for (qint64 i = first; i < last; ++i) {
+                const float m = static_cast<float>(std::sin(alienOmega * double(i) / sampleRate));
+                const float x = samples[i];
+                samples[i] = 0.35f * x + 0.65f * x * m;
+            }
             break;
         case VoiceStyle::telephone:
-            band(samples, frames, 420, 3000, 1.8, 0.9);
-            break;
         case VoiceStyle::megaphone:
-            band(samples, frames, 650, 4200, 4, 0.6);
+            for (qint64 i = first; i < last; ++i) {
+                const double y = st.lp2.process(st.hp2.process(st.lp1.process(st.hp1.process(samples[i]))));
+                samples[i] = static_cast<float>(std::tanh(band.drive * y) * band.level);
+            }
             break;
         default:
             return;

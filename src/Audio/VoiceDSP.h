@@ -5,6 +5,9 @@
 
 #include <QtGlobal>
 
+#include <array>
+#include <vector>
+
 // The character processing of "robot", "alien", "telephone" and "megaphone", at 48 kHz. The
 // other five voices are pure pitch shifts and leave the samples untouched here.
 namespace VoiceDSP {
@@ -37,5 +40,24 @@ Biquad lowPass(double cornerHz);
 // left as they are.
 void apply(VoiceStyle voice, AudioBuffer& buffer);
 void apply(VoiceStyle voice, float* const* channels, int channelCount, qint64 frames);
+
+// The same processing a block at a time: blocks handed over in order, each continuing where the
+// last ended, give what apply() gives for the whole sound.
+class Stream {
+public:
+    Stream(VoiceStyle voice, int channelCount);
+    // Processes frames first .. first+frames-1 of every channel array in place (the arrays hold
+    // the whole sound; `first` is where the previous block ended).
+    void process(float* const* channels, qint64 first, qint64 frames);
+
+private:
+    struct Channel {
+        std::array<float, 384> line{}; // robot: 8 ms of feedback delay
+        Biquad hp1, lp1, hp2, lp2;     // telephone and megaphone
+    };
+
+    VoiceStyle voice_;
+    std::vector<Channel> state_;
+};
 
 } // namespace VoiceDSP

@@ -388,6 +388,20 @@ TEST_F(EffectRendererFiles, BlocksEqualTheWholeRenderAndComeEarly)
              f.pitch = 2;
              f.voice = VoiceStyle::robot;
          }),
+         true},
+        {"megaphone over echo and reverb, fades", with([](EffectSettings& f) {
+             f.voice = VoiceStyle::megaphone;
+             f.echo = 0.4;
+             f.reverb = 0.4;
+             f.fadeOut = 0.5;
+         }),
+         true},
+        {"telephone voice alone, reversed, fades", with([](EffectSettings& f) {
+             f.voice = VoiceStyle::telephone;
+             f.reverse = true;
+             f.fadeIn = 0.3;
+             f.fadeOut = 0.3;
+         }),
          false},
         {"no engine", with([](EffectSettings& f) { f.gainDb = 6; }), false},
     };

@@ -76,6 +76,25 @@ TEST(VoiceDSP, PureVoicesAndEmptyBuffersUnchanged)
     }
 }
 
+// Catches a block-wise voice filter that restarts its delay line, filter state or modulation
+// phase at a block's edge: blocks of any size give the whole sound's result.
+TEST(VoiceDSP, BlocksEqualTheWholeSound)
+{
+    const AudioBuffer original = noise(4800, 0.8f);
+    for (VoiceStyle v : characters) {
+        AudioBuffer whole = original;
+        VoiceDSP::apply(v, whole);
+        for (const qint64 block : {qint64(1), qint64(383), qint64(1000)}) {
+            AudioBuffer b = original;
+            float* channels[] = {b.channel(0), b.channel(1)};
+            VoiceDSP::Stream stream(v, 2);
+            for (qint64 at = 0; at < b.frameLength(); at += block)
+                stream.process(channels, at, std::min(block, b.frameLength() - at));
+            EXPECT_TRUE(sameSamples(b, whole)) << VoiceStyles::toString(v).toStdString() << " " << block;
+        }
+    }
+}
+
 // Catches a wrong robot law: 0.2 × the first sample, nothing fed back before 384 frames, and an
 // impulse returning every 384 frames at half the level (× 0.8 at the output).
 TEST(VoiceDSP, RobotCombFeedback)

@@ -1,5 +1,6 @@
 #include "Audio/AudioExporter.h"
 #include "Platform/AudioFile.h"
+#include "Platform/FrameTime.h"
 #include "support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -282,17 +283,48 @@ TEST(ExportPreset, RawValues)
 
 namespace {
 
-// Catches a block-wise export that differs from converting, fading, levelling and writing the
-// whole range at once: a resampler restarted per block, fades placed per block, a level read from
-// one block, frames lost or doubled at block edges.
-TEST(AudioExporter, StreamedEqualsWholeRange)
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What an export wrote before it streamed: the whole converted range held at once, then faded,
+// levelled and written in one go.
+ExportResult exportWhole(const ExportRequest& request, const QString& destination)
+{
+    AudioFile file(request.source);
+    const double rate = file.sampleRate();
+    const qint64 first = FrameTime::within(request.start, rate, file.length());
+    const qint64 last = FrameTime::within(request.end, rate, file.length());
+    const AudioFormat target{48000, std::min(file.channelCount(), 2)};
+    AudioBuffer range = AudioBuffer::unset(target, qint64(48000.0 / rate * double(last - first)) + 2048);
+    file.readConverted(first, last - first, target, range);
+    AudioExporter::process(range, request.preset, request.fadeIn, request.fadeOut);
+    const auto writer = request.preset == ExportPreset::shortForm
+        ? AudioFileWriter::m4a(destination, target, file.channelCount() == 1 ? 128000 : 256000)
+        : AudioFileWriter::wav(destination, target, WavEncoding::int24);
+    writer->write(range);
+    writer->finish();
+    return {range.frameLength(), 48000, target.channels};
+}
+
+// Catches a block-wise export whose file differs by a single byte from converting, fading,
+// levelling and writing the whole range at once: a resampler restarted per block, fades placed per
+// block, a level read from one block or before the fades, frames lost or doubled at block edges.
+// The loud ends sit inside the fades, so the level depends on the faded peak.
+TEST(AudioExporter, StreamedFileIsByteForByteTheWholeRangeExport)
 {
     QTemporaryDir dir;
+    std::vector<float> loudEnds = sine(300, 44100 * 5, 44100, 0.2f);
+    std::fill(loudEnds.begin(), loudEnds.begin() + 4410, 0.95f);
+    std::fill(loudEnds.end() - 13230, loudEnds.end(), -0.9f);
     QStringList sources{
         writeWav(dir.path(), QStringLiteral("mix-44100-2-f32.wav"), 44100,
                  {sine(441, 44100 * 4, 44100, 0.4f), noise(44100 * 4, 0.3f, 3)}, Encoding::f32),
         tone(dir.path(), 48000, 6, 48000 * 3, Encoding::s24, 300, 0.2f),
         tone(dir.path(), 22050, 1, 22050 * 4 + 5),
+        writeWav(dir.path(), QStringLiteral("loud-ends-44100-1-s16.wav"), 44100, {loudEnds}, Encoding::s16),
     };
     if (haveFfmpeg()) {
         sources << encode(sources[0], QStringLiteral("mp3")) << encode(sources[0], QStringLiteral("m4a"));
@@ -300,39 +332,25 @@ TEST(AudioExporter, StreamedEqualsWholeRange)
     }
     const struct {
         double start, end, fadeIn, fadeOut;
-    } ranges[] = {{0, 1e9, 0, 0}, {0.37, 2.91, 0.5, 0.8}};
+    } ranges[] = {{0, 1e9, 0, 0}, {0.37, 2.91, 0.5, 0.8}, {0, 1e9, 0.6, 0.6}};
     for (const QString& source : sources) {
         for (const ExportPreset preset : allExportPresets()) {
             for (const auto& r : ranges) {
                 SCOPED_TRACE((QFileInfo(source).fileName() + QLatin1Char(' ') + toString(preset)
-                              + QStringLiteral(" from %1").arg(r.start)).toStdString());
-                const bool aac = preset == ExportPreset::shortForm;
-                const QString streamed = dir.filePath(aac ? "streamed.m4a" : "streamed.wav");
-                const ExportResult result = AudioExporter::exportAudio({source, r.start, r.end, preset, r.fadeIn, r.fadeOut}, streamed);
-
-                AudioFile file(source);
-                const qint64 first = qint64(r.start * file.sampleRate());
-                const qint64 last = std::min(file.length(), qint64(std::min(r.end, 1e6) * file.sampleRate()));
-                AudioBuffer whole = AudioFile::convert(file.readRange(first, last - first), {48000, std::min(file.channelCount(), 2)});
-                AudioExporter::process(whole, preset, r.fadeIn, r.fadeOut);
-                const QString reference = dir.filePath(aac ? "whole.m4a" : "whole.wav");
-                if (aac)
-                    AudioFile::writeM4A(reference, whole, file.channelCount() == 1 ? 128000 : 256000);
-                else
-                    AudioFile::writeWav(reference, whole, WavEncoding::int24);
-
-                EXPECT_EQ(result.frames, whole.frameLength());
-                const AudioBuffer a = readAll(streamed);
-                const AudioBuffer b = readAll(reference);
-                ASSERT_EQ(a.frameLength(), b.frameLength());
-                ASSERT_EQ(a.channelCount(), b.channelCount());
-                const float tolerance = aac ? 1e-4f : 2.0f / 8388608;
-                for (int c = 0; c < a.channelCount(); ++c)
-                    for (qint64 i = 0; i < a.frameLength(); ++i)
-                        ASSERT_NEAR(a.channel(c)[i], b.channel(c)[i], tolerance) << c << " " << i;
+                              + QStringLiteral(" from %1 fades %2").arg(r.start).arg(r.fadeIn)).toStdString());
+                const QString extension = preset == ExportPreset::shortForm ? ".m4a" : ".wav";
+                const QString streamed = dir.filePath("streamed" + extension);
+                const QString whole = dir.filePath("whole" + extension);
+                const ExportRequest request{source, r.start, r.end, preset, r.fadeIn, r.fadeOut};
+                EXPECT_EQ(AudioExporter::exportAudio(request, streamed), exportWhole(request, whole));
+                const QByteArray a = bytesOf(streamed);
+                ASSERT_FALSE(a.isEmpty());
+                EXPECT_TRUE(a == bytesOf(whole));
             }
         }
     }
+    // The spill file leaves nothing behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("spill")), QStringList());
 }
 
 } // namespace
