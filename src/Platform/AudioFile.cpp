@@ -15,10 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -508,6 +512,18 @@ AudioBuffer AudioFile::convert(const AudioBuffer& input, const AudioFormat& targ
 
 namespace {
 
+// The nearest integer, ties to even, as std::lrintf rounds in the default mode (out of range and
+// NaN give the lowest int), without a library call per sample.
+inline qint32 nearestInt(float v)
+{
+#if defined(__SSE__)
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+    const long r = std::lrintf(v);
+    return r < INT_MIN || r > INT_MAX ? INT_MIN : qint32(r);
+#endif
+}
+
 // WAV: a header stating sizes patched in at the end, then interleaved samples written a block at a
 // time through one descriptor (so each failure comes back with errno).
 class WavFileWriter final : public AudioFileWriter {
@@ -553,7 +569,7 @@ public:
                         out += 4;
                     } else {
                         const float scaled = std::clamp(v, -1.0f, 1.0f) * 8388608.0f;
-                        const qint32 sample = qint32(std::clamp(std::lrintf(scaled), -8388608L, 8388607L));
+                        const qint32 sample = std::clamp(nearestInt(scaled), -8388608, 8388607);
                         out[0] = char(sample & 0xff);
                         out[1] = char((sample >> 8) & 0xff);
                         out[2] = char((sample >> 16) & 0xff);

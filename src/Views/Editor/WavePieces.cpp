@@ -26,33 +26,18 @@ namespace WaveBars {
 
 namespace {
 
-// Each bar is a capsule (its radius is half its width): a round-capped line. The bars of one
-// colour are stroked as one path, so the raster engine fills them in one pass: stroked one by one,
-// every tall bar's spans went to its thread pool as a batch of their own, and the waits for the
-// pool cost more than the drawing. The bars lie a pitch apart, wider than a bar and a pixel, so no
-// pixel is touched by two bars and the picture is the same as stroking them in turn.
 void strokeBars(QPainter& painter, const WaveGeometry::Bars& bars, bool inside, const QBrush& brush)
 {
     const qreal cap = WaveGeometry::barWidth / 2;
-    const QPen pen(brush, WaveGeometry::barWidth, Qt::SolidLine, Qt::RoundCap);
-    QPainterPath path;
-    painter.setPen(pen);
+    painter.setPen(QPen(brush, WaveGeometry::barWidth, Qt::SolidLine, Qt::RoundCap));
     for (const WaveGeometry::Bar& bar : bars.bars) {
         if (bar.selected != inside)
             continue;
         const qreal x = bar.rect.center().x();
         const qreal top = bar.rect.top() + cap;
         const qreal bottom = std::max(top, bar.rect.bottom() - cap);
-        if (bottom > top) {
-            path.moveTo(x, top);
-            path.lineTo(x, bottom);
-        } else {
-            // A path drops a line of no length; a bar shorter than its width is a dot.
-            painter.drawLine(QPointF(x, top), QPointF(x, bottom));
-        }
+        painter.drawLine(QPointF(x, top), QPointF(x, bottom));
     }
-    if (!path.isEmpty())
-        painter.strokePath(path, pen);
 }
 
 } // namespace
@@ -64,6 +49,8 @@ void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    // Each bar is a capsule (its radius is half its width): a round-capped line is the cheapest
+    // way to draw one.
     strokeBars(painter, bars, false, QBrush(rest));
     if (colors.isEmpty()) {
         strokeBars(painter, bars, true, QBrush(rest));
