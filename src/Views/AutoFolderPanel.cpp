@@ -145,7 +145,7 @@ AutoFolderButton::AutoFolderButton(AutoFolder& folder, QWidget* parent) : QToolB
 {
     setText(QStringLiteral("Auto Folder"));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setToolTip(QStringLiteral("Keep a folder up to date with your sounds, ready for Final Cut, Premiere, DaVinci or CapCut"));
+    setToolTip(QStringLiteral("Keep a folder up to date with your sounds, ready for DaVinci Resolve, Kdenlive, Shotcut or any other video editor"));
     setAutoRaise(true);
     connect(this, &QToolButton::clicked, this, &AutoFolderButton::toggleShowing);
     connect(&folder_, &AutoFolder::enabledChanged, this, &AutoFolderButton::refresh);

@@ -8,8 +8,8 @@
 #include "Views/SegmentedControl.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
+#include "Views/ToolTips.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
-#include <QTextStream>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,7 +63,7 @@ QHBoxLayout* labelledRow(QVBoxLayout* rows, const QString& label, QWidget* paren
 
 SettingsView::Swatch::Swatch(const AppTheme& theme, QWidget* parent) : QAbstractButton(parent), theme_(theme)
 {
-    setToolTip(theme.name.toHtmlEscaped());
+    ToolTips::setPlain(this, theme.name);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -227,25 +226,7 @@ SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& worksp
 
 QString SettingsView::videoEditorName(Workspace& workspace)
 {
-    const QString fallback = QStringLiteral("DaVinci Resolve");
-    const auto url = FinalCut::appURL(workspace);
-    if (!url || !url->isLocalFile())
-        return fallback;
-    QFile file(url->toLocalFile());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return fallback;
-    QTextStream in(&file);
-    bool inEntry = false;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.startsWith(u'['))
-            inEntry = line == u"[Desktop Entry]";
-        else if (inEntry && line.startsWith(QStringLiteral("Name="))) {
-            const QString name = line.mid(5).trimmed();
-            return name.isEmpty() ? fallback : name.left(60);
-        }
-    }
-    return fallback;
+    return FinalCut::editorName(workspace);
 }
 
 std::optional<QString> SettingsView::askForFolder(QWidget* parent)
@@ -308,7 +289,7 @@ void SettingsView::refreshLibrary()
                      QString::number(SoundIndex::shared().count()) + QStringLiteral(" searchable"));
     const QString folder = model_.library().folder();
     location_->setText(QFontMetrics(location_->font()).elidedText(folder, Qt::ElideMiddle, 330));
-    location_->setToolTip(folder.toHtmlEscaped());
+    ToolTips::setPlain(location_, folder);
 }
 
 void SettingsView::showEvent(QShowEvent* event)

@@ -46,7 +46,7 @@ QCoro::Task<> AppModel::sendToFinalCut(QList<SoundItem> items)
         say(sentence(std::current_exception()), true);
         co_return;
     }
-    say(QStringLiteral("Sent %1 sounds to Final Cut Pro.").arg(items.size()));
+    say(QStringLiteral("Sent %1 sounds to %2.").arg(items.size()).arg(FinalCut::editorName(*services_.workspace)));
 }
 
 AppModel::DragFile AppModel::dragProvider(const SoundItem& item)

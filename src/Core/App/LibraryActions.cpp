@@ -86,7 +86,7 @@ QCoro::Task<> AppModel::addToLibrary()
         try {
             FinalCut::send(clips, library_->folder(), QStringLiteral("Vantorell"), *services_.workspace,
                            *services_.clock);
-            text += QStringLiteral(" They're also in Final Cut Pro.");
+            text += QStringLiteral(" They're also in %1.").arg(FinalCut::editorName(*services_.workspace));
         } catch (...) {
             say(sentence(std::current_exception()), true);
             co_return;

@@ -15,7 +15,7 @@ const QString AutoFolder::nameKey = QStringLiteral("autoFolderName");
 const QString AutoFolder::manifestKey = QStringLiteral("autoFolderManifest");
 const QString AutoFolder::chooserPrompt = QStringLiteral("Use This Folder");
 const QString AutoFolder::chooserMessage =
-    QStringLiteral("Choose where Vantorell keeps a copy of your sounds, for example a folder in Movies.");
+    QStringLiteral("Choose where Vantorell keeps a copy of your sounds, for example a folder in Videos.");
 
 namespace {
 

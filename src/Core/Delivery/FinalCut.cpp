@@ -4,6 +4,8 @@
 #include "Platform/Text.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTextStream>
 #include <QFileInfo>
 #include <cmath>
 #include <limits>
@@ -83,6 +85,29 @@ std::optional<QUrl> appURL(Workspace& workspace)
 bool isInstalled(Workspace& workspace)
 {
     return appURL(workspace).has_value();
+}
+
+QString editorName(Workspace& workspace)
+{
+    const QString fallback = QStringLiteral("DaVinci Resolve");
+    const auto url = appURL(workspace);
+    if (!url || !url->isLocalFile())
+        return fallback;
+    QFile file(url->toLocalFile());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return fallback;
+    QTextStream in(&file);
+    bool inEntry = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(u'['))
+            inEntry = line == u"[Desktop Entry]";
+        else if (inEntry && line.startsWith(QStringLiteral("Name="))) {
+            const QString name = line.mid(5).trimmed();
+            return name.isEmpty() ? fallback : name.left(60);
+        }
+    }
+    return fallback;
 }
 
 QString fcpxml(const std::vector<Clip>& clips, const QString& eventName)

@@ -45,6 +45,9 @@ private:
 // Where Final Cut Pro is, asked of the workspace every time.
 std::optional<QUrl> appURL(Workspace& workspace = Workspace::shared());
 bool isInstalled(Workspace& workspace = Workspace::shared());
+// The name the editor goes by on this computer: the Name of its desktop entry, at most 60
+// characters; "DaVinci Resolve" when it has none or is not installed.
+QString editorName(Workspace& workspace = Workspace::shared());
 
 // The document text for clips, in their order, in one event named eventName.
 QString fcpxml(const std::vector<Clip>& clips, const QString& eventName);

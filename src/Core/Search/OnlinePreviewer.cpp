@@ -38,9 +38,9 @@ QString OnlinePreviewer::PreviewError::sentence() const
     case Kind::offline:
         return QStringLiteral("Couldn't download the preview. Check your internet connection.");
     case Kind::badFile:
-        return QStringLiteral("That clip is in a format your Mac can't play.");
+        return QStringLiteral("That clip is in a format this computer can't play.");
     case Kind::wouldNotStart:
-        return QStringLiteral("The Mac wouldn't start the sound. Check your volume and output device.");
+        return QStringLiteral("This computer wouldn't start the sound. Check your volume and output device.");
     }
     return {};
 }

@@ -296,7 +296,7 @@ QWidget* failureCard(const Context& context, const QString& message)
 QString connectText(const Context& context)
 {
     if (context.model.createWithCredits())
-        return QStringLiteral("Sign in to use credits. Apple, Google or email only tell Vantorell who you are, and it "
+        return QStringLiteral("Sign in to use credits. Google or email only tell Vantorell who you are, and it "
                               "never sees your password.");
     const auto status = context.bridge.status();
     if (status.is(Kind::noGemini))

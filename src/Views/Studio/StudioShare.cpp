@@ -53,7 +53,7 @@ QString presetDescription(ExportPreset preset)
 {
     switch (preset) {
     case ExportPreset::anyEditor:
-        return QStringLiteral("WAV, 48 kHz, 24-bit, peaks at -1 dB. Works in Final Cut, Premiere, DaVinci, CapCut.");
+        return QStringLiteral("WAV, 48 kHz, 24-bit, peaks at -1 dB. Works in DaVinci Resolve, Kdenlive, Shotcut and any other editor.");
     case ExportPreset::shortForm:
         return QStringLiteral("AAC (.m4a), 48 kHz, peaks at -1 dB. Small files for phone editors and uploads.");
     case ExportPreset::studio:
@@ -232,7 +232,7 @@ StudioShare::StudioShare(StudioServices& services, QWidget* parent)
     add_ = new FCPButton(QStringLiteral("books.vertical"), QStringLiteral("Add to My Library"), {false, true, true, false});
     add_->setToolTip(QStringLiteral("Keep this mix with your other sounds"));
     share_ = new FCPButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share\u2026"), {false, false, true, false});
-    share_->setToolTip(QStringLiteral("AirDrop, Messages, Mail and more"));
+    share_->setToolTip(QStringLiteral("Open it, show it in the file manager, copy it or save a copy"));
     for (FCPButton* b : {add_, share_}) {
         b->setStretch(true);
         actionColumn->addWidget(b);

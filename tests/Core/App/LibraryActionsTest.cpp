@@ -20,11 +20,17 @@ protected:
         }));
     }
 
+    // The editor's desktop entry names it Shotcut: the notices use that name.
     void installFinalCut()
     {
-        workspace.applications.insert(QStringLiteral("com.apple.FinalCut"),
-                                      QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/editor.desktop")));
+        const QString entry = QDir(editorFolder.path()).filePath(QStringLiteral("editor.desktop"));
+        QFile file(entry);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Shotcut\nExec=shotcut %F\n");
+        file.close();
+        workspace.applications.insert(QStringLiteral("com.apple.FinalCut"), QUrl::fromLocalFile(entry));
     }
+    QTemporaryDir editorFolder;
 };
 
 // One part of an imported sound becomes a cut with the source's name, flags and metadata, and
@@ -82,7 +88,7 @@ TEST_F(LibraryActions, HandsNewSoundsToFinalCut)
     makeModel();
     parts = {{0.1, 0.4, std::nullopt}};
     await(model->addToLibrary());
-    EXPECT_EQ(noticeText(), QStringLiteral("Added \u201CDoor\u201D to your library. They're also in Final Cut Pro."));
+    EXPECT_EQ(noticeText(), QStringLiteral("Added \u201CDoor\u201D to your library. They're also in Shotcut."));
     ASSERT_EQ(workspace.opened.size(), 1u);
     QFile document(workspace.opened.front().document.toLocalFile());
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
@@ -161,7 +167,7 @@ TEST_F(LibraryActions, SendsToFinalCut)
     installFinalCut();
     await(model->sendToFinalCut({a, b}));
     await(model->sendToFinalCut({a, b}));
-    EXPECT_EQ(noticeText(), QStringLiteral("Sent 2 sounds to Final Cut Pro."));
+    EXPECT_EQ(noticeText(), QStringLiteral("Sent 2 sounds to Shotcut."));
     const QString folder = QDir(libraryFolder()).filePath(QStringLiteral("FinalCut"));
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("Rain 2.wav"), QStringLiteral("Rain 3.wav"), QStringLiteral("Rain 4.wav"),

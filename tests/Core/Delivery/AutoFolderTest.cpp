@@ -216,7 +216,7 @@ TEST_F(AutoFolderTest, ChoosingAFolderStartsAFreshManifest)
     autoFolder.setChooser(chooser(folder(QStringLiteral("Other"))));
     autoFolder.chooseFolder();
     EXPECT_EQ(askedPrompt, QStringLiteral("Use This Folder"));
-    EXPECT_EQ(askedMessage, QStringLiteral("Choose where Vantorell keeps a copy of your sounds, for example a folder in Movies."));
+    EXPECT_EQ(askedMessage, QStringLiteral("Choose where Vantorell keeps a copy of your sounds, for example a folder in Videos."));
 
     for (const QString& name : {QStringLiteral("Sounds for Edits"), QStringLiteral("Sounds for Edits")}) {
         autoFolder.record({{keyA, {QStringLiteral("A.wav"), QStringLiteral("A")}}}, QStringLiteral("Problem."));

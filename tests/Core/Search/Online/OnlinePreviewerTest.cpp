@@ -20,9 +20,9 @@ using OnlinePreviewerTest = NetworkTest;
 using Response = FakeHttpServer::Response;
 
 const QString offlineSentence = QStringLiteral("Couldn't download the preview. Check your internet connection.");
-const QString badFileSentence = QStringLiteral("That clip is in a format your Mac can't play.");
+const QString badFileSentence = QStringLiteral("That clip is in a format this computer can't play.");
 const QString wouldNotStartSentence =
-    QStringLiteral("The Mac wouldn't start the sound. Check your volume and output device.");
+    QStringLiteral("This computer wouldn't start the sound. Check your volume and output device.");
 
 // A previewer with its own cache and library folders, playing silently by a manual clock, and a
 // fake host serving a half-second WAV file.
