@@ -18,6 +18,7 @@
 #include "Views/Style/GlassChip.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
+#include "Views/ToolTips.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -808,7 +809,7 @@ void EditorView::refreshProvenance()
     }
     if (const auto url = sourceLink(item->pageURL)) {
         auto* source = link(QStringLiteral("Source"), "source");
-        source->setToolTip(url->toDisplayString().toHtmlEscaped());
+        ToolTips::setPlain(source, url->toDisplayString());
         Workspace* workspace = hooks_.workspace;
         connect(source, &QAbstractButton::clicked, this, [url = *url, workspace] {
             (workspace ? *workspace : Workspace::shared()).openURL(url);
