@@ -3,6 +3,7 @@
 #include "AI/GeminiBridge.h"
 #include "AI/SoundClassifier.h"
 #include "Core/App/AppModelPrivate.h"
+#include "Core/App/OnlineAdds.h"
 #include "Core/Create/CreateChat.h"
 #include "Core/Delivery/AutoFolder.h"
 #include "Core/Delivery/DragStaging.h"
@@ -115,6 +116,8 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
     editor_ = new EditorModel(editorServices, this);
     studio_ = new StudioModel(this);
     previewer_ = new OnlinePreviewer(this);
+    onlineAdds_ = new OnlineAdds([this](OnlineSound sound) { return addOnline(std::move(sound), true); },
+                                 [this](const QString& text, bool error) { say(text, error); }, this);
     autoFolder_ = new AutoFolder(defaults, *services_.clock, this);
     d_->googleAccount = GoogleAccountStore::load(defaults);
     createWithCredits_ = defaults.boolean(createWithCreditsKey).valueOr(false);

@@ -33,6 +33,7 @@ class EditorModel;
 class GeminiBridge;
 class LanguageModel;
 class LibraryStore;
+class OnlineAdds;
 class OnlinePreviewer;
 class SecretStore;
 class StudioModel;
@@ -155,6 +156,8 @@ public:
     EditorModel& editor() const { return *editor_; }
     StudioModel& studio() const { return *studio_; }
     OnlinePreviewer& previewer() const { return *previewer_; }
+    // Chosen online sounds being added, three at a time, whichever screen is shown.
+    OnlineAdds& onlineAdds() const { return *onlineAdds_; }
     AutoFolder& autoFolder() const { return *autoFolder_; }
     // Made on first use (it reads the keyring) and kept for the rest of the run.
     VantorellCloud& cloud() const;
@@ -347,6 +350,7 @@ private:
     EditorModel* editor_ = nullptr;
     StudioModel* studio_ = nullptr;
     OnlinePreviewer* previewer_ = nullptr;
+    OnlineAdds* onlineAdds_ = nullptr;
     AppSection section_ = AppSection::library;
     std::optional<QUuid> selection_;
     QSet<QUuid> multi_;

@@ -11,8 +11,6 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include <deque>
-#include <memory>
 
 DiscoverFlow::Services DiscoverFlow::servicesOf(AppModel& model)
 {
@@ -54,6 +52,13 @@ DiscoverFlow::Services DiscoverFlow::servicesOf(AppModel& model)
     };
     s.playingID = [app] { return app ? app->previewer().playingID() : std::nullopt; };
     s.loadingID = [app] { return app ? app->previewer().loadingID() : std::nullopt; };
+    s.watchPreview = [app](QObject* context, std::function<void()> changed) {
+        if (!app)
+            return;
+        QObject::connect(&app->previewer(), &OnlinePreviewer::playingIDChanged, context, changed);
+        QObject::connect(&app->previewer(), &OnlinePreviewer::loadingIDChanged, context, changed);
+    };
+    s.adds = &model.onlineAdds();
     s.saveToFolder = [app](OnlineSound sound) -> QCoro::Task<bool> {
         if (!app)
             co_return false;
@@ -140,7 +145,7 @@ int DiscoverFlow::tileColumns(int width)
 
 QCoro::Task<> DiscoverFlow::saveToFolder(OnlineSound sound)
 {
-    if (busy_.contains(sound.id) || !services_.saveToFolder)
+    if (isBusy(sound.id) || !services_.saveToFolder)
         co_return;
     QPointer self(this);
     const QString id = sound.id;
@@ -164,6 +169,10 @@ DiscoverFlow::DiscoverFlow(Services services, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
 {
+    if (OnlineAdds* adds = services_.adds) {
+        connect(adds, &OnlineAdds::finished, this, &DiscoverFlow::bulkAddEnded);
+        connect(adds, &OnlineAdds::changed, this, &DiscoverFlow::changed);
+    }
 }
 
 void DiscoverFlow::setQuery(const QString& text)
@@ -192,10 +201,20 @@ void DiscoverFlow::setShortOnly(bool shortOnly)
 
 QSet<QString> DiscoverFlow::busy() const
 {
-    QSet<QString> ids;
+    QSet<QString> ids = services_.adds ? services_.adds->busy() : QSet<QString>();
     for (auto it = busy_.cbegin(); it != busy_.cend(); ++it)
         ids.insert(it.key());
     return ids;
+}
+
+bool DiscoverFlow::isBusy(const QString& id) const
+{
+    return busy_.contains(id) || (services_.adds && services_.adds->isBusy(id));
+}
+
+bool DiscoverFlow::bulkAdding() const
+{
+    return services_.adds && services_.adds->isRunning();
 }
 
 void DiscoverFlow::setSelected(QSet<QString> ids)
@@ -389,31 +408,18 @@ void DiscoverFlow::release(const QString& id)
         busy_.erase(it);
 }
 
-QCoro::Task<bool> DiscoverFlow::runAdd(OnlineSound sound)
+void DiscoverFlow::bulkAddEnded(const QString& id, bool added)
 {
-    QPointer self(this);
-    const QString id = sound.id;
-    hold(id);
+    if (!added)
+        return;
+    added_.insert(id);
+    selected_.remove(id);
     emit changed();
-    bool ok = false;
-    if (services_.addOnline) {
-        auto adding = services_.addOnline(std::move(sound), true);
-        ok = co_await adding;
-    }
-    if (!self)
-        co_return ok;
-    release(id);
-    if (ok) {
-        added_.insert(id);
-        selected_.remove(id);
-    }
-    emit changed();
-    co_return ok;
 }
 
 QCoro::Task<bool> DiscoverFlow::addOne(OnlineSound sound)
 {
-    if (busy_.contains(sound.id) || !services_.addOnline)
+    if (isBusy(sound.id) || !services_.addOnline)
         co_return false;
     QPointer self(this);
     const QString id = sound.id;
@@ -430,50 +436,18 @@ QCoro::Task<bool> DiscoverFlow::addOne(OnlineSound sound)
     co_return ok;
 }
 
-QCoro::Task<> DiscoverFlow::addSelected()
+void DiscoverFlow::addSelected()
 {
-    QPointer self(this);
     QList<OnlineSound> toAdd;
     for (const OnlineSound& sound : results())
-        if (selected_.contains(sound.id) && !busy_.contains(sound.id)
+        if (selected_.contains(sound.id) && !isBusy(sound.id)
             && !(services_.libraryContains && services_.libraryContains(sound.id)))
             toAdd.append(sound);
-    if (toAdd.isEmpty()) {
+    if (toAdd.isEmpty() || !services_.adds) {
         setSelected({});
-        co_return;
+        return;
     }
-    bulkAdding_ = true;
-    emit changed();
-
-    auto queue = std::make_shared<std::deque<OnlineSound>>(toAdd.begin(), toAdd.end());
-    auto successes = std::make_shared<int>(0);
-    auto worker = [](QPointer<DiscoverFlow> flow, std::shared_ptr<std::deque<OnlineSound>> work,
-                     std::shared_ptr<int> count) -> QCoro::Task<> {
-        while (flow && !work->empty()) {
-            OnlineSound next = work->front();
-            work->pop_front();
-            auto adding = flow->runAdd(std::move(next));
-            if (co_await adding)
-                ++*count;
-        }
-    };
-    std::vector<QCoro::Task<>> workers;
-    for (int i = 0; i < addsAtOnce; ++i)
-        workers.push_back(worker(self, queue, successes));
-    for (auto& running : workers)
-        co_await running;
-    if (!self)
-        co_return;
-    bulkAdding_ = false;
-    const int failures = int(toAdd.size()) - *successes;
-    emit changed();
-    if (!services_.say)
-        co_return;
-    if (failures == 0)
-        services_.say(QStringLiteral("Added %1 sounds to your library.").arg(*successes), false);
-    else
-        services_.say(QStringLiteral("Added %1 sounds. %2 couldn't be downloaded.").arg(*successes).arg(failures),
-                      *successes == 0);
+    services_.adds->add(toAdd);
 }
 
 void DiscoverFlow::appeared()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/App/OnlineAdds.h"
 #include "Core/Library/SoundItem.h"
 #include "Core/Search/DiscoverSearch.h"
 #include "Core/Common/OnlineSound.h"
@@ -11,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -62,6 +64,10 @@ public:
         std::function<void(const QString& id, const QUrl& source)> preview;
         std::function<std::optional<QString>()> playingID;
         std::function<std::optional<QString>()> loadingID;
+        // Calls changed at every change of the preview's playing or loading id while context lives.
+        std::function<void(QObject* context, std::function<void()> changed)> watchPreview;
+        // The bulk adds, which outlive the screen.
+        QPointer<OnlineAdds> adds;
         std::function<QCoro::Task<bool>(OnlineSound sound)> saveToFolder;
         std::function<QString()> saveFolderName;
         std::function<void(const SoundItem& item)> openInLibrary;
@@ -74,7 +80,6 @@ public:
     static constexpr int pageSize = 40;
     static constexpr int automaticTopUpBelow = 24;
     static constexpr double shortSeconds = 15;
-    static constexpr int addsAtOnce = 3;
     static constexpr int libraryMatches = 5;
 
     // Whether a licence asks for credit: every licence but CC0 and the public-domain mark.
@@ -122,13 +127,14 @@ public:
     // The switch: in results mode the search runs again.
     void setShortOnly(bool shortOnly);
     const QSet<QString>& added() const { return added_; }
-    // Ids with an add at work.
+    // Ids with an add at work, a bulk add's included.
     QSet<QString> busy() const;
-    bool isBusy(const QString& id) const { return busy_.contains(id); }
+    bool isBusy(const QString& id) const;
     const QSet<QString>& selected() const { return selected_; }
     void setSelected(QSet<QString> ids);
     void toggleSelected(const QString& id);
-    bool bulkAdding() const { return bulkAdding_; }
+    // Whether a bulk add runs, also one started from an earlier screen.
+    bool bulkAdding() const;
     quint64 generation() const { return generation_; }
 
     // The listed results: the shown part of localAll, then extra, each id once.
@@ -143,7 +149,8 @@ public:
     QCoro::Task<> topUpFromNetwork(quint64 generation);
     void backToBrowse();
     void open(const Topic& topic);
-    QCoro::Task<> addSelected();
+    // Hands the ticked sounds to the bulk adds, which finish them whatever screen is shown.
+    void addSelected();
     // A single row's add button.
     QCoro::Task<bool> addOne(OnlineSound sound);
     // The screen appeared / disappeared.
@@ -155,7 +162,7 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<bool> runAdd(OnlineSound sound);
+    void bulkAddEnded(const QString& id, bool added);
     void hold(const QString& id);
     void release(const QString& id);
 
@@ -179,7 +186,6 @@ private:
     // How many adds hold each id: it stays busy until the last one ends.
     QHash<QString, int> busy_;
     QSet<QString> selected_;
-    bool bulkAdding_ = false;
     quint64 generation_ = 0;
     // A top-up the current search asked for while another one ran.
     std::optional<quint64> owedTopUp_;

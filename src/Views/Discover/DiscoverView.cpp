@@ -12,6 +12,7 @@
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
+#include "Views/ToolTips.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -118,6 +119,97 @@ private:
 };
 
 QString times(const QString& format, qint64 n) { return format.arg(n); }
+
+// An orange capsule naming a licence that asks for credit; its colours keep 4.5:1 in either
+// appearance.
+class CreditBadge : public QLabel {
+public:
+    explicit CreditBadge(const QString& title)
+        : QLabel(title)
+    {
+        setFont(Typography::system(10, QFont::DemiBold));
+        setContentsMargins(6, 2, 6, 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = ThemeStore::isDarkPalette(palette());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 149, 0, dark ? 56 : 46));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.setPen(dark ? QColor(0xff, 0xb8, 0x4d) : QColor(0x96, 0x4b, 0x00));
+        p.setFont(font());
+        p.drawText(contentsRect(), Qt::AlignCenter, text());
+    }
+};
+
+// The preview button of a result row: play; a turning arc around a stop square while the preview
+// loads; stop while it plays. A click asks the previewer, which stops a loading or playing preview.
+class PreviewButton : public QAbstractButton {
+public:
+    enum class State { idle, loading, playing };
+
+    explicit PreviewButton(QWidget* parent = nullptr)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("preview"));
+        setFixedSize(30, 30);
+        setCursor(Qt::PointingHandCursor);
+        timer_.setInterval(60);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            phase_ = (phase_ + 30) % 360;
+            update();
+        });
+        show(State::idle, true);
+    }
+
+    void setState(State state) { show(state, false); }
+    State state() const { return state_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect());
+        if (state_ != State::loading) {
+            Symbols::paint(p, state_ == State::playing ? QStringLiteral("stop.circle.fill")
+                                                       : QStringLiteral("play.circle.fill"),
+                           r, Brand::gradient());
+            return;
+        }
+        QPen pen(ViewKit::secondary(palette()), 2.5);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawArc(r.adjusted(3, 3, -3, -3), -phase_ * 16, 270 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ViewKit::secondary(palette()));
+        p.drawRoundedRect(QRectF(0, 0, 9, 9).translated(r.center() - QPointF(4.5, 4.5)), 2, 2);
+    }
+
+private:
+    void show(State state, bool always)
+    {
+        if (state == state_ && !always)
+            return;
+        state_ = state;
+        static const char* names[] = {"idle", "loading", "playing"};
+        setProperty("previewState", QString::fromLatin1(names[int(state)]));
+        setToolTip(state == State::idle ? QStringLiteral("Preview") : QStringLiteral("Stop"));
+        if (state == State::loading)
+            timer_.start();
+        else
+            timer_.stop();
+        update();
+    }
+
+    State state_ = State::idle;
+    QTimer timer_;
+    int phase_ = 0;
+};
 
 // A capsule that floats over the list: the window's colour under the glass, so rows do not show
 // through it.
@@ -286,6 +378,8 @@ DiscoverView::DiscoverView(DiscoverFlow::Services services, QWidget* parent)
     selectionBar_->hide();
 
     connect(flow_, &DiscoverFlow::changed, this, &DiscoverView::refresh);
+    if (flow_->services().watchPreview)
+        flow_->services().watchPreview(this, [this] { followPreview(); });
     refresh();
 }
 
@@ -431,8 +525,29 @@ void DiscoverView::refresh()
     }
 }
 
+void DiscoverView::followPreview()
+{
+    const auto& services = flow_->services();
+    const std::optional<QString> playing = services.playingID ? services.playingID() : std::nullopt;
+    const std::optional<QString> loading = services.loadingID ? services.loadingID() : std::nullopt;
+    QSet<QString> affected;
+    for (const auto& id : {shownPlaying_, shownLoading_, playing, loading})
+        if (id)
+            affected.insert(*id);
+    shownPlaying_ = playing;
+    shownLoading_ = loading;
+    for (const QString& id : affected)
+        if (auto* button = static_cast<PreviewButton*>(previews_.value(id).data()))
+            button->setState(id == loading ? PreviewButton::State::loading
+                             : id == playing ? PreviewButton::State::playing
+                                             : PreviewButton::State::idle);
+}
+
 void DiscoverView::rebuildResults()
 {
+    previews_.clear();
+    shownPlaying_ = flow_->services().playingID ? flow_->services().playingID() : std::nullopt;
+    shownLoading_ = flow_->services().loadingID ? flow_->services().loadingID() : std::nullopt;
     // The old content may hold the button whose click brought us here: it goes later.
     if (resultsList_) {
         resultsList_->hide();
@@ -627,20 +742,17 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
     connect(tick, &QAbstractButton::clicked, this, [this, id] { flow_->toggleSelected(id); });
     row->addWidget(tick);
 
-    if (loading) {
-        row->addWidget(new Spinner(30));
-    } else {
-        auto* play = new SymbolButton(playing ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill"), 30,
-                                      Brand::gradient());
-        play->setToolTip(QStringLiteral("Preview"));
-        const QUrl url = sound.url;
-        connect(play, &QAbstractButton::clicked, this, [this, id, url] {
-            if (flow_->services().preview)
-                flow_->services().preview(id, url);
-            refresh();
-        });
-        row->addWidget(play);
-    }
+    auto* play = new PreviewButton;
+    play->setState(loading ? PreviewButton::State::loading
+                   : playing ? PreviewButton::State::playing
+                             : PreviewButton::State::idle);
+    const QUrl url = sound.url;
+    connect(play, &QAbstractButton::clicked, this, [this, id, url] {
+        if (flow_->services().preview)
+            flow_->services().preview(id, url);
+    });
+    previews_.insert(id, play);
+    row->addWidget(play);
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(3);
@@ -651,10 +763,8 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
     first->addWidget(title, 1);
     const QString code = sound.license.toLower();
     if (code == QLatin1String("by") || code == QLatin1String("by-sa")) {
-        QLabel* badge = text(sound.licenseName() + QStringLiteral(" · credit"), Typography::system(10, QFont::DemiBold));
+        auto* badge = new CreditBadge(sound.licenseName() + QStringLiteral(" · credit"));
         badge->setObjectName(QStringLiteral("badge"));
-        badge->setStyleSheet(QStringLiteral("QLabel { color: rgb(255,149,0); background: rgba(255,149,0,46);"
-                                            " border-radius: 8px; padding: 2px 6px; }"));
         first->addWidget(badge);
     }
     lines->addLayout(first);
@@ -679,7 +789,7 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
         auto* save = new GlassButton(QString(), QStringLiteral("desktopcomputer"));
         save->setCircle(true, 32);
         const QString folder = services.saveFolderName ? services.saveFolderName() : QString();
-        save->setToolTip(QStringLiteral("Save to %1").arg(folder).toHtmlEscaped());
+        ToolTips::setPlain(save, QStringLiteral("Save to %1").arg(folder));
         connect(save, &QAbstractButton::clicked, this, [this, sound] { flow_->saveToFolder(sound); });
         row->addWidget(save);
     }

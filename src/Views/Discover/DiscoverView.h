@@ -4,6 +4,8 @@
 #include "Views/Discover/DiscoverFlow.h"
 
 #include <QAbstractButton>
+#include <QHash>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -69,6 +71,13 @@ private:
     void rebuildResults();
     QWidget* resultRow(const OnlineSound& sound);
     QWidget* localRow(const SoundItem& item);
+    // Brings the preview buttons of the rows whose preview state changed up to date.
+    void followPreview();
+
+    // The preview button of each listed row, and the playing and loading ids they show.
+    QHash<QString, QPointer<QAbstractButton>> previews_;
+    std::optional<QString> shownPlaying_;
+    std::optional<QString> shownLoading_;
 
     DiscoverFlow* flow_;
     QScrollArea* scroll_ = nullptr;

@@ -1,4 +1,5 @@
 #include "Core/App/AppModel.h"
+#include "Core/App/OnlineAdds.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/OnlinePreviewer.h"
 #include "Core/Search/Openverse.h"
@@ -24,9 +25,30 @@
 
 namespace {
 
+// The row's preview button as it shows the previewer's state.
+QString previewState(QWidget& view, const QString& id)
+{
+    for (QWidget* card : view.findChildren<QWidget*>(id))
+        if (card->isVisibleTo(&view))
+            if (auto* button = card->findChild<QAbstractButton*>(QStringLiteral("preview")))
+                return button->property("previewState").toString();
+    return {};
+}
+
+void clickPreview(QWidget& view, const QString& id)
+{
+    for (QWidget* card : view.findChildren<QWidget*>(id))
+        if (card->isVisibleTo(&view))
+            if (auto* button = card->findChild<QAbstractButton*>(QStringLiteral("preview")))
+                QTest::mouseClick(button, Qt::LeftButton);
+}
+
 // The whole road: the screen searches "bird" in a fixture index and, finding too little there,
-// the fake online service (the recorded response, its sound addresses pointing back at it); one
-// result is previewed, two are added, and the library then holds them with licence and credit.
+// the fake online service (the recorded response, its sound addresses pointing back at it). A
+// row's preview plays and its button follows the previewer (stop while playing, play again after
+// a second click, back to play after a failed preview). Two results are added and the screen goes
+// at once, as on a switch of section: the adds still finish with their one notice, and the
+// library then holds them with licence and credit.
 TEST(DiscoverEndToEnd, SearchPreviewAndAddTwo)
 {
     const QString recorded = TestPaths::testData(QStringLiteral("openverse/search-birds-page1.json"));
@@ -94,7 +116,8 @@ TEST(DiscoverEndToEnd, SearchPreviewAndAddTwo)
         return SoundFinder::findExpanded(std::move(plan), std::move(original), std::move(english), startPage,
                                          maxSeconds, nothing, endpoint);
     };
-    DiscoverView view(services);
+    auto screen = std::make_unique<DiscoverView>(services);
+    DiscoverView& view = *screen;
     view.resize(1000, 760);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -107,15 +130,40 @@ TEST(DiscoverEndToEnd, SearchPreviewAndAddTwo)
         << view.flow().errorText().value_or(QString()).toStdString();
     const QList<OnlineSound> found = view.flow().results();
 
-    model.previewer().play(found[0].id, found[0].url);
+    clickPreview(view, found[0].id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.previewer().playingID() == found[0].id; }, 20000))
         << model.notice().value_or(Notice{}).text.toStdString();
-    model.previewer().stop();
+    EXPECT_EQ(previewState(view, found[0].id), QStringLiteral("playing"));
+    EXPECT_EQ(previewState(view, found[1].id), QStringLiteral("idle"));
+    clickPreview(view, found[0].id);
+    EXPECT_FALSE(model.previewer().playingID());
+    EXPECT_EQ(previewState(view, found[0].id), QStringLiteral("idle"));
+
+    // A preview whose file is not there: the row's spinner ends with the error notice.
+    // The second result's file fails once: its preview fails, its add later succeeds.
+    auto failures = std::make_shared<int>(1);
+    const QString second = found[1].url.path();
+    server.on([second](const FakeHttpServer::Request& r) { return r.path == second; },
+              [failures, wavBytes](const FakeHttpServer::Request&) {
+                  if ((*failures)-- > 0)
+                      return FakeHttpServer::Response::statusOnly(404);
+                  return FakeHttpServer::Response::bytes(wavBytes, "audio/wav");
+              });
+    clickPreview(view, found[1].id);
+    EXPECT_EQ(previewState(view, found[1].id), QStringLiteral("loading"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.notice().has_value() && model.notice()->isError; }, 20000));
+    EXPECT_EQ(previewState(view, found[1].id), QStringLiteral("idle"));
 
     view.flow().setSelected({found[0].id, found[1].id});
-    auto adding = view.flow().addSelected();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.flow().bulkAdding(); }, 30000));
-    EXPECT_EQ(view.flow().added().size(), 2);
+    QAbstractButton* addAll = nullptr;
+    for (auto* button : view.selectionBar()->findChildren<QAbstractButton*>())
+        if (button->text() == QStringLiteral("Add 2 to Library"))
+            addAll = button;
+    ASSERT_TRUE(addAll);
+    QTest::mouseClick(addAll, Qt::LeftButton);
+    screen.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.onlineAdds().isRunning(); }, 30000));
+    EXPECT_EQ(model.notice().value_or(Notice{}).text, QStringLiteral("Added 2 sounds to your library."));
     ASSERT_EQ(library.items().size(), 2);
     for (const OnlineSound& s : {found[0], found[1]}) {
         const auto item = std::find_if(library.items().begin(), library.items().end(),

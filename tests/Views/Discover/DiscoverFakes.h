@@ -3,6 +3,7 @@
 #include "Gate.h"
 #include "Views/Discover/DiscoverFlow.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -64,6 +65,22 @@ struct Fakes {
     int mostAddsAtOnce = 0;
     std::vector<std::pair<QString, bool>> notices;
     int previewStops = 0;
+    // The preview: its state, the screens watching it and the ids asked for.
+    std::optional<QString> playing;
+    std::optional<QString> loading;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> previewWatchers;
+    std::vector<QString> previewCalls;
+    // The bulk adds; in the program they belong to the app model and outlive every screen.
+    std::unique_ptr<OnlineAdds> adds;
+
+    void setPreview(std::optional<QString> playingID, std::optional<QString> loadingID)
+    {
+        playing = std::move(playingID);
+        loading = std::move(loadingID);
+        for (auto& [context, changed] : previewWatchers)
+            if (context)
+                changed();
+    }
 };
 
 class OnlineError : public UserFacingErrorBase<OnlineError> {
@@ -74,6 +91,26 @@ public:
 private:
     QString text_;
 };
+
+// A download and import that waits for its gate, or a moment.
+inline QCoro::Task<bool> fakeAdd(std::shared_ptr<Fakes> f, OnlineSound item)
+{
+    if (!f)
+        co_return false;
+    ++f->addsRunning;
+    f->mostAddsAtOnce = std::max(f->mostAddsAtOnce, f->addsRunning);
+    if (auto gate = f->addGates.find(item.id); gate != f->addGates.end()) {
+        auto waiting = gate->second->wait();
+        co_await waiting;
+    } else {
+        QTimer later;
+        later.setSingleShot(true);
+        later.start(1);
+        co_await later;
+    }
+    --f->addsRunning;
+    co_return !f->failing.contains(item.id);
+}
 
 inline DiscoverFlow::Services servicesFor(std::shared_ptr<Fakes> f)
 {
@@ -103,20 +140,30 @@ inline DiscoverFlow::Services servicesFor(std::shared_ptr<Fakes> f)
         SoundFinder::Expanded answer = f->online; // a copy: co_return may move from what it is given
         co_return answer;
     };
-    s.addOnline = [f](OnlineSound item, bool) -> QCoro::Task<bool> {
-        ++f->addsRunning;
-        f->mostAddsAtOnce = std::max(f->mostAddsAtOnce, f->addsRunning);
-        if (auto gate = f->addGates.find(item.id); gate != f->addGates.end()) {
-            auto waiting = gate->second->wait();
-            co_await waiting;
-        } else {
-            QTimer later;
-            later.setSingleShot(true);
-            later.start(1);
-            co_await later;
-        }
-        --f->addsRunning;
-        co_return !f->failing.contains(item.id);
+    s.addOnline = [f](OnlineSound item, bool) { return fakeAdd(f, std::move(item)); };
+    if (!f->adds) {
+        // Weak: the fakes own the adds, which must not keep the fakes alive.
+        std::weak_ptr<Fakes> weak = f;
+        f->adds = std::make_unique<OnlineAdds>(
+            [weak](OnlineSound item) { return fakeAdd(weak.lock(), std::move(item)); },
+            [weak](const QString& text, bool error) {
+                if (auto fakes = weak.lock())
+                    fakes->notices.emplace_back(text, error);
+            });
+    }
+    s.adds = f->adds.get();
+    s.preview = [f](const QString& id, const QUrl&) {
+        // Like the previewer: a press on the loading or playing sound stops it.
+        f->previewCalls.push_back(id);
+        if (id == f->playing || id == f->loading)
+            f->setPreview(std::nullopt, std::nullopt);
+        else
+            f->setPreview(std::nullopt, id);
+    };
+    s.playingID = [f] { return f->playing; };
+    s.loadingID = [f] { return f->loading; };
+    s.watchPreview = [f](QObject* context, std::function<void()> changed) {
+        f->previewWatchers.emplace_back(context, std::move(changed));
     };
     s.say = [f](const QString& text, bool error) { f->notices.emplace_back(text, error); };
     s.searchLibrary = [](const QString& text) {

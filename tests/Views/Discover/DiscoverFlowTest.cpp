@@ -217,7 +217,7 @@ TEST_F(DiscoverFlowTest, AddSelectedThreeAtATimeWithOneNotice)
         fakes->notices.clear();
         fakes->mostAddsAtOnce = 0;
         flow.setSelected({"s0", "s1", "s2", "s3", "s4"});
-        auto adding = flow.addSelected();
+        flow.addSelected();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.bulkAdding(); }, 5000));
         ASSERT_EQ(fakes->notices.size(), 1u);
         EXPECT_EQ(fakes->notices[0].first, c.notice);
@@ -229,7 +229,7 @@ TEST_F(DiscoverFlowTest, AddSelectedThreeAtATimeWithOneNotice)
     fakes->notices.clear();
     fakes->inLibrary = {"s0", "s1"};
     flow.setSelected({"s0", "s1"});
-    auto nothing = flow.addSelected();
+    flow.addSelected();
     settle();
     EXPECT_TRUE(flow.selected().isEmpty());
     EXPECT_TRUE(fakes->notices.empty());
@@ -247,7 +247,7 @@ TEST_F(DiscoverFlowTest, BusySoundsAreNotAddedTwice)
     auto one = flow.addOne(sound("s0"));
     EXPECT_TRUE(flow.isBusy("s0"));
     flow.setSelected({"s0", "s1"});
-    auto bulk = flow.addSelected();
+    flow.addSelected();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.bulkAdding(); }, 5000));
     EXPECT_TRUE(flow.isBusy("s0"));
     EXPECT_TRUE(flow.added().contains("s1"));
@@ -256,6 +256,26 @@ TEST_F(DiscoverFlowTest, BusySoundsAreNotAddedTwice)
     settle();
     EXPECT_FALSE(flow.isBusy("s0"));
     EXPECT_TRUE(flow.added().contains("s0"));
+}
+
+// Catches a second bulk add, chosen while the first still runs, ending in a notice of its own
+// that the first one's notice then hides: the two end together with one notice for all.
+TEST_F(DiscoverFlowTest, ABulkAddDuringAnotherJoinsIt)
+{
+    fakes->localResults = sounds(3, "s");
+    flow.startSearch(QStringLiteral("door"));
+    settle();
+    Gate held;
+    fakes->addGates[QStringLiteral("s0")] = &held;
+    flow.setSelected({"s0", "s1"});
+    flow.addSelected();
+    settle();
+    flow.setSelected({"s0", "s2"});
+    flow.addSelected();
+    held.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.bulkAdding(); }, 5000));
+    ASSERT_EQ(fakes->notices.size(), 1u);
+    EXPECT_EQ(fakes->notices[0].first, QStringLiteral("Added 3 sounds to your library."));
 }
 
 // Catches repeated ids in the list and more than five library matches.

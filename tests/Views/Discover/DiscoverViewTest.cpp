@@ -143,6 +143,81 @@ TEST_F(DiscoverViewTest, ListRowsBadgesAndSelectAll)
     EXPECT_TRUE(view->flow().added().contains("s5"));
 }
 
+// Catches rows that keep the spinner after a preview starts, ends or fails, a playing row with no
+// way to stop it, and a whole list rebuilt for a change that concerns two rows.
+TEST_F(DiscoverViewTest, RowsFollowThePreviewer)
+{
+    fakes->localResults = sounds(4, "s");
+    show();
+    search(QStringLiteral("door"));
+    QWidget* const list = view->resultsList();
+    auto preview = [&](const char* id) -> QAbstractButton* {
+        for (auto* card : all<QWidget>(QString::fromLatin1(id)))
+            return card->findChild<QAbstractButton*>(QStringLiteral("preview"));
+        return nullptr;
+    };
+    auto state = [&](const char* id) { return preview(id)->property("previewState").toString(); };
+    ASSERT_TRUE(preview("s1"));
+
+    QTest::mouseClick(preview("s1"), Qt::LeftButton);
+    EXPECT_EQ(state("s1"), QStringLiteral("loading"));
+    fakes->setPreview(QStringLiteral("s1"), std::nullopt); // it plays
+    EXPECT_EQ(state("s1"), QStringLiteral("playing"));
+    EXPECT_EQ(preview("s1")->toolTip(), QStringLiteral("Stop"));
+    QTest::mouseClick(preview("s1"), Qt::LeftButton); // the playing row's button stops it
+    EXPECT_EQ(fakes->previewCalls, (std::vector<QString>{"s1", "s1"}));
+    EXPECT_FALSE(fakes->playing);
+    EXPECT_EQ(state("s1"), QStringLiteral("idle"));
+
+    fakes->setPreview(QStringLiteral("s0"), std::nullopt);
+    QTest::mouseClick(preview("s2"), Qt::LeftButton); // another row: the first one stops
+    EXPECT_EQ(state("s0"), QStringLiteral("idle"));
+    EXPECT_EQ(state("s2"), QStringLiteral("loading"));
+    fakes->setPreview(std::nullopt, std::nullopt); // the download failed
+    EXPECT_EQ(state("s2"), QStringLiteral("idle"));
+    fakes->setPreview(QStringLiteral("s3"), std::nullopt);
+    fakes->setPreview(std::nullopt, std::nullopt); // it played to its end
+    EXPECT_EQ(state("s3"), QStringLiteral("idle"));
+    EXPECT_EQ(view->resultsList(), list) << "a change of the preview rebuilt the list";
+}
+
+// Catches a bulk add that stops when its screen goes: the screen is deleted after the first adds
+// started; a new screen shows the rest as busy, and every sound ends added with one notice.
+TEST_F(DiscoverViewTest, BulkAddOutlivesTheScreen)
+{
+    fakes->localResults = sounds(5, "s");
+    Gate held;
+    for (const char* id : {"s0", "s1", "s2", "s3", "s4"})
+        fakes->addGates[QString::fromLatin1(id)] = &held;
+    show();
+    search(QStringLiteral("door"));
+    view->flow().setSelected({"s0", "s1", "s2", "s3", "s4"});
+    QAbstractButton* addAll = nullptr;
+    for (auto* b : view->selectionBar()->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("Add 5 to Library"))
+            addAll = b;
+    ASSERT_TRUE(addAll);
+    QTest::mouseClick(addAll, Qt::LeftButton);
+    EXPECT_EQ(fakes->addsRunning, 3);
+    view.reset();
+
+    show();
+    search(QStringLiteral("door"));
+    EXPECT_TRUE(view->flow().bulkAdding());
+    for (const char* id : {"s3", "s4"}) {
+        const auto cards = all<QWidget>(QString::fromLatin1(id));
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_FALSE(cards[0]->findChild<QAbstractButton*>(QStringLiteral("add"))) << id;
+    }
+    view.reset();
+    held.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fakes->adds->isRunning(); }, 5000));
+    EXPECT_EQ(fakes->addsRunning, 0);
+    EXPECT_EQ(fakes->mostAddsAtOnce, 3);
+    ASSERT_EQ(fakes->notices.size(), 1u);
+    EXPECT_EQ(fakes->notices[0].first, QStringLiteral("Added 5 sounds to your library."));
+}
+
 // Catches the wrong block for an error with nothing listed, and no placeholder with related words.
 TEST_F(DiscoverViewTest, ErrorAndNothingFound)
 {
