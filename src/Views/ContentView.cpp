@@ -21,9 +21,17 @@
 namespace {
 
 constexpr int pickerWidth = 470;
+// The room kept right of the picker for the widest set of trailing items (the library's search
+// field, auto folder and "Add Files", and the account item), so the picker's place depends on the
+// window's width only, never on the section shown.
+constexpr int trailingRoom = 500;
+constexpr int edge = 10;
+constexpr int gap = 12;
 
 // The toolbar's strip: the section picker centred on the window, the trailing items at the right
-// edge. When the two would overlap the picker moves left, keeping its width.
+// edge. When the window is too narrow to keep trailingRoom beside a centred picker, the picker
+// moves left, keeping its width; the trailing items get the room right of the picker and shrink
+// into it (the library's search field narrows), so no two items ever overlap.
 class ToolbarStrip : public QWidget {
 public:
     ToolbarStrip(QWidget* picker, QWidget* trailing, QWidget* parent)
@@ -48,13 +56,14 @@ protected:
 private:
     void relayout()
     {
-        const QSize t = trailing_->sizeHint();
-        const int tx = width() - t.width() - 10;
-        trailing_->setGeometry(tx, (height() - t.height()) / 2, t.width(), t.height());
+        const int centred = (window()->width() - pickerWidth) / 2 - mapTo(window(), QPoint(0, 0)).x();
+        const int px = std::max(edge, std::min(centred, width() - edge - trailingRoom - gap - pickerWidth));
         const int ph = picker_->sizeHint().height();
-        int px = (window()->width() - pickerWidth) / 2 - mapTo(window(), QPoint(0, 0)).x();
-        px = std::max(10, std::min(px, tx - 12 - pickerWidth));
         picker_->setGeometry(px, (height() - ph) / 2, pickerWidth, ph);
+        const QSize t = trailing_->sizeHint();
+        const int room = width() - edge - (px + pickerWidth + gap);
+        const int tw = std::max(0, std::min(t.width(), room));
+        trailing_->setGeometry(width() - edge - tw, (height() - t.height()) / 2, tw, t.height());
     }
     QWidget* picker_;
     QWidget* trailing_;

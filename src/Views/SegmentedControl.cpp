@@ -1,5 +1,6 @@
 #include "Views/SegmentedControl.h"
 
+#include "Views/Style/Contrast.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
@@ -87,7 +88,7 @@ void SegmentedControl::paintEvent(QPaintEvent*)
         const QRectF r = segmentRect(i);
         if (i == current_) {
             p.setPen(Qt::NoPen);
-            p.setBrush(ThemeStore::shared().theme().tint);
+            p.setBrush(Contrast::fillUnderWhite(ThemeStore::shared().theme().tint));
             p.drawPath(Glass::capsule(r));
             p.setPen(Qt::white);
         } else {

@@ -9,17 +9,26 @@
 #include <QTextLayout>
 #include <cmath>
 
+namespace {
+
+// The strengths of the secondary and tertiary tones: both keep 4.5:1 against the window and the
+// glass in either appearance and every theme.
+constexpr float secondaryAlpha = 0.76f;
+constexpr float tertiaryAlpha = 0.66f;
+
+} // namespace
+
 QColor ViewKit::secondary(const QPalette& palette)
 {
     QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.62f);
+    c.setAlphaF(secondaryAlpha);
     return c;
 }
 
 QColor ViewKit::tertiary(const QPalette& palette)
 {
     QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.40f);
+    c.setAlphaF(tertiaryAlpha);
     return c;
 }
 
@@ -49,9 +58,9 @@ public:
         QColor c = label_->parentWidget() ? label_->parentWidget()->palette().color(QPalette::WindowText)
                                           : p.color(QPalette::WindowText);
         if (tone_ == ViewKit::Tone::secondary)
-            c.setAlphaF(0.62f);
+            c.setAlphaF(secondaryAlpha);
         else if (tone_ == ViewKit::Tone::tertiary)
-            c.setAlphaF(0.40f);
+            c.setAlphaF(tertiaryAlpha);
         p.setColor(QPalette::WindowText, c);
         label_->setPalette(p);
         applying_ = false;
@@ -369,6 +378,8 @@ void GlassButton::paintEvent(QPaintEvent*)
     else if (tint_)
         style.tint = tint_;
     const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
+    // A disabled button fades its body; its title takes the palette's disabled text colour, which
+    // stays readable on the faded body.
     if (!isEnabled())
         p.setOpacity(0.5);
     Glass::paint(p, circle_ ? QPainterPath([&] {
@@ -378,12 +389,15 @@ void GlassButton::paintEvent(QPaintEvent*)
     }())
                             : Glass::capsule(body),
                  style);
+    p.setOpacity(1);
 
     QColor color = palette().color(QPalette::WindowText);
-    if (kind_ == Kind::prominent || style.tint)
+    if (!isEnabled())
+        color = palette().color(QPalette::Disabled, QPalette::WindowText);
+    else if (kind_ == Kind::prominent || style.tint)
         color = Qt::white;
     else if (kind_ == Kind::destructive)
-        color = QColor(0xff, 0x3b, 0x30);
+        color = ThemeStore::isDarkPalette(palette()) ? QColor(0xff, 0x6b, 0x61) : QColor(0xd7, 0x00, 0x15);
     const QFontMetricsF fm(font_);
     const qreal side = symbol_.isEmpty() ? 0 : Symbols::sideFor(font_.pixelSize());
     if (circle_) {
@@ -436,13 +450,14 @@ void Toggle::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        p.setOpacity(0.45);
-    p.setPen(palette().color(QPalette::WindowText));
+    // The title of a disabled switch takes the palette's disabled text colour; only the track fades.
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     p.setFont(font());
     const QRectF track(width() - trackWidth - 1, (height() - trackHeight) / 2.0, trackWidth, trackHeight);
     p.drawText(QRectF(0, 0, track.left() - 12, height()), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(track.left() - 12)));
+    if (!isEnabled())
+        p.setOpacity(0.45);
     const bool dark = ThemeStore::isDarkPalette(palette());
     QColor off = dark ? QColor(255, 255, 255, 50) : QColor(0, 0, 0, 38);
     p.setPen(Qt::NoPen);

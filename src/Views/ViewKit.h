@@ -101,10 +101,12 @@ public:
     GlassButton(const QString& title, const QString& symbol = {}, Kind kind = Kind::plain, QWidget* parent = nullptr);
     void setSymbol(const QString& symbol);
     void setKind(Kind kind);
+    Kind kind() const { return kind_; }
     // A circle around the symbol instead of a capsule (no title).
     void setCircle(bool circle, int side);
     // Tints plain glass (toggle buttons that are on).
     void setTint(std::optional<QColor> tint);
+    std::optional<QColor> tint() const { return tint_; }
     void setFont(const QFont& font);
     void setPadding(int horizontal, int vertical);
     QSize sizeHint() const override;

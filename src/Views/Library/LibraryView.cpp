@@ -14,6 +14,7 @@
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
+#include "Views/ToolTips.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -34,6 +35,14 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The toolbar's search field: 190 pt wide where there is room; in a narrow window it narrows (to
+// 110 pt at least) so the toolbar's items keep clear of the section picker.
+class ToolbarSearchField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    QSize sizeHint() const override { return {190, QLineEdit::sizeHint().height()}; }
+};
 
 using Typography::Style;
 
@@ -181,7 +190,7 @@ QVariant LibraryListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole: return item.name;
     case SubtitleRole: return LibraryView::subtitle(item);
     case SelectedRole: return selected_.contains(item.id);
-    case Qt::ToolTipRole: return item.name.toHtmlEscaped();
+    case Qt::ToolTipRole: return ToolTips::plain(item.name);
     default: return {};
     }
 }
@@ -277,11 +286,12 @@ LibraryView::LibraryView(AppModel& model, Hooks hooks, QWidget* parent)
     auto* bar = new QHBoxLayout(toolbar_);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(6);
-    search_ = new QLineEdit(toolbar_);
+    search_ = new ToolbarSearchField(toolbar_);
     search_->setPlaceholderText(QStringLiteral("Search sounds"));
     search_->setClearButtonEnabled(true);
     search_->addAction(Symbols::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
-    search_->setFixedWidth(190);
+    search_->setMinimumWidth(110);
+    search_->setMaximumWidth(190);
     connect(search_, &QLineEdit::textChanged, this, &LibraryView::setQuery);
     bar->addWidget(search_);
     bar->addWidget(new AutoFolderButton(model_.autoFolder(), toolbar_));

@@ -35,7 +35,7 @@ public:
         row->setContentsMargins(8 + 8, 5 + 8, 8 + 8, 5 + 8);
         row->setSpacing(6);
         auto* icon = new QLabel;
-        icon->setPixmap(Symbols::pixmap(QStringLiteral("magnifyingglass"), 11, FCP::dim(FCP::isDark()), devicePixelRatioF()));
+        Symbols::showOn(icon, QStringLiteral("magnifyingglass"), 11, [] { return FCP::dim(FCP::isDark()); });
         row->addWidget(icon);
         field->setFrame(false);
         field->setFont(Typography::system(11));

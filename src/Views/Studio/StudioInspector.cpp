@@ -181,7 +181,7 @@ QWidget* StudioInspector::buildEmpty()
         auto* icon = new QLabel;
         icon->setFixedWidth(16);
         icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        icon->setPixmap(Symbols::pixmap(QString::fromLatin1(symbol), 13, FCP::dim(FCP::isDark()), devicePixelRatioF()));
+        Symbols::showOn(icon, QString::fromLatin1(symbol), 13, [] { return FCP::dim(FCP::isDark()); });
         line->addWidget(icon, 0, Qt::AlignTop);
         QLabel* words = text(QString::fromUtf8(tipText), 11, true);
         words->setWordWrap(true);

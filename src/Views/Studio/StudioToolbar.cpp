@@ -207,7 +207,7 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
     auto* zoomGroup = group(6);
     const auto smallSymbol = [](const QString& name) {
         auto* l = new QLabel;
-        l->setPixmap(Symbols::pixmap(name, 9, FCP::dim(FCP::isDark()), l->devicePixelRatioF()));
+        Symbols::showOn(l, name, 9, [] { return FCP::dim(FCP::isDark()); });
         return l;
     };
     zoomGroup->addWidget(smallSymbol(QStringLiteral("minus")));
@@ -391,8 +391,8 @@ void StudioToolbar::refresh()
     const double gain = studio_.masterVolume();
     master_->setValue(int(std::lround(gain * 1000)));
     decibels_->setText(StudioMath::decibels(gain));
-    speaker_->setPixmap(Symbols::pixmap(gain < 0.01 ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
-                                        12, FCP::dim(FCP::isDark()), devicePixelRatioF()));
+    Symbols::showOn(speaker_, gain < 0.01 ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
+                    12, [] { return FCP::dim(FCP::isDark()); });
 }
 
 void StudioToolbar::paintEvent(QPaintEvent*)

@@ -37,7 +37,7 @@ QPalette AppPalette::make(bool dark, const AppTheme& theme)
         p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x96));
         p.setColor(QPalette::BrightText, Qt::white);
         for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-            p.setColor(QPalette::Disabled, role, QColor(0x6c, 0x6c, 0x74));
+            p.setColor(QPalette::Disabled, role, QColor(0x86, 0x86, 0x8f));
     } else {
         const QColor window(0xf3, 0xf3, 0xf6), base(Qt::white), text(0x1d, 0x1d, 0x1f);
         p = QPalette(text, window);
@@ -51,7 +51,7 @@ QPalette AppPalette::make(bool dark, const AppTheme& theme)
         p.setColor(QPalette::ToolTipText, text);
         p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0xa0));
         for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-            p.setColor(QPalette::Disabled, role, QColor(0xa8, 0xa8, 0xae));
+            p.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x86));
     }
     setAccent(p, theme.tint);
     return p;
@@ -70,6 +70,11 @@ QPalette AppPalette::current(const ThemeStore& store)
 void AppPalette::follow(ThemeStore& store)
 {
     ThemeStore::systemPalette(); // remember the platform's palette before installing ours
+    // By default a widget under a style sheet is given its palette of the moment as its own when
+    // it is polished, and then keeps it through every later change of the application palette: a
+    // toolbar, list or scroll area with a style sheet would stay in the old appearance. With this
+    // attribute a style sheet only sets the colours it names.
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
     auto install = [&store] { QApplication::setPalette(current(store)); };
     install();
     QObject::connect(&store, &ThemeStore::themeIDChanged, qApp, install);

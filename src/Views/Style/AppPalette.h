@@ -15,8 +15,9 @@ namespace AppPalette {
 QPalette make(bool dark, const AppTheme& theme);
 // The palette the store asks for now: the platform's own palette for system, else make().
 QPalette current(const ThemeStore& store);
-// Installs current(store) on the application now and again on every change of the store.
-// The platform's palette is remembered before the first install.
+// Installs current(store) on the application now and again on every change of the store, and
+// lets widgets under style sheets follow it. The platform's palette is remembered before the
+// first install.
 void follow(ThemeStore& store);
 
 } // namespace AppPalette

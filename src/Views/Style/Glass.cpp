@@ -1,5 +1,7 @@
 #include "Views/Style/Glass.h"
 
+#include "Views/Style/Contrast.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <cmath>
@@ -62,10 +64,10 @@ void Glass::paint(QPainter& painter, const QPainterPath& shape, const Style& sty
     // The body: translucent white (or the tint) over whatever lies behind.
     QColor fill;
     if (style.tint) {
-        fill = *style.tint;
-        fill.setAlphaF(style.dark ? 0.80f : 0.90f);
+        // Opaque and dark enough for white text on it in both appearances.
+        fill = Contrast::fillUnderWhite(*style.tint);
         if (style.hovered)
-            fill = fill.lighter(108);
+            fill = fill.lighter(106);
     } else {
         qreal a = style.dark ? (style.thin ? 0.07 : 0.11) : (style.thin ? 0.38 : 0.55);
         if (style.hovered)
@@ -78,7 +80,7 @@ void Glass::paint(QPainter& painter, const QPainterPath& shape, const Style& sty
 
     // Light from the top.
     QLinearGradient sheen(box.topLeft(), box.bottomLeft());
-    const float top = style.tint ? 0.28f : (style.dark ? 0.10f : 0.45f);
+    const float top = style.tint ? 0.16f : (style.dark ? 0.10f : 0.45f);
     sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, top));
     sheen.setColorAt(0.55, QColor::fromRgbF(1, 1, 1, 0));
     painter.setBrush(sheen);

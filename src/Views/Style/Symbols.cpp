@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPalette>
@@ -270,4 +271,57 @@ QIcon Symbols::icon(const QString& name, Weight weight) { return QIcon(new Symbo
 QIcon Symbols::icon(const QString& name, const QColor& color, Weight weight)
 {
     return QIcon(new SymbolIconEngine(name, color, weight));
+}
+
+namespace {
+
+// Redraws a label's symbol when its palette changes.
+class SymbolKeeper : public QObject {
+public:
+    explicit SymbolKeeper(QLabel* label)
+        : QObject(label)
+        , label_(label)
+    {
+        setObjectName(QStringLiteral("symbolKeeper"));
+        label->installEventFilter(this);
+    }
+    void set(const QString& name, qreal side, std::function<QBrush()> brush, Symbols::Weight weight)
+    {
+        name_ = name;
+        side_ = side;
+        brush_ = std::move(brush);
+        weight_ = weight;
+        draw();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == label_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+            draw();
+        return false;
+    }
+
+private:
+    void draw()
+    {
+        label_->setPixmap(Symbols::pixmap(name_, side_, brush_ ? brush_() : QBrush(label_->palette().windowText()),
+                                          label_->devicePixelRatioF(), weight_));
+    }
+    QLabel* label_;
+    QString name_;
+    qreal side_ = 0;
+    std::function<QBrush()> brush_;
+    Symbols::Weight weight_ = Symbols::Weight::regular;
+};
+
+} // namespace
+
+void Symbols::showOn(QLabel* label, const QString& name, qreal side, std::function<QBrush()> brush, Weight weight)
+{
+    auto* keeper = static_cast<SymbolKeeper*>(
+        label->findChild<QObject*>(QStringLiteral("symbolKeeper"), Qt::FindDirectChildrenOnly));
+    if (!keeper)
+        keeper = new SymbolKeeper(label);
+    keeper->set(name, side, std::move(brush), weight);
 }

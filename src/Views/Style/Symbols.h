@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QLabel;
 class QPainter;
 
 // The icon registry: every symbol the screens name ("waveform", "sparkles",
@@ -45,5 +48,10 @@ QPixmap pixmap(const QString& name, qreal side, const QBrush& brush, qreal devic
 // the disabled text colour when disabled and the highlighted text colour when selected.
 QIcon icon(const QString& name, Weight weight = Weight::regular);
 QIcon icon(const QString& name, const QColor& color, Weight weight = Weight::regular);
+// Shows the symbol on label as a picture filled with brush(), drawn again whenever the label's
+// palette changes (an appearance or theme switch) so it never keeps an old colour. A later call
+// for the same label replaces the symbol and the brush.
+void showOn(QLabel* label, const QString& name, qreal side, std::function<QBrush()> brush,
+            Weight weight = Weight::regular);
 
 } // namespace Symbols

@@ -1,4 +1,5 @@
 #include "Views/ContentView.h"
+#include "Views/Discover/DiscoverView.h"
 #include "Views/MainWindow.h"
 #include "Views/SettingsView.h"
 #include "Views/Style/AppPalette.h"
@@ -81,5 +82,118 @@ TEST_P(Screenshots, EmptyLibraryAndSettings)
 
 INSTANTIATE_TEST_SUITE_P(Appearance, Screenshots, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Dark" : "Light"; });
+
+} // namespace
+
+
+namespace {
+
+struct Look {
+    bool dark;
+    const char* theme;
+};
+
+class NarrowAndWide : public ::testing::TestWithParam<Look> {
+protected:
+    void SetUp() override
+    {
+        ThemeStore::shared().setAppearance(GetParam().dark ? Appearance::dark : Appearance::light);
+        ThemeStore::shared().setThemeID(QString::fromLatin1(GetParam().theme));
+        AppPalette::follow(ThemeStore::shared());
+    }
+    void TearDown() override
+    {
+        ThemeStore::shared().setAppearance(Appearance::light);
+        ThemeStore::shared().setThemeID(AppTheme::aurora().id);
+    }
+};
+
+// The empty library, the Discover browser, and Discover results with a preview playing and then
+// a failed one (its notice shown), at the smallest and the default window size.
+TEST_P(NarrowAndWide, LibraryAndDiscover)
+{
+    const Look look = GetParam();
+    LibraryFixture::Model f;
+    QList<OnlineSound> found;
+    const char* titles[] = {"Heavy wooden door slam", "Door creak, slow", "Metal gate clang & rattle",
+                            "Screen door bounce", "Car door close", "Barn door rolling", "Fridge door", "Vault door"};
+    for (int i = 0; i < 8; ++i) {
+        OnlineSound sound;
+        sound.id = QStringLiteral("s%1").arg(i);
+        sound.title = QString::fromUtf8(titles[i]);
+        sound.license = i == 1 ? QStringLiteral("by") : QStringLiteral("cc0");
+        sound.duration = 1.2 + i * 0.9;
+        sound.tags = {"door", "wood", "foley"};
+        found.append(sound);
+    }
+    std::optional<QString> playing, loading;
+    std::function<void()> previewChanged;
+    QPointer<QObject> previewScreen;
+    auto setPreview = [&](std::optional<QString> p, std::optional<QString> l) {
+        playing = std::move(p);
+        loading = std::move(l);
+        if (previewScreen && previewChanged)
+            previewChanged();
+    };
+    ContentView::Hooks hooks;
+    hooks.makeScreen = [&](AppSection section, QWidget* parent) -> QWidget* {
+        if (section != AppSection::find)
+            return ContentView::defaultScreen(*f.model, section, parent);
+        DiscoverFlow::Services services = DiscoverFlow::servicesOf(*f.model);
+        services.localSearch = [&found](QString, SearchPlanner::Plan plan, QString, bool,
+                                        std::optional<double>) -> QCoro::Task<DiscoverSearch::Outcome> {
+            DiscoverSearch::Outcome outcome;
+            outcome.results = found;
+            outcome.plan = plan;
+            co_return outcome;
+        };
+        services.indexReady = [] { return true; };
+        // Nothing reaches the internet: the online search finds nothing more.
+        services.findOnline = [](SearchPlanner::Plan plan, QString, QString, int,
+                                 std::optional<double>) -> QCoro::Task<SoundFinder::Expanded> {
+            SoundFinder::Expanded nothing;
+            nothing.plan = plan;
+            co_return nothing;
+        };
+        services.playingID = [&] { return playing; };
+        services.loadingID = [&] { return loading; };
+        services.watchPreview = [&](QObject* screen, std::function<void()> changed) {
+            previewScreen = screen;
+            previewChanged = std::move(changed);
+        };
+        return new DiscoverView(services, parent);
+    };
+    MainWindow window(*f.model, new ContentView(*f.model, hooks));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const QSize size : {QSize(980, 640), QSize(1180, 740)}) {
+        window.resize(size);
+        const QString suffix = QStringLiteral("-%1-%2").arg(size.width()).arg(QString::fromLatin1(look.theme));
+        f.model->setSection(AppSection::library);
+        shoot(&window, QStringLiteral("toolbar-library") + suffix, look.dark);
+        f.model->setSection(AppSection::find);
+        shoot(&window, QStringLiteral("discover-browse") + suffix, look.dark);
+        auto* view = qobject_cast<DiscoverView*>(window.content()->screen());
+        ASSERT_TRUE(view);
+        view->flow().startSearch(QStringLiteral("door"));
+        QTest::qWait(20);
+        setPreview(QStringLiteral("s1"), std::nullopt);
+        shoot(&window, QStringLiteral("discover-playing") + suffix, look.dark);
+        setPreview(std::nullopt, QStringLiteral("s2"));
+        shoot(&window, QStringLiteral("discover-loading") + suffix, look.dark);
+        setPreview(std::nullopt, std::nullopt);
+        f.model->say(QStringLiteral("Couldn't download the preview. Check your internet connection."), true);
+        shoot(&window, QStringLiteral("discover-failed") + suffix, look.dark);
+        f.model->setSection(AppSection::studio);
+        shoot(&window, QStringLiteral("toolbar-studio") + suffix, look.dark);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, NarrowAndWide,
+                         ::testing::Values(Look{false, "aurora"}, Look{true, "aurora"}, Look{false, "sunset"},
+                                           Look{true, "sunset"}),
+                         [](const auto& p) {
+                             return std::string(p.param.dark ? "Dark" : "Light") + "_" + p.param.theme;
+                         });
 
 } // namespace

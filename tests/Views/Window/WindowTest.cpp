@@ -135,6 +135,43 @@ TEST(MainWindowTest, SizesAndWindowShortcuts)
     EXPECT_FALSE(window.isVisible());
 }
 
+// Catches a toolbar whose items cover the section picker in a narrow window, and a picker that
+// moves sideways when the section (and with it the toolbar's items) changes.
+TEST(MainWindowTest, ToolbarItemsKeepClearAndThePickerHoldsItsPlace)
+{
+    LibraryFixture::Model f;
+    MainWindow window(*f.model, new ContentView(*f.model));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    SegmentedControl* picker = window.content()->sectionPicker();
+    QWidget* toolbar = window.content()->toolbar();
+    for (int width : {980, 1024, 1180}) {
+        window.resize(width, 740);
+        std::optional<int> pickerX;
+        for (AppSection section : allAppSections()) {
+            f.model->setSection(section);
+            QTest::qWait(10);
+            QCoreApplication::sendPostedEvents();
+            const QRect pickerBox(picker->mapTo(&window, QPoint()), picker->size());
+            EXPECT_EQ(picker->width(), 470);
+            if (!pickerX)
+                pickerX = pickerBox.x();
+            EXPECT_EQ(pickerBox.x(), *pickerX) << width << " " << toString(section).toStdString();
+            for (QWidget* item : toolbar->findChildren<QWidget*>()) {
+                if (item == picker || !item->isVisibleTo(&window) || item->isAncestorOf(picker)
+                    || !item->parentWidget() || item->parentWidget()->parentWidget() == nullptr
+                    || item->findChildren<QWidget*>().size() > 0)
+                    continue; // the leaves: fields and buttons
+                const QRect box(item->mapTo(&window, QPoint()), item->size());
+                EXPECT_FALSE(box.intersects(pickerBox))
+                    << width << " " << toString(section).toStdString() << ": "
+                    << item->metaObject()->className() << " over the picker";
+                EXPECT_LE(box.right(), width - 1) << width << ": " << item->metaObject()->className();
+            }
+        }
+    }
+}
+
 // ---- settings
 
 class SettingsTest : public ::testing::Test {

@@ -1,0 +1,41 @@
+#include "Views/Style/Contrast.h"
+
+#include "Views/Style/AppTheme.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+} // namespace
+
+double Contrast::luminance(const QColor& color)
+{
+    const QColor c = color.toRgb();
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double Contrast::ratio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Contrast::fillUnderWhite(const QColor& fill, double target)
+{
+    const QColor white(Qt::white);
+    if (ratio(fill, white) >= target)
+        return fill;
+    // Bisection on the share of black: enough for the target, and no more.
+    double low = 0, high = 1;
+    for (int i = 0; i < 20; ++i) {
+        const double mid = (low + high) / 2;
+        if (ratio(AppTheme::mix(fill, Qt::black, mid), white) >= target)
+            high = mid;
+        else
+            low = mid;
+    }
+    return AppTheme::mix(fill, Qt::black, high);
+}

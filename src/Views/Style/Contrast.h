@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QColor>
+
+// Contrast of text against its background as WCAG 2 defines it, and accent colours adjusted to
+// reach it: 4.5:1 for text, 3:1 for disabled text.
+namespace Contrast {
+
+constexpr double text = 4.5;
+constexpr double disabledText = 3.0;
+
+// The relative luminance of an opaque colour, 0 (black) to 1 (white).
+double luminance(const QColor& color);
+// The contrast ratio of two opaque colours, 1 to 21.
+double ratio(const QColor& a, const QColor& b);
+// fill, darkened as little as needed (in OKLab, keeping its hue) for white text on it to reach
+// at least `target`.
+QColor fillUnderWhite(const QColor& fill, double target = 5.0);
+
+} // namespace Contrast

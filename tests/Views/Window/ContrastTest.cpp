@@ -1,0 +1,191 @@
+#include "Core/App/AppModel.h"
+#include "Views/ContentView.h"
+#include "Views/MainWindow.h"
+#include "Views/SegmentedControl.h"
+#include "Views/SettingsView.h"
+#include "Views/Style/AppPalette.h"
+#include "Views/Style/GlassChip.h"
+#include "Views/Style/Contrast.h"
+#include "Views/Style/ThemeStore.h"
+#include "Views/ViewKit.h"
+#include "Views/Window/LibraryFixture.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+// Text contrast measured on the rendered windows: in light and dark, in every colour theme, the
+// appearance switched while the windows are open (as in the settings).
+
+namespace {
+
+// What one text measured: the colour behind it (the most frequent one in its box), its ink (the
+// strongest tenth of the pixels that differ from the background) and their contrast.
+struct Ink {
+    QColor background;
+    QColor text;
+    double ratio = 0;
+    bool found = false;
+};
+
+Ink measure(const QImage& image, const QRect& box)
+{
+    const QRect area = box.intersected(image.rect());
+    std::map<QRgb, int> buckets;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++buckets[image.pixel(x, y) & 0xf8f8f8];
+    if (buckets.empty())
+        return {};
+    const QRgb mode = std::max_element(buckets.begin(), buckets.end(),
+                                       [](const auto& x, const auto& y) { return x.second < y.second; })->first;
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QRgb px = image.pixel(x, y); (px & 0xf8f8f8) == mode) {
+                r += qRed(px), g += qGreen(px), b += qBlue(px);
+                ++n;
+            }
+    Ink ink;
+    ink.background = QColor(int(r / n), int(g / n), int(b / n));
+    std::vector<std::pair<double, QRgb>> drawn;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            const double c = Contrast::ratio(QColor(px), ink.background);
+            if (c > 1.3)
+                drawn.emplace_back(c, px);
+        }
+    if (drawn.size() < 8)
+        return ink;
+    std::sort(drawn.begin(), drawn.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    const auto& core = drawn[drawn.size() / 10];
+    ink.ratio = core.first;
+    ink.text = QColor(core.second);
+    ink.found = true;
+    return ink;
+}
+
+// A text shown in a window and the box, in the window, where it is drawn.
+struct Shown {
+    QString name;
+    QRect box;
+    bool enabled = true;
+    // White text on the accent is expected to be lighter than its background in both appearances.
+    bool onAccent = false;
+};
+
+QList<Shown> texts(QWidget& window)
+{
+    QList<Shown> out;
+    auto boxOf = [&](QWidget* w, const QRect& r) { return QRect(w->mapTo(&window, r.topLeft()), r.size()); };
+    auto name = [](QWidget* w, const QString& text) {
+        return QStringLiteral("%1 “%2”").arg(QString::fromLatin1(w->metaObject()->className()), text.left(40));
+    };
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window) || w->width() < 4 || w->height() < 4)
+            continue;
+        if (auto* picker = qobject_cast<SegmentedControl*>(w)) {
+            for (int i = 0; i < picker->titles().size(); ++i)
+                out.append({name(w, picker->titles()[i]), boxOf(w, picker->segmentRect(i).adjusted(6, 4, -6, -4)), true,
+                            i == picker->currentIndex()});
+            continue;
+        }
+        const QRect inside = w->rect().adjusted(8, 4, -8, -5);
+        if (auto* button = qobject_cast<GlassButton*>(w); button && !button->text().isEmpty()) {
+            out.append({name(w, button->text()), boxOf(w, inside), w->isEnabled(),
+                        button->kind() == GlassButton::Kind::prominent || button->tint().has_value()});
+            continue;
+        }
+        if (auto* chip = qobject_cast<GlassChip*>(w)) {
+            out.append({name(w, chip->text()), boxOf(w, inside), w->isEnabled(), chip->isSelected()});
+            continue;
+        }
+        if (auto* toggle = qobject_cast<Toggle*>(w)) {
+            out.append({name(w, toggle->text()), boxOf(w, QRect(0, 0, w->width() - 38 - 14, w->height())),
+                        w->isEnabled(), false});
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().trimmed().isEmpty())
+            out.append({name(w, label->text()), boxOf(w, label->contentsRect()), w->isEnabled(), false});
+    }
+    return out;
+}
+
+QImage render(QWidget& window)
+{
+    QCoreApplication::processEvents();
+    QImage image(window.size() * 2, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::black);
+    window.render(&image);
+    return image;
+}
+
+QRect scaled(const QRect& r) { return QRect(r.topLeft() * 2, r.size() * 2); }
+
+TEST(Contrast, EveryTextInBothAppearancesAndEveryTheme)
+{
+    LibraryFixture::Model f{LibraryFixture::numbered(4)};
+    ThemeStore& store = ThemeStore::shared();
+    store.setAppearance(Appearance::light);
+    AppPalette::follow(store);
+    MainWindow window(*f.model, new ContentView(*f.model));
+    window.resize(1180, 740);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    SettingsWindow settings(store, *f.model);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+
+    QStringList failures;
+    for (Appearance appearance : {Appearance::dark, Appearance::light}) {
+        const bool dark = appearance == Appearance::dark;
+        store.setAppearance(appearance);
+        for (const AppTheme& theme : AppTheme::all()) {
+            store.setThemeID(theme.id);
+            for (AppSection section : allAppSections()) {
+                f.model->setSection(section);
+                QTest::qWait(20);
+                for (QWidget* shown : {static_cast<QWidget*>(&window), static_cast<QWidget*>(&settings)}) {
+                    if (shown == &settings && section != AppSection::library)
+                        continue;
+                    const QImage image = render(*shown);
+                    for (const Shown& text : texts(*shown)) {
+                        const Ink ink = measure(image, scaled(text.box));
+                        if (!ink.found)
+                            continue;
+                        const double needed = text.enabled ? Contrast::text : Contrast::disabledText;
+                        const bool lighter = Contrast::luminance(ink.text) > Contrast::luminance(ink.background);
+                        const bool rightWay = text.onAccent || lighter == dark;
+                        if (ink.ratio + 0.05 < needed || !rightWay)
+                            failures << QStringLiteral("%1 %2 %3: %4 on %5 = %6:1")
+                                            .arg(dark ? "dark" : "light", theme.id, text.name, ink.text.name(),
+                                                 ink.background.name())
+                                            .arg(ink.ratio, 0, 'f', 2);
+                    }
+                    // Scroll bars follow the appearance: no light bar in the dark.
+                    for (QScrollBar* bar : shown->findChildren<QScrollBar*>()) {
+                        if (!bar->isVisibleTo(shown) || bar->width() < 4 || bar->height() < 4)
+                            continue;
+                        const Ink ink = measure(image, scaled(QRect(bar->mapTo(shown, QPoint()), bar->size())));
+                        if (dark && Contrast::luminance(ink.background) > 0.3)
+                            failures << QStringLiteral("dark %1 scroll bar: %2").arg(theme.id, ink.background.name());
+                    }
+                }
+            }
+        }
+    }
+    failures.removeDuplicates();
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " texts:\n" << failures.join(u'\n').toStdString();
+    store.setAppearance(Appearance::light);
+    store.setThemeID(AppTheme::aurora().id);
+}
+
+} // namespace
