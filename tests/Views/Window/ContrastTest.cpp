@@ -11,6 +11,7 @@
 #include "Views/Window/LibraryFixture.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -145,6 +146,7 @@ TEST(Contrast, EveryTextInBothAppearancesAndEveryTheme)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
 
     QStringList failures;
+    int measured = 0;
     for (Appearance appearance : {Appearance::dark, Appearance::light}) {
         const bool dark = appearance == Appearance::dark;
         store.setAppearance(appearance);
@@ -157,10 +159,16 @@ TEST(Contrast, EveryTextInBothAppearancesAndEveryTheme)
                     if (shown == &settings && section != AppSection::library)
                         continue;
                     const QImage image = render(*shown);
+                    if (theme.id == AppTheme::sunset().id)
+                        image.save(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/"))
+                                   + QStringLiteral("/switched-%1-%2-%3.png")
+                                         .arg(shown == &settings ? QStringLiteral("settings") : toString(section),
+                                              theme.id, dark ? QStringLiteral("dark") : QStringLiteral("light")));
                     for (const Shown& text : texts(*shown)) {
                         const Ink ink = measure(image, scaled(text.box));
                         if (!ink.found)
                             continue;
+                        ++measured;
                         const double needed = text.enabled ? Contrast::text : Contrast::disabledText;
                         const bool lighter = Contrast::luminance(ink.text) > Contrast::luminance(ink.background);
                         const bool rightWay = text.onAccent || lighter == dark;
@@ -183,6 +191,7 @@ TEST(Contrast, EveryTextInBothAppearancesAndEveryTheme)
         }
     }
     failures.removeDuplicates();
+    EXPECT_GT(measured, 12 * 40) << "too few texts found to measure";
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " texts:\n" << failures.join(u'\n').toStdString();
     store.setAppearance(Appearance::light);
     store.setThemeID(AppTheme::aurora().id);
