@@ -2,11 +2,11 @@
 
 #include "Core/Search/Topics.h"
 #include "Views/Discover/DiscoverFlow.h"
+#include "Views/Discover/TopicTile.h"
 
 #include <QAbstractButton>
 #include <QHash>
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 
 class QGridLayout;
@@ -15,31 +15,6 @@ class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 class GlassButton;
-
-// A large coloured tile that starts a topic's search.
-class TopicTile : public QAbstractButton {
-    Q_OBJECT
-public:
-    TopicTile(Topic topic, std::pair<QColor, QColor> hue, QWidget* parent = nullptr);
-    const Topic& topic() const { return topic_; }
-    bool isHovering() const { return hovering_; }
-    // Moves to 1.025 while the pointer is over the tile, back to 1 when it leaves.
-    qreal scale() const { return scale_; }
-    QSize sizeHint() const override { return {240, 120}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    Topic topic_;
-    std::pair<QColor, QColor> hue_;
-    bool hovering_ = false;
-    qreal scale_ = 1.0;
-    QVariantAnimation growth_;
-    void animateTo(qreal scale);
-};
 
 // The Discover screen: the search bar, the topic browser or the results of one search, and the
 // selection bar while sounds are ticked. Draws from its DiscoverFlow and calls its operations.
