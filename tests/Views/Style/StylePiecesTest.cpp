@@ -1,5 +1,6 @@
 #include "Views/Style/AmbientBackground.h"
 #include "Views/Style/AppPalette.h"
+#include "Views/Style/Contrast.h"
 #include "Views/Style/Brand.h"
 #include "Views/Style/GlassChip.h"
 #include "Views/Style/ThemeStore.h"
@@ -94,7 +95,8 @@ TEST(GlassChip, selectedIsWhiteOnTintedGlass)
     const QImage tinted = selected->grab().toImage();
     const QImage untinted = plain->grab().toImage();
     const QPoint probe(8, tinted.height() * 2 / 3);
-    EXPECT_LT(distance(tinted.pixel(probe), AppTheme::sunset().tint), 60);
+    // The tint, darkened just enough for white text on it.
+    EXPECT_LT(distance(tinted.pixel(probe), Contrast::fillUnderWhite(AppTheme::sunset().tint)), 60);
     EXPECT_GT(distance(untinted.pixel(probe), AppTheme::sunset().tint), 150);
 }
 
