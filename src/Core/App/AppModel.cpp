@@ -126,9 +126,9 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
     if (library) {
         library_ = library;
     } else {
-        library_ = new LibraryStore(QString(), this);
+        // The program's own library is read in the background: the window shows at once.
+        library_ = new LibraryStore(QString(), LibraryStore::Opening::inBackground, this);
     }
-    connectLibraryFailures();
     alsoFinalCut_ = defaults.boolean(alsoFinalCutKey).valueOr(true);
     shortOnlyByDefault_ = defaults.boolean(shortOnlyByDefaultKey).valueOr(true);
     hideCreditSounds_ = defaults.boolean(hideCreditSoundsKey).valueOr(false);
@@ -150,8 +150,19 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
     connect(previewer_, &OnlinePreviewer::failed, this, [this](const QString& message) { say(message, true); });
     connect(services_.defaults, &UserDefaults::writeFailed, this, [this](const QString& sentence) { say(sentence, true); });
 
+    if (library_->isLoaded())
+        libraryLoaded();
+    else
+        connect(library_, &LibraryStore::loaded, this, &AppModel::libraryLoaded, Qt::SingleShotConnection);
+}
+
+void AppModel::libraryLoaded()
+{
+    connectLibraryFailures();
+    // The newest sound opens, unless the user chose one while the library was read.
     const auto& items = library_->items();
-    setSelection(items.isEmpty() ? std::nullopt : std::optional<QUuid>(items.first().id));
+    if (!selection_)
+        setSelection(items.isEmpty() ? std::nullopt : std::optional<QUuid>(items.first().id));
 }
 
 AppModel::~AppModel()

@@ -305,6 +305,9 @@ private:
     QCoro::Task<> loadSoundIndex();
     static QString soundIndexMissingText();
     void connectLibraryFailures();
+    // What start-up does once the library has been read: says why it is read-only, selects the
+    // newest sound.
+    void libraryLoaded();
     void cleanUpAtStart();
     // Removes the share folders of earlier runs.
     static void removeShareFolders(const QString& temporaryFolder);

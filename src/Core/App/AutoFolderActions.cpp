@@ -73,7 +73,8 @@ QString folderProblem(const QString& error)
 QCoro::Task<> AppModel::syncAutoFolder()
 {
     AutoFolder& folder = *autoFolder_;
-    if (!folder.enabled() || !folder.hasFolder() || folder.isSyncing())
+    // Before the library is read its list is empty: a pass would take every sound for removed.
+    if (!folder.enabled() || !folder.hasFolder() || folder.isSyncing() || !library_->isLoaded())
         co_return;
     QPointer<AppModel> self(this);
     QPointer<AutoFolder> guard(autoFolder_);
@@ -169,24 +170,33 @@ QCoro::Task<> AppModel::syncAutoFolder()
     folder.setSyncing(false);
 }
 
-// Runs a pass at start and one pass about 1 s after each change of the library's ids and names,
-// the switch or the folder. Changes made while a pass runs do not start a pass of their own.
+// Runs a pass at start (once the library is read) and one pass about 1 s after each change of the
+// library's ids and names, the switch or the folder. Changes made while a pass runs do not start a
+// pass of their own.
 class AppModel::Watcher : public QObject {
 public:
     explicit Watcher(AppModel* model)
         : QObject(nullptr)
         , model_(model)
     {
-        connect(&model->library(), &LibraryStore::itemsChanged, this, [this] {
-            if (names() != lastNames_)
-                changed();
-        });
         connect(&model->autoFolder(), &AutoFolder::enabledChanged, this, &Watcher::changed);
         connect(&model->autoFolder(), &AutoFolder::hasFolderChanged, this, &Watcher::changed);
-        runPass();
+        if (model->library().isLoaded())
+            start();
+        else
+            connect(&model->library(), &LibraryStore::loaded, this, &Watcher::start, Qt::SingleShotConnection);
     }
 
 private:
+    void start()
+    {
+        connect(&model_->library(), &LibraryStore::itemsChanged, this, [this] {
+            if (names() != lastNames_)
+                changed();
+        });
+        runPass();
+    }
+
     QList<std::pair<QUuid, QString>> names() const
     {
         QList<std::pair<QUuid, QString>> result;

@@ -94,10 +94,19 @@ QCoro::Task<SoundItem> LibraryStore::importFile(QUrl url, SoundOrigin origin, QS
 QCoro::Task<SoundItem> LibraryStore::importFile(QString path, SoundOrigin origin, QStringList tags, std::optional<SoundInfo> info)
 {
     const QString name = importName(path, info);
+    QPointer<LibraryStore> self(this);
+    // The record goes in front of the records read from the index, never in place of them; and
+    // the file enters the folder only after the opening's tidy-up, which would take a file no
+    // record names for one a killed import left.
+    if (!loaded_) {
+        auto waiting = untilLoaded();
+        co_await waiting;
+        if (!self)
+            throw ImportError::unsupported(name);
+    }
     checkWritable();
     const QUuid id = QUuid::createUuid();
     const QString destinationBase = QDir(folder_).filePath(Text::uuidString(id));
-    QPointer<LibraryStore> self(this);
 
     const auto job = [path, destinationBase, name] { return stage(path, destinationBase, name); };
     QFuture<Staged> future = Async::run(job);

@@ -85,13 +85,19 @@ void LibraryStore::searchErase(qsizetype index)
         searchEntries_.removeAt(index);
 }
 
+QList<LibraryStore::SearchEntry> LibraryStore::makeSearchEntries(const QList<SoundItem>& items)
+{
+    QList<SearchEntry> entries;
+    entries.reserve(items.size());
+    for (const SoundItem& item : items)
+        entries.append(searchEntry(item));
+    return entries;
+}
+
 const QList<LibraryStore::SearchEntry>& LibraryStore::searchEntries() const
 {
     if (!searchValid_) {
-        searchEntries_.clear();
-        searchEntries_.reserve(items_.size());
-        for (const SoundItem& item : items_)
-            searchEntries_.append(searchEntry(item));
+        searchEntries_ = makeSearchEntries(items_);
         searchValid_ = true;
     }
     return searchEntries_;
@@ -99,9 +105,13 @@ const QList<LibraryStore::SearchEntry>& LibraryStore::searchEntries() const
 
 const LibraryStore::SearchCorpus& LibraryStore::searchCorpus() const
 {
-    if (corpus_.valid)
-        return corpus_;
-    const QList<SearchEntry>& entries = searchEntries();
+    if (!corpus_.valid)
+        corpus_ = gather(searchEntries(), items_);
+    return corpus_;
+}
+
+LibraryStore::SearchCorpus LibraryStore::gather(const QList<SearchEntry>& entries, const QList<SoundItem>& items)
+{
     SearchCorpus corpus;
     // Descriptors are gathered by views of the records' own texts (std::hash is much faster than
     // qHash here), then keyed by text once each.
@@ -111,7 +121,7 @@ const LibraryStore::SearchCorpus& LibraryStore::searchCorpus() const
         corpus.nameWords.add(entry.name, qint32(i));
         for (const QString& tag : entry.tags)
             corpus.tagWords.add(tag, qint32(i));
-        for (const QString& descriptor : items_.at(i).descriptors) {
+        for (const QString& descriptor : items.at(i).descriptors) {
             std::vector<qsizetype>& list = descriptors[std::u16string_view(QStringView(descriptor).utf16(), size_t(descriptor.size()))];
             if (list.empty() || list.back() != i)
                 list.push_back(i);
@@ -123,8 +133,7 @@ const LibraryStore::SearchCorpus& LibraryStore::searchCorpus() const
     for (auto& [text, records] : descriptors)
         corpus.descriptors.insert(QString::fromUtf16(text.data(), qsizetype(text.size())), std::move(records));
     corpus.valid = true;
-    corpus_ = std::move(corpus);
-    return corpus_;
+    return corpus;
 }
 
 namespace {
@@ -174,6 +183,17 @@ QList<SoundItem> LibraryStore::search(const QString& text) const
     result.reserve(qsizetype(order.size()));
     for (const qsizetype index : order)
         result.append(items_.at(index));
+    return result;
+}
+
+QList<SoundItem> LibraryStore::search(const QString& text, qsizetype limit) const
+{
+    const std::vector<qsizetype> order = searchPositions(text);
+    QList<SoundItem> result;
+    const auto count = std::min(qsizetype(order.size()), std::max(limit, qsizetype(0)));
+    result.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        result.append(items_.at(order[size_t(i)]));
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "Core/Library/LibrarySaver.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/Async.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,18 +22,79 @@ const QString indexName = QStringLiteral("index.json");
 
 } // namespace
 
+struct LibraryStore::Opened {
+    QList<SoundItem> items;
+    QList<QByteArray> records;
+    std::optional<LibraryError> problem;
+    // The file names the index gives (also of records left out) when it was read whole or is
+    // absent; none when it was set aside or could not be read.
+    std::optional<QSet<QString>> named;
+    bool hasSearch = false;
+    QList<SearchEntry> searchEntries;
+    SearchCorpus corpus;
+};
+
 LibraryStore::LibraryStore(const QString& folder, QObject* parent)
+    : LibraryStore(folder, Opening::now, parent)
+{
+}
+
+LibraryStore::LibraryStore(const QString& folder, Opening opening, QObject* parent)
     : QObject(parent)
     , folder_(folder.isEmpty() ? AppPaths::libraryFolder() : folder)
     , saver_(std::make_shared<LibrarySaver>(QDir(folder_).filePath(indexName)))
 {
     QDir().mkpath(folder_);
-    const std::optional<QSet<QString>> named = load();
-    lockAndRecover(named);
+    if (opening == Opening::now) {
+        install(read(folder_, false));
+        return;
+    }
+    loaded_ = false;
+    loading_.reportStarted();
+    auto loading = loadInBackground();
+    Q_UNUSED(loading);
+}
+
+QCoro::Task<> LibraryStore::loadInBackground()
+{
+    QPointer<LibraryStore> self(this);
+    auto reading = Async::run([folder = folder_] { return read(folder, true); });
+    Opened opened = co_await reading;
+    if (!self)
+        co_return;
+    install(std::move(opened));
+    loaded_ = true;
+    loading_.reportFinished();
+    emit itemsChanged();
+    emit loaded();
+}
+
+QCoro::Task<> LibraryStore::untilLoaded()
+{
+    if (loaded_)
+        co_return;
+    // Resumed from the event loop: a waiter finds the store gone when it was destroyed first.
+    QFuture<void> done = loading_.future();
+    co_await done;
+}
+
+void LibraryStore::install(Opened opened)
+{
+    items_ = std::move(opened.items);
+    records_ = std::move(opened.records);
+    openProblem_ = std::move(opened.problem);
+    if (opened.hasSearch) {
+        searchEntries_ = std::move(opened.searchEntries);
+        searchValid_ = true;
+        corpus_ = std::move(opened.corpus);
+    }
+    lockAndRecover(opened.named);
 }
 
 LibraryStore::~LibraryStore()
 {
+    if (!loaded_)
+        loading_.reportFinished();
     saver_->waitForDone();
     if (lockFd_ >= 0)
         ::close(lockFd_);
@@ -51,28 +113,31 @@ bool LibraryStore::isLibraryFileName(const QString& fileName)
     return dot > 0 && FileNames::isPlainExtension(QStringView(fileName).mid(dot + 1));
 }
 
-std::optional<QSet<QString>> LibraryStore::load()
+LibraryStore::Opened LibraryStore::read(const QString& folder, bool search)
 {
-    const QString path = QDir(folder_).filePath(indexName);
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        return QSet<QString>();
+    Opened opened;
+    const QString path = QDir(folder).filePath(indexName);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        opened.named.emplace();
+        return opened;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         // Not the index's fault: keep it where it is and write nothing over it this run.
-        openProblem_ = LibraryError::readOnly(file.errorString());
-        return std::nullopt;
+        opened.problem = LibraryError::readOnly(file.errorString());
+        return opened;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        openProblem_ = LibraryError::readOnly(file.errorString());
-        return std::nullopt;
+        opened.problem = LibraryError::readOnly(file.errorString());
+        return opened;
     }
     file.close();
     std::optional<QList<SoundItem>> decoded = LibraryIndexFile::decode(bytes);
     if (!decoded) {
         // Read whole but not an index: keep the user's file out of the way of the next write.
         AtomicFile::keepAside(path);
-        return std::nullopt;
+        return opened;
     }
     // Every name the index gives, also of records left out below: their files are not orphans.
     QSet<QString> named;
@@ -82,15 +147,13 @@ std::optional<QSet<QString>> LibraryStore::load()
     // One listing of the folder instead of a file check per record.
     QSet<QString> files;
     files.reserve(decoded->size() + 1);
-    QDirIterator entries(folder_, QDir::Files | QDir::System | QDir::Hidden);
+    QDirIterator entries(folder, QDir::Files | QDir::System | QDir::Hidden);
     while (entries.hasNext()) {
         entries.next();
         files.insert(entries.fileName());
     }
-    QList<SoundItem> kept;
-    QList<QByteArray> records;
-    kept.reserve(decoded->size());
-    records.reserve(decoded->size());
+    opened.items.reserve(decoded->size());
+    opened.records.reserve(decoded->size());
     for (SoundItem& item : *decoded) {
         if (!isLibraryFileName(item.fileName) || !files.contains(item.fileName))
             continue;
@@ -98,12 +161,16 @@ std::optional<QSet<QString>> LibraryStore::load()
         std::optional<QByteArray> record = LibraryIndexFile::encode(item);
         if (!record)
             continue;
-        records.append(std::move(*record));
-        kept.append(std::move(item));
+        opened.records.append(std::move(*record));
+        opened.items.append(std::move(item));
     }
-    items_ = std::move(kept);
-    records_ = std::move(records);
-    return named;
+    opened.named = std::move(named);
+    if (search) {
+        opened.searchEntries = makeSearchEntries(opened.items);
+        opened.corpus = gather(opened.searchEntries, opened.items);
+        opened.hasSearch = true;
+    }
+    return opened;
 }
 
 void LibraryStore::checkWritable() const
@@ -182,6 +249,13 @@ void LibraryStore::revertToDisk()
 
 QCoro::Task<SoundItem> LibraryStore::update(SoundItem item, std::function<void(SoundItem&)> change)
 {
+    if (!loaded_) {
+        QPointer<LibraryStore> self(this);
+        auto waiting = untilLoaded();
+        co_await waiting;
+        if (!self)
+            throw LibraryError::saveFailed(QStringLiteral("the library was closed"));
+    }
     const auto it = std::find_if(items_.cbegin(), items_.cend(), [&](const SoundItem& s) { return s.id == item.id; });
     if (it == items_.cend())
         co_return item;
@@ -225,6 +299,13 @@ QCoro::Task<SoundItem> LibraryStore::rename(SoundItem item, QString name, std::o
 
 QCoro::Task<> LibraryStore::remove(SoundItem item)
 {
+    if (!loaded_) {
+        QPointer<LibraryStore> self(this);
+        auto waiting = untilLoaded();
+        co_await waiting;
+        if (!self)
+            throw LibraryError::saveFailed(QStringLiteral("the library was closed"));
+    }
     checkWritable();
     Undo undo;
     undo.kind = Undo::Kind::erased;

@@ -5,6 +5,7 @@
 #include "Core/Library/SoundItem.h"
 
 #include <QByteArray>
+#include <QFutureInterface>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -33,6 +34,10 @@ class LibrarySaver;
 class LibraryStore : public QObject {
     Q_OBJECT
 public:
+    // When the index is read: in the constructor, or on the thread pool while the caller goes on
+    // (the program's own library, so its window shows before a large index is read).
+    enum class Opening { now, inBackground };
+
     // Opens the library in folder, or in AppPaths::libraryFolder() when folder is empty. Never
     // throws. An absent index gives an empty library. An index read whole that cannot be decoded
     // also gives an empty library and is first moved aside ("index.json.unreadable-<time>") so no
@@ -50,6 +55,11 @@ public:
     // folder "Recovered" inside the library folder (see recoveredCount()). Audio is never deleted
     // and files of any other name are left alone.
     explicit LibraryStore(const QString& folder = {}, QObject* parent = nullptr);
+    // Opened in the background, the library is empty and not loaded until the index has been read
+    // (and its search words gathered); then items() and openProblem() take what was read,
+    // itemsChanged() and then loaded() are emitted. Changes asked for before that wait for it, so
+    // nothing is ever written over the index before it was read.
+    LibraryStore(const QString& folder, Opening opening, QObject* parent = nullptr);
     // Waits for the writes still pending.
     ~LibraryStore() override;
 
@@ -58,6 +68,11 @@ public:
     QString folder() const { return folder_; }
     // folder joined with the record's fileName.
     QString filePath(const SoundItem& item) const;
+
+    // Whether the index has been read (always, once constructed with Opening::now).
+    bool isLoaded() const { return loaded_; }
+    // Finishes once the library is loaded; at once when it is.
+    QCoro::Task<> untilLoaded();
 
     // Why the library is read-only for this run (its sentence says so); nothing when it is not.
     const std::optional<LibraryError>& openProblem() const { return openProblem_; }
@@ -94,6 +109,8 @@ public:
 
     // The records matching a typed query, best first; all records for a query without words.
     QList<SoundItem> search(const QString& text) const;
+    // The first limit records of search(text), without copying the others.
+    QList<SoundItem> search(const QString& text, qsizetype limit) const;
     // The same search as positions in items(), best first.
     std::vector<qsizetype> searchPositions(const QString& text) const;
 
@@ -104,6 +121,8 @@ public:
 
 signals:
     void itemsChanged();
+    // Once, when a library opened in the background has been read (after its itemsChanged()).
+    void loaded();
 
 private:
     // How to take back one change not yet on disk.
@@ -116,12 +135,15 @@ private:
         std::vector<std::pair<qsizetype, std::pair<SoundItem, QByteArray>>> entries;
     };
 
-    // Reads the index. Returns the file names its records name when it was read whole or is
-    // absent; nothing when it was set aside or could not be read.
-    std::optional<QSet<QString>> load();
     // Holds the library's lock and, when this store is the only one open, tidies what killed
     // runs left (see the constructor).
     void lockAndRecover(const std::optional<QSet<QString>>& named);
+    struct Opened;
+    // Reads the index in folder; with search, also gathers the search words. Touches no store:
+    // runs on the thread pool for a background opening.
+    static Opened read(const QString& folder, bool search);
+    void install(Opened opened);
+    QCoro::Task<> loadInBackground();
     // Throws LibraryError::readOnly when the library is read-only.
     void checkWritable() const;
     // Records the change, writes the index in the background and awaits the write; on failure,
@@ -154,6 +176,8 @@ private:
         std::vector<qint32> replaced;
     };
     const SearchCorpus& searchCorpus() const;
+    static QList<SearchEntry> makeSearchEntries(const QList<SoundItem>& items);
+    static SearchCorpus gather(const QList<SearchEntry>& entries, const QList<SoundItem>& items);
 
     QString folder_;
     QList<SoundItem> items_;
@@ -163,6 +187,9 @@ private:
     int recoveredCount_ = 0;
     // The library folder, open for its lock; -1 when it could not be opened.
     int lockFd_ = -1;
+    bool loaded_ = true;
+    // Finished once loaded (or when the store goes first), for untilLoaded().
+    QFutureInterface<void> loading_;
     std::shared_ptr<LibrarySaver> saver_;
     std::vector<Undo> pending_;
     quint64 generation_ = 0;

@@ -38,7 +38,9 @@ DiscoverFlow::Services DiscoverFlow::servicesOf(AppModel& model)
         if (app)
             app->say(text, error);
     };
-    s.searchLibrary = [app](const QString& text) { return app ? app->library().search(text) : QList<SoundItem>{}; };
+    s.searchLibrary = [app](const QString& text) {
+        return app ? app->library().search(text, libraryMatches) : QList<SoundItem>{};
+    };
     s.libraryContains = [app](const QString& id) { return app && app->library().contains(id); };
     s.stopPreview = [app] {
         if (app)

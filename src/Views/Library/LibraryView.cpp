@@ -431,6 +431,8 @@ LibraryView::LibraryView(AppModel& model, Hooks hooks, QWidget* parent)
     connect(selectAll, &QShortcut::activated, this, [this] { model_.selectAllInLibrary(results()); });
 
     connect(&model_.library(), &LibraryStore::itemsChanged, this, &LibraryView::refresh);
+    // A search typed while the library was read is answered once it has arrived.
+    connect(&model_.library(), &LibraryStore::loaded, this, &LibraryView::queryChanged);
     connect(&model_, &AppModel::multiChanged, this, [this] { listModel_->setSelected(model_.multi()); });
     connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, list_->viewport(), qOverload<>(&QWidget::update));
     refresh();
@@ -508,7 +510,7 @@ void LibraryView::queryChanged()
     // The search ignores the spaces around words, so what refresh() found is the phrase's answer.
     const bool found = refresh();
     const QString phrase = query_.trimmed();
-    if (phrase.size() <= 2 || found)
+    if (phrase.size() <= 2 || found || !model_.library().isLoaded())
         return;
     auto finding = findRelated(generation, phrase);
     Q_UNUSED(finding);
@@ -541,7 +543,9 @@ void LibraryView::askRelated(quint64 generation, QString phrase)
 
 bool LibraryView::refresh()
 {
-    const bool emptyLibrary = model_.library().items().isEmpty();
+    // While the library is read, the list stays blank rather than saying it is empty.
+    const bool loaded = model_.library().isLoaded();
+    const bool emptyLibrary = loaded && model_.library().items().isEmpty();
     listStack_->setCurrentWidget(emptyLibrary ? emptyState_ : listPage_);
     // The search's answer goes to the list as positions: a search that finds most of a large
     // library does not copy its records.
@@ -560,9 +564,10 @@ bool LibraryView::refresh()
         relatedLine_->setText(QStringLiteral("Related to “") + query_ + QStringLiteral("”: ") +
                               QStringList(related_.mid(0, 4)).join(QStringLiteral(", ")));
     list_->setVisible(!shownEmpty);
-    noResults_->setVisible(shownEmpty);
+    noResults_->setVisible(shownEmpty && loaded);
     noResultsText_->setText(QStringLiteral("No Results for “") + query_ + QStringLiteral("”"));
-    footer_->setText(QString::number(model_.library().items().size()) + QStringLiteral(" sounds · saved on this computer"));
+    footer_->setText(loaded ? QString::number(model_.library().items().size()) + QStringLiteral(" sounds · saved on this computer")
+                            : QString());
     return plainFound;
 }
 

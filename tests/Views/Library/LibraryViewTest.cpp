@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -124,6 +125,35 @@ TEST_F(LibraryViewTest, SearchAndTheRelatedFallback)
     f.clock.advance(800);
     QCoreApplication::processEvents();
     EXPECT_EQ(names(), QStringList{QStringLiteral("Rain on roof")});
+}
+
+// Catches a search typed while the library is still being read that is lost when the list
+// arrives, and a window that calls the library empty (or the search fruitless) before it is read.
+TEST(LibraryViewOpening, SearchTypedBeforeTheListArrivesIsApplied)
+{
+    LibraryFixture::Model f{sounds(), 1, LibraryStore::Opening::inBackground};
+    FakeRelated related;
+    LibraryView view(*f.model, related.hooks(&f.clock));
+    view.resize(900, 600);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_FALSE(f.library->isLoaded());
+    QTest::keyClicks(view.searchField(), QStringLiteral("rain"));
+    EXPECT_EQ(view.listModel()->rowCount(), 0);
+    EXPECT_FALSE(view.noResults()->isVisibleTo(&view));
+    EXPECT_FALSE(view.emptyState()->isVisibleTo(&view));
+    EXPECT_TRUE(view.footer()->text().isEmpty());
+    EXPECT_FALSE(f.model->selection().has_value());
+
+    QSignalSpy loaded(f.library.get(), &LibraryStore::loaded);
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_EQ(view.searchField()->text(), QStringLiteral("rain"));
+    ASSERT_EQ(view.listModel()->rowCount(), 1);
+    EXPECT_EQ(view.listModel()->items().first().name, QStringLiteral("Rain on roof"));
+    EXPECT_EQ(view.footer()->text(), QStringLiteral("4 sounds · saved on this computer"));
+    // Start-up's selection of the newest sound happens once it is there.
+    ASSERT_TRUE(f.model->selection().has_value());
+    EXPECT_EQ(*f.model->selection(), f.library->items().first().id);
 }
 
 TEST_F(LibraryViewTest, TypingRestartsThePauseAndUnavailableModelsGiveNothing)

@@ -118,7 +118,8 @@ inline QList<Sound> numbered(int count)
 
 // An app model over a library folder, with its own settings, clock and workspace.
 struct Model {
-    explicit Model(const QList<Sound>& sounds = {}, int realTones = 1)
+    explicit Model(const QList<Sound>& sounds = {}, int realTones = 1,
+                   LibraryStore::Opening opening = LibraryStore::Opening::now)
     {
         folder = dir.filePath(QStringLiteral("Library"));
         write(folder, sounds, realTones);
@@ -134,7 +135,7 @@ struct Model {
         services.secrets = &secrets;
         AccountHosts::current().cloudBase = QUrl(QStringLiteral("http://127.0.0.1:9/"));
         AccountHosts::current().googleToken = QUrl(QStringLiteral("http://127.0.0.1:9/token"));
-        library = std::make_unique<LibraryStore>(folder);
+        library = std::make_unique<LibraryStore>(folder, opening);
         model = std::make_unique<AppModel>(library.get(), services);
     }
     // Requests the model still had on their way are aborted with it; their callers end on the
