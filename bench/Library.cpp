@@ -191,6 +191,37 @@ void BM_SearchPositions(benchmark::State& state, const char* query)
 BENCHMARK_CAPTURE(BM_SearchPositions, boom, "boom")->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchPositions, two_words, "door slam")->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// The first search after the library opens as the program opens it (in the background, with its
+// search words gathered there), timed alone; the opening is not timed.
+void BM_FirstSearch(benchmark::State& state, const char* query)
+{
+    const QString folder = fixture(int(state.range(0))).dir.path();
+    const QString q = QString::fromUtf8(query);
+    for (auto _ : state) {
+        state.PauseTiming();
+        LibraryStore store(folder, LibraryStore::Opening::inBackground);
+        QCoro::waitFor(store.untilLoaded());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.searchPositions(q).size());
+    }
+}
+BENCHMARK_CAPTURE(BM_FirstSearch, boom, "boom")->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstSearch, two_words, "door slam")->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Discover's local matches: the best five library sounds for a query.
+void BM_DiscoverLocal(benchmark::State& state, const char* query)
+{
+    LibraryStore store(fixture(int(state.range(0))).dir.path());
+    const QString q = QString::fromUtf8(query);
+    store.search(q, 5);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.search(q, 5).size());
+}
+BENCHMARK_CAPTURE(BM_DiscoverLocal, whoosh, "whoosh")->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiscoverLocal, boom, "boom")->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiscoverLocal, two_words, "door slam")->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiscoverLocal, arabic, "انفجار")->Arg(50000)->Unit(benchmark::kMillisecond);
+
 // Typing a word: six keystrokes, one search each with the text so far (the time is for all six).
 void BM_SearchTyping(benchmark::State& state)
 {

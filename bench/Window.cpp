@@ -54,7 +54,7 @@ void BM_FirstPaint(benchmark::State& state)
             state.SkipWithError("no first paint");
     }
 }
-BENCHMARK(BM_FirstPaint)->Arg(0)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstPaint)->Arg(0)->Arg(5000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // One keystroke of "thunder roll" typed into the search field, with the list updated, over the
 // given number of sounds.

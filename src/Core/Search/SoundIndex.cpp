@@ -100,7 +100,9 @@ void SoundIndex::installFrom(QIODevice& compressed)
         return;
     std::lock_guard guard(lock_);
     data_ = std::move(built);
-    candidates_ = {};
+    blockScores_ = {};
+    blockPlaces_ = {};
+    blockTouched_ = {};
     ranked_ = {};
     isReady_ = !data_->records.empty();
 }

@@ -77,8 +77,12 @@ private:
     std::unique_ptr<const Data> data_;
     std::optional<QFuture<void>> loading_;
     bool isReady_ = false;
-    // The room a search gathers and ranks its candidates in (guarded by lock_).
-    mutable std::vector<qint32> candidates_;
+    // The room a search gathers and ranks its candidates in (guarded by lock_): the scores, places
+    // and records touched of one range of blockSize record numbers, and the best candidates.
+    static constexpr size_t blockSize = size_t(1) << 15;
+    mutable std::vector<float> blockScores_;
+    mutable std::vector<quint32> blockPlaces_;
+    mutable std::vector<quint32> blockTouched_;
     mutable std::vector<quint64> ranked_;
 
     // Replaces the whole index with one built from the raw DEFLATE stream read from compressed, if it

@@ -100,7 +100,12 @@ Data::Blob::Blob(const char* p)
     license = qint32(varint(p));
     if (flags & hasCreator)
         creator = qint32(varint(p));
-    id = text(p);
+    if (flags & uuidID) {
+        id = std::string_view(p, 16);
+        p += 16;
+    } else {
+        id = text(p);
+    }
     title = text(p);
     if (flags & lowerTitleStored)
         lowerTitle = text(p);
@@ -112,6 +117,61 @@ Data::Blob::Blob(const char* p)
     }
     tagCount = quint32(varint(p));
     tags = p;
+}
+
+namespace {
+
+constexpr bool isDashAt(size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool Data::Blob::isPackableUuid(std::string_view text)
+{
+    if (text.size() != 36)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (isDashAt(i) ? text[i] != '-' : hexValue(text[i]) < 0)
+            return false;
+    }
+    return true;
+}
+
+void Data::Blob::packUuid(std::string_view text, std::string& out)
+{
+    for (size_t i = 0; i < text.size();) {
+        if (isDashAt(i)) {
+            ++i;
+            continue;
+        }
+        out.push_back(char(hexValue(text[i]) << 4 | hexValue(text[i + 1])));
+        i += 2;
+    }
+}
+
+QString Data::Blob::idText() const
+{
+    if (!(flags & uuidID))
+        return fromUtf8(id);
+    static constexpr char digits[] = "0123456789abcdef";
+    QString out(36, Qt::Uninitialized);
+    QChar* c = out.data();
+    for (size_t byte = 0, at = 0; byte < 16; ++byte) {
+        if (isDashAt(at))
+            c[at++] = QLatin1Char('-');
+        const auto value = static_cast<unsigned char>(id[byte]);
+        c[at++] = QLatin1Char(digits[value >> 4]);
+        c[at++] = QLatin1Char(digits[value & 15]);
+    }
+    return out;
 }
 
 std::string_view Data::lowerTitle(const Blob& blob, std::string& buffer)
@@ -150,7 +210,7 @@ OnlineSound Data::sound(const Record& record) const
         return QUrl(text, QUrl::StrictMode);
     };
     OnlineSound s;
-    s.id = fromUtf8(blob.id);
+    s.id = blob.idText();
     s.title = fromUtf8(blob.title);
     s.url = address(blob.urlFolder, blob.urlRest);
     s.duration = record.duration;

@@ -78,32 +78,31 @@ struct SoundIndex::Data {
         const char* blob = nullptr;
         double duration = 0;
     };
-    // What the first search phase reads and writes for every candidate, 12 bytes a record so that
-    // the records of a long posting list share cache lines.
+    // What the first search phase reads for every candidate, 8 bytes a record so that the records
+    // of a long posting list share cache lines.
     struct Gathering {
         // 4 x the popularity as a 32-bit number: what the first phase adds.
         float popularity4 = 0;
         // The duration as a 32-bit number: it tells whether the record is within a length limit
         // unless the limit lies within its rounding of the duration (see tooLong).
         float duration = 0;
-        // The first-phase score of the search under way (searches run one at a time under the
-        // index's lock); zero between searches.
-        mutable float score = 0;
     };
 
     // A record's blob read back: the popularity (a double's 8 bytes), then unsigned LEB128 varints:
-    //   flags (wikimedia 1, page 2, creator 4, lower-cased title stored 8), licence
+    //   flags (wikimedia 1, page 2, creator 4, lower-cased title stored 8, id is a UUID 16), licence
     //   [creator] id title [lower-cased title] url-folder url-rest [page-folder page-rest]
     //   tag count, tag numbers (texts as given, in the record's order)
     // Texts are a length and UTF-8 bytes; a "folder" is the number of an address up to its last
     // '/', the rest follows it. A title held only in ASCII is lower-cased when read; another is
-    // stored lower-cased beside it unless lower-casing leaves it as it is.
+    // stored lower-cased beside it unless lower-casing leaves it as it is. An id in the canonical
+    // lower-case form of a UUID (as the shipped index has them) is its 16 bytes instead of a text.
     struct Blob {
-        enum Flag : quint32 { wikimedia = 1, hasPage = 2, hasCreator = 4, lowerTitleStored = 8 };
+        enum Flag : quint32 { wikimedia = 1, hasPage = 2, hasCreator = 4, lowerTitleStored = 8, uuidID = 16 };
         double popularity = 0;
         quint32 flags = 0;
         qint32 license = 0;
         qint32 creator = -1;
+        // id: the text, or the 16 bytes of a UUID (uuidID).
         std::string_view id, title, lowerTitle;
         qint32 urlFolder = 0, pageFolder = 0;
         std::string_view urlRest, pageRest;
@@ -113,6 +112,12 @@ struct SoundIndex::Data {
 
         // Reads what the blob at p holds; lowerTitle is left empty for an ASCII title (see lowerTitle()).
         explicit Blob(const char* p);
+        // The id as the index gave it.
+        QString idText() const;
+        // Whether text is "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in lower-case hexadecimal, which
+        // packUuid() appends as 16 bytes and idText() gives back exactly.
+        static bool isPackableUuid(std::string_view text);
+        static void packUuid(std::string_view text, std::string& out);
         // The next tag number from tags (advances it).
         static qint32 nextTag(const char*& p) { return qint32(varint(p)); }
         static quint64 varint(const char*& p)

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <new>
 #include <optional>
+#include <sys/mman.h>
 
 using Data = SoundIndex::Data;
 
@@ -191,18 +193,26 @@ void putText(std::string& out, std::string_view text)
 }
 
 // Record numbers of one kind of posting (tags or words) as they are found, in record order, each
-// record's keys closed by -1; turned into Postings at the end. Kept in small blocks that are freed
-// as they are read, so the lists are never held twice.
+// record's keys closed by -1; turned into Postings at the end. Kept in small blocks mapped from the
+// system and given back to it as they are read (memory freed to the allocator would stay with the
+// process), so the lists are never held twice.
 struct PendingPostings {
-    std::vector<std::unique_ptr<qint32[]>> blocks;
+    static constexpr size_t blockSize = 16384;
+    struct Unmap {
+        void operator()(qint32* block) const { ::munmap(block, blockSize * sizeof(qint32)); }
+    };
+    std::vector<std::unique_ptr<qint32[], Unmap>> blocks;
     size_t used = blockSize;
     std::vector<size_t> counts; // per key
-    static constexpr size_t blockSize = 16384;
 
     void push(qint32 value)
     {
         if (used == blockSize) {
-            blocks.push_back(std::make_unique_for_overwrite<qint32[]>(blockSize));
+            void* mapped = ::mmap(nullptr, blockSize * sizeof(qint32), PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                throw std::bad_alloc();
+            blocks.emplace_back(static_cast<qint32*>(mapped));
             used = 0;
         }
         blocks.back()[used++] = value;
@@ -314,13 +324,19 @@ bool Builder::addRecord()
         flags |= Data::Blob::hasCreator;
     if (storeLowerTitle)
         flags |= Data::Blob::lowerTitleStored;
+    const bool uuid = Data::Blob::isPackableUuid(f[i].string);
+    if (uuid)
+        flags |= Data::Blob::uuidID;
     const double popularity = f[r].kind == Field::number ? f[r].value : 0;
     blob.assign(reinterpret_cast<const char*>(&popularity), sizeof popularity);
     putVarint(blob, flags);
     putVarint(blob, quint64(data->licenses.add(f[l].kind == Field::text ? f[l].string : std::string_view("cc0"))));
     if (f[c].kind == Field::text)
         putVarint(blob, quint64(data->creators.add(f[c].string)));
-    putText(blob, f[i].string);
+    if (uuid)
+        Data::Blob::packUuid(f[i].string, blob);
+    else
+        putText(blob, f[i].string);
     putText(blob, title);
     if (storeLowerTitle)
         putText(blob, lowerTitle);
@@ -372,7 +388,7 @@ bool Builder::addRecord()
     record.blob = data->blocks.place(blob);
     record.duration = f[d].kind == Field::number ? f[d].value : 0;
     data->records.push_back(record);
-    data->gathering.push_back({4 * float(popularity), float(record.duration), 0.0f});
+    data->gathering.push_back({4 * float(popularity), float(record.duration)});
     return true;
 }
 

@@ -94,55 +94,93 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         looked.push_back({std::move(text), primarySet.contains(term), lowerTag, word, long3});
     }
 
-    // First phase: gather the records listed under a term and give them a cheap score.
-    std::vector<qint32>& candidates = candidates_;
-    candidates.clear();
-    // Records far apart are a cache miss each: the one a few postings ahead is asked for early.
-    constexpr qsizetype ahead = 64;
-    const auto gather = [&](const qint32* begin, const qint32* end, float weight) {
-        for (const qint32* n = begin; n != end; ++n) {
-            if (end - n > ahead)
-                __builtin_prefetch(&data.gathering[size_t(n[ahead])], 1);
-            float& score = data.gathering[size_t(*n)].score;
-            if (score == 0.0f)
-                candidates.push_back(*n);
-            score += weight;
-        }
+    // First phase: the records listed under a term, each with a cheap score, the sum of the weights
+    // of the lists that hold it (in list order), and its place: the position of its first
+    // appearance when the lists are read one after another, which breaks ties between equal scores.
+    struct List {
+        const qint32* begin;
+        const qint32* end;
+        float weight;
+        quint32 offset; // the lists before this one, their lengths summed
+    };
+    std::vector<List> lists;
+    quint32 postings = 0;
+    const auto addList = [&](const Data::Postings& from, qint32 key, float weight) {
+        lists.push_back({from.begin(key), from.end(key), weight, postings});
+        postings += quint32(from.end(key) - from.begin(key));
     };
     for (const Term& term : looked) {
         const float w = term.isPrimary ? 7.0f : 1.0f;
         const float p = term.isPrimary ? 1.0f : 0.5f;
         if (term.lowerTag >= 0)
-            gather(data.tagPostings.begin(term.lowerTag), data.tagPostings.end(term.lowerTag), w + 5 * p);
+            addList(data.tagPostings, term.lowerTag, w + 5 * p);
         if (term.word >= 0)
-            gather(data.wordPostings.begin(term.word), data.wordPostings.end(term.word), 0.5f * w + 4 * p);
+            addList(data.wordPostings, term.word, 0.5f * w + 4 * p);
     }
+    std::vector<const qint32*> cursors;
+    cursors.reserve(lists.size());
+    for (const List& list : lists)
+        cursors.push_back(list.begin);
 
+    // The lists are merged a range of record numbers at a time: the range's scores and places fit
+    // the processor's cache, where one score per record of the whole index would not.
+    std::vector<float>& scores = blockScores_;
+    std::vector<quint32>& places = blockPlaces_;
+    std::vector<quint32>& touched = blockTouched_;
+    if (scores.size() != blockSize) {
+        scores.assign(blockSize, 0.0f);
+        places.assign(blockSize, 0);
+    }
     // The best max(limit, 400) candidates that are not too long, best first: kept in a heap whose
-    // top is the worst kept (candidates mostly come in falling order, so few enter), then sorted.
+    // top is the worst kept, then sorted.
     std::vector<quint64>& ranked = ranked_;
     ranked.clear();
     const auto cap = size_t(std::max(limit, 400));
-    for (size_t place = 0; place < candidates.size(); ++place) {
-        if (place + ahead < candidates.size())
-            __builtin_prefetch(&data.gathering[size_t(candidates[place + ahead])], 1);
-        const qint32 n = candidates[place];
-        const Data::Gathering& gathered = data.gathering[size_t(n)];
-        const float score = gathered.score + gathered.popularity4;
-        gathered.score = 0.0f; // ready for the next search
-        if (maxSeconds && data.tooLong(n, *maxSeconds))
-            continue;
-        const quint64 key = rankKey(score, place);
-        if (ranked.size() < cap) {
-            ranked.push_back(key);
-            std::push_heap(ranked.begin(), ranked.end(), std::greater<>());
-        } else if (key > ranked.front()) {
-            std::pop_heap(ranked.begin(), ranked.end(), std::greater<>());
-            ranked.back() = key;
-            std::push_heap(ranked.begin(), ranked.end(), std::greater<>());
+    const auto records = qint32(data.records.size());
+    for (qint32 first = 0; first < records; first += qint32(blockSize)) {
+        const qint32 last = first + qint32(blockSize);
+        touched.clear();
+        bool more = false;
+        for (size_t l = 0; l < lists.size(); ++l) {
+            const List& list = lists[l];
+            const qint32* n = cursors[l];
+            for (; n != list.end && *n < last; ++n) {
+                const auto local = quint32(*n - first);
+                if (scores[local] == 0.0f) {
+                    touched.push_back(local);
+                    places[local] = list.offset + quint32(n - list.begin);
+                }
+                scores[local] += list.weight;
+            }
+            cursors[l] = n;
+            more = more || n != list.end;
         }
+        for (const quint32 local : touched) {
+            const qint32 n = first + qint32(local);
+            const float score = scores[local] + data.gathering[size_t(n)].popularity4;
+            scores[local] = 0.0f; // ready for the next range
+            if (maxSeconds && data.tooLong(n, *maxSeconds))
+                continue;
+            const quint64 key = rankKey(score, places[local]);
+            if (ranked.size() < cap) {
+                ranked.push_back(key);
+                std::push_heap(ranked.begin(), ranked.end(), std::greater<>());
+            } else if (key > ranked.front()) {
+                std::pop_heap(ranked.begin(), ranked.end(), std::greater<>());
+                ranked.back() = key;
+                std::push_heap(ranked.begin(), ranked.end(), std::greater<>());
+            }
+        }
+        if (!more)
+            break;
     }
     std::sort(ranked.begin(), ranked.end(), std::greater<>());
+    // The record at a place: its list is the last one starting at or before it.
+    const auto recordAt = [&](size_t place) {
+        const auto list = std::upper_bound(lists.begin(), lists.end(), place,
+                                           [](size_t at, const List& l) { return at < l.offset; }) - 1;
+        return list->begin[place - list->offset];
+    };
 
     // Second phase: rescore the best candidates by their tags and titles.
     struct Scored {
@@ -157,7 +195,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     std::vector<std::string> titleWordStore;
     Containment contains(data, looked.size());
     for (const quint64 key : ranked) {
-        const qint32 n = candidates[placeOf(key)];
+        const qint32 n = recordAt(placeOf(key));
         const Data::Record& record = data.records[size_t(n)];
         const Data::Blob blob(record.blob);
         recordTags.clear();

@@ -257,4 +257,28 @@ TEST_F(AutoFolderActions, ManifestThatCannotBeWrittenIsReportedAndKept)
     EXPECT_EXIT(manifestUnderFileSizeLimit(*model, *defaults), ::testing::ExitedWithCode(0), "");
 }
 
+// Catches a pass over a library still being read: its empty list would make the pass forget the
+// sounds it copied before (and copy them again under new names once they arrive).
+TEST_F(AutoFolderActions, NoPassBeforeTheLibraryIsRead)
+{
+    addSound(QStringLiteral("Rain"));
+    makeModel();
+    turnOn();
+    sync();
+    ASSERT_EQ(model->autoFolder().manifest().size(), 1);
+
+    model.reset();
+    library = std::make_unique<LibraryStore>(libraryFolder(), LibraryStore::Opening::inBackground);
+    makeModel();
+    ASSERT_FALSE(library->isLoaded());
+    model->watchAutoFolder();
+    sync();
+    EXPECT_EQ(model->autoFolder().manifest().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library->isLoaded(); }, 10000));
+    settle();
+    EXPECT_EQ(filesIn(target), QStringList{QStringLiteral("Rain.wav")});
+    EXPECT_EQ(model->autoFolder().manifest().size(), 1);
+    model->stopWatchingAutoFolder();
+}
+
 } // namespace

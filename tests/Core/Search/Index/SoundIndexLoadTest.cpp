@@ -229,6 +229,26 @@ TEST(SoundIndexFile, KeepsFileOrderAroundSkippedItems)
     EXPECT_EQ(ids, QStringList({"A", "C"}));
 }
 
+// Catches an id changed by its compact form: lower-case UUIDs are held as 16 bytes and must come
+// back exactly; anything near that form (upper case, no dashes, a wrong length or digit) is kept
+// as text.
+TEST(SoundIndexFile, IdsComeBackExactly)
+{
+    const QStringList given{"6e5ca5af-dd96-4b61-aed7-04f58a203242", "00000000-0000-0000-0000-000000000000",
+                            "ffffffff-ffff-ffff-ffff-ffffffffffff", "6E5CA5AF-DD96-4B61-AED7-04F58A203242",
+                            "6e5ca5afdd964b61aed704f58a203242", "6e5ca5af-dd96-4b61-aed7-04f58a20324",
+                            "6e5ca5af-dd96-4b61-aed7-04f58a20324g", "6e5ca5af-dd96-4b61-aed7_04f58a203242", "fs-1234"};
+    QJsonArray items;
+    for (const QString& id : given)
+        items.append(IndexFixture::item(id, "title " + id));
+    SoundIndex index;
+    index.install(file(items));
+    QStringList ids;
+    for (const OnlineSound& s : index.sounds())
+        ids << s.id;
+    EXPECT_EQ(ids, given);
+}
+
 // Catches a loader that accepts wrapped or damaged streams or documents of the wrong shape, or
 // that throws away a loaded index when given such bytes.
 TEST(SoundIndexFile, RejectsBadFilesWithoutChange)
