@@ -191,36 +191,41 @@ void BM_SearchPositions(benchmark::State& state, const char* query)
 BENCHMARK_CAPTURE(BM_SearchPositions, boom, "boom")->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchPositions, two_words, "door slam")->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// The first search after the library opens as the program opens it (in the background, with its
-// search words gathered there), timed alone; the opening is not timed.
+// The first search after the library opens, timed alone (the opening is not): opened as the
+// program opens it (in the background, its search words gathered there: range(1) = 1), or opened
+// at once with the words gathered by the first search, as the program opened it before (0).
 void BM_FirstSearch(benchmark::State& state, const char* query)
 {
     const QString folder = fixture(int(state.range(0))).dir.path();
     const QString q = QString::fromUtf8(query);
+    const bool background = state.range(1) == 1;
     for (auto _ : state) {
         state.PauseTiming();
-        LibraryStore store(folder, LibraryStore::Opening::inBackground);
+        LibraryStore store(folder, background ? LibraryStore::Opening::inBackground : LibraryStore::Opening::now);
         QCoro::waitFor(store.untilLoaded());
         state.ResumeTiming();
         benchmark::DoNotOptimize(store.searchPositions(q).size());
     }
 }
-BENCHMARK_CAPTURE(BM_FirstSearch, boom, "boom")->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FirstSearch, two_words, "door slam")->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstSearch, boom, "boom")->Args({50000, 0})->Args({50000, 1})->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstSearch, two_words, "door slam")->Args({50000, 0})->Args({50000, 1})->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// Discover's local matches: the best five library sounds for a query.
+// Discover's local matches, the best five library sounds for a query: the five first of the
+// found positions (range(1) = 1), or the first five of a copy of every record found, as Discover
+// took them before (0).
 void BM_DiscoverLocal(benchmark::State& state, const char* query)
 {
     LibraryStore store(fixture(int(state.range(0))).dir.path());
     const QString q = QString::fromUtf8(query);
+    const bool positions = state.range(1) == 1;
     store.search(q, 5);
     for (auto _ : state)
-        benchmark::DoNotOptimize(store.search(q, 5).size());
+        benchmark::DoNotOptimize(positions ? store.search(q, 5).size() : store.search(q).mid(0, 5).size());
 }
-BENCHMARK_CAPTURE(BM_DiscoverLocal, whoosh, "whoosh")->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DiscoverLocal, boom, "boom")->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DiscoverLocal, two_words, "door slam")->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DiscoverLocal, arabic, "انفجار")->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiscoverLocal, whoosh, "whoosh")->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiscoverLocal, boom, "boom")->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiscoverLocal, two_words, "door slam")->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiscoverLocal, arabic, "انفجار")->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
 
 // Typing a word: six keystrokes, one search each with the text so far (the time is for all six).
 void BM_SearchTyping(benchmark::State& state)

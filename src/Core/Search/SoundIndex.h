@@ -79,7 +79,7 @@ private:
     bool isReady_ = false;
     // The room a search gathers and ranks its candidates in (guarded by lock_): the scores, places
     // and records touched of one range of blockSize record numbers, and the best candidates.
-    static constexpr size_t blockSize = size_t(1) << 15;
+    static constexpr size_t blockSize = size_t(1) << 10;
     mutable std::vector<float> blockScores_;
     mutable std::vector<quint32> blockPlaces_;
     mutable std::vector<quint32> blockTouched_;
