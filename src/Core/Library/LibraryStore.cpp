@@ -20,6 +20,17 @@ namespace {
 
 const QString indexName = QStringLiteral("index.json");
 
+// Waits until store has read its index, for a change asked before; throws
+// LibraryError::saveFailed when the store is destroyed first (the change must not go on).
+QCoro::Task<> untilLoadedForChange(LibraryStore* store)
+{
+    QPointer<LibraryStore> self(store);
+    auto waiting = store->untilLoaded();
+    co_await waiting;
+    if (!self)
+        throw LibraryError::saveFailed(QStringLiteral("the library was closed"));
+}
+
 } // namespace
 
 struct LibraryStore::Opened {
@@ -250,11 +261,8 @@ void LibraryStore::revertToDisk()
 QCoro::Task<SoundItem> LibraryStore::update(SoundItem item, std::function<void(SoundItem&)> change)
 {
     if (!loaded_) {
-        QPointer<LibraryStore> self(this);
-        auto waiting = untilLoaded();
+        auto waiting = untilLoadedForChange(this);
         co_await waiting;
-        if (!self)
-            throw LibraryError::saveFailed(QStringLiteral("the library was closed"));
     }
     const auto it = std::find_if(items_.cbegin(), items_.cend(), [&](const SoundItem& s) { return s.id == item.id; });
     if (it == items_.cend())
@@ -300,11 +308,8 @@ QCoro::Task<SoundItem> LibraryStore::rename(SoundItem item, QString name, std::o
 QCoro::Task<> LibraryStore::remove(SoundItem item)
 {
     if (!loaded_) {
-        QPointer<LibraryStore> self(this);
-        auto waiting = untilLoaded();
+        auto waiting = untilLoadedForChange(this);
         co_await waiting;
-        if (!self)
-            throw LibraryError::saveFailed(QStringLiteral("the library was closed"));
     }
     checkWritable();
     Undo undo;
