@@ -12,6 +12,7 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -41,7 +42,9 @@ public:
 
         bool operator==(const Clip&) const = default;
 
-        // Seconds on the timeline: the source range over the speed (at least 0.25), at least 0.02.
+        // The speed the clip plays at: its effect speed, at least 0.25.
+        double speed() const { return std::max(fx.speed, 0.25); }
+        // Seconds on the timeline: the source range over the speed, at least 0.02.
         double length() const;
         double end() const { return offset + length(); }
     };

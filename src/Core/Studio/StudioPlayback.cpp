@@ -481,3 +481,32 @@ void StudioModel::stopAudition()
     }
     setAuditioning(std::nullopt);
 }
+
+void StudioModel::setBins(const QList<float>& bins, const QString& source)
+{
+    bool any = false;
+    for (Track& track : tracks_)
+        for (Clip& c : track.clips)
+            if (c.source == source) {
+                c.bins = bins;
+                any = true;
+            }
+    if (any)
+        emit tracksChanged();
+}
+
+QString StudioModel::silentClipsSentence(const QStringList& names, const QString& reason)
+{
+    if (names.isEmpty())
+        return {};
+    QString text;
+    if (names.size() == 1)
+        text = QStringLiteral("\u201C%1\u201D couldn't be read and plays as silence.").arg(names.first());
+    else
+        text = QStringLiteral("\u201C%1\u201D and %2 other clips couldn't be read and play as silence.")
+                   .arg(names.first())
+                   .arg(names.size() - 1);
+    if (!reason.isEmpty())
+        text += QLatin1Char(' ') + reason;
+    return text;
+}

@@ -1,0 +1,203 @@
+#include "Views/Studio/StudioTimeline.h"
+
+#include "Views/SkimTracker.h"
+#include "Views/Studio/StudioLook.h"
+#include "Views/Studio/TimelineStyle.h"
+#include "Views/Studio/StudioParts.h"
+#include "Views/Studio/StudioServices.h"
+#include "Views/Studio/StudioToolbar.h"
+#include "Views/Style/Symbols.h"
+#include "Views/Style/ThemeStore.h"
+#include "Views/Style/Typography.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace TimelineGeometry;
+using namespace TimelineStyle;
+
+void StudioTimeline::selectForAction(const QUuid& clip)
+{
+    if (!studio_.selection().contains(clip)) {
+        studio_.setSelected(clip);
+        studio_.setAlso({});
+    }
+}
+
+void StudioTimeline::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPointF at = event->pos();
+    if (studio_.tracks().isEmpty())
+        return;
+    if (at.x() < headerWidth()) {
+        const int track = trackAt(at.y());
+        if (track >= 0)
+            trackMenu(track, event->globalPos());
+        return;
+    }
+    const Hit hit = hitRegion(at);
+    if (hit.clip) {
+        regionMenu(*hit.clip, event->globalPos());
+        return;
+    }
+    QMenu menu(this);
+    const double middle = layout_.scrollX + std::max(layout_.panelWidth - layout_.headerWidth(), 100.0) * 0.5;
+    menu.addAction(QStringLiteral("Select All"), [this] { studio_.selectAll(); })->setEnabled(!studio_.isEmpty());
+    menu.addAction(QStringLiteral("Add Track"), [this] { studio_.addTrack(); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Zoom In"), [this, middle] { if (onZoom) onZoom(1.5, middle); });
+    menu.addAction(QStringLiteral("Zoom Out"), [this, middle] { if (onZoom) onZoom(2.0 / 3.0, middle); });
+    menu.addAction(QStringLiteral("Zoom to Fit"), [this] {
+        if (const auto z = StudioMath::fitZoom(studio_.duration(), layout_.panelWidth, layout_.headerWidth())) {
+            studio_.setZoom(*z);
+            setScrollX(0);
+        }
+    })->setEnabled(studio_.duration() > 0);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Go to Start"), [this] { studio_.seek(0); });
+    menu.addAction(QStringLiteral("Go to End"), [this] { studio_.seek(studio_.duration()); })->setEnabled(studio_.duration() > 0);
+    menu.exec(event->globalPos());
+}
+
+void StudioTimeline::regionMenu(const QUuid& clip, const QPoint& global)
+{
+    const QSet<QUuid> selection = studio_.selection();
+    const bool several = selection.contains(clip) && selection.size() > 1;
+    const auto found = studio_.clip(clip);
+    const QStringList titles = regionMenuTitles(several, int(selection.size()), found && found->muted);
+    const std::function<void()> actions[] = {
+        [this, clip] { selectForAction(clip); studio_.splitAtSkimmer(clip); },
+        [this, clip] { selectForAction(clip); studio_.duplicateSelected(); },
+        [this, clip] { selectForAction(clip); studio_.toggleMuteSelection(); },
+        [this, clip] { studio_.audition(clip); },
+        [this] { studio_.selectAll(); },
+        [this, clip] { selectForAction(clip); studio_.deleteSelected(); },
+    };
+    QMenu menu(this);
+    int action = 0;
+    for (const QString& title : titles) {
+        if (title.isEmpty()) {
+            menu.addSeparator();
+            continue;
+        }
+        if (several && action == 3)
+            ++action; // no "Play Only This" for a selection
+        menu.addAction(title, actions[action++]);
+    }
+    menu.exec(global);
+}
+
+void StudioTimeline::trackMenu(int track, const QPoint& global)
+{
+    const QUuid id = studio_.tracks()[track].id;
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Change Colour\u2026"), [this, track] { pickColour(track); });
+    menu.addAction(QStringLiteral("Delete Track"), [this, id] { studio_.removeTrack(id); });
+    menu.exec(global);
+}
+
+namespace {
+
+// The six track colours as a row of swatches; the current one ringed.
+class ColourPicker : public QFrame {
+public:
+    ColourPicker(int current, std::function<void(int)> pick, QWidget* parent)
+        : QFrame(parent, Qt::Popup)
+        , current_(StudioPalette::wrap(current))
+        , pick_(std::move(pick))
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setFixedSize(12 * 2 + 6 * 22 + 5 * 10, 12 * 2 + 22);
+        setMouseTracking(true);
+    }
+
+protected:
+    QRectF swatch(int i) const { return QRectF(12 + i * 32, 12, 22, 22); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), palette().window());
+        for (int i = 0; i < StudioPalette::count; ++i) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(StudioPalette::colors()[size_t(i)]);
+            p.drawEllipse(swatch(i));
+            if (i == current_) {
+                p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.95f), 2));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(swatch(i).adjusted(1, 1, -1, -1));
+            }
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        for (int i = 0; i < StudioPalette::count; ++i)
+            if (swatch(i).contains(event->position())) {
+                setToolTip(StudioPalette::names()[size_t(i)]);
+                return;
+            }
+        setToolTip({});
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        for (int i = 0; i < StudioPalette::count; ++i)
+            if (swatch(i).contains(event->position())) {
+                pick_(i);
+                break;
+            }
+        close();
+    }
+
+private:
+    int current_;
+    std::function<void(int)> pick_;
+};
+
+} // namespace
+
+void StudioTimeline::pickColour(int track)
+{
+    const StudioModel::Track& t = studio_.tracks()[track];
+    const QUuid id = t.id;
+    auto* picker = new ColourPicker(t.colorIndex, [this, id](int i) { studio_.setTrackColor(id, i); }, this);
+    const QRectF strip = headerPiece(track, &HeaderLayout::strip);
+    picker->move(mapToGlobal(QPoint(int(strip.right()), int(strip.top() + 6))));
+    picker->show();
+}
+
+void StudioTimeline::editName(int track)
+{
+    if (!nameEditor_) {
+        nameEditor_ = new QLineEdit(this);
+        nameEditor_->setFrame(false);
+        nameEditor_->setPlaceholderText(QStringLiteral("Track name"));
+        nameEditor_->setFocusPolicy(Qt::ClickFocus);
+        FCP::styleField(nameEditor_, 0, QStringLiteral("0"), false);
+        connect(nameEditor_, &QLineEdit::textEdited, this, [this](const QString& text) { studio_.renameTrack(editedTrack_, text); });
+        connect(nameEditor_, &QLineEdit::editingFinished, this, [this] {
+            nameEditor_->hide();
+            update();
+        });
+    }
+    const StudioModel::Track& t = studio_.tracks()[track];
+    editedTrack_ = t.id;
+    const HeaderLayout l = headerLayout(headerWidth(), trackHeight(), hoverTrack_ == t.id);
+    nameEditor_->setFont(Typography::system(l.nameSize, QFont::DemiBold));
+    nameEditor_->setText(t.name);
+    nameEditor_->setGeometry(headerPiece(track, &HeaderLayout::name).toRect());
+    nameEditor_->show();
+    nameEditor_->setFocus();
+    update();
+}
