@@ -3,7 +3,10 @@
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QWheelEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -30,6 +33,40 @@ QColor ViewKit::tertiary(const QPalette& palette)
     QColor c = palette.color(QPalette::WindowText);
     c.setAlphaF(tertiaryAlpha);
     return c;
+}
+
+namespace {
+
+// Passes a wheel event on past a control that has no focus: to the scroll area around it, or,
+// when there is none, ignored and marked handled so the application hands it to the parents.
+class FocusWheelFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* control = static_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Wheel || control->hasFocus())
+            return false;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+                QWheelEvent passed(control->mapTo(area->viewport(), wheel->position()), wheel->globalPosition(),
+                                   wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                                   wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
+                QCoreApplication::sendEvent(area->viewport(), &passed);
+                return true;
+            }
+        event->ignore();
+        return true;
+    }
+};
+
+} // namespace
+
+void ViewKit::wheelOnlyWithFocus(QWidget* control)
+{
+    control->setFocusPolicy(Qt::StrongFocus); // the wheel itself never gives the focus
+    control->installEventFilter(new FocusWheelFilter(control));
 }
 
 namespace {
@@ -469,4 +506,29 @@ void Toggle::paintEvent(QPaintEvent*)
     p.drawEllipse(QRectF(x, track.top() + 2.6, knob, knob));
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+}
+
+Spinner::Spinner(int side, QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(side, side);
+    timer_.setInterval(60);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        phase_ = (phase_ + 30) % 360;
+        update();
+    });
+}
+
+void Spinner::showEvent(QShowEvent*) { timer_.start(); }
+
+void Spinner::hideEvent(QHideEvent*) { timer_.stop(); }
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ViewKit::secondary(palette()), 2);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -phase_ * 16, 270 * 16);
 }

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -28,6 +29,10 @@ QLabel* label(const QString& text, const QFont& font, Tone tone = Tone::primary,
 void setTone(QLabel* label, Tone tone);
 // The same with a fixed colour.
 void setColor(QWidget* widget, const QColor& color);
+
+// Makes a slider or value control take the wheel only while it has the keyboard focus (a click
+// gives it); otherwise the wheel goes on to what lies around it, so a page scrolls past it.
+void wheelOnlyWithFocus(QWidget* control);
 
 // The style sheet of thin, quiet scroll bars on glass (with the given selector for the area).
 QString thinScrollBars(const QString& areaSelector);
@@ -136,4 +141,20 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
+};
+
+// A small spinning arc in the secondary text colour, turning while it is shown.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(int side, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTimer timer_;
+    int phase_ = 0;
 };

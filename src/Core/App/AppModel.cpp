@@ -115,6 +115,7 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
     editorServices.classify = services_.classify;
     editor_ = new EditorModel(editorServices, this);
     studio_ = new StudioModel(this);
+    connect(studio_, &StudioModel::failed, this, [this](const QString& sentence) { say(sentence, true); });
     previewer_ = new OnlinePreviewer(this);
     onlineAdds_ = new OnlineAdds([this](OnlineSound sound) { return addOnline(std::move(sound), true); },
                                  [this](const QString& text, bool error) { say(text, error); }, this);

@@ -277,6 +277,9 @@ public:
     QCoro::Task<> addMixToLibrary(ShareOptions options);
     // The mix in a new private share folder; nothing after a failure.
     QCoro::Task<std::optional<QString>> prepareShare(ShareOptions options);
+    // Saves a copy of a prepared mix file at target, replacing it only once the copy is whole on
+    // disk; a failure keeps the old file and ends in an error notice. True when saved.
+    QCoro::Task<bool> saveMixCopy(QString file, QString target);
 
     const Services& services() const { return services_; }
 

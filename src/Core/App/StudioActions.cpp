@@ -6,12 +6,14 @@
 #include "Core/Library/LibraryStore.h"
 #include "Core/Studio/StudioModel.h"
 #include "Platform/AppPaths.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Async.h"
 #include "Platform/Text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 using namespace AppActions;
 
@@ -149,7 +151,7 @@ QCoro::Task<> AppModel::importIntoStudio()
 
 QCoro::Task<> AppModel::writeMix(QString to, ExportPreset preset, double fadeIn, double fadeOut)
 {
-    auto mixing = studio_->mixdown();
+    auto mixing = studio_->mixdown(StudioModel::Unrenderable::failTheMix);
     const AudioBuffer buffer = co_await std::move(mixing);
     auto writing = Async::run([buffer] { return EffectRenderer::writeTemp(buffer); });
     const QString render = co_await std::move(writing);
@@ -223,11 +225,37 @@ QCoro::Task<std::optional<QString>> AppModel::prepareShare(ShareOptions options)
         auto mixing = writeMix(file, options.preset, options.fadeIn, options.fadeOut);
         co_await std::move(mixing);
     } catch (...) {
+        // Nothing half-made is handed on or left behind.
+        QDir(folder).removeRecursively();
         if (self)
             say(sentence(std::current_exception()), true);
         co_return std::nullopt;
     }
     co_return file;
+}
+
+QCoro::Task<bool> AppModel::saveMixCopy(QString file, QString target)
+{
+    if (QFileInfo(file).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
+        co_return true;
+    QPointer<AppModel> self(this);
+    // The copy goes to a temporary file beside the target, is synced and then renamed over it.
+    auto copying = Async::run([file, target]() -> QString {
+        QFile source(file);
+        if (!source.open(QIODevice::ReadOnly))
+            return source.errorString();
+        const QByteArray data = source.readAll();
+        if (source.error() != QFileDevice::NoError)
+            return source.errorString();
+        QString reason;
+        return AtomicFile::write(target, data, &reason) ? QString() : reason;
+    });
+    const QString reason = co_await copying;
+    if (reason.isEmpty())
+        co_return true;
+    if (self)
+        say(QStringLiteral("Couldn't save %1: %2.").arg(quoted(QFileInfo(target).fileName()), reason), true);
+    co_return false;
 }
 
 void AppModel::removeShareFolders(const QString& temporaryFolder)

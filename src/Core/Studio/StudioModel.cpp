@@ -132,6 +132,8 @@ void StudioModel::setError(const QString& sentence)
 {
     if (assign(error_, sentence))
         emit errorChanged();
+    if (!sentence.isEmpty())
+        emit failed(sentence);
 }
 
 void StudioModel::setTracks(QList<Track> tracks)

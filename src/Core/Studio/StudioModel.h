@@ -3,6 +3,7 @@
 #include "Audio/EffectSettings.h"
 #include "Platform/AudioBuffer.h"
 #include "Platform/AudioPlayer.h"
+#include "Platform/UserFacingError.h"
 
 #include <QHash>
 #include <QList>
@@ -24,6 +25,16 @@ class Clock;
 // a library sound file with its own effects), its selection, tool, zoom and playhead, editing with
 // undo, the mixdown, and playback, skimming and audition of the mix. One object, on the main
 // thread, for the whole run; nothing of the project is written to disk.
+// A mix that could not be made because clips of it could not be rendered.
+class MixError : public UserFacingErrorBase<MixError> {
+public:
+    explicit MixError(QString sentence) : sentence_(std::move(sentence)) {}
+    QString sentence() const override { return sentence_; }
+
+private:
+    QString sentence_;
+};
+
 class StudioModel : public QObject {
     Q_OBJECT
 public:
@@ -119,8 +130,8 @@ public:
     std::optional<QUuid> auditioning() const { return auditioning_; }
     std::optional<double> snapEdge() const { return snapEdge_; }
     const QList<QList<Track>>& history() const { return history_; }
-    // The sentence of the last render or playback failure, empty when there is none. The screen
-    // shows it as an error notice and clears it.
+    // The sentence of the last render or playback failure, empty when there is none. Each failure
+    // is also announced once through failed(), which the app shows as an error notice.
     QString error() const { return error_; }
     void clearError();
     // Counts the changes that alter the sound of the mix.
@@ -175,9 +186,12 @@ public:
     void trim(const QUuid& id, bool fromStart, double dx);
     void endDrag();
 
-    // The whole project mixed in the internal format. Clips that cannot be rendered are silent
-    // and named in error(). Throws RenderError::memory when no buffer can be made.
-    QCoro::Task<AudioBuffer> mixdown();
+    // What a mix does with clips that cannot be rendered: playing, they sound as silence and are
+    // named in error(); a mix that is written must not quietly lose them.
+    enum class Unrenderable { playAsSilence, failTheMix };
+    // The whole project mixed in the internal format. Throws RenderError::memory when no buffer
+    // can be made, and MixError naming the clips that cannot be rendered when told to fail.
+    QCoro::Task<AudioBuffer> mixdown(Unrenderable unrenderable = Unrenderable::playAsSilence);
     // Gives the peaks to every clip of that source file.
     void setBins(const QList<float>& bins, const QString& source);
 
@@ -202,8 +216,11 @@ public:
     AudioPlayer* skimPlayer() const { return skimPlayer_.get(); }
     AudioPlayer* auditionPlayer() const { return auditionPlayer_.get(); }
 
-    // One sentence naming the clips that play as silence, with the first failure's sentence.
-    static QString silentClipsSentence(const QStringList& names, const QString& reason);
+    // One sentence naming the clips that could not be rendered, with the first failure's sentence:
+    // "couldn't be read" when every one of them failed reading its file, and whether they play as
+    // silence or stopped a mix from being made.
+    static QString unrenderedClipsSentence(const QStringList& names, const QString& reason, bool unreadable,
+                                           Unrenderable unrenderable);
 
 signals:
     void nameChanged();
@@ -226,6 +243,8 @@ signals:
     void snapEdgeChanged();
     void historyChanged();
     void errorChanged();
+    // A render, read or player failure, once each, with its sentence.
+    void failed(const QString& sentence);
 
 private:
     struct DragOrigin {

@@ -54,13 +54,29 @@ struct MixWork {
     float gain = 1;
 };
 
+// Whether a render failed reading its source: the file is gone or unreadable, or holds nothing
+// in the clip's range. Memory and engine failures are not.
+bool isReadFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AudioFileError&) {
+        return true;
+    } catch (const EffectRenderer::RenderError& e) {
+        return e.kind() == EffectRenderer::RenderError::Kind::empty;
+    } catch (...) {
+    }
+    return false;
+}
+
 struct MixResult {
     AudioBuffer buffer;
-    QStringList silent;  // names of clips that could not be rendered
-    QString firstReason; // the first of their sentences
+    QStringList silent;     // names of clips that could not be rendered
+    QString firstReason;    // the first of their sentences
+    bool unreadable = true; // every one of them failed reading its file
 };
 
-MixResult renderMix(const std::vector<MixWork>& work, double duration)
+MixResult renderMix(const std::vector<MixWork>& work, double duration, bool failTheMix)
 {
     MixResult result;
     std::vector<Mixer::Piece> pieces;
@@ -68,13 +84,20 @@ MixResult renderMix(const std::vector<MixWork>& work, double duration)
     for (const MixWork& entry : work) {
         const StudioModel::Clip& c = entry.clip;
         try {
-            pieces.push_back({EffectRenderer::render(c.source, c.srcStart, c.srcEnd, c.fx), c.offset, entry.gain});
+            auto rendered = EffectRenderer::render(c.source, c.srcStart, c.srcEnd, c.fx);
+            if (!failTheMix || result.silent.isEmpty()) // a mix that fails keeps no pieces
+                pieces.push_back({std::move(rendered), c.offset, entry.gain});
         } catch (...) {
             if (result.silent.isEmpty())
                 result.firstReason = sentenceOf(std::current_exception());
+            result.unreadable = result.unreadable && isReadFailure(std::current_exception());
             result.silent.append(c.name);
+            if (failTheMix)
+                pieces.clear();
         }
     }
+    if (failTheMix && !result.silent.isEmpty())
+        return result;
     if (auto mixed = Mixer::mix(pieces)) {
         result.buffer = std::move(*mixed);
         return result;
@@ -98,7 +121,7 @@ MixResult renderMix(const std::vector<MixWork>& work, double duration)
 
 // MARK: - Mixdown
 
-QCoro::Task<AudioBuffer> StudioModel::mixdown()
+QCoro::Task<AudioBuffer> StudioModel::mixdown(Unrenderable unrenderable)
 {
     const bool anySolo = std::any_of(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.solo; });
     std::vector<MixWork> work;
@@ -113,11 +136,18 @@ QCoro::Task<AudioBuffer> StudioModel::mixdown()
     const double length = duration();
 
     QPointer<StudioModel> self(this);
-    auto render = [work = std::move(work), length] { return renderMix(work, length); };
+    const bool failTheMix = unrenderable == Unrenderable::failTheMix;
+    auto render = [work = std::move(work), length, failTheMix] { return renderMix(work, length, failTheMix); };
     auto job = Async::run(std::move(render));
     MixResult result = co_await job;
-    if (self && !result.silent.isEmpty())
-        setError(silentClipsSentence(result.silent, result.firstReason));
+    if (!result.silent.isEmpty()) {
+        const QString sentence = unrenderedClipsSentence(result.silent, result.firstReason, result.unreadable, unrenderable);
+        // The caller of a mix that fails reports it; one that plays on is reported here.
+        if (failTheMix)
+            throw MixError(sentence);
+        if (self)
+            setError(sentence);
+    }
     co_return std::move(result.buffer);
 }
 
@@ -495,17 +525,26 @@ void StudioModel::setBins(const QList<float>& bins, const QString& source)
         emit tracksChanged();
 }
 
-QString StudioModel::silentClipsSentence(const QStringList& names, const QString& reason)
+QString StudioModel::unrenderedClipsSentence(const QStringList& names, const QString& reason, bool unreadable,
+                                             Unrenderable unrenderable)
 {
     if (names.isEmpty())
         return {};
+    const bool one = names.size() == 1;
+    QString who = QStringLiteral("\u201C%1\u201D").arg(names.first());
+    if (names.size() == 2)
+        who += QStringLiteral(" and 1 other clip");
+    else if (!one)
+        who += QStringLiteral(" and %1 other clips").arg(names.size() - 1);
     QString text;
-    if (names.size() == 1)
-        text = QStringLiteral("\u201C%1\u201D couldn't be read and plays as silence.").arg(names.first());
+    if (unrenderable == Unrenderable::failTheMix)
+        text = who + (unreadable ? QStringLiteral(" couldn't be read, so the mix wasn't made.")
+                                 : QStringLiteral(" couldn't be processed, so the mix wasn't made."));
+    else if (unreadable)
+        text = who + (one ? QStringLiteral(" couldn't be read and plays as silence.")
+                          : QStringLiteral(" couldn't be read and play as silence."));
     else
-        text = QStringLiteral("\u201C%1\u201D and %2 other clips couldn't be read and play as silence.")
-                   .arg(names.first())
-                   .arg(names.size() - 1);
+        text = who + (one ? QStringLiteral(" plays as silence.") : QStringLiteral(" play as silence."));
     if (!reason.isEmpty())
         text += QLatin1Char(' ') + reason;
     return text;

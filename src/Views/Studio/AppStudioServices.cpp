@@ -71,6 +71,12 @@ QCoro::Task<std::optional<QString>> AppStudioServices::prepareShare(StudioShareO
     co_return file;
 }
 
+QCoro::Task<> AppStudioServices::saveCopy(QString file, QString target)
+{
+    auto saving = app_.saveMixCopy(file, target);
+    co_await saving;
+}
+
 StudioView* makeStudioScreen(AppModel& app, QWidget* parent)
 {
     auto* services = new AppStudioServices(app);

@@ -25,6 +25,7 @@ public:
     QCoro::Task<> addOnlineToStudio(OnlineSound sound) override;
     QCoro::Task<> addMixToLibrary(StudioShareOptions options) override;
     QCoro::Task<std::optional<QString>> prepareShare(StudioShareOptions options) override;
+    QCoro::Task<> saveCopy(QString file, QString target) override;
 
 private:
     AppModel& app_;

@@ -6,9 +6,12 @@
 #include "Views/Style/Typography.h"
 
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+
+#include <algorithm>
 
 SoundRowList::SoundRowList(QWidget* parent)
     : QAbstractScrollArea(parent)
@@ -17,11 +20,21 @@ SoundRowList::SoundRowList(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(rowHeight / 2);
+    spin_.setInterval(60);
+    connect(&spin_, &QTimer::timeout, this, [this] {
+        phase_ = (phase_ + 30) % 360;
+        viewport()->update();
+    });
 }
 
 void SoundRowList::setRows(QList<Row> rows)
 {
     rows_ = std::move(rows);
+    const bool spinning = std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.busy || r.loading; });
+    if (spinning && !spin_.isActive())
+        spin_.start();
+    else if (!spinning)
+        spin_.stop();
     updateScroll();
     viewport()->update();
 }
@@ -104,7 +117,7 @@ void SoundRowList::paintEvent(QPaintEvent* event)
         if (r.loading) {
             p.setPen(QPen(glyph, 1.5));
             p.setBrush(Qt::NoBrush);
-            p.drawArc(play.adjusted(5, 5, -5, -5), 90 * 16, 270 * 16);
+            p.drawArc(play.adjusted(5, 5, -5, -5), -phase_ * 16, 270 * 16);
         } else {
             Symbols::paint(p, r.playing ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"),
                            play.adjusted(6, 6, -6, -6), glyph);
@@ -117,7 +130,7 @@ void SoundRowList::paintEvent(QPaintEvent* event)
         if (r.busy) {
             p.setPen(QPen(FCP::text(dark), 1.5));
             p.setBrush(Qt::NoBrush);
-            p.drawArc(add.adjusted(5, 5, -5, -5), 90 * 16, 270 * 16);
+            p.drawArc(add.adjusted(5, 5, -5, -5), -phase_ * 16, 270 * 16);
         } else {
             Symbols::paint(p, QStringLiteral("plus"), add.adjusted(5, 5, -5, -5), FCP::text(dark), Symbols::Weight::bold);
         }
@@ -179,6 +192,29 @@ void SoundRowList::mousePressEvent(QMouseEvent* event)
         if (onAdd && !rows_[row].busy)
             onAdd(row);
     }
+}
+
+void SoundRowList::setButtonHelp(const QString& preview, const QString& add)
+{
+    previewHelp_ = preview;
+    addHelp_ = add;
+}
+
+bool SoundRowList::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const int row = rowAt(help->pos());
+    const QString text = row < 0                               ? QString()
+                         : previewRect(row).contains(help->pos()) ? previewHelp_
+                         : addRect(row).contains(help->pos())     ? addHelp_
+                                                                  : QString();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, viewport());
+    return true;
 }
 
 void SoundRowList::mouseDoubleClickEvent(QMouseEvent* event)

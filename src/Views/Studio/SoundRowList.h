@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QList>
+#include <QTimer>
 #include <QString>
 
 #include <functional>
@@ -34,6 +35,9 @@ public:
     // A trailing button under the rows ("Show more"), none when empty.
     void setFooter(const QString& title);
 
+    // The help texts of every row's preview and add buttons (none when empty).
+    void setButtonHelp(const QString& preview, const QString& add);
+
     std::function<void(int row)> onPreview;
     std::function<void(int row)> onAdd;
     std::function<void(int row)> onDoubleClick; // on the row, not on its buttons
@@ -50,6 +54,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void updateScroll();
@@ -58,4 +63,8 @@ private:
 
     QList<Row> rows_;
     QString footer_;
+    QTimer spin_; // turns the spinners of loading and busy rows
+    int phase_ = 0;
+    QString previewHelp_;
+    QString addHelp_;
 };

@@ -107,7 +107,7 @@ StudioDiscover::StudioDiscover(StudioServices& services, QWidget* parent)
     auto* trailing = new QWidget;
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);
-    spinner_ = new QLabel(QStringLiteral("\u2026"));
+    spinner_ = new Spinner(14);
     clear_ = new FCPButton(QStringLiteral("xmark.circle.fill"), {}, {});
     clear_->setFixedSize(16, 16);
     trailingRow->addWidget(spinner_);
@@ -145,6 +145,7 @@ StudioDiscover::StudioDiscover(StudioServices& services, QWidget* parent)
     introLayout->addStretch(1);
     pages_->addWidget(intro_);
     list_ = new SoundRowList;
+    list_->setButtonHelp(QStringLiteral("Listen"), QStringLiteral("Add to the timeline at the playhead"));
     list_->onPreview = [this](int row) {
         const OnlineSound& s = results_[row];
         services_.previewer().play(s.id, s.url);
@@ -335,6 +336,7 @@ StudioBrowser::StudioBrowser(StudioServices& services, QWidget* parent)
     connect(search_, &QLineEdit::textChanged, this, &StudioBrowser::refreshRows);
     page->addWidget(new SearchBox(search_));
     list_ = new SoundRowList;
+    list_->setButtonHelp({}, QStringLiteral("Add to the timeline at the playhead"));
     list_->onPreview = [this](int row) {
         const SoundItem item = listed().value(row);
         services_.previewer().play(previewID(item),
@@ -371,6 +373,13 @@ StudioBrowser::StudioBrowser(StudioServices& services, QWidget* parent)
     tab_ = -1;
     setTab(stored);
     refreshRows();
+}
+
+QSize StudioBrowser::minimumSizeHint() const
+{
+    // The rows keep about 120 points for a name between the preview, the length and the add button.
+    constexpr int rowsWidth = 230;
+    return {std::max(import_->sizeHint().width() + 16, rowsWidth), 0};
 }
 
 QCoro::Task<> StudioBrowser::importFiles()

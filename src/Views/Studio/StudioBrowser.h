@@ -52,7 +52,7 @@ private:
     StudioServices& services_;
     QLineEdit* field_ = nullptr;
     FCPButton* clear_ = nullptr;
-    QLabel* spinner_ = nullptr;
+    QWidget* spinner_ = nullptr; // turns while a search runs
     QStackedLayout* pages_ = nullptr;
     QWidget* intro_ = nullptr;
     SoundRowList* list_ = nullptr;
@@ -85,6 +85,9 @@ public:
     StudioDiscover* discover() const { return discover_; }
     FCPButton* tabButton(int index) const;
     FCPButton* importButton() const { return import_; }
+
+    // Room for the import button and a column of names: the panel is never laid out narrower.
+    QSize minimumSizeHint() const override;
 
     // The names that contain the search text (case-insensitive; every name when it is empty).
     static bool matches(const QString& name, const QString& search);

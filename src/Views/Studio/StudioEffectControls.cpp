@@ -153,6 +153,7 @@ StudioEffectControls::StudioEffectControls(Read read, Write write, double maxFad
     speedBlock->addLayout(presets);
     auto* speedSlider = new QSlider(Qt::Horizontal);
     speedSlider->setRange(0, steps);
+    ViewKit::wheelOnlyWithFocus(speedSlider);
     connect(speedSlider, &QSlider::valueChanged, this, [this](int v) {
         if (syncing_)
             return;
@@ -196,6 +197,7 @@ QSlider* StudioEffectControls::addSlider(QVBoxLayout* layout, const QString& tit
     block->addLayout(row(headerTitle(title), value));
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setRange(0, steps);
+    ViewKit::wheelOnlyWithFocus(slider);
     const bool fade = title.startsWith(QStringLiteral("Fade"));
     connect(slider, &QSlider::valueChanged, this, [this, slider, low, high, fade, apply](int v) {
         Q_UNUSED(slider);

@@ -61,6 +61,7 @@ QScrollArea* scrolled(QWidget* content)
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setStyleSheet(ViewKit::thinScrollBars(QStringLiteral("QScrollArea")));
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return area;
@@ -168,12 +169,12 @@ QWidget* StudioInspector::buildEmpty()
     layout->addWidget(intro);
     const std::pair<const char*, const char*> tips[] = {
         {"cursorarrow.motionlines", "Move the mouse over the timeline to skim. Space plays from the line."},
-        {"cursorarrow", "Drag a region to move it. Drag its edges to trim. \u2318-click or \u21E7-click selects more than one."},
-        {"plus.magnifyingglass", "Pinch, or hold \u2318 and scroll, to zoom. \u21E7Z fits everything. Right-click for more."},
+        {"cursorarrow", "Drag a region to move it. Drag its edges to trim. Ctrl-click or Shift-click selects more than one."},
+        {"plus.magnifyingglass", "Pinch, or hold Ctrl and scroll, to zoom. Shift+Z fits everything. Right-click for more."},
         {"scissors", "Pick the blade, then click a region to cut it."},
         {"square.and.arrow.down", "Drop audio or video files onto the tracks."},
         {"arrow.left.and.right", "Drag the lines between panels to resize them."},
-        {"command", "\u2318B splits, \u2318D duplicates, \u2318Z undoes. S skims, \u21E7S audio skims, N snaps, B blade, A pointer, V sound off."},
+        {"command", "Ctrl+B splits, Ctrl+D duplicates, Ctrl+Z undoes. S skims, Shift+S audio skims, N snaps, B blade, A pointer, V sound off."},
     };
     for (const auto& [symbol, tipText] : tips) {
         auto* line = new QHBoxLayout;

@@ -52,6 +52,9 @@ public:
     virtual QCoro::Task<> addMixToLibrary(StudioShareOptions options) = 0;
     // The file of the mix ready to hand on, or none (the failure has been reported).
     virtual QCoro::Task<std::optional<QString>> prepareShare(StudioShareOptions options) = 0;
+    // Saves a copy of a shared file at target without losing the old target on a failure, which
+    // it reports itself.
+    virtual QCoro::Task<> saveCopy(QString file, QString target) = 0;
 
     // The Discover tab's searches: the offline index (never fails) and one online page (throws
     // the search's error). The program's own searches unless a subclass replaces them.

@@ -232,7 +232,7 @@ StudioShare::StudioShare(StudioServices& services, QWidget* parent)
     add_ = new FCPButton(QStringLiteral("books.vertical"), QStringLiteral("Add to My Library"), {false, true, true, false});
     add_->setToolTip(QStringLiteral("Keep this mix with your other sounds"));
     share_ = new FCPButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share\u2026"), {false, false, true, false});
-    share_->setToolTip(QStringLiteral("Open it, show it in the file manager, copy it or save a copy"));
+    share_->setToolTip(QStringLiteral("Open the mix file, show it in the file manager, copy it or save a copy"));
     for (FCPButton* b : {add_, share_}) {
         b->setStretch(true);
         actionColumn->addWidget(b);
@@ -242,6 +242,7 @@ StudioShare::StudioShare(StudioServices& services, QWidget* parent)
     busyRow->setContentsMargins(0, 0, 0, 0);
     busyRow->setSpacing(6);
     busyRow->addStretch(1);
+    busyRow->addWidget(new Spinner(14));
     busyRow->addWidget(label(QStringLiteral("Making your mix\u2026"), 11, FCP::dim(dark)));
     busyRow->addStretch(1);
     actionColumn->addWidget(busy_);
@@ -320,7 +321,7 @@ void StudioShare::paintEvent(QPaintEvent*)
 
 // MARK: - SharePicker
 
-SharePicker::SharePicker(const QString& file, QWidget* parent)
+SharePicker::SharePicker(const QString& file, StudioServices& services, QWidget* parent)
     : QMenu(parent)
     , file_(file)
 {
@@ -335,12 +336,12 @@ SharePicker::SharePicker(const QString& file, QWidget* parent)
         QApplication::clipboard()->setMimeData(mime);
     });
     addAction(Symbols::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Save a Copy\u2026"), this,
-              [this, file] {
+              [this, file, services = &services] {
                   const QString target = QFileDialog::getSaveFileName(parentWidget(), QStringLiteral("Save a Copy"),
                                                                        QFileInfo(file).fileName());
-                  if (!target.isEmpty() && target != file) {
-                      QFile::remove(target);
-                      QFile::copy(file, target);
+                  if (!target.isEmpty()) {
+                      auto saving = services->saveCopy(file, target);
+                      Q_UNUSED(saving);
                   }
               });
 }

@@ -70,7 +70,7 @@ private:
 class SharePicker : public QMenu {
     Q_OBJECT
 public:
-    explicit SharePicker(const QString& file, QWidget* parent = nullptr);
+    SharePicker(const QString& file, StudioServices& services, QWidget* parent = nullptr);
     QString file() const { return file_; }
 
 private:

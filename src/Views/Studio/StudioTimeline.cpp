@@ -172,7 +172,7 @@ QColor StudioTimeline::baseColour(bool dark) const
 QColor StudioTimeline::laneColour(int lane, bool dark) const
 {
     const QColor base = baseColour(dark);
-    return lane % 2 == 1 ? Canvas::over(FCP::laneAlt(dark), base) : base;
+    return laneTinted(lane) ? Canvas::over(FCP::laneAlt(dark), base) : base;
 }
 
 void StudioTimeline::changeEvent(QEvent* event)
@@ -324,8 +324,9 @@ StudioTimeline::Hit StudioTimeline::hitRegion(const QPointF& at) const
                     continue;
                 hit.clip = clip.id;
                 hit.track = t;
-                hit.startEdge = at.x() < r.left() + 7;
-                hit.endEdge = !hit.startEdge && at.x() > r.right() - 7;
+                const double strip = endStripWidth(r.width());
+                hit.startEdge = at.x() < r.left() + strip;
+                hit.endEdge = !hit.startEdge && at.x() > r.right() - strip;
                 const bool hovered = layout_.hoverClip == clip.id || studio_.auditioning() == clip.id;
                 const bool buttons = hovered && showsButtons(r.width());
                 const QRectF mute(r.right() - 10 - 20, r.top() + 2.5, 20, 13);

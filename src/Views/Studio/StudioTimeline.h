@@ -53,6 +53,7 @@ public:
     int paintCount() const { return paints_; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -78,6 +79,8 @@ private:
         bool listenButton = false;
     };
     Hit hitRegion(const QPointF& at) const;
+    // The help text of the button or strip at a point, empty where there is none.
+    QString helpAt(const QPointF& at) const;
     int trackAt(double widgetY) const;
     double headerWidth() const;
     double trackHeight() const;

@@ -52,6 +52,9 @@ void StudioTimeline::contextMenuEvent(QContextMenuEvent* event)
         regionMenu(*hit.clip, event->globalPos());
         return;
     }
+    // The ruler and the lanes have the timeline menu; the empty space below the last lane has none.
+    if (hit.track < 0 && at.y() + scrollY() >= rulerHeight)
+        return;
     QMenu menu(this);
     const double middle = layout_.scrollX + std::max(layout_.panelWidth - layout_.headerWidth(), 100.0) * 0.5;
     menu.addAction(QStringLiteral("Select All"), [this] { studio_.selectAll(); })->setEnabled(!studio_.isEmpty());

@@ -71,7 +71,7 @@ void StudioTimeline::paintEvent(QPaintEvent* event)
     // Lanes.
     for (int i = 0; i < tracks.size(); ++i) {
         const double top = laneTop(i, trackHeight()) - sy;
-        if (i % 2 == 1)
+        if (laneTinted(i))
             p.fillRect(QRectF(left, top, lanesRight - left, trackHeight()), laneColour(i, dark));
         p.fillRect(QRectF(left, top + trackHeight() - 1, lanesRight - left, 1), FCP::line(dark));
     }

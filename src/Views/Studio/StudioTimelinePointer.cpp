@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -27,6 +28,46 @@
 
 using namespace TimelineGeometry;
 using namespace TimelineStyle;
+
+QString StudioTimeline::helpAt(const QPointF& at) const
+{
+    if (at.x() < headerWidth()) {
+        const int track = trackAt(at.y());
+        if (track < 0)
+            return {};
+        const QUuid id = studio_.tracks()[track].id;
+        const auto l = headerLayout(headerWidth(), trackHeight(), hoverTrack_ == id);
+        if (l.remove && l.remove->translated(0, laneTop(track, trackHeight()) - scrollY()).contains(at))
+            return QStringLiteral("Delete this track and its regions");
+        if (headerPiece(track, &HeaderLayout::strip).contains(at))
+            return QStringLiteral("Change this track's colour");
+        return {};
+    }
+    const Hit hit = hitRegion(at);
+    if (!hit.clip)
+        return {};
+    if (hit.listenButton)
+        return studio_.auditioning() == hit.clip ? QStringLiteral("Stop") : QStringLiteral("Play only this region");
+    if (hit.muteButton) {
+        const auto clip = studio_.clip(*hit.clip);
+        return clip && clip->muted ? QStringLiteral("Turn this region's sound on (V)")
+                                   : QStringLiteral("Turn this region's sound off (V)");
+    }
+    return {};
+}
+
+bool StudioTimeline::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = helpAt(help->pos());
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, this);
+    return true;
+}
 
 void StudioTimeline::mousePressEvent(QMouseEvent* event)
 {
@@ -77,7 +118,8 @@ void StudioTimeline::mousePressEvent(QMouseEvent* event)
     }
     const Hit hit = hitRegion(at);
     if (!hit.clip) {
-        grab_ = Grab::lanes;
+        // Below the last lane lies no lane: a press there does nothing.
+        grab_ = hit.track >= 0 ? Grab::lanes : Grab::none;
         return;
     }
     grabbed_ = hit.clip;
@@ -92,13 +134,9 @@ void StudioTimeline::mousePressEvent(QMouseEvent* event)
         grab_ = Grab::none;
         return;
     }
-    if (studio_.tool() == StudioModel::Tool::pointer && (hit.startEdge || hit.endEdge)) {
-        grab_ = hit.startEdge ? Grab::trimStart : Grab::trimEnd;
-        studio_.beginDrag(*hit.clip);
-        layout_.trimming = true;
-        return;
-    }
-    grab_ = Grab::move;
+    // An end strip trims once the pointer moves, whatever the tool; until then the press is a
+    // click on the region like any other.
+    grab_ = hit.startEdge ? Grab::trimStart : hit.endEdge ? Grab::trimEnd : Grab::move;
 }
 
 void StudioTimeline::mouseMoveEvent(QMouseEvent* event)
@@ -126,7 +164,13 @@ void StudioTimeline::mouseMoveEvent(QMouseEvent* event)
             return;
         case Grab::trimStart:
         case Grab::trimEnd:
-            moved_ = true;
+            if (!moved_ && distance < 1)
+                return;
+            if (!moved_) {
+                moved_ = true;
+                studio_.beginDrag(*grabbed_);
+                layout_.trimming = true;
+            }
             studio_.trim(*grabbed_, grab_ == Grab::trimStart, travel.x() / zoom);
             return;
         case Grab::volume:
@@ -153,8 +197,7 @@ void StudioTimeline::mouseMoveEvent(QMouseEvent* event)
         layout_.hoverClip = hit.clip;
         update();
     }
-    setCursor(hit.clip && studio_.tool() == StudioModel::Tool::pointer && (hit.startEdge || hit.endEdge) ? Qt::SizeHorCursor
-                                                                                                         : Qt::ArrowCursor);
+    setCursor(hit.clip && (hit.startEdge || hit.endEdge) ? Qt::SizeHorCursor : Qt::ArrowCursor);
 }
 
 void StudioTimeline::mouseReleaseEvent(QMouseEvent* event)
@@ -165,10 +208,12 @@ void StudioTimeline::mouseReleaseEvent(QMouseEvent* event)
     const bool click = std::hypot(at.x() - press_.x(), at.y() - press_.y()) < 3;
     switch (grab_) {
     case Grab::lanes:
-        if (click)
-            studio_.seek(std::max(0.0, contentX(at.x()) / studio_.zoom()));
+        // A click or a drag across empty lane space: the playhead goes where the button came up.
+        studio_.seek(std::max(0.0, contentX(at.x()) / studio_.zoom()));
         break;
     case Grab::move:
+    case Grab::trimStart:
+    case Grab::trimEnd:
         if (moved_) {
             studio_.endDrag();
         } else if (studio_.tool() == StudioModel::Tool::scissors) {
@@ -177,10 +222,6 @@ void StudioTimeline::mouseReleaseEvent(QMouseEvent* event)
         } else {
             studio_.select(*grabbed_, event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
         }
-        break;
-    case Grab::trimStart:
-    case Grab::trimEnd:
-        studio_.endDrag();
         break;
     default:
         break;

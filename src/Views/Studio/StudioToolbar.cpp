@@ -187,11 +187,11 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
     tools->setSpacing(10);
     auto* edit = group(3);
     edit->addWidget(make(QStringLiteral("Undo"), QStringLiteral("arrow.uturn.backward"), {}, false, false,
-                         QStringLiteral("Undo (\u2318Z)")));
+                         QStringLiteral("Undo (Ctrl+Z)")));
     edit->addWidget(make(QStringLiteral("Split"), QStringLiteral("scissors"), {}, false, false,
-                         QStringLiteral("Split where the mouse is on the timeline, or at the playhead (\u2318B)")));
+                         QStringLiteral("Split where the mouse is on the timeline, or at the playhead (Ctrl+B)")));
     edit->addWidget(make(QStringLiteral("Duplicate"), QStringLiteral("plus.square.on.square"), {}, false, false,
-                         QStringLiteral("Duplicate (\u2318D)")));
+                         QStringLiteral("Duplicate (Ctrl+D)")));
     edit->addWidget(make(QStringLiteral("Delete"), QStringLiteral("trash"), {}, false, false, QStringLiteral("Delete (\u232B)")));
     tools->addLayout(edit);
     tools->addWidget(divider());
@@ -199,7 +199,7 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
     switches->addWidget(make(QStringLiteral("Skimming"), QStringLiteral("cursorarrow.motionlines"), {}, false, false,
                              QStringLiteral("Skimming (S): a line follows the mouse over the timeline")));
     switches->addWidget(make(QStringLiteral("Audio skimming"), QStringLiteral("waveform"), {}, false, false,
-                             QStringLiteral("Audio skimming (\u21E7S): hear the sound under the line as you move")));
+                             QStringLiteral("Audio skimming (Shift+S): hear the sound under the line as you move")));
     switches->addWidget(make(QStringLiteral("Snapping"), QStringLiteral("rectangle.split.3x1"), {}, false, false,
                              QStringLiteral("Snapping (N): stick to the edges of other regions and the playhead")));
     tools->addLayout(switches);
@@ -214,7 +214,7 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
     zoom_ = new QSlider(Qt::Horizontal);
     zoom_->setRange(10, 800);
     zoom_->setFixedWidth(90);
-    zoom_->setToolTip(QStringLiteral("Zoom the timeline (pinch, \u2318-scroll, \u2318+ and \u2318\u2212; \u21E7Z fits everything)"));
+    zoom_->setToolTip(QStringLiteral("Zoom the timeline (pinch, Ctrl-scroll, Ctrl+= and Ctrl+-; Shift+Z fits everything)"));
     connect(zoom_, &QSlider::valueChanged, this, [this](int v) {
         if (std::lround(studio_.zoom()) != v)
             studio_.setZoom(v);
@@ -280,8 +280,8 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
     connect(buttons_[QStringLiteral("Audio skimming")], &QAbstractButton::clicked, this, [this] { studio_.setAudioSkimming(!studio_.audioSkimming()); });
     connect(buttons_[QStringLiteral("Snapping")], &QAbstractButton::clicked, this, [this] { studio_.setSnap(!studio_.snap()); });
 
-    openPicker = [](const QString& file, QWidget* anchor) {
-        auto* picker = new SharePicker(file, anchor);
+    openPicker = [this](const QString& file, QWidget* anchor) {
+        auto* picker = new SharePicker(file, services_, anchor);
         picker->setAttribute(Qt::WA_DeleteOnClose);
         picker->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
     };

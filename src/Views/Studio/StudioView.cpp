@@ -10,16 +10,17 @@
 #include "Views/Studio/StudioToolbar.h"
 #include "Views/Style/AmbientBackground.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QShortcut>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 StudioView::StudioView(StudioServices& services, QWidget* parent)
     : SectionScreen(parent)
@@ -55,7 +56,7 @@ StudioView::StudioView(StudioServices& services, QWidget* parent)
         [this](double v) { layout_->setInspectorShare(v / std::max(double(row_->width()), 1.0)); }, 190, 440, 1, false,
         std::nullopt, row_);
     browserHandle_ = new ResizeHandle(
-        [widths] { return widths().browser; },
+        [this, widths] { return std::max(widths().browser, double(browser_->minimumSizeHint().width())); },
         [this](double v) { layout_->setBrowserShare(v / std::max(double(row_->width()), 1.0)); }, 190, 460, -1, false,
         std::nullopt, row_);
     chooseFile_ = new FCPButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Choose a File\u2026"),
@@ -65,11 +66,12 @@ StudioView::StudioView(StudioServices& services, QWidget* parent)
         Q_UNUSED(importing);
     });
 
-    // The command shortcuts, live while the screen is shown.
+    // The command shortcuts. They are not added to any widget, so Qt's shortcut map never sees
+    // them: the key handler matches and runs them, whatever has the focus in this window.
     const auto addShortcut = [this](const QString& title, QKeySequence keys, std::function<void()> action) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, std::move(action));
+        auto* shortcut = new QAction(title, this);
+        shortcut->setShortcut(keys);
+        connect(shortcut, &QAction::triggered, this, std::move(action));
         shortcuts_.insert(title, shortcut);
     };
     addShortcut(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { services_.studio().undo(); });
@@ -82,6 +84,13 @@ StudioView::StudioView(StudioServices& services, QWidget* parent)
     for (auto signal : {&StudioModel::tracksChanged, &StudioModel::historyChanged, &StudioModel::selectedChanged,
                         &StudioModel::alsoChanged})
         connect(&studio, signal, this, &StudioView::refreshShortcuts);
+    motion_ = new QVariantAnimation(this);
+    motion_->setStartValue(0.0);
+    motion_->setEndValue(1.0);
+    motion_->setDuration(220);
+    motion_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(motion_, &QVariantAnimation::valueChanged, this, &StudioView::placePanels);
+    connect(motion_, &QVariantAnimation::finished, this, &StudioView::placePanels);
     connect(&studio, &StudioModel::tracksChanged, this, &StudioView::placePanels);
     connect(layout_, &StudioLayout::changed, this, &StudioView::placePanels);
     refreshShortcuts();
@@ -92,9 +101,14 @@ StudioView::~StudioView()
     keys_.stop();
 }
 
-QShortcut* StudioView::shortcut(const QString& title) const
+QAction* StudioView::shortcut(const QString& title) const
 {
     return shortcuts_.value(title);
+}
+
+bool StudioView::panelsMoving() const
+{
+    return motion_->state() == QAbstractAnimation::Running;
 }
 
 double StudioView::middleX() const
@@ -135,11 +149,32 @@ void StudioView::placePanels()
     const bool hasInspector = layout_->showInspector() && !services_.studio().tracks().isEmpty();
     const bool hasBrowser = layout_->showBrowser();
     const PanelWidths widths(w, hasInspector, hasBrowser, layout_->inspectorShare(), layout_->browserShare());
+    // The sounds panel never gets narrower than what it shows needs: the timeline gives way first.
+    const double browserFloor = browser_->minimumSizeHint().width();
+    const double targetInspector = hasInspector ? widths.inspector : 0;
+    const double targetBrowser = hasBrowser ? std::max(widths.browser, browserFloor) : 0;
+
+    // A side panel that comes or goes slides in or out; the widths move from where they were drawn.
+    if (placed_ && (hasInspector != placedInspector_ || hasBrowser != placedBrowser_) && isVisible()) {
+        motionFrom_ = {drawnInspector_, drawnBrowser_};
+        motion_->stop();
+        motion_->start();
+    }
+    placedInspector_ = hasInspector;
+    placedBrowser_ = hasBrowser;
+    placed_ = true;
+    const double t = motion_->state() == QAbstractAnimation::Running ? motion_->currentValue().toDouble() : 1.0;
+    const double inspectorWidth = motionFrom_.first + (targetInspector - motionFrom_.first) * t;
+    const double browserWidth = motionFrom_.second + (targetBrowser - motionFrom_.second) * t;
+    drawnInspector_ = inspectorWidth;
+    drawnBrowser_ = browserWidth;
+
     int x = 0;
-    inspector_->setVisible(hasInspector);
-    inspectorHandle_->setVisible(hasInspector);
-    if (hasInspector) {
-        inspector_->setGeometry(0, 0, int(std::lround(widths.inspector)), h);
+    const bool showsInspector = inspectorWidth >= 1;
+    inspector_->setVisible(showsInspector);
+    inspectorHandle_->setVisible(showsInspector);
+    if (showsInspector) {
+        inspector_->setGeometry(0, 0, int(std::lround(inspectorWidth)), h);
         x = inspector_->width();
         inspectorHandle_->setRange(190, std::max(widths.inspectorMax, 190.0));
         inspectorHandle_->setReset(w * 0.21);
@@ -147,13 +182,14 @@ void StudioView::placePanels()
         x += ResizeHandle::thickness;
     }
     int right = w;
-    browser_->setVisible(hasBrowser);
-    browserHandle_->setVisible(hasBrowser);
-    if (hasBrowser) {
-        const int bw = int(std::lround(widths.browser));
+    const bool showsBrowser = browserWidth >= 1;
+    browser_->setVisible(showsBrowser);
+    browserHandle_->setVisible(showsBrowser);
+    if (showsBrowser) {
+        const int bw = int(std::lround(browserWidth));
         browser_->setGeometry(w - bw, 0, bw, h);
         right = w - bw - ResizeHandle::thickness;
-        browserHandle_->setRange(190, std::max(widths.browserMax, 190.0));
+        browserHandle_->setRange(std::max(190.0, browserFloor), std::max({widths.browserMax, 190.0, browserFloor}));
         browserHandle_->setReset(w * 0.19);
         browserHandle_->setGeometry(right, 0, ResizeHandle::thickness, h);
     }
@@ -177,6 +213,9 @@ void StudioView::resizeEvent(QResizeEvent* event)
 void StudioView::showEvent(QShowEvent* event)
 {
     SectionScreen::showEvent(event);
+    // A window coming back from the dock or another workspace: the screen never left.
+    if (event->spontaneous())
+        return;
     // Text fields take the focus only when clicked: activating the window must not put the
     // keyboard into a name field, where the Studio's keys would type instead.
     for (QLineEdit* field : findChildren<QLineEdit*>())
@@ -194,6 +233,10 @@ void StudioView::showEvent(QShowEvent* event)
 
 void StudioView::hideEvent(QHideEvent* event)
 {
+    // Minimising the window or switching workspaces hides it without leaving the screen: the
+    // mix plays on. Only leaving (another section, the window closing) stops everything.
+    if (event->spontaneous())
+        return SectionScreen::hideEvent(event);
     StudioModel& studio = services_.studio();
     studio.stop();
     studio.stopAudition();
@@ -212,6 +255,15 @@ bool StudioView::handleKey(QKeyEvent* event)
         if (qobject_cast<QLineEdit*>(focus))
             focus->clearFocus();
         return true;
+    }
+    if (!typing) {
+        const QKeySequence pressed(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key())));
+        for (QAction* shortcut : std::as_const(shortcuts_))
+            if (shortcut->shortcut() == pressed) {
+                if (shortcut->isEnabled())
+                    shortcut->trigger();
+                return true;
+            }
     }
     if (!code)
         return false;

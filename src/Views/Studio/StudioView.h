@@ -9,7 +9,8 @@
 
 class FCPButton;
 class QKeyEvent;
-class QShortcut;
+class QVariantAnimation;
+class QAction;
 class ResizeHandle;
 class StudioBrowser;
 class StudioInspector;
@@ -40,7 +41,11 @@ public:
     StudioTimeline* timeline() const { return timeline_; }
     ResizeHandle* inspectorHandle() const { return inspectorHandle_; }
     ResizeHandle* browserHandle() const { return browserHandle_; }
-    QShortcut* shortcut(const QString& title) const;
+    // The command shortcuts (Undo, Split, Duplicate, Zoom In, Zoom Out): the key handler runs them
+    // whatever has the focus, unless a text field is being edited.
+    QAction* shortcut(const QString& title) const;
+    // A side panel is sliding in or out.
+    bool panelsMoving() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -63,6 +68,13 @@ private:
     ResizeHandle* browserHandle_ = nullptr;
     FCPButton* chooseFile_ = nullptr;
     QWidget* background_ = nullptr;
-    QHash<QString, QShortcut*> shortcuts_;
+    QHash<QString, QAction*> shortcuts_;
+    QVariantAnimation* motion_ = nullptr; // 0 to 1 while a side panel slides in or out
+    std::pair<double, double> motionFrom_; // the inspector's and browser's widths when it began
+    double drawnInspector_ = 0;
+    double drawnBrowser_ = 0;
+    bool placed_ = false;
+    bool placedInspector_ = false;
+    bool placedBrowser_ = false;
     KeyMonitor keys_;
 };

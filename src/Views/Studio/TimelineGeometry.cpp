@@ -59,6 +59,16 @@ QList<float> slice(const StudioModel::Clip& clip)
     return clip.bins.mid(lo, hi - lo);
 }
 
+bool laneTinted(int lane)
+{
+    return lane % 2 == 0;
+}
+
+double endStripWidth(double regionWidth)
+{
+    return std::min(7.0, regionWidth / 4);
+}
+
 bool showsButtons(double width)
 {
     return width > 96;

@@ -29,6 +29,11 @@ double laneTop(int lane, double trackHeight);
 QRectF regionRect(const StudioModel::Clip& clip, int track, double zoom, double trackHeight);
 // The bins that cover the clip's source range (at least one when there are any).
 QList<float> slice(const StudioModel::Clip& clip);
+// Whether lane i is shaded: the first, third, fifth ...
+bool laneTinted(int lane);
+// Width of each of a region's end strips, which trim: 7 points, less on a narrow region so that
+// half of it stays a body that selects and moves.
+double endStripWidth(double regionWidth);
 // Whether a region of that width shows its play and mute buttons when hovered or auditioned.
 bool showsButtons(double width);
 // The speed badge ("1.5×"), empty when the speed is within 0.01 of 1.

@@ -2,6 +2,9 @@
 
 #include "Core/Studio/StudioModel.h"
 #include "Platform/AppPaths.h"
+#include "Platform/AtomicFile.h"
+
+#include <QDir>
 
 #include <QFileInfo>
 
@@ -176,6 +179,91 @@ TEST_F(StudioActions, PreparesAPrivateShare)
     model.reset();
     makeModel();
     EXPECT_FALSE(QFileInfo::exists(info.absolutePath()));
+}
+
+// Catches a mix with an unreadable clip (its sound and file removed from the library) being
+// added to the library or handed out as a share file with silence in its place: both fail with a
+// notice naming the clip, and nothing is made.
+TEST_F(StudioActions, AMixWithAMissingClipIsNotMade)
+{
+    const SoundItem rain = addSound(QStringLiteral("Rain"), 0.5);
+    const SoundItem slam = addSound(QStringLiteral("Door Slam"), 0.5);
+    makeModel();
+    model->addToStudio(rain, 0, 0, std::nullopt, EffectSettings{});
+    model->addToStudio(slam, 1, 0, std::nullopt, EffectSettings{});
+    ASSERT_TRUE(QFile::remove(library->filePath(slam)));
+    const qsizetype sounds = library->items().size();
+    const QString expected = QStringLiteral("\u201CDoor Slam\u201D couldn't be read, so the mix wasn't made.");
+
+    await(model->addMixToLibrary(AppModel::ShareOptions{QStringLiteral("Mix A"), {}, ExportPreset::anyEditor, 0.01, 0.01}));
+    EXPECT_EQ(library->items().size(), sounds);
+    EXPECT_TRUE(noticeText().startsWith(expected)) << noticeText().toStdString();
+    EXPECT_TRUE(noticeIsError());
+
+    model->say(QStringLiteral("Cleared."));
+    const auto file = await(model->prepareShare(AppModel::ShareOptions{QStringLiteral("Mix A"), {}, ExportPreset::anyEditor, 0, 0}));
+    EXPECT_FALSE(file);
+    EXPECT_TRUE(noticeText().startsWith(expected)) << noticeText().toStdString();
+    EXPECT_TRUE(QDir(AppPaths::tempFolder()).entryList({QStringLiteral("VantorellShare-*")}, QDir::Dirs).isEmpty());
+    EXPECT_FALSE(model->isWorking());
+}
+
+// Catches playback failures of the Studio that never reach the banner: each one is one notice.
+TEST_F(StudioActions, StudioFailuresReachTheBanner)
+{
+    const SoundItem slam = addSound(QStringLiteral("Door Slam"), 0.5);
+    makeModel();
+    model->addToStudio(slam, 0, 0, std::nullopt, EffectSettings{});
+    ASSERT_TRUE(QFile::remove(library->filePath(slam)));
+    QStringList notices;
+    QObject::connect(model.get(), &AppModel::noticeChanged, [&] {
+        if (model->notice())
+            notices.append(model->notice()->text);
+    });
+    studio().play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !studio().isRendering(); }, 10000));
+    QTest::qWait(50);
+    // Without a sound device here the start fails too: a second failure, a second notice.
+    EXPECT_EQ(notices.removeDuplicates(), 0);
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("\u201CDoor Slam\u201D couldn't be read and plays as silence.")))
+        << notices[0].toStdString();
+    EXPECT_TRUE(noticeIsError());
+    studio().stop();
+}
+
+// Catches "Save a Copy…" removing the chosen file before copying and saying nothing when the copy
+// fails: the old file stays whole, no temporary file is left, and the system's reason is shown.
+TEST_F(StudioActions, SavingACopyReplacesTheTargetOnlyWhenWhole)
+{
+    makeModel();
+    const QDir folder(dir.filePath(QStringLiteral("copies")));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    const QString mix = folder.filePath(QStringLiteral("Mix.wav"));
+    const QString target = folder.filePath(QStringLiteral("Kept.wav"));
+    for (const auto& [path, bytes] : {std::pair{mix, QByteArray("new mix")}, std::pair{target, QByteArray("old file")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    AtomicFile::setFaultHook([](const QString&, AtomicFile::Step step) -> std::optional<QString> {
+        if (step == AtomicFile::Step::write)
+            return QStringLiteral("No space left on device");
+        return std::nullopt;
+    });
+    EXPECT_FALSE(await(model->saveMixCopy(mix, target)));
+    AtomicFile::setFaultHook({});
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old file"));
+    kept.close();
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
+    EXPECT_EQ(noticeText(), QStringLiteral("Couldn't save \u201CKept.wav\u201D: No space left on device."));
+    EXPECT_TRUE(noticeIsError());
+
+    EXPECT_TRUE(await(model->saveMixCopy(mix, target)));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("new mix"));
 }
 
 } // namespace

@@ -195,10 +195,54 @@ TEST(StudioMix, UnreadableClipsPlayAsSilenceAndAreNamed)
         << r.m().error().toStdString();
 
     r.add(2, shortFile, 0, 0.7, 1);
+    QSignalSpy failures(&r.m(), &StudioModel::failed);
     mix = await(r.m().mixdown());
-    EXPECT_TRUE(r.m().error().startsWith(QStringLiteral("\u201CDoor Slam\u201D and 1 other clips")))
+    EXPECT_TRUE(r.m().error().startsWith(QStringLiteral("\u201CDoor Slam\u201D and 1 other clip couldn't be read and play as silence.")))
         << r.m().error().toStdString();
     EXPECT_NEAR(sampleAt(mix, 0.5), 0.1f, 1e-5);
+    EXPECT_EQ(failures.size(), 1);
+
+    // A mix that is written fails instead, naming the clips, and leaves error() to its caller.
+    r.m().clearError();
+    try {
+        await(r.m().mixdown(StudioModel::Unrenderable::failTheMix));
+        ADD_FAILURE() << "the mix was made";
+    } catch (const MixError& e) {
+        EXPECT_TRUE(e.sentence().startsWith(QStringLiteral("\u201CDoor Slam\u201D and 1 other clip couldn't be read, so the mix wasn't made.")))
+            << e.sentence().toStdString();
+    }
+    EXPECT_TRUE(r.m().error().isEmpty());
+}
+
+// Catches "1 other clips", and "couldn't be read" said of memory or engine failures.
+TEST(StudioMix, UnrenderedClipsSentences)
+{
+    using U = StudioModel::Unrenderable;
+    const QStringList one{QStringLiteral("Rain")};
+    const QStringList two{QStringLiteral("Rain"), QStringLiteral("Wind")};
+    const QStringList three{QStringLiteral("Rain"), QStringLiteral("Wind"), QStringLiteral("Fire")};
+    const QString memory = QStringLiteral("Not enough memory to process this sound.");
+    const struct {
+        QStringList names;
+        bool unreadable;
+        U mode;
+        QString expected;
+    } cases[] = {
+        {one, true, U::playAsSilence, QStringLiteral("\u201CRain\u201D couldn't be read and plays as silence. R")},
+        {two, true, U::playAsSilence, QStringLiteral("\u201CRain\u201D and 1 other clip couldn't be read and play as silence. R")},
+        {three, true, U::playAsSilence, QStringLiteral("\u201CRain\u201D and 2 other clips couldn't be read and play as silence. R")},
+        {one, false, U::playAsSilence, QStringLiteral("\u201CRain\u201D plays as silence. R")},
+        {three, false, U::playAsSilence, QStringLiteral("\u201CRain\u201D and 2 other clips play as silence. R")},
+        {one, true, U::failTheMix, QStringLiteral("\u201CRain\u201D couldn't be read, so the mix wasn't made. R")},
+        {two, false, U::failTheMix, QStringLiteral("\u201CRain\u201D and 1 other clip couldn't be processed, so the mix wasn't made. R")},
+    };
+    for (const auto& c : cases) {
+        const QString reason = c.unreadable ? QStringLiteral("R") : memory;
+        QString expected = c.expected;
+        if (!c.unreadable)
+            expected.replace(expected.size() - 1, 1, memory);
+        EXPECT_EQ(StudioModel::unrenderedClipsSentence(c.names, reason, c.unreadable, c.mode), expected);
+    }
 }
 
 // Catches peaks given to clips of other sources, or notifications when no clip uses the source.

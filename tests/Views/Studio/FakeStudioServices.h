@@ -50,6 +50,7 @@ public:
     int imports = 0;
     QList<std::pair<QList<QUrl>, double>> drops;
     std::optional<QString> shareFile;
+    QList<std::pair<QString, QString>> copies; // file, target
 
     // Searches: what each returns, after how many milliseconds of the clock, and the calls made.
     std::function<QList<OnlineSound>(const QString& text)> offline = [](const QString&) { return QList<OnlineSound>{}; };
@@ -116,6 +117,11 @@ public:
         shared.append(options);
         std::optional<QString> file = shareFile;
         co_return file;
+    }
+    QCoro::Task<> saveCopy(QString file, QString target) override
+    {
+        copies.append({file, target});
+        co_return;
     }
     QCoro::Task<QList<OnlineSound>> searchOffline(QString original, QString, bool, std::optional<double>) override
     {

@@ -1,4 +1,4 @@
-#include "FakeStudioServices.h"
+#include "StudioScreenFixture.h"
 #include "Platform/Text.h"
 #include "Views/Studio/SoundRowList.h"
 #include "Views/Studio/StudioBrowser.h"
@@ -16,7 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QShortcut>
+#include <QAction>
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
@@ -24,106 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-namespace {
-
-StudioModel::Clip makeClip(const QString& name, double offset, double length, double sourceDuration = 12)
-{
-    StudioModel::Clip c;
-    c.id = QUuid::createUuid();
-    c.name = name;
-    c.source = QStringLiteral("/nowhere/") + name + QStringLiteral(".wav");
-    c.sourceDuration = sourceDuration;
-    c.srcStart = 0;
-    c.srcEnd = length;
-    c.offset = offset;
-    c.bins = QList<float>(600);
-    for (int i = 0; i < 600; ++i)
-        c.bins[i] = float(0.15 + 0.8 * std::abs(std::sin(i * 0.07 + name.size())) * (0.5 + 0.5 * std::sin(i * 0.011)));
-    return c;
-}
-
-// Three tracks and ten regions: a muted one, a reversed one, fades, a speed change and a selection.
-void fixtureProject(StudioModel& m)
-{
-    for (int i = 0; i < 3; ++i)
-        m.addTrack();
-    m.renameTrack(m.tracks()[0].id, QStringLiteral("Dialogue"));
-    m.renameTrack(m.tracks()[1].id, QStringLiteral("Effects"));
-    m.renameTrack(m.tracks()[2].id, QStringLiteral("Music"));
-    const char* names[] = {"Door creak", "Footsteps", "Whoosh", "Glass break", "Applause",
-                           "Rain", "Camera shutter", "Impact", "Laugh", "Button click"};
-    const double offsets[] = {0.2, 2.6, 5.1, 0.8, 3.4, 6.2, 0.0, 2.2, 4.6, 7.1};
-    const double lengths[] = {2.1, 2.2, 1.6, 1.9, 2.4, 1.5, 2.0, 2.1, 2.3, 1.2};
-    for (int i = 0; i < 10; ++i) {
-        auto c = makeClip(QString::fromLatin1(names[i]), offsets[i], lengths[i]);
-        if (i == 1)
-            c.muted = true;
-        if (i == 2)
-            c.fx.reverse = true;
-        if (i == 4) {
-            c.fx.fadeIn = 0.6;
-            c.fx.fadeOut = 0.8;
-        }
-        if (i == 7)
-            c.fx.speed = 1.5;
-        m.appendClip(i < 3 ? 0 : i < 6 ? 1 : 2, c);
-    }
-    m.setSelected(m.tracks()[1].clips[1].id);
-    m.setAlso({});
-}
-
-SoundItem sound(const QString& name, double duration)
-{
-    SoundItem item;
-    item.id = QUuid::createUuid();
-    item.name = name;
-    item.fileName = Text::uuidString(item.id) + QStringLiteral(".wav");
-    item.duration = duration;
-    item.thumbnail = std::vector<float>(48, 0.5f);
-    for (int i = 0; i < 48; ++i)
-        (*item.thumbnail)[size_t(i)] = float(0.2 + 0.7 * std::abs(std::sin(i * 0.4)));
-    return item;
-}
-
-void screenshot(QWidget& widget, const QString& name)
-{
-    const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-// A double click, ending with its release as a real one does.
-void doubleClick(QWidget* widget, QPoint at)
-{
-    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
-    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
-}
-
-// Moves the pointer over a point of a widget the way the platform does: through its window.
-void hover(QWidget* widget, QPoint local)
-{
-    QTest::mouseMove(widget->window()->windowHandle(), widget->mapTo(widget->window(), local));
-}
-
-struct Screen {
-    FakeStudioServices services;
-    std::unique_ptr<StudioView> view;
-
-    explicit Screen(bool fixture = true, QSize size = QSize(1180, 740))
-    {
-        if (fixture)
-            fixtureProject(services.model);
-        services.sounds = {sound(QStringLiteral("Old door creak"), 2.04), sound(QStringLiteral("Whoosh fast"), 0.96),
-                           sound(QStringLiteral("Rain on a window"), 12.5), sound(QStringLiteral("Camera shutter"), 0.4)};
-        view = std::make_unique<StudioView>(services);
-        view->resize(size);
-        view->show();
-        QApplication::processEvents();
-    }
-};
-
-} // namespace
 
 // Looks at the whole screen in both appearances, with a project, expanded, and empty.
 TEST(StudioScreen, Screenshots)
@@ -247,7 +147,9 @@ TEST(StudioScreen, PanelHandlesDragAndReset)
     EXPECT_NEAR(s.view->inspector()->width(), before + 30, 1);
     EXPECT_NEAR(s.view->layoutState().inspectorShare(), double(before + 30) / 1200, 0.002);
     doubleClick(s.view->browserHandle(), middle);
-    EXPECT_NEAR(s.view->layoutState().browserShare(), 0.19, 1e-9);
+    // The reset width, raised to what the sounds panel needs to show its rows and import button.
+    const double reset = std::max(1200 * 0.19, double(s.view->browser()->minimumSizeHint().width()));
+    EXPECT_NEAR(s.view->layoutState().browserShare(), reset / 1200, 1e-9);
     s.view->layoutState().setInspectorShare(0.21);
 }
 
@@ -705,7 +607,7 @@ TEST(StudioScreen, TimelineScreenshotsAtTwoZooms)
         Screen s;
         s.view->layoutState().setShowInspector(false);
         s.view->layoutState().setShowBrowser(false);
-        QApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->panelsMoving(); }, 2000));
         for (const double zoom : {40.0, 300.0}) {
             s.services.model.setZoom(zoom);
             s.services.model.skim(4.2);
