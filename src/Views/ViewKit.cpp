@@ -508,27 +508,3 @@ void Toggle::paintEvent(QPaintEvent*)
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
-Spinner::Spinner(int side, QWidget* parent)
-    : QWidget(parent)
-{
-    setFixedSize(side, side);
-    timer_.setInterval(60);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        phase_ = (phase_ + 30) % 360;
-        update();
-    });
-}
-
-void Spinner::showEvent(QShowEvent*) { timer_.start(); }
-
-void Spinner::hideEvent(QHideEvent*) { timer_.stop(); }
-
-void Spinner::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(ViewKit::secondary(palette()), 2);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -phase_ * 16, 270 * 16);
-}

@@ -7,7 +7,6 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -141,20 +140,4 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
-};
-
-// A small spinning arc in the secondary text colour, turning while it is shown.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(int side, QWidget* parent = nullptr);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QTimer timer_;
-    int phase_ = 0;
 };

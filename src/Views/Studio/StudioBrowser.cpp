@@ -9,6 +9,7 @@
 #include "Views/Studio/StudioLook.h"
 #include "Views/Studio/StudioServices.h"
 #include "Views/Style/FlowLayout.h"
+#include "Views/Style/Spinner.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"

@@ -6,6 +6,7 @@
 #include "Platform/Workspace.h"
 #include "Views/Studio/StudioLook.h"
 #include "Views/Studio/StudioParts.h"
+#include "Views/Style/Spinner.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
