@@ -2,10 +2,10 @@
 
 #include "Audio/SmartCutter.h"
 #include "Core/Library/SoundItem.h"
+#include "Views/Editor/NameField.h"
 #include "Views/KeyMonitor.h"
 
 #include <QAbstractButton>
-#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,29 +22,6 @@ class QStackedWidget;
 class SegmentedControl;
 class SymbolLabel;
 class Workspace;
-
-// The editable name of the open sound. It saves its text when the user presses Return, when it
-// loses the focus and when it goes away; an empty text brings the stored name back.
-class NameField : public QLineEdit {
-    Q_OBJECT
-public:
-    NameField(AppModel& model, const SoundItem& item, QWidget* parent = nullptr);
-    ~NameField() override;
-    const SoundItem& item() const { return item_; }
-    // The library's current name of the sound, or the copy's when it has left the library.
-    QString stored() const;
-    void commit();
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    void storedChanged();
-    AppModel& model_;
-    SoundItem item_;
-    bool committing_ = false;
-};
 
 // The editor of the selected sound: its name and naming suggestion, the waveform card, the
 // suggested parts, the tools, the drag tile, the action buttons and the provenance line; the
@@ -114,7 +91,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The single-sound page and its panels, top to bottom; each builder lives beside the refresh of its panel.
     void buildSingle();
+    QWidget* buildHeader(QWidget* page);
+    QWidget* buildWaveCard(QWidget* page);
+    QWidget* buildSuggestions(QWidget* page);
+    QWidget* buildTools(QWidget* page);
+    QWidget* buildDragTile(QWidget* page);
+    QLayout* buildActions(QWidget* page);
     void refreshPage();
     void openItem();
     void refreshSuggestionLine();

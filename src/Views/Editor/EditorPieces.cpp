@@ -1,0 +1,77 @@
+#include "Views/Editor/EditorPieces.h"
+
+#include "Views/Style/Brand.h"
+#include "Views/Style/Glass.h"
+#include "Views/ViewKit.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QScrollArea>
+
+namespace EditorPieces {
+
+QScrollArea* scroller(QWidget* content, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setWidget(content);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setAttribute(Qt::WA_TranslucentBackground);
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    area->setStyleSheet(ViewKit::thinScrollBars(QStringLiteral("QScrollArea")));
+    return area;
+}
+
+IconSquare::IconSquare(const QString& symbol, QWidget* parent) : QWidget(parent), symbol_(symbol) { setFixedSize(42, 42); }
+
+void IconSquare::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Brand::gradient(QRectF(rect())));
+    p.drawPath(Glass::roundedRect(QRectF(rect()), 11));
+    Symbols::paint(p, symbol_, QRectF(rect()).adjusted(10, 10, -10, -10), Qt::white, Symbols::Weight::semibold);
+}
+
+SymbolView::SymbolView(const QString& symbol, int side, std::optional<QColor> color, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), color_(color)
+{
+    setFixedSize(side, side);
+}
+
+void SymbolView::setColor(std::optional<QColor> color)
+{
+    color_ = color;
+    update();
+}
+
+void SymbolView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QBrush brush = color_ ? QBrush(*color_) : QBrush(ViewKit::secondary(palette()));
+    Symbols::paint(p, symbol_, QRectF(rect()), brush);
+}
+
+void coverWith(QWidget* tile, QWidget* overlay)
+{
+    struct Fit : QObject {
+        Fit(QWidget* t, QWidget* o) : QObject(t), cover(o) {}
+        bool eventFilter(QObject* watched, QEvent* e) override
+        {
+            if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
+                cover->setGeometry(static_cast<QWidget*>(watched)->rect());
+            return false;
+        }
+        QWidget* cover;
+    };
+    tile->installEventFilter(new Fit(tile, overlay));
+    overlay->setGeometry(tile->rect());
+    overlay->raise();
+}
+
+} // namespace EditorPieces
