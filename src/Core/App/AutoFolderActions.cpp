@@ -68,6 +68,26 @@ QString folderProblem(const QString& error)
     return QStringLiteral("Vantorell can't read that folder: %1.").arg(error);
 }
 
+// Gives the file from in folder the name to without replacing anything. A file that has that
+// name already is done; a change of case only goes through a temporary name, since on a file
+// system that ignores case the new name is the file itself.
+bool renameInFolder(const QString& folder, const QString& from, const QString& to, QString* error)
+{
+    if (from == to)
+        return true;
+    const QDir dir(folder);
+    if (from.compare(to, Qt::CaseInsensitive) != 0)
+        return moveWithoutReplacing(dir.filePath(from), dir.filePath(to), error);
+    const QString between = temporaryIn(folder, QStringLiteral("wav"));
+    if (!moveWithoutReplacing(dir.filePath(from), between, error))
+        return false;
+    if (moveWithoutReplacing(between, dir.filePath(to), error))
+        return true;
+    // Another file has the new spelling: ours goes back to its old name.
+    moveWithoutReplacing(between, dir.filePath(from), nullptr);
+    return false;
+}
+
 } // namespace
 
 QCoro::Task<> AppModel::syncAutoFolder()
@@ -79,6 +99,10 @@ QCoro::Task<> AppModel::syncAutoFolder()
     QPointer<AppModel> self(this);
     QPointer<AutoFolder> guard(autoFolder_);
     folder.setSyncing(true);
+    // A folder chosen while this pass runs ends it: nothing of the old folder reaches the new
+    // folder's manifest, and a pass for the new folder follows.
+    const quint64 choice = folder.choice();
+    const auto current = [guard, choice] { return guard && guard->choice() == choice; };
 
     std::vector<Snapshot> snapshot;
     std::vector<std::pair<QUuid, QString>> pairs;
@@ -89,7 +113,7 @@ QCoro::Task<> AppModel::syncAutoFolder()
     const AutoFolder::Manifest manifest = folder.manifest();
 
     auto list = services_.listFolder ? services_.listFolder : listing;
-    auto body = [snapshot, pairs, manifest, list](QString path) -> QCoro::Task<PassResult> {
+    auto body = [snapshot, pairs, manifest, list, current](QString path) -> QCoro::Task<PassResult> {
         PassResult pass;
         // Copies of a pass that was cut short; only passes write these names here.
         AudioFile::removeLeftovers(path);
@@ -102,6 +126,8 @@ QCoro::Task<> AppModel::syncAutoFolder()
         }
         const auto steps = AutoFolder::plan(pairs, manifest, *existing);
         for (const auto& step : steps) {
+            if (!current())
+                break;
             const auto record = std::find_if(snapshot.begin(), snapshot.end(),
                                              [&](const Snapshot& s) { return s.id == step.id; });
             if (record == snapshot.end())
@@ -110,7 +136,7 @@ QCoro::Task<> AppModel::syncAutoFolder()
             const QString key = Text::uuidString(step.id);
             if (step.kind.isRename()) {
                 QString moveError;
-                if (moveWithoutReplacing(QDir(path).filePath(step.kind.from()), destination, &moveError))
+                if (renameInFolder(path, step.kind.from(), step.fileName, &moveError))
                     pass.entries.insert(key, AutoFolder::Entry{step.fileName, record->name});
                 else
                     pass.problem = QStringLiteral("Couldn't rename %1 to %2: %3.")
@@ -156,6 +182,12 @@ QCoro::Task<> AppModel::syncAutoFolder()
     }
     if (!self || !guard)
         co_return;
+    if (!current()) {
+        folder.setSyncing(false);
+        auto next = syncAutoFolder();
+        co_await std::move(next);
+        co_return;
+    }
     if (!pass) {
         folder.record({}, cannotOpenText);
         folder.setSyncing(false);

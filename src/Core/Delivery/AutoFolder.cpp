@@ -107,6 +107,7 @@ void AutoFolder::chooseFolder()
     const bool countChanged = copiedCount_ != 0;
     const bool hadProblem = problem_.has_value();
 
+    ++choice_;
     bookmark_ = *bookmark;
     folderName_ = name;
     manifest_.clear();

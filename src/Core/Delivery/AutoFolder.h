@@ -93,6 +93,8 @@ public:
     std::optional<QDateTime> lastSync() const { return lastSync_; }
     // The sentence of the last failure of a sync pass; none after a clean pass. Not persisted.
     std::optional<QString> problem() const { return problem_; }
+    // Counts the folders chosen in this run: a pass that began under another choice is stale.
+    quint64 choice() const { return choice_; }
     // True while a sync pass runs.
     bool isSyncing() const { return isSyncing_; }
     void setSyncing(bool syncing);
@@ -150,6 +152,7 @@ private:
     std::optional<QDateTime> lastSync_;
     std::optional<QString> problem_;
     bool isSyncing_ = false;
+    quint64 choice_ = 0;
     std::optional<QByteArray> bookmark_;
     Manifest manifest_;
     // The stored manifest when it could not be decoded, until the next save keeps it aside as

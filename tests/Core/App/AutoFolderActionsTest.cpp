@@ -173,6 +173,88 @@ TEST_F(AutoFolderActions, PassesDoNotOverlap)
     EXPECT_EQ(filesIn(target).size(), 2);
 }
 
+// Catches a pass that records the old folder's files into the manifest of a folder chosen while
+// it ran (the new folder then never got its sounds), and one that goes on copying to the old one.
+TEST_F(AutoFolderActions, FolderChosenDuringAPassGetsItsOwnPass)
+{
+    addSound(QStringLiteral("Rain"));
+    addSound(QStringLiteral("Wind"));
+    addSound(QStringLiteral("Bell"));
+    makeModel();
+    turnOn();
+    auto first = model->syncAutoFolder();
+    ASSERT_TRUE(model->autoFolder().isSyncing());
+    const QString other = dir.filePath(QStringLiteral("Other"));
+    QDir().mkpath(other);
+    choose(other);
+    await(std::move(first));
+    EXPECT_FALSE(model->autoFolder().isSyncing());
+    const QStringList all{QStringLiteral("Bell.wav"), QStringLiteral("Rain.wav"), QStringLiteral("Wind.wav")};
+    EXPECT_EQ(filesIn(other), all);
+    EXPECT_LT(filesIn(target).size(), 3) << "the old folder's pass ends at its next step";
+    const AutoFolder::Manifest manifest = model->autoFolder().manifest();
+    ASSERT_EQ(manifest.size(), 3);
+    for (const AutoFolder::Entry& entry : manifest)
+        EXPECT_TRUE(QFileInfo::exists(QDir(other).filePath(entry.file))) << entry.file.toStdString();
+    EXPECT_EQ(noticeText(), QStringLiteral("Copied 3 sounds to Other."));
+}
+
+// Catches a rename whose new file name is the old one ("Door" to "Door ") failing on every pass
+// with "File exists", and a case-only rename that is not done through a temporary name (on a
+// file system that ignores case the new name is the file itself); another file with the new
+// spelling is never replaced.
+TEST_F(AutoFolderActions, RenamesOntoTheSameFileAndByCaseOnly)
+{
+    const SoundItem door = addSound(QStringLiteral("Door"));
+    makeModel();
+    turnOn();
+    sync();
+    const QString key = Text::uuidString(door.id);
+    const QByteArray bytes = [&] {
+        QFile f(QDir(target).filePath(QStringLiteral("Door.wav")));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    ASSERT_FALSE(bytes.isEmpty());
+    const auto fileOf = [&](const QString& name) {
+        QFile f(QDir(target).filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    struct Case {
+        const char* what;
+        QString name;
+        QStringList files;
+        QString entryFile;
+        bool problem;
+    };
+    QFile theirs(QDir(target).filePath(QStringLiteral("DOOR.wav")));
+    for (const Case& c : {Case{"same file", QStringLiteral("Door "), {QStringLiteral("Door.wav")}, QStringLiteral("Door.wav"), false},
+                          Case{"case only", QStringLiteral("door"), {QStringLiteral("door.wav")}, QStringLiteral("door.wav"), false},
+                          Case{"another file has the spelling", QStringLiteral("DOOR"),
+                               {QStringLiteral("DOOR.wav"), QStringLiteral("door.wav")}, QStringLiteral("door.wav"), true}}) {
+        if (c.problem) {
+            theirs.open(QIODevice::WriteOnly);
+            theirs.write("the user's own");
+            theirs.close();
+        }
+        SoundItem stored = door;
+        for (const SoundItem& item : library->items())
+            if (item.id == door.id)
+                stored = item;
+        await(library->rename(stored, c.name));
+        sync();
+        EXPECT_EQ(filesIn(target), c.files) << c.what;
+        EXPECT_EQ(model->autoFolder().manifest().value(key).file, c.entryFile) << c.what;
+        EXPECT_EQ(model->autoFolder().problem().has_value(), c.problem) << c.what;
+        EXPECT_EQ(fileOf(c.entryFile), bytes) << c.what;
+        if (!c.problem) {
+            EXPECT_EQ(model->autoFolder().manifest().value(key).name, c.name) << c.what;
+        }
+    }
+    EXPECT_EQ(fileOf(QStringLiteral("DOOR.wav")), QByteArray("the user's own"));
+}
+
 // The watcher runs a pass at once and one about a second after a change of names, the switch or
 // the folder, not before.
 TEST_F(AutoFolderActions, WatcherFollowsChanges)
