@@ -67,6 +67,9 @@ QCoro::Task<> AppModel::suggestSmartName(SoundItem item)
         co_return;
     QPointer<AppModel> self(this);
     QPointer<EditorModel> editor(editor_);
+    // Opening another sound clears the busy state and may start that sound's own request: this
+    // one then leaves both the suggestion and the busy state to it.
+    const QUuid load = editor_->loadID();
     editor_->setIsThinking(true);
     auto hearing = heardWords(item);
     const QStringList heard = co_await std::move(hearing);
@@ -74,7 +77,7 @@ QCoro::Task<> AppModel::suggestSmartName(SoundItem item)
         co_return;
     auto asking = suggestFor(SoundFacts{item.name, heard, item.tags, item.duration, item.descriptors});
     const SmartNamer::Suggestion answer = co_await std::move(asking);
-    if (!self || !editor)
+    if (!self || !editor || editor_->loadID() != load)
         co_return;
     if (editor_->item() && editor_->item()->id == item.id)
         editor_->setSmartSuggestion(EditorModel::SmartSuggestion{answer.name, answer.tags});

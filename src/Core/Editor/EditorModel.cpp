@@ -82,14 +82,6 @@ Clock& EditorModel::clock() const
 
 // Setters ----------------------------------------------------------------------------------------
 
-void EditorModel::setItem(std::optional<SoundItem> item)
-{
-    if (item_ == item)
-        return;
-    item_ = std::move(item);
-    emit itemChanged();
-}
-
 void EditorModel::setAnalysis(AnalysisState state)
 {
     analysis_ = std::move(state);
@@ -227,7 +219,11 @@ void EditorModel::load(std::optional<SoundItem> item, std::optional<QString> pat
     ++listenGeneration_;
     const bool open = item.has_value() && path.has_value();
     const double itemDuration = item ? item->duration : 0.0;
-    setItem(std::move(item));
+    // The new sound is announced only once the rest of the state is its own: observers of
+    // itemChanged (the editor screen asks for a name suggestion there) must see neither the
+    // previous sound's suggestion nor its busy state, and what they start is not undone below.
+    const bool itemDiffers = item_ != item;
+    item_ = std::move(item);
     url_ = std::move(path);
 
     setAnalysis(AnalysisState::idle());
@@ -242,6 +238,8 @@ void EditorModel::load(std::optional<SoundItem> item, std::optional<QString> pat
     setStart(0);
     setEnd(itemDuration);
     loadID_ = QUuid::createUuid();
+    if (itemDiffers)
+        emit itemChanged();
 
     if (player_) {
         // A long sound's samples take a while to give back: let the pool do it.
@@ -433,25 +431,26 @@ void EditorModel::listen(double delay)
     const quint64 generation = ++listenGeneration_;
     if (!item_ || !url_ || !(end_ > start_))
         return;
+    // What is classified is taken now: a handle dragged during the wait must not give a range
+    // that was never selected (or an inverted one).
+    const QStringList descriptors =
+        analysis_.isReady() && analysis_.analysis ? analysis_.analysis->descriptors : item_->descriptors;
+    Listening taken{generation, *item_, *url_, start_, end_, descriptors};
     setIsListening(true);
     if (delay > 0) {
         QPointer self(this);
-        clock().singleShot(qint64(std::llround(delay * 1000)), this, [self, generation] {
-            if (self && self->listenGeneration_ == generation)
-                self->classifyNow(generation);
+        clock().singleShot(qint64(std::llround(delay * 1000)), this, [self, taken = std::move(taken)] {
+            if (self && self->listenGeneration_ == taken.generation)
+                self->classifyNow(taken);
         });
         return;
     }
-    classifyNow(generation);
+    classifyNow(taken);
 }
 
-void EditorModel::classifyNow(quint64 generation)
+void EditorModel::classifyNow(const Listening& taken)
 {
-    if (!item_ || !url_)
-        return;
-    const QStringList descriptors =
-        analysis_.isReady() && analysis_.analysis ? analysis_.analysis->descriptors : item_->descriptors;
-    runListen(generation, *item_, *url_, start_, end_, descriptors);
+    runListen(taken.generation, taken.item, taken.path, taken.start, taken.end, taken.descriptors);
 }
 
 QCoro::Task<> EditorModel::runListen(quint64 generation, SoundItem item, QString path, double start, double end,

@@ -124,6 +124,8 @@ public:
     const QSet<QUuid>& marked() const { return marked_; }
     const EffectSettings& effects() const { return effects_; }
     const HeardCallback& onHeard() const { return onHeard_; }
+    // Identifies the latest load(); work started for an earlier load drops its result.
+    QUuid loadID() const { return loadID_; }
 
     // Written by the screens. The handles write start and end unclamped while dragged.
     void setStart(double seconds);
@@ -207,9 +209,17 @@ private:
     void scheduleTick(quint64 generation);
     void tick();
     void stopTicking();
-    void classifyNow(quint64 generation);
+    // A classification of the selection as it was when listen() was called.
+    struct Listening {
+        quint64 generation = 0;
+        SoundItem item;
+        QString path;
+        double start = 0;
+        double end = 0;
+        QStringList descriptors;
+    };
+    void classifyNow(const Listening& taken);
 
-    void setItem(std::optional<SoundItem> item);
     void setAnalysis(AnalysisState state);
     void setCandidates(QList<CutCandidate> candidates);
     void setPlayhead(std::optional<double> seconds);

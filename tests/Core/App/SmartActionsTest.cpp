@@ -150,6 +150,33 @@ TEST_F(SmartActions, SuggestionFollowsTheEditor)
     EXPECT_FALSE(model->editor().isThinking());
 }
 
+// Catches a request for a sound the editor has left ending the busy state of the request made
+// since for the sound now open, which let a third request start beside it.
+TEST_F(SmartActions, AnOlderRequestLeavesTheNewerOnesBusyState)
+{
+    const SoundItem a = addSound(QStringLiteral("IMG_0001"));
+    const SoundItem b = addSound(QStringLiteral("IMG_0002"));
+    makeModel();
+    answer(QStringLiteral("Bell"), {QStringLiteral("bell")});
+    languageModel->delayMs = 30;
+    model->setSelection(a.id);
+    auto first = model->suggestSmartName(a);
+    model->setSelection(b.id);
+    EXPECT_FALSE(model->editor().isThinking());
+    bool endedEarly = false;
+    QObject::connect(&model->editor(), &EditorModel::isThinkingChanged, [&] {
+        if (!model->editor().isThinking() && !model->editor().smartSuggestion())
+            endedEarly = true;
+    });
+    auto second = model->suggestSmartName(b);
+    EXPECT_TRUE(model->editor().isThinking());
+    await(std::move(first));
+    await(std::move(second));
+    EXPECT_FALSE(endedEarly);
+    EXPECT_FALSE(model->editor().isThinking());
+    EXPECT_EQ(model->editor().smartSuggestion(), (EditorModel::SmartSuggestion{QStringLiteral("Bell"), {QStringLiteral("bell")}}));
+}
+
 // Using a suggestion renames the sound as the user's own name, adds only missing tags and clears
 // it; an empty suggested name is never applied.
 TEST_F(SmartActions, UsingASuggestion)

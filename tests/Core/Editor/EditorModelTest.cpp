@@ -36,6 +36,29 @@ TEST_F(EditorModelTest, LoadingNothingEmptiesTheEditor)
     EXPECT_EQ(editor->duration(), 0.0);
 }
 
+// Catches a new sound announced while the previous one's suggestion and busy state still stand,
+// and a busy state set on that announcement (a request for the new sound) undone by the load.
+TEST_F(EditorModelTest, TheNewSoundIsAnnouncedWithItsOwnState)
+{
+    openWithoutAnalysis(12);
+    editor->setSmartSuggestion(EditorModel::SmartSuggestion{QStringLiteral("Bell"), {}});
+    editor->setIsThinking(true);
+    std::optional<bool> sawSuggestion;
+    std::optional<bool> sawThinking;
+    QUuid sawLoad;
+    QObject::connect(editor.get(), &EditorModel::itemChanged, [&] {
+        sawSuggestion = editor->smartSuggestion().has_value();
+        sawThinking = editor->isThinking();
+        sawLoad = editor->loadID();
+        editor->setIsThinking(true);
+    });
+    editor->load(item(3), file);
+    EXPECT_EQ(sawSuggestion, false);
+    EXPECT_EQ(sawThinking, false);
+    EXPECT_EQ(sawLoad, editor->loadID()) << "work started there belongs to this load";
+    EXPECT_TRUE(editor->isThinking());
+}
+
 // Catches the first sound's analysis landing after a second sound was opened.
 TEST_F(EditorModelTest, StaleAnalysisIsDropped)
 {

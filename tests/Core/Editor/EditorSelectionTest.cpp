@@ -84,6 +84,23 @@ TEST_F(EditorModelTest, RangeChangesAreListenedToOnce)
     ASSERT_TRUE(editor->heard());
 }
 
+// Catches a delayed listen that reads the range when its wait ends: a handle dragged meanwhile
+// made it classify a range never selected, even an inverted one (6 … 5).
+TEST_F(EditorModelTest, ListeningTakesTheRangeWhenAsked)
+{
+    openWithoutAnalysis(10);
+    editor->setRange(5.0, 6.0);
+    const int before = fakes->selectionCalls();
+    editor->setStart(6.0);
+    editor->setEnd(5.0);
+    clock.advance(400);
+    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }));
+    ASSERT_EQ(fakes->selectionCalls(), before + 1);
+    const auto calls = fakes->callsCopy();
+    EXPECT_EQ(calls.back().start, 5.0);
+    EXPECT_EQ(calls.back().end, 6.0);
+}
+
 // Catches a cancelled classification that still writes heard, clears isListening or tells onHeard;
 // and a listen of an empty range.
 TEST_F(EditorModelTest, CancelledListeningWritesNothing)
