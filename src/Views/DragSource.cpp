@@ -165,22 +165,26 @@ void DragSource::startDrag(const QPoint& at)
     Q_UNUSED(at);
     if (!files_)
         return;
-    const DragFiles files = files_();
+    QPointer<DragSource> self(this);
+    dragFiles(this, files_());
+    if (self)
+        pressed_ = false;
+}
+
+void DragSource::dragFiles(QWidget* from, const DragFiles& files)
+{
     if (files.urls.isEmpty())
         return;
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = from->devicePixelRatioF();
     QPoint hot;
     const QPixmap picture = fannedChips(chip(files.label, int(files.urls.size()), dpr), int(files.urls.size()), &hot);
-    auto* drag = new QDrag(this);
+    auto* drag = new QDrag(from);
     drag->setMimeData(mimeData(files.urls));
     drag->setPixmap(picture);
     // The chips hang 10 px right and 4 px below the pointer.
     drag->setHotSpot(QPoint(-10, -4));
-    QPointer<DragSource> self(this);
     // Copies in every context, so file managers and editors never move a staged file away.
     run(drag, Qt::CopyAction);
-    if (self)
-        pressed_ = false;
 }
 
 // ---- DragChip

@@ -50,6 +50,9 @@ public:
     static void setRunner(Runner runner);
     // Runs drag with the installed runner, or executes it.
     static void run(QDrag* drag, Qt::DropActions actions);
+    // Drags files out from a widget, as copies, under the fanned chips of their label; nothing
+    // without files.
+    static void dragFiles(QWidget* from, const DragFiles& files);
     // Drags one library sound's file out from a row, as a copy, under the library's chip named name.
     static void dragFile(QWidget* from, const QString& path, const QString& name);
 

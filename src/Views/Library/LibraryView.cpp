@@ -674,8 +674,14 @@ bool LibraryView::eventFilter(QObject* watched, QEvent* event)
         const SoundItem item = listModel_->itemAt(index.row());
         pressAt_ = mouse->position().toPoint();
         pressed_ = item;
+        clickOnRelease_.reset();
         const Qt::KeyboardModifiers mods = mouse->modifiers();
-        model_.click(item, listModel_->items(), mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier));
+        // Pressing a selected row may start a drag of the whole selection: it is clicked only
+        // when the button comes up without a drag.
+        if (model_.multi().contains(item.id))
+            clickOnRelease_ = mods;
+        else
+            model_.click(item, listModel_->items(), mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier));
         return true;
     }
     if (event->type() == QEvent::MouseMove && pressAt_ && pressed_) {
@@ -685,19 +691,31 @@ bool LibraryView::eventFilter(QObject* watched, QEvent* event)
             const SoundItem item = *pressed_;
             pressAt_.reset();
             pressed_.reset();
+            clickOnRelease_.reset();
             startRowDrag(item);
             return true;
         }
     }
     if (event->type() == QEvent::MouseButtonRelease) {
+        const std::optional<SoundItem> item = pressed_;
+        const std::optional<Qt::KeyboardModifiers> mods = clickOnRelease_;
         pressAt_.reset();
         pressed_.reset();
+        clickOnRelease_.reset();
+        if (item && mods)
+            model_.click(*item, listModel_->items(), mods->testFlag(Qt::ControlModifier), mods->testFlag(Qt::ShiftModifier));
     }
     return false;
 }
 
 void LibraryView::startRowDrag(const SoundItem& item)
 {
+    // A row of a multi-selection carries every selected sound.
+    if (model_.multi().size() >= 2 && model_.multi().contains(item.id)) {
+        const AppModel::StagedFiles staged = model_.stageFiles(model_.selectedItems());
+        DragSource::dragFiles(this, DragFiles{staged.urls, staged.label});
+        return;
+    }
     const AppModel::DragFile file = model_.dragProvider(item);
     if (file.path.isEmpty())
         return;

@@ -155,6 +155,9 @@ private:
     QLabel* footer_ = nullptr;
     QWidget* editor_ = nullptr;
     QWidget* dropHighlight_ = nullptr;
+    // The row under a press that may still become a drag, and the click it owes on release
+    // (a press on a row already selected selects only when no drag follows).
     std::optional<QPoint> pressAt_;
     std::optional<SoundItem> pressed_;
+    std::optional<Qt::KeyboardModifiers> clickOnRelease_;
 };

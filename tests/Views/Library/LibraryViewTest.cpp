@@ -1,10 +1,14 @@
 #include "Core/Delivery/DragStaging.h"
+#include "Views/DragSource.h"
 #include "Views/Library/LibraryView.h"
 #include "Views/Style/GlassChip.h"
 #include "Views/ViewKit.h"
 #include "Views/Window/LibraryFixture.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -212,6 +216,43 @@ TEST_F(LibraryViewTest, ClicksMenusAndSelectAll)
     view->list()->setFocus();
     QTest::keyClick(view->list(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(f.model->multi().size(), 1u);
+}
+
+// Catches a press on a row of a multi-selection collapsing the selection before the drag it
+// starts (so the drag carried one sound): such a row selects on release without a drag, and its
+// drag carries every selected sound; a press on an unselected row still selects at once.
+TEST_F(LibraryViewTest, PressingASelectedRowKeepsTheSelectionForItsDrag)
+{
+    QListView* list = view->list();
+    QWidget* viewport = list->viewport();
+    auto rowCentre = [&](int row) { return list->visualRect(view->listModel()->index(row)).center(); };
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, rowCentre(0));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, rowCentre(1));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, rowCentre(2));
+    ASSERT_EQ(f.model->multi().size(), 3u);
+
+    QList<QUrl> dragged;
+    DragSource::setRunner([&](QDrag* drag, Qt::DropActions) { dragged = drag->mimeData()->urls(); });
+    QTest::mousePress(viewport, Qt::LeftButton, {}, rowCentre(1));
+    EXPECT_EQ(f.model->multi().size(), 3u) << "a press alone changes nothing";
+    const QPoint away = rowCentre(1) + QPoint(30, 12);
+    QMouseEvent move(QEvent::MouseMove, QPointF(away), viewport->mapToGlobal(QPointF(away)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, away);
+    DragSource::setRunner({});
+    EXPECT_EQ(dragged.size(), 3);
+    EXPECT_EQ(f.model->multi().size(), 3u) << "the drag leaves the selection";
+
+    // Without a drag, the release selects the row alone.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, rowCentre(2));
+    EXPECT_EQ(f.model->multi().size(), 3u);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowCentre(2));
+    EXPECT_EQ(f.model->multi(), QSet<QUuid>{view->listModel()->items().at(2).id});
+    // An unselected row is selected by the press itself.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, rowCentre(3));
+    EXPECT_EQ(f.model->multi(), QSet<QUuid>{view->listModel()->items().at(3).id});
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowCentre(3));
 }
 
 TEST_F(LibraryViewTest, DropsTakeOnlyOutsideLocalFiles)
