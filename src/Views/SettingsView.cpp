@@ -57,6 +57,28 @@ QHBoxLayout* labelledRow(QVBoxLayout* rows, const QString& label, QWidget* paren
     return row;
 }
 
+// A path on one line, cut in the middle to the width the label is given, never at its ends.
+class PathLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setPath(const QString& path)
+    {
+        path_ = path;
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(path_, Qt::ElideMiddle, std::max(0, contentsRect().width()))); }
+    QString path_;
+};
+
 } // namespace
 
 // ---- Swatch
@@ -193,7 +215,9 @@ SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& worksp
     auto* library = section(form, QStringLiteral("Library"), this);
     counts_ = ViewKit::label(QString(), Typography::font(Style::body), ViewKit::Tone::primary, this);
     labelledRow(library, QStringLiteral("Sounds"), this)->addWidget(counts_);
-    location_ = ViewKit::label(QString(), Typography::font(Style::callout), ViewKit::Tone::secondary, this);
+    location_ = new PathLabel(this);
+    location_->setTextFormat(Qt::PlainText);
+    ViewKit::setTone(location_, ViewKit::Tone::secondary);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(Typography::font(Style::callout).pixelSize());
     location_->setFont(mono);
@@ -288,7 +312,7 @@ void SettingsView::refreshLibrary()
     counts_->setText(QString::number(model_.library().items().size()) + QStringLiteral(" saved, ") +
                      QString::number(SoundIndex::shared().count()) + QStringLiteral(" searchable"));
     const QString folder = model_.library().folder();
-    location_->setText(QFontMetrics(location_->font()).elidedText(folder, Qt::ElideMiddle, 330));
+    static_cast<PathLabel*>(location_)->setPath(folder);
     ToolTips::setPlain(location_, folder);
 }
 

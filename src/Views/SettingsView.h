@@ -64,6 +64,7 @@ public:
     QString editorStatusText() const;
     QString countsText() const;
     QString locationText() const;
+    QLabel* locationLabel() const { return location_; }
     GlassButton* revealButton() const { return reveal_; }
 
 protected:

@@ -214,6 +214,23 @@ TEST_F(SettingsTest, SwitchesWriteTheirKeys)
     EXPECT_EQ(theme.appearance(), Appearance::dark);
 }
 
+// Catches the library's location elided to a fixed width wider than its label, which cut its
+// start off; it is cut in the middle only, to the label's width, and the tooltip has it whole.
+TEST_F(SettingsTest, LocationIsCutInTheMiddleOnly)
+{
+    const QString folder = f.model->library().folder();
+    for (int width : {360, 520, 900}) {
+        view->resize(width, view->height());
+        QCoreApplication::processEvents();
+        QLabel* location = view->locationLabel();
+        const QString shown = location->text();
+        EXPECT_LE(location->fontMetrics().horizontalAdvance(shown), location->contentsRect().width()) << width;
+        EXPECT_EQ(shown.left(5), folder.left(5)) << width;
+        EXPECT_EQ(shown.right(7), folder.right(7)) << width;
+        EXPECT_TRUE(location->toolTip().contains(folder.section(u'/', -2))) << width;
+    }
+}
+
 TEST_F(SettingsTest, SaveMenuDesktopDownloadsAndChooser)
 {
     QMenu* menu = view->saveMenuButton()->menu();
