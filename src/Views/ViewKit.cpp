@@ -1,6 +1,7 @@
 #include "Views/ViewKit.h"
 
 #include "Views/Style/Glass.h"
+#include "Views/Style/Spinner.h"
 #include "Views/Style/ThemeStore.h"
 
 #include <QAbstractScrollArea>
@@ -10,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -384,13 +386,33 @@ void GlassButton::setPadding(int horizontal, int vertical)
     updateGeometry();
 }
 
+void GlassButton::setBusy(bool busy)
+{
+    if (busy == isBusy())
+        return;
+    if (busy) {
+        busyTimer_ = new QTimer(this);
+        busyTimer_->setInterval(Spinner::frameMs);
+        connect(busyTimer_, &QTimer::timeout, this, [this] {
+            busyPhase_ = (busyPhase_ + Spinner::step) % 360;
+            update();
+        });
+        busyTimer_->start();
+    } else {
+        delete busyTimer_;
+        busyTimer_ = nullptr;
+    }
+    updateGeometry();
+    update();
+}
+
 QSize GlassButton::sizeHint() const
 {
     if (circle_)
         return QSize(side_, side_);
     const QFontMetricsF fm(font_);
-    const qreal side = symbol_.isEmpty() ? 0 : Symbols::sideFor(font_.pixelSize());
-    const qreal gap = (!symbol_.isEmpty() && !text().isEmpty()) ? 6 : 0;
+    const qreal side = hasMark() ? Symbols::sideFor(font_.pixelSize()) : 0;
+    const qreal gap = (hasMark() && !text().isEmpty()) ? 6 : 0;
     const qreal w = side + gap + fm.horizontalAdvance(text()) + 2 * padH_;
     const qreal h = std::max(side, fm.height()) + 2 * padV_ + 1;
     return QSize(int(std::ceil(w)), int(std::ceil(h)));
@@ -436,20 +458,23 @@ void GlassButton::paintEvent(QPaintEvent*)
     else if (kind_ == Kind::destructive)
         color = ThemeStore::isDarkPalette(palette()) ? QColor(0xff, 0x6b, 0x61) : QColor(0xd7, 0x00, 0x15);
     const QFontMetricsF fm(font_);
-    const qreal side = symbol_.isEmpty() ? 0 : Symbols::sideFor(font_.pixelSize());
+    const qreal side = hasMark() ? Symbols::sideFor(font_.pixelSize()) : 0;
     if (circle_) {
         const qreal s = std::min<qreal>(side, width() * 0.6);
         Symbols::paint(p, symbol_, QRectF((width() - s) / 2, (height() - 1 - s) / 2, s, s), color,
                        Symbols::Weight::semibold);
         return;
     }
-    const qreal gap = (!symbol_.isEmpty() && !text().isEmpty()) ? 6 : 0;
+    const qreal gap = (hasMark() && !text().isEmpty()) ? 6 : 0;
     const qreal avail = width() - 2 * padH_ - side - gap;
     const QString shown = fm.elidedText(text(), Qt::ElideRight, std::max<qreal>(0, avail));
     const qreal content = side + gap + fm.horizontalAdvance(shown);
     qreal x = (width() - content) / 2;
     const qreal midY = (height() - 1) / 2.0;
-    if (!symbol_.isEmpty()) {
+    if (isBusy()) {
+        Spinner::paintArc(p, QRectF(x, midY - side / 2, side, side), color, busyPhase_);
+        x += side + gap;
+    } else if (!symbol_.isEmpty()) {
         Symbols::paint(p, symbol_, QRectF(x, midY - side / 2, side, side), color, Symbols::Weight::semibold);
         x += side + gap;
     }

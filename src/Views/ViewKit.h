@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
+
 // Small building blocks shared by the screens: text in the secondary and tertiary styles,
 // a symbol beside a line of text, glass cards and capsule buttons, and a switch.
 namespace ViewKit {
@@ -113,6 +115,9 @@ public:
     std::optional<QColor> tint() const { return tint_; }
     void setFont(const QFont& font);
     void setPadding(int horizontal, int vertical);
+    // While busy, a spinner (Spinner's arc, in the title's colour) takes the symbol's place.
+    void setBusy(bool busy);
+    bool isBusy() const { return busyTimer_ != nullptr; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -120,7 +125,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Whether a symbol or the spinner stands before the title.
+    bool hasMark() const { return !symbol_.isEmpty() || isBusy(); }
     QString symbol_;
+    QTimer* busyTimer_ = nullptr;
+    int busyPhase_ = 0;
     Kind kind_;
     bool circle_ = false;
     int side_ = 0;

@@ -213,6 +213,10 @@ public:
     // Shows text as the notice, replacing any other, and clears it 3.5 s later (7.0 s for an
     // error) unless a newer notice has taken its place.
     void say(const QString& text, bool error = false);
+    // Lets a change of the library, started here or by a screen, finish on its own and says so
+    // in an error notice when it could not be saved.
+    void reportSaving(QCoro::Task<SoundItem> change);
+    void reportSaving(QCoro::Task<> change);
 
     // ---- selection and import ----
     std::optional<SoundItem> selectedItem() const;
@@ -331,9 +335,6 @@ private:
     QCoro::Task<> refreshCloud();
     QCoro::Task<> writeMix(QString to, ExportPreset preset, double fadeIn, double fadeOut);
     void writeBool(const QString& key, bool value);
-    // Lets a change of the library finish on its own and says so when it could not be saved.
-    void reportSaving(QCoro::Task<SoundItem> change);
-    void reportSaving(QCoro::Task<> change);
     // Keeps isWorking() true while it lives.
     class WorkingGuard {
     public:

@@ -430,6 +430,7 @@ void DiscoverView::refresh()
     if (count > 0) {
         selectedCount_->setText(times(QStringLiteral("%1 selected"), count));
         bulkAdd_->setEnabled(!flow_->bulkAdding());
+        bulkAdd_->setBusy(flow_->bulkAdding());
         bulkAdd_->setText(flow_->bulkAdding() ? QStringLiteral("Adding…")
                                               : times(QStringLiteral("Add %1 to Library"), count));
         selectionBar_->raise();
@@ -596,8 +597,8 @@ void DiscoverView::rebuildResults()
         break;
     }
     }
-    // Room for the selection bar over the end of the list.
-    stack->addSpacing(70);
+    // Room for the selection bar (14 above the bottom) over the end of the list.
+    stack->addSpacing(selectionBar_->sizeHint().height() + 14 + 12);
     resultsLayout_->addWidget(resultsList_);
     resultsList_->show();
 }
@@ -673,9 +674,10 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
     QLabel* title = text(sound.title, Typography::system(13, QFont::DemiBold));
     title->setMinimumWidth(40);
     first->addWidget(title, 1);
-    const QString code = sound.license.toLower();
-    if (code == QLatin1String("by") || code == QLatin1String("by-sa")) {
-        auto* badge = new CreditBadge(sound.licenseName() + QStringLiteral(" · credit"));
+    // Every licence that asks for credit (the ones "Hide sounds that need a credit" hides).
+    if (DiscoverFlow::needsCredit(sound.license)) {
+        const QString name = sound.licenseName();
+        auto* badge = new CreditBadge((name.isEmpty() ? QString() : name + QStringLiteral(" · ")) + QStringLiteral("credit"));
         badge->setObjectName(QStringLiteral("badge"));
         first->addWidget(badge);
     }

@@ -52,10 +52,8 @@ void EditorView::refreshSuggestionLine()
         suggestionForm_ = QStringLiteral("suggest");
         const bool busy = editor_.isThinking() || editor_.isListening();
         auto* suggest = new GlassButton(busy ? QStringLiteral("Listening…") : QStringLiteral("Suggest a name"),
-                                        busy ? QStringLiteral("arrow.uturn.backward") : QStringLiteral("sparkles"),
-                                        GlassButton::Kind::plain, suggestionLine_);
-        if (busy)
-            suggest->setSymbol(QString());
+                                        QStringLiteral("sparkles"), GlassButton::Kind::plain, suggestionLine_);
+        suggest->setBusy(busy);
         suggest->setObjectName(QStringLiteral("suggest"));
         suggest->setFont(Typography::font(Style::callout, QFont::Medium));
         suggest->setPadding(14, 7);

@@ -42,6 +42,7 @@ QWidget* EditorView::buildTools(QWidget* page)
     toolsHeader->addWidget(toolHint_);
     toolsLayout->addLayout(toolsHeader);
     toolStack_ = new QStackedWidget(tools);
+    toolStack_->setObjectName(QStringLiteral("toolStack"));
     auto placeholder = [tools](const QString& text) {
         auto* l = ViewKit::label(text, Typography::font(Style::callout), ViewKit::Tone::secondary, tools);
         l->setWordWrap(true);
@@ -76,6 +77,11 @@ void EditorView::refreshTools()
     toolHint_->setText(tool_ == Tool::sound ? QStringLiteral("speed, volume, fades, reverse, echo")
                                             : QStringLiteral("man, woman, robot and more"));
     toolStack_->setCurrentIndex(tool_ == Tool::sound ? 0 : 1);
+    // The panel takes the height of the tool shown, not of the tallest one.
+    for (int i = 0; i < toolStack_->count(); ++i)
+        toolStack_->widget(i)->setSizePolicy(i == toolStack_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                             i == toolStack_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    toolStack_->updateGeometry();
 }
 
 QWidget* EditorView::buildDragTile(QWidget* page)

@@ -74,7 +74,7 @@ QWidget* EditorView::buildSuggestions(QWidget* page)
     headingRow->addWidget(ViewKit::label(QStringLiteral("Found in this file"),
                                          Typography::font(Style::subheadline, QFont::DemiBold), ViewKit::Tone::secondary,
                                          suggestions_));
-    headingRow->addWidget(ViewKit::label(QStringLiteral("Ctrl-click to pick several"), Typography::font(Style::caption),
+    headingRow->addWidget(ViewKit::label(QStringLiteral("Ctrl+click to pick several"), Typography::font(Style::caption),
                                          ViewKit::Tone::tertiary, suggestions_));
     headingRow->addStretch(1);
     sugg->addLayout(headingRow);

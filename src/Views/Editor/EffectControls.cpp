@@ -10,9 +10,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -29,11 +32,37 @@ QFont valueFont()
     return Typography::font(Typography::Style::callout);
 }
 
+// A slider whose handle jumps to a click on its track (and can be dragged on from there), instead
+// of creeping a page step toward it.
+class TrackSlider : public QSlider {
+public:
+    explicit TrackSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && maximum() > minimum()) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+            if (!handle.contains(event->position().toPoint())) {
+                const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+                const int x = int(event->position().x()) - groove.x() - handle.width() / 2;
+                setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), x, groove.width() - handle.width(),
+                                                         option.upsideDown));
+            }
+        }
+        // The handle now lies under the pointer, so the press takes hold of it.
+        QSlider::mousePressEvent(event);
+    }
+};
+
 QSlider* makeSlider(int low, int high, QWidget* parent)
 {
-    auto* slider = new QSlider(Qt::Horizontal, parent);
+    auto* slider = new TrackSlider(parent);
     slider->setRange(low, high);
     slider->setMinimumWidth(10);
+    ViewKit::wheelOnlyWithFocus(slider);
     return slider;
 }
 

@@ -53,7 +53,7 @@ void NameField::commit()
         // The library is asked only while the sound is still in it.
         for (const SoundItem& s : model_.library().items())
             if (s.id == item_.id) {
-                model_.library().rename(s, trimmed, false);
+                model_.reportSaving(model_.library().rename(s, trimmed, false));
                 break;
             }
         setText(stored());

@@ -481,14 +481,19 @@ bool WaveformEditor::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::Resize) {
             layoutContent();
         } else if (event->type() == QEvent::Wheel) {
-            // Plain scrolling moves the wave sideways (zoom scrolling never gets here).
+            // Sideways scrolling (or Shift with the wheel) moves the wave; a plain vertical wheel
+            // belongs to the page around it. Zoom scrolling with Ctrl or Alt never gets here.
             auto* wheel = static_cast<QWheelEvent*>(event);
-            QScrollBar* bar = scroll_->horizontalScrollBar();
             const QPoint pixels = wheel->pixelDelta();
             const QPoint angle = wheel->angleDelta();
-            const int delta = !pixels.isNull() ? (pixels.x() != 0 ? pixels.x() : pixels.y())
-                                               : (angle.x() != 0 ? angle.x() : angle.y()) * 60 / 120;
-            bar->setValue(bar->value() - delta);
+            const QPoint raw = !pixels.isNull() ? pixels : angle * 60 / 120;
+            const bool sideways = std::abs(raw.x()) > std::abs(raw.y());
+            if (!sideways && !(wheel->modifiers() & Qt::ShiftModifier)) {
+                event->ignore();
+                return true;
+            }
+            QScrollBar* bar = scroll_->horizontalScrollBar();
+            bar->setValue(bar->value() - (sideways ? raw.x() : raw.y()));
             return true;
         }
     }

@@ -4,15 +4,23 @@
 
 #include <QPainter>
 
-Spinner::Spinner(int side, QWidget* parent)
-    : QWidget(parent)
+Spinner::Spinner(int side, QWidget* parent) : QWidget(parent)
 {
     setFixedSize(side, side);
-    timer_.setInterval(60);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        phase_ = (phase_ + 30) % 360;
+    timer_.setInterval(frameMs);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+        phase_ = (phase_ + step) % 360;
         update();
     });
+}
+
+void Spinner::paintArc(QPainter& p, const QRectF& rect, const QColor& color, int phase)
+{
+    QPen pen(color, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(rect.adjusted(2, 2, -2, -2), -phase * 16, 270 * 16);
 }
 
 void Spinner::showEvent(QShowEvent* event)
@@ -31,8 +39,5 @@ void Spinner::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(ViewKit::secondary(palette()), 2);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -phase_ * 16, 270 * 16);
+    paintArc(p, QRectF(rect()), ViewKit::secondary(palette()), phase_);
 }

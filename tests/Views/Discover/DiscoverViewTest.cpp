@@ -3,6 +3,7 @@
 #include "Views/DragSource.h"
 #include "Views/Editor/ViewFixtures.h"
 #include "Views/Style/GlassChip.h"
+#include "Views/ViewKit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -107,6 +110,7 @@ TEST_F(DiscoverViewTest, ListRowsBadgesAndSelectAll)
 {
     fakes->localResults = sounds(10, "s");
     fakes->localResults[0].license = QStringLiteral("BY");
+    fakes->localResults[6].license = QStringLiteral("by-nc");
     fakes->localResults[1].tags = {"door", "wood", "creak", "old"};
     fakes->localResults[1].duration = 2.5;
     fakes->inLibrary = {"s2", "s3", "s4"};
@@ -116,9 +120,10 @@ TEST_F(DiscoverViewTest, ListRowsBadgesAndSelectAll)
     EXPECT_EQ(view->shownBlock(), DiscoverFlow::Block::list);
     auto* selectAll = button(QStringLiteral("Select All 7"));
     ASSERT_TRUE(selectAll);
-    const auto badges = all<QLabel>(QStringLiteral("badge"));
-    ASSERT_EQ(badges.size(), 1);
-    EXPECT_EQ(badges[0]->text(), QStringLiteral("CC BY · credit"));
+    QStringList badges;
+    for (QLabel* badge : all<QLabel>(QStringLiteral("badge")))
+        badges << badge->text();
+    EXPECT_EQ(badges, (QStringList{QStringLiteral("CC BY · credit"), QStringLiteral("BY-NC · credit")}));
     bool tagLine = false;
     for (auto* label : all<QLabel>())
         tagLine = tagLine || label->text() == QStringLiteral("2.5 s · door, wood, creak");
@@ -216,6 +221,39 @@ TEST_F(DiscoverViewTest, BulkAddOutlivesTheScreen)
     EXPECT_EQ(fakes->mostAddsAtOnce, 3);
     ASSERT_EQ(fakes->notices.size(), 1u);
     EXPECT_EQ(fakes->notices[0].first, QStringLiteral("Added 5 sounds to your library."));
+}
+
+// Catches the selection bar covering the button at the end of the list, and a bulk add whose
+// button shows no spinner while it runs.
+TEST_F(DiscoverViewTest, SelectionBarLeavesRoomAndSpinsWhileAdding)
+{
+    fakes->localResults = sounds(60, "s");
+    show(1000);
+    search(QStringLiteral("door"));
+    view->flow().setSelected({QStringLiteral("s0")});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->selectionBar()->isVisible());
+    QAbstractButton* more = button(QStringLiteral("Show More"));
+    ASSERT_TRUE(more);
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect shown(more->mapTo(view.get(), QPoint(0, 0)), more->size());
+    EXPECT_FALSE(shown.intersects(view->selectionBar()->geometry()))
+        << shown.bottom() << " reaches the bar at " << view->selectionBar()->geometry().top();
+
+    Gate slow;
+    fakes->addGates[QStringLiteral("s0")] = &slow;
+    const auto buttons = view->selectionBar()->findChildren<GlassButton*>();
+    GlassButton* bulk = buttons.last();
+    ASSERT_FALSE(bulk->isBusy());
+    QTest::mouseClick(bulk, Qt::LeftButton);
+    QTest::qWait(5);
+    EXPECT_TRUE(view->flow().bulkAdding());
+    EXPECT_TRUE(bulk->isBusy());
+    slow.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->flow().bulkAdding(); }, 5000));
 }
 
 // Catches the wrong block for an error with nothing listed, and no placeholder with related words.

@@ -3,6 +3,9 @@
 #include "Platform/AudioPlayer.h"
 #include "Views/DragSource.h"
 #include "Views/Editor/EditorView.h"
+#include "Views/Editor/EffectControls.h"
+#include "Views/Editor/ViewFixtures.h"
+#include "Views/Editor/WaveformEditor.h"
 #include "Views/Style/GlassChip.h"
 #include "Views/ViewKit.h"
 #include "Views/Window/LibraryFixture.h"
@@ -12,9 +15,16 @@
 #include <QClipboard>
 #include <QDrag>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -279,6 +289,10 @@ TEST(EditorViewChips, SuggestedPartsAndTheWholeFileChip)
     ASSERT_EQ(chips.size(), editor.candidates().size() + 1);
     auto* first = static_cast<GlassChip*>(chips.first());
     EXPECT_TRUE(first->title().contains(QStringLiteral("Best match"))) << first->title().toStdString();
+    bool hint = false;
+    for (QLabel* label : view.findChildren<QLabel*>())
+        hint = hint || label->text() == QStringLiteral("Ctrl+click to pick several");
+    EXPECT_TRUE(hint);
     auto* whole = static_cast<GlassChip*>(chips.last());
     EXPECT_EQ(whole->title(), QStringLiteral("Whole file"));
     EXPECT_EQ(whole->detail(), QString::asprintf("%.2fs", editor.duration()));
@@ -320,6 +334,211 @@ TEST(EditorViewDrag, TheTileDragsThePickedPart)
     ASSERT_EQ(dragged.size(), 1);
     EXPECT_TRUE(dragged.first().isLocalFile());
     EXPECT_TRUE(QFileInfo::exists(dragged.first().toLocalFile()));
+}
+
+} // namespace
+
+namespace {
+
+// The scroll area of the editor's page around a widget on it.
+QScrollArea* pageAround(QWidget* widget)
+{
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->verticalScrollBar()->maximum() > 0)
+            return area;
+    return nullptr;
+}
+
+class EditorViewInput : public ::testing::Test {
+protected:
+    SilentPlayers players;
+    LibraryFixture::Model f{{LibraryFixture::sound(QStringLiteral("Door"), 4.0, {})}, 1};
+    std::unique_ptr<QWidget> window;
+    EditorView* view = nullptr;
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(760, 420); // shorter than the page, which scrolls
+        auto* layout = new QVBoxLayout(window.get());
+        view = new EditorView(*f.model, EditorView::Hooks{{}, {}, {}, &f.workspace}, window.get());
+        layout->addWidget(view);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        f.model->setSelection(f.library->items().first().id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 10000));
+        QCoreApplication::processEvents();
+    }
+};
+
+// Catches the wheel stopping the page over an effect slider and moving it ("+0 dB" to "-0 dB",
+// Reset turned on), the wheel over the waveform never reaching the page, and a click on a
+// slider's track that barely moves it; a slider with the focus still takes the wheel.
+TEST_F(EditorViewInput, TheWheelScrollsThePageOverSlidersAndTheWave)
+{
+    auto* controls = view->findChild<EffectControls*>();
+    ASSERT_TRUE(controls);
+    QSlider* volume = controls->slider(QStringLiteral("Volume"));
+    QScrollArea* page = pageAround(volume);
+    ASSERT_TRUE(page) << "the page must be taller than the window";
+    QScrollBar* bar = page->verticalScrollBar();
+
+    struct Case {
+        const char* what;
+        QWidget* under;
+    };
+    auto* wave = view->findChild<WaveformEditor*>();
+    ASSERT_TRUE(wave);
+    for (const Case& c : {Case{"slider", volume}, Case{"waveform", wave->scrollArea()->viewport()}}) {
+        page->ensureWidgetVisible(c.under, 0, 10);
+        const int before = bar->value();
+        const int sliderBefore = volume->value();
+        const qreal waveBefore = wave->scrollX();
+        const QPoint angle(0, before < bar->maximum() ? -120 : 120);
+        wheelOver(c.under, c.under->rect().center(), angle);
+        EXPECT_NE(bar->value(), before) << c.what;
+        EXPECT_EQ(volume->value(), sliderBefore) << c.what;
+        EXPECT_EQ(wave->scrollX(), waveBefore) << c.what;
+        EXPECT_TRUE(f.model->editor().effects().isNeutral()) << c.what;
+    }
+
+    // A click near the right end of the track takes the handle there (the range is -24 … 12 dB).
+    page->ensureWidgetVisible(volume, 0, 10);
+    QTest::mouseClick(volume, Qt::LeftButton, {}, QPoint(volume->width() * 9 / 10, volume->height() / 2));
+    EXPECT_GT(f.model->editor().effects().gainDb, 5.0);
+    // Now it has the focus, and the wheel is its own.
+    ASSERT_TRUE(volume->hasFocus());
+    const double clicked = f.model->editor().effects().gainDb;
+    const int before = bar->value();
+    wheelOver(volume, volume->rect().center(), QPoint(0, -120));
+    EXPECT_NE(f.model->editor().effects().gainDb, clicked);
+    EXPECT_EQ(bar->value(), before);
+}
+
+// Catches the Voice tool keeping the Sound tool's height, with wide gaps in its panel.
+TEST_F(EditorViewInput, EachToolTakesItsOwnHeight)
+{
+    auto* stack = view->findChild<QStackedWidget*>(QStringLiteral("toolStack"));
+    ASSERT_TRUE(stack);
+    const auto wanted = [&] {
+        QWidget* shown = stack->currentWidget();
+        return shown->hasHeightForWidth() ? shown->heightForWidth(stack->width()) : shown->sizeHint().height();
+    };
+    const int soundHeight = stack->height();
+    view->setTool(EditorView::Tool::voice);
+    // The page lays itself out over a few turns of the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stack->height() <= wanted() + 2; }, 5000));
+    EXPECT_LE(stack->height(), wanted() + 2);
+    EXPECT_LT(stack->height(), soundHeight);
+    view->setTool(EditorView::Tool::sound);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stack->height() == soundHeight; }, 5000));
+    EXPECT_EQ(stack->height(), soundHeight);
+}
+
+// Catches a placeholder-named sound opened after another getting no suggestion (the editor
+// announced the new sound while the old one's suggestion was still set), and the busy state
+// ending as soon as the request started, which let a second request run beside it.
+TEST(EditorViewSuggestions, EachPlaceholderSoundAsksAndStaysBusyUntilAnswered)
+{
+    SilentPlayers players;
+    LibraryFixture::Model f{{LibraryFixture::sound(QStringLiteral("IMG_2231"), 1.0, {}),
+                             LibraryFixture::sound(QStringLiteral("IMG_2232"), 1.0, {})},
+                            2};
+    EditorView view(*f.model);
+    view.resize(800, 900);
+    view.show();
+    EditorModel& editor = f.model->editor();
+    for (int i : {0, 1}) {
+        const QUuid id = f.library->items().at(i).id;
+        f.model->setSelection(id);
+        EXPECT_TRUE(editor.isThinking()) << i;
+        auto* suggest = view.suggestionLine()->findChild<GlassButton*>(QStringLiteral("suggest"));
+        ASSERT_TRUE(suggest) << i;
+        EXPECT_FALSE(suggest->isEnabled()) << i;
+        EXPECT_TRUE(suggest->isBusy()) << i;
+        EXPECT_EQ(suggest->text(), QStringLiteral("Listening…")) << i;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isThinking(); }, 20000)) << i;
+        EXPECT_TRUE(editor.smartSuggestion().has_value()) << i;
+        EXPECT_EQ(editor.item()->id, id);
+    }
+}
+
+// Catches an Arabic name right-aligned in the names card (by its text's direction) while its
+// waveform sits at the left of the row.
+TEST(EditorViewMulti, AnArabicNameStartsBesideItsWaveform)
+{
+    const QString arabic = QStringLiteral("صوت باب خشبي");
+    LibraryFixture::Model f{{LibraryFixture::sound(QStringLiteral("Door"), 1.0, {}), LibraryFixture::sound(arabic, 2.0, {})}, 0};
+    EditorView view(*f.model);
+    view.resize(800, 900);
+    view.show();
+    f.model->setMulti({f.library->items().at(0).id, f.library->items().at(1).id});
+    QCoreApplication::processEvents();
+    QLabel* name = nullptr;
+    for (QLabel* l : view.multiPanel()->findChildren<QLabel*>(QStringLiteral("name")))
+        if (l->text() == arabic)
+            name = l;
+    ASSERT_TRUE(name);
+    const QImage image = name->grab().toImage();
+    // The background is the commonest colour; ink is everything else.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    int first = image.width();
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixel(x, y) != background) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    ASSERT_GE(last, 0) << "the name was drawn";
+    EXPECT_LE(first, 4);
+    EXPECT_LT(last, image.width() / 2);
+}
+
+// Catches a failed rename from the name field that snaps back without a word: with the index
+// larger than the file-size limit the save really fails, and the field's change ends in the
+// failure's sentence.
+void renameUnderFileSizeLimit()
+{
+    SilentPlayers players;
+    LibraryFixture::Model f{LibraryFixture::numbered(200), 1};
+    EditorView view(*f.model);
+    view.resize(800, 900);
+    view.show();
+    const SoundItem first = f.library->items().first();
+    f.model->setSelection(first.id);
+    QCoreApplication::processEvents();
+    NameField* field = view.nameField();
+    if (!field)
+        std::_Exit(10);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{16 * 1024, 16 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        std::_Exit(11);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Slammed door"));
+    QTest::keyClick(field, Qt::Key_Return);
+    const QString sentence = QStringLiteral("Vantorell couldn't save your library: File too large.");
+    if (!QTest::qWaitFor([&] { return f.model->notice() && f.model->notice()->text == sentence; }, 10000)) {
+        fprintf(stderr, "notice: %s\n", f.model->notice() ? qPrintable(f.model->notice()->text) : "none");
+        std::_Exit(12);
+    }
+    if (!f.model->notice()->isError || f.library->items().first().name != first.name || field->text() != first.name)
+        std::_Exit(13);
+    std::_Exit(0);
+}
+
+TEST(EditorViewNameDeathTest, AFailedRenameSaysWhy)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(renameUnderFileSizeLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

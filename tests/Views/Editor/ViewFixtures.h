@@ -4,8 +4,12 @@
 #include "Views/Style/AppPalette.h"
 #include "Views/Style/ThemeStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 
@@ -51,4 +55,17 @@ inline void writeScreenshots(QWidget& widget, const QString& name)
         const QString file = screenshotFolder() + QLatin1Char('/') + name + (dark ? "-dark.png" : "-light.png");
         EXPECT_TRUE(image.save(file)) << qPrintable(file);
     }
+}
+
+// Turns the wheel over target at local through its window, as the platform does: the event is
+// spontaneous, so Qt hands what a widget ignores on to its parents.
+inline void wheelOver(QWidget* target, QPoint local, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* window = target->window();
+    const QPointF at = target->mapTo(window, QPointF(local));
+    QWheelEvent event(at, target->mapToGlobal(QPointF(local)), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    // sendEvent() would mark it as sent by the program; QTest's own key events go this way too.
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::instance()->notify(window->windowHandle(), &event);
 }

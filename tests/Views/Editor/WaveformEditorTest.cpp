@@ -158,8 +158,9 @@ TEST_F(WaveformEditorTest, ZoomButtons)
     EXPECT_DOUBLE_EQ(view->zoom(), 64); // a new sound keeps the zoom
 }
 
-// Catches Ctrl+wheel over the wave not zooming around the pointer, and plain wheel zooming.
-TEST_F(WaveformEditorTest, WheelZoomsWithCtrlAndScrollsWithout)
+// Catches Ctrl+wheel over the wave not zooming around the pointer, plain wheel zooming, and a
+// plain vertical wheel kept by the wave (it belongs to the page) while sideways scrolling is lost.
+TEST_F(WaveformEditorTest, WheelZoomsWithCtrlAndScrollsSideways)
 {
     open(60);
     show(1000);
@@ -176,13 +177,25 @@ TEST_F(WaveformEditorTest, WheelZoomsWithCtrlAndScrollsWithout)
     const double after = (250.0 + view->scrollX()) / view->wave()->width() * 60;
     EXPECT_NEAR(after, timeUnderPointer, 0.1);
     // Plain scrolling reaches the scroll area's viewport the way Qt propagates it from the wave.
-    const qreal scroll = view->scrollX();
+    struct Case {
+        const char* what;
+        QPoint angle;
+        Qt::KeyboardModifiers modifiers;
+        bool scrolls;
+        bool accepted;
+    };
     QWidget* viewport = view->scrollArea()->viewport();
-    QWheelEvent plain(QPointF(250, 60), viewport->mapToGlobal(QPointF(250, 60)), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(viewport, &plain);
-    EXPECT_NEAR(view->zoom(), std::exp(0.8), 1e-6);
-    EXPECT_GT(view->scrollX(), scroll);
+    for (const Case& c : {Case{"vertical", QPoint(0, -120), Qt::NoModifier, false, false},
+                          Case{"sideways", QPoint(-120, 0), Qt::NoModifier, true, true},
+                          Case{"shift", QPoint(0, -120), Qt::ShiftModifier, true, true}}) {
+        const qreal scroll = view->scrollX();
+        QWheelEvent event(QPointF(250, 60), viewport->mapToGlobal(QPointF(250, 60)), QPoint(), c.angle, Qt::NoButton,
+                          c.modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+        EXPECT_NEAR(view->zoom(), std::exp(0.8), 1e-6) << c.what;
+        EXPECT_EQ(view->scrollX() > scroll, c.scrolls) << c.what;
+        EXPECT_EQ(event.isAccepted(), c.accepted) << c.what;
+    }
 }
 
 // Catches the time fields ignoring the user's decimal comma, or not limiting the typed value.

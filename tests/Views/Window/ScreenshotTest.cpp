@@ -1,5 +1,6 @@
 #include "Views/ContentView.h"
 #include "Views/Discover/DiscoverView.h"
+#include "Views/Editor/EditorView.h"
 #include "Views/MainWindow.h"
 #include "Views/SettingsView.h"
 #include "Views/Style/AppPalette.h"
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -78,6 +81,53 @@ TEST_P(Screenshots, EmptyLibraryAndSettings)
     settings.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
     shoot(&settings, QStringLiteral("settings"), dark);
+}
+
+// The library with an Arabic name among its sounds, the editor at the top and at its tools
+// (Sound, then Voice), several sounds selected, and the settings: at the smallest window and at
+// the default one.
+TEST_P(Screenshots, EditorAtTwoSizes)
+{
+    const bool dark = GetParam();
+    QList<LibraryFixture::Sound> sounds = LibraryFixture::numbered(12);
+    sounds[1].name = QStringLiteral("صوت باب خشبي يُغلق");
+    LibraryFixture::Model f{sounds, 3};
+    MainWindow window(*f.model, new ContentView(*f.model));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const QSize size : {QSize(980, 640), QSize(1180, 740)}) {
+        const QString tag = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+        window.resize(size);
+        f.model->setSelection(f.library->items().at(1).id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 10000));
+        QTest::qWait(300);
+        shoot(&window, QStringLiteral("editor-arabic") + tag, dark);
+        auto* editor = window.findChild<EditorView*>();
+        ASSERT_TRUE(editor);
+        auto* tools = editor->findChild<QStackedWidget*>(QStringLiteral("toolStack"));
+        ASSERT_TRUE(tools);
+        for (const auto tool : {EditorView::Tool::sound, EditorView::Tool::voice}) {
+            editor->setTool(tool);
+            for (QWidget* w = tools->parentWidget(); w; w = w->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                    area->ensureWidgetVisible(tools, 0, 20);
+                    break;
+                }
+            shoot(&window, QStringLiteral("editor-") + EditorView::toString(tool).toLower() + tag, dark);
+        }
+        editor->setTool(EditorView::Tool::sound);
+        QSet<QUuid> several;
+        for (int i = 0; i < 4; ++i)
+            several.insert(f.library->items().at(i).id);
+        f.model->setMulti(several);
+        shoot(&window, QStringLiteral("editor-multi") + tag, dark);
+        f.model->setMulti({});
+    }
+    SettingsWindow settings(ThemeStore::shared(), *f.model);
+    settings.resize(520, settings.height());
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    shoot(&settings, QStringLiteral("settings-narrow"), dark);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, Screenshots, ::testing::Values(false, true),
