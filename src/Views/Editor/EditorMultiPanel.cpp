@@ -72,26 +72,15 @@ void EditorView::refreshMulti()
     }
     column->addWidget(names);
 
-    auto* tile = new GlassCard(20, multiPanel_);
-    auto* tileRow = new QHBoxLayout(tile);
-    tileRow->setContentsMargins(12, 12, 12, 12);
-    tileRow->setSpacing(14);
-    tileRow->addWidget(new IconSquare(QStringLiteral("square.stack.3d.up.fill"), tile));
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->addWidget(ViewKit::label(QStringLiteral("Drag all %1 sounds").arg(items.size()),
-                                   Typography::font(Style::callout, QFont::DemiBold), ViewKit::Tone::primary, tile));
-    text->addWidget(ViewKit::label(QStringLiteral("Drop them into ") + editorName() + QStringLiteral(", Kdenlive or Shotcut together"),
-                                   Typography::font(Style::caption), ViewKit::Tone::secondary, tile));
-    tileRow->addLayout(text, 1);
-    tileRow->addWidget(new SymbolView(QStringLiteral("arrow.up.forward.square"), 18, std::nullopt, tile));
-    auto* source = new DragSource([this, items] {
-        const AppModel::StagedFiles staged = model_.stageFiles(items);
-        return DragFiles{staged.urls, staged.label};
-    }, tile);
-    source->setObjectName(QStringLiteral("dragAll"));
-    coverWith(tile, source);
-    column->addWidget(tile);
+    const DragTile tile = EditorPieces::dragTile(QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("Drag all %1 sounds").arg(items.size()),
+                                   QStringLiteral("Drop them into ") + editorName() + QStringLiteral(", Kdenlive or Shotcut together"),
+                                   [this, items] {
+                                       const AppModel::StagedFiles staged = model_.stageFiles(items);
+                                       return DragFiles{staged.urls, staged.label};
+                                   },
+                                   multiPanel_);
+    tile.source->setObjectName(QStringLiteral("dragAll"));
+    column->addWidget(tile.card);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);

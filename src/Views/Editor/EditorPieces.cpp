@@ -5,8 +5,11 @@
 #include "Views/ViewKit.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace EditorPieces {
 
@@ -72,6 +75,30 @@ void coverWith(QWidget* tile, QWidget* overlay)
     tile->installEventFilter(new Fit(tile, overlay));
     overlay->setGeometry(tile->rect());
     overlay->raise();
+}
+
+DragTile dragTile(const QString& symbol, const QString& title, const QString& subtitle, DragSource::Files files,
+                  QWidget* parent)
+{
+    using Typography::Style;
+    DragTile tile;
+    tile.card = new GlassCard(20, parent);
+    auto* row = new QHBoxLayout(tile.card);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(14);
+    row->addWidget(new IconSquare(symbol, tile.card));
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    tile.title = ViewKit::label(title, Typography::font(Style::callout, QFont::DemiBold), ViewKit::Tone::primary, tile.card);
+    tile.subtitle = ViewKit::label(subtitle, Typography::font(Style::caption), ViewKit::Tone::secondary, tile.card);
+    text->addWidget(tile.title);
+    text->addWidget(tile.subtitle);
+    row->addLayout(text, 1);
+    row->addWidget(new SymbolView(QStringLiteral("arrow.up.forward.square"), 18, std::nullopt, tile.card));
+    tile.source = new DragSource(std::move(files), tile.card);
+    // The drag source lies over the whole tile.
+    coverWith(tile.card, tile.source);
+    return tile;
 }
 
 } // namespace EditorPieces

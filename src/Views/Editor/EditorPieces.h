@@ -1,11 +1,15 @@
 #pragma once
 
+#include "Views/DragSource.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
+class GlassCard;
+class QLabel;
 class QScrollArea;
 
 // Small drawn pieces shared by the editor screen's panels.
@@ -45,5 +49,16 @@ private:
 
 // Keeps overlay over the whole of tile as the tile changes size.
 void coverWith(QWidget* tile, QWidget* overlay);
+
+// A card that drags files out of the window: the icon square with its symbol, a title over a
+// caption, the arrow, and a drag source (asking files for the files) over the whole card.
+struct DragTile {
+    GlassCard* card = nullptr;
+    QLabel* title = nullptr;
+    QLabel* subtitle = nullptr;
+    DragSource* source = nullptr;
+};
+DragTile dragTile(const QString& symbol, const QString& title, const QString& subtitle, DragSource::Files files,
+                  QWidget* parent);
 
 } // namespace EditorPieces

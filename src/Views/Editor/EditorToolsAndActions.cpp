@@ -86,29 +86,16 @@ void EditorView::refreshTools()
 
 QWidget* EditorView::buildDragTile(QWidget* page)
 {
-    auto* tile = new GlassCard(20, page);
-    dragTile_ = tile;
-    tile->setToolTip(QStringLiteral("Drag this out of the window to use just the selected part"));
-    auto* tileRow = new QHBoxLayout(tile);
-    tileRow->setContentsMargins(12, 12, 12, 12);
-    tileRow->setSpacing(14);
-    tileRow->addWidget(new IconSquare(QStringLiteral("waveform"), tile));
-    auto* tileText = new QVBoxLayout;
-    tileText->setSpacing(2);
-    dragTitle_ = ViewKit::label(QString(), Typography::font(Style::callout, QFont::DemiBold), ViewKit::Tone::primary, tile);
-    dragSubtitle_ = ViewKit::label(QString(), Typography::font(Style::caption), ViewKit::Tone::secondary, tile);
-    tileText->addWidget(dragTitle_);
-    tileText->addWidget(dragSubtitle_);
-    tileRow->addLayout(tileText, 1);
-    tileRow->addWidget(new SymbolView(QStringLiteral("arrow.up.forward.square"), 18, std::nullopt, tile));
-    auto* source = new DragSource([this] {
+    const DragTile tile = EditorPieces::dragTile(QStringLiteral("waveform"), QString(), QString(), [this] {
         const AppModel::StagedFiles staged = model_.stageSelectionFiles();
         return DragFiles{staged.urls, staged.label};
-    }, tile);
-    source->setObjectName(QStringLiteral("dragSource"));
-    // The drag source lies over the whole tile.
-    coverWith(tile, source);
-    return tile;
+    }, page);
+    dragTile_ = tile.card;
+    dragTile_->setToolTip(QStringLiteral("Drag this out of the window to use just the selected part"));
+    dragTitle_ = tile.title;
+    dragSubtitle_ = tile.subtitle;
+    tile.source->setObjectName(QStringLiteral("dragSource"));
+    return tile.card;
 }
 
 QLayout* EditorView::buildActions(QWidget* page)

@@ -1,3 +1,4 @@
+#include "Core/Editor/EditorModel.h"
 #include "Views/ContentView.h"
 #include "Views/Discover/DiscoverView.h"
 #include "Views/Editor/EditorView.h"
