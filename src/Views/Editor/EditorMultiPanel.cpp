@@ -55,10 +55,7 @@ void EditorView::refreshMulti()
         auto* name = ViewKit::label(s.name, Typography::system(13, QFont::Medium), ViewKit::Tone::primary, line);
         name->setObjectName(QStringLiteral("name"));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        // Aligned by the row, not by the direction of the name's own text: an Arabic name starts
-        // beside its waveform like every other.
-        name->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute
-                           | (line->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+        alignByRow(name);
         r->addWidget(name, 1);
         r->addWidget(ViewKit::label(QString::asprintf("%.1f s", s.duration), Typography::font(Style::caption),
                                     ViewKit::Tone::secondary, line));

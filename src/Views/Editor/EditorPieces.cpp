@@ -77,6 +77,12 @@ void coverWith(QWidget* tile, QWidget* overlay)
     overlay->raise();
 }
 
+void alignByRow(QLabel* label)
+{
+    label->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute
+                        | (label->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+}
+
 DragTile dragTile(const QString& symbol, const QString& title, const QString& subtitle, DragSource::Files files,
                   QWidget* parent)
 {
@@ -91,6 +97,7 @@ DragTile dragTile(const QString& symbol, const QString& title, const QString& su
     text->setSpacing(2);
     tile.title = ViewKit::label(title, Typography::font(Style::callout, QFont::DemiBold), ViewKit::Tone::primary, tile.card);
     tile.subtitle = ViewKit::label(subtitle, Typography::font(Style::caption), ViewKit::Tone::secondary, tile.card);
+    alignByRow(tile.title);
     text->addWidget(tile.title);
     text->addWidget(tile.subtitle);
     row->addLayout(text, 1);

@@ -50,6 +50,10 @@ private:
 // Keeps overlay over the whole of tile as the tile changes size.
 void coverWith(QWidget* tile, QWidget* overlay);
 
+// Aligns a label at the row's leading edge whatever the direction of its own text (an Arabic
+// name starts where every other name starts).
+void alignByRow(QLabel* label);
+
 // A card that drags files out of the window: the icon square with its symbol, a title over a
 // caption, the arrow, and a drag source (asking files for the files) over the whole card.
 struct DragTile {
