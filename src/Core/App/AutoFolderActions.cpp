@@ -78,7 +78,8 @@ bool renameInFolder(const QString& folder, const QString& from, const QString& t
     const QDir dir(folder);
     if (from.compare(to, Qt::CaseInsensitive) != 0)
         return moveWithoutReplacing(dir.filePath(from), dir.filePath(to), error);
-    const QString between = temporaryIn(folder, QStringLiteral("wav"));
+    const TemporaryIn held(folder, QStringLiteral("wav"));
+    const QString& between = held.path();
     if (!moveWithoutReplacing(dir.filePath(from), between, error))
         return false;
     if (moveWithoutReplacing(between, dir.filePath(to), error))
