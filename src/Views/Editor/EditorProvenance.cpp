@@ -6,6 +6,7 @@
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
+#include "Views/ToolTips.h"
 #include "Platform/Workspace.h"
 
 #include <QClipboard>
@@ -66,7 +67,7 @@ void EditorView::refreshProvenance()
     }
     if (const auto url = sourceLink(item->pageURL)) {
         auto* source = link(QStringLiteral("Source"), "source");
-        source->setToolTip(url->toDisplayString().toHtmlEscaped());
+        ToolTips::setPlain(source, url->toDisplayString());
         Workspace* workspace = hooks_.workspace;
         connect(source, &QAbstractButton::clicked, this, [url = *url, workspace] {
             (workspace ? *workspace : Workspace::shared()).openURL(url);
