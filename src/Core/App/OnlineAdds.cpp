@@ -21,9 +21,10 @@ void OnlineAdds::add(const QList<OnlineSound>& sounds)
     }
     if (!queued)
         return;
-    emit changed();
+    // Workers first, so that whoever hears of the change finds the run going.
     while (running_ < atOnce && !queue_.empty())
         work();
+    emit changed();
 }
 
 QCoro::Task<> OnlineAdds::work()
