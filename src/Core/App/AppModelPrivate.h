@@ -8,6 +8,7 @@
 #include "Core/Editor/EditorModel.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
@@ -57,6 +58,27 @@ std::optional<SelectedParts> selectedParts(const AppModel& model);
 
 // The user-facing sentence of an error.
 QString sentence(std::exception_ptr error);
+
+// Awaits one step of an action of model: the step's value, or none when the step failed (its
+// sentence is then said as an error notice) or the model went away meanwhile (then nothing is
+// said). Either way an action that gets none ends there.
+template <typename T>
+QCoro::Task<std::optional<T>> attempt(QPointer<AppModel> model, QCoro::Task<T> step)
+{
+    try {
+        T value = co_await std::move(step);
+        if (!model)
+            co_return std::nullopt;
+        co_return std::optional<T>(std::move(value));
+    } catch (...) {
+        if (model)
+            model->say(sentence(std::current_exception()), true);
+        co_return std::nullopt;
+    }
+}
+
+// The same for a step without a value: whether it succeeded with the model still there.
+QCoro::Task<bool> attempt(QPointer<AppModel> model, QCoro::Task<> step);
 
 // Removes the folder holding a downloaded file; failures are ignored.
 void removeDownloadFolder(const QString& file);

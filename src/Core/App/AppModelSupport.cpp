@@ -72,6 +72,18 @@ QString sentence(std::exception_ptr error)
     return QStringLiteral("Something went wrong.");
 }
 
+QCoro::Task<bool> attempt(QPointer<AppModel> model, QCoro::Task<> step)
+{
+    try {
+        co_await std::move(step);
+        co_return bool(model);
+    } catch (...) {
+        if (model)
+            model->say(sentence(std::current_exception()), true);
+        co_return false;
+    }
+}
+
 void removeDownloadFolder(const QString& file)
 {
     if (file.isEmpty())

@@ -26,19 +26,13 @@ QCoro::Task<> AppModel::sendToFinalCut(QList<SoundItem> items)
     }
     std::vector<FinalCut::Clip> clips;
     for (const auto& item : items) {
-        try {
-            std::optional<ExportResult> result;
-            auto exporting = exportFree(item, 0, item.duration, folder, item.name, &result);
-            const QString name = co_await std::move(exporting);
-            if (!self)
-                co_return;
-            clips.push_back(FinalCut::Clip{item.name, QUrl::fromLocalFile(QDir(folder).filePath(name)), result->frames,
-                                           result->sampleRate, result->channels});
-        } catch (...) {
-            if (self)
-                say(sentence(std::current_exception()), true);
+        std::optional<ExportResult> result;
+        auto exporting = attempt(self, exportFree(item, 0, item.duration, folder, item.name, &result));
+        const std::optional<QString> name = co_await exporting;
+        if (!name)
             co_return;
-        }
+        clips.push_back(FinalCut::Clip{item.name, QUrl::fromLocalFile(QDir(folder).filePath(*name)), result->frames,
+                                       result->sampleRate, result->channels});
     }
     try {
         FinalCut::send(clips, folder, QStringLiteral("Vantorell"), *services_.workspace, *services_.clock);

@@ -131,16 +131,11 @@ QCoro::Task<> AppModel::saveToDesktop()
     const QString folder = saveFolder();
     QString written;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        try {
-            auto saving = exportFree(item, parts[i].start, parts[i].end, folder, names[i], nullptr);
-            written = co_await std::move(saving);
-        } catch (...) {
-            if (self)
-                say(sentence(std::current_exception()), true);
+        auto saving = attempt(self, exportFree(item, parts[i].start, parts[i].end, folder, names[i], nullptr));
+        const std::optional<QString> saved = co_await saving;
+        if (!saved)
             co_return;
-        }
-        if (!self)
-            co_return;
+        written = *saved;
     }
     if (parts.size() == 1)
         say(QStringLiteral("Saved %1 to %2.").arg(quoted(written), folderName(folder)));
@@ -156,15 +151,9 @@ QCoro::Task<> AppModel::saveToDesktop(QList<SoundItem> items)
     WorkingGuard working(this);
     const QString folder = saveFolder();
     for (const auto& item : items) {
-        try {
-            auto saving = exportFree(item, 0, item.duration, folder, item.name, nullptr);
-            co_await std::move(saving);
-        } catch (...) {
-            if (self)
-                say(sentence(std::current_exception()), true);
-            co_return;
-        }
-        if (!self)
+        auto saving = attempt(self, exportFree(item, 0, item.duration, folder, item.name, nullptr));
+        const std::optional<QString> saved = co_await saving;
+        if (!saved)
             co_return;
     }
     say(QStringLiteral("Saved %1 sounds to %2.").arg(items.size()).arg(folderName(folder)));

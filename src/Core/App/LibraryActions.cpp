@@ -63,15 +63,9 @@ QCoro::Task<> AppModel::addToLibrary()
     }
 
     if (source.origin != SoundOrigin::cut) {
-        try {
-            auto removing = library_->remove(source);
-            co_await std::move(removing);
-        } catch (...) {
-            if (self)
-                say(sentence(std::current_exception()), true);
-            co_return;
-        }
-        if (!self)
+        auto removing = attempt(self, library_->remove(source));
+        const bool removed = co_await removing;
+        if (!removed)
             co_return;
     }
     QSet<QUuid> ids;

@@ -142,23 +142,17 @@ QCoro::Task<> AppModel::smartRename(QList<SoundItem> items)
         }
         if (!latest)
             continue;
-        SoundItem updated;
-        try {
-            auto updating = library_->update(*latest, [answer](SoundItem& sound) {
-                if (!answer.name.isEmpty()) {
-                    sound.name = answer.name;
-                    sound.nameIsAuto = false;
-                }
-                appendMissing(sound.tags, answer.tags);
-            });
-            updated = co_await std::move(updating);
-        } catch (...) {
-            if (self)
-                say(sentence(std::current_exception()), true);
+        auto updating = attempt(self, library_->update(*latest, [answer](SoundItem& sound) {
+            if (!answer.name.isEmpty()) {
+                sound.name = answer.name;
+                sound.nameIsAuto = false;
+            }
+            appendMissing(sound.tags, answer.tags);
+        }));
+        const std::optional<SoundItem> stored = co_await updating;
+        if (!stored)
             co_return;
-        }
-        if (!self)
-            co_return;
+        const SoundItem& updated = *stored;
         if (updated.name != latest->name || updated.tags != latest->tags || updated.nameIsAuto != latest->nameIsAuto)
             ++changedCount;
     }

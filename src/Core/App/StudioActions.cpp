@@ -89,17 +89,11 @@ void AppModel::sendToStudio()
 QCoro::Task<> AppModel::addOnlineToStudio(OnlineSound sound)
 {
     QPointer<AppModel> self(this);
-    SoundItem item;
-    try {
-        auto adding = importOnline(sound);
-        item = co_await std::move(adding);
-    } catch (...) {
-        if (self)
-            say(sentence(std::current_exception()), true);
+    auto adding = attempt(self, importOnline(sound));
+    const std::optional<SoundItem> added = co_await adding;
+    if (!added)
         co_return;
-    }
-    if (!self)
-        co_return;
+    const SoundItem& item = *added;
     addToStudio(item, std::nullopt, 0, std::nullopt, EffectSettings{});
     say(QStringLiteral("Added %1 to the timeline. It is saved in your library too.").arg(quoted(item.name)));
 }
