@@ -37,7 +37,7 @@ using Status = GeminiBridge::Status;
 
 void settleUi()
 {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
