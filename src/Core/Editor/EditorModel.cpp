@@ -140,10 +140,20 @@ void EditorModel::setLoop(bool loop)
 
 void EditorModel::setIsPlaying(bool playing)
 {
-    if (isPlaying_ == playing)
+    if (isPlaying_ != playing) {
+        isPlaying_ = playing;
+        emit isPlayingChanged();
+    }
+    updateStarting();
+}
+
+void EditorModel::updateStarting()
+{
+    const bool starting = isPlaying_ && renderStream_ && !effectStarted_;
+    if (starting == starting_)
         return;
-    isPlaying_ = playing;
-    emit isPlayingChanged();
+    starting_ = starting;
+    emit isStartingChanged();
 }
 
 void EditorModel::setLoadError(std::optional<QString> text)
@@ -511,6 +521,7 @@ void EditorModel::playWithEffects(double from)
     if (start_ < from && !effects_.reverse)
         stream->placeAt = (from - start_) / std::max(effects_.speed, slowestPlacingSpeed);
     renderStream_ = stream;
+    updateStarting();
     runRender(stream, *url_, start_, end_, effects_);
 }
 
@@ -606,6 +617,7 @@ void EditorModel::startEffectPlayer(bool renderEnded)
         return;
     }
     effectStarted_ = true;
+    updateStarting();
     beginTicking();
 }
 
@@ -621,6 +633,7 @@ void EditorModel::cancelRender()
         effectPlayer_.reset();
     }
     effectStarted_ = false;
+    updateStarting();
 }
 
 void EditorModel::stop()

@@ -116,6 +116,9 @@ public:
     std::optional<double> cursor() const { return cursor_; }
     bool loop() const { return loop_; }
     bool isPlaying() const { return isPlaying_; }
+    // Playing with effects, but the render has not yet reached the place to start from: nothing
+    // sounds yet (a long selection with a changed speed or pitch takes a while).
+    bool isStarting() const { return starting_; }
     const std::optional<QString>& loadError() const { return loadError_; }
     const std::optional<SoundHeard>& heard() const { return heard_; }
     bool isListening() const { return isListening_; }
@@ -185,6 +188,7 @@ signals:
     void cursorChanged();
     void loopChanged();
     void isPlayingChanged();
+    void isStartingChanged();
     void loadErrorChanged();
     void heardChanged();
     void isListeningChanged();
@@ -254,6 +258,9 @@ private:
     // Filled by the running render; effectPlayer() shows it once it plays.
     std::unique_ptr<AudioPlayer> effectPlayer_;
     bool effectStarted_ = false;
+    bool starting_ = false;
+    // Sets starting_ from the playing and render state; tells when it changed.
+    void updateStarting();
     std::shared_ptr<RenderStream> renderStream_;
     std::optional<QString> url_;
     QUuid loadID_ = QUuid::createUuid();

@@ -124,8 +124,9 @@ EditorView::EditorView(AppModel& model, Hooks hooks, QWidget* parent)
     connect(&editor_, &EditorModel::smartSuggestionChanged, this, &EditorView::refreshSuggestionLine);
     connect(&editor_, &EditorModel::isThinkingChanged, this, &EditorView::refreshSuggestionLine);
     connect(&editor_, &EditorModel::isListeningChanged, this, &EditorView::refreshSuggestionLine);
-    for (auto signal : {&EditorModel::isPlayingChanged, &EditorModel::loopChanged, &EditorModel::startChanged,
-                        &EditorModel::endChanged, &EditorModel::analysisChanged, &EditorModel::loadErrorChanged})
+    for (auto signal : {&EditorModel::isPlayingChanged, &EditorModel::isStartingChanged, &EditorModel::loopChanged,
+                        &EditorModel::startChanged, &EditorModel::endChanged, &EditorModel::analysisChanged,
+                        &EditorModel::loadErrorChanged})
         connect(&editor_, signal, this, &EditorView::refreshCard);
     connect(&editor_, &EditorModel::candidatesChanged, this, &EditorView::refreshChips);
     connect(&editor_, &EditorModel::markedChanged, this, &EditorView::refreshChips);

@@ -88,6 +88,8 @@ QWidget* EditorView::buildSuggestions(QWidget* page)
 void EditorView::refreshCard()
 {
     play_->setSymbol(editor_.isPlaying() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"));
+    // While the effects render up to where playing starts, the button turns: a click still stops.
+    play_->setBusy(editor_.isStarting());
     loop_->setTint(editor_.loop() ? std::optional<QColor>(ThemeStore::shared().theme().tint) : std::nullopt);
     loop_->setToolTip(editor_.loop() ? QStringLiteral("Looping: plays the selected part again and again")
                                      : QStringLiteral("Loop the selected part"));

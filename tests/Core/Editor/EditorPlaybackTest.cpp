@@ -159,6 +159,37 @@ TEST_F(EditorModelTest, StopDropsTheRunningRender)
     EXPECT_NE(editor->loadError(), EditorModel::effectsFailedMessage());
 }
 
+// Catches effect playback that shows the stop symbol with nothing sounding and no sign of work
+// while the render has not reached the start, and a busy state that outlives a stop.
+TEST_F(EditorModelTest, StartingLastsUntilTheRenderReachesTheStart)
+{
+    openWithoutAnalysis(12);
+    fakes->render = [](double, double, const EffectSettings&) { return silentBuffer(3); };
+    int told = 0;
+    QObject::connect(editor.get(), &EditorModel::isStartingChanged, [&] { ++told; });
+    fakes->close(QStringLiteral("render"));
+    editor->setEffects(speed(1.5));
+    editor->play();
+    EXPECT_TRUE(editor->isPlaying());
+    EXPECT_TRUE(editor->isStarting());
+    fakes->open(QStringLiteral("render"));
+    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }));
+    EXPECT_FALSE(editor->isStarting());
+    EXPECT_EQ(told, 2);
+
+    editor->stop();
+    fakes->close(QStringLiteral("render"));
+    editor->play();
+    EXPECT_TRUE(editor->isStarting());
+    editor->stop();
+    EXPECT_FALSE(editor->isStarting());
+    fakes->open(QStringLiteral("render"));
+    Async::pool()->waitForDone();
+    QTest::qWait(20);
+    EXPECT_FALSE(editor->isStarting());
+    EXPECT_FALSE(editor->isPlaying());
+}
+
 // Catches effect playback that waits for the whole render, and a stop during the render after which
 // the rest of the render still plays or reports a failure.
 TEST_F(EditorModelTest, EffectPlaybackStartsOnTheFirstBlocksAndStopEndsTheRender)
