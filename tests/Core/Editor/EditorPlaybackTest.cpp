@@ -251,6 +251,9 @@ TEST_F(EditorModelTest, ReversedPlayheadFollowsTheSpeed)
     editor->setEffects(speed(2, true));
     editor->play();
     ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }));
+    // The render runs on the pool in real time while the clock here is driven by hand: the times
+    // below count on the whole sound being there.
+    ASSERT_TRUE(waitUntil([&] { return !editor->effectPlayer()->isGrowing(); }));
     clock.advance(500);
     ASSERT_TRUE(editor->playhead());
     EXPECT_NEAR(*editor->playhead(), 3.0, 0.05);
@@ -271,6 +274,7 @@ TEST_F(EditorModelTest, LoopToggleReachesTheEffectPlayer)
     editor->setEffects(speed(2));
     editor->play();
     ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !editor->effectPlayer()->isGrowing(); }));
     EXPECT_EQ(editor->effectPlayer()->numberOfLoops(), -1);
     clock.advance(2500);
     EXPECT_TRUE(editor->isPlaying());
