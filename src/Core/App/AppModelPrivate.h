@@ -7,6 +7,7 @@
 #include "Platform/SecretStore.h"
 #include "Core/Editor/EditorModel.h"
 
+#include <QFile>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -79,6 +80,16 @@ QCoro::Task<std::optional<T>> attempt(QPointer<AppModel> model, QCoro::Task<T> s
 
 // The same for a step without a value: whether it succeeded with the model still there.
 QCoro::Task<bool> attempt(QPointer<AppModel> model, QCoro::Task<> step);
+
+// Removes the file at path, when one is set, as the scope ends.
+struct RemoveOnExit {
+    QString path;
+    ~RemoveOnExit()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+};
 
 // Removes the folder holding a downloaded file; failures are ignored.
 void removeDownloadFolder(const QString& file);

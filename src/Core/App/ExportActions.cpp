@@ -40,10 +40,7 @@ AppModel::ExportOutcome AppModel::exportWithEffects(const QString& source, doubl
         const AudioBuffer rendered = EffectRenderer::render(source, start, end, fx);
         const qint64 frames = rendered.frameLength();
         const QString temporary = EffectRenderer::writeTemp(rendered);
-        struct Remove {
-            QString path;
-            ~Remove() { QFile::remove(path); }
-        } const remove{temporary};
+        const RemoveOnExit remove{temporary};
         outcome.result = AudioExporter::exportAudio(ExportRequest{temporary, 0, double(frames) / 48000.0 + 1.0,
                                                                   ExportPreset::anyEditor, exportFadeIn,
                                                                   renderedFadeOut},

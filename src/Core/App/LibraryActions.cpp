@@ -22,14 +22,7 @@ QCoro::Task<> AppModel::addToLibrary()
     QList<SoundItem> added;
     std::vector<FinalCut::Clip> clips;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        struct Remove {
-            QString path;
-            ~Remove()
-            {
-                if (!path.isEmpty())
-                    QFile::remove(path);
-            }
-        } remove;
+        RemoveOnExit remove;
         try {
             const QString temporary = temporaryFile(QStringLiteral("wav"));
             remove.path = temporary;

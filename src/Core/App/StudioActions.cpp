@@ -149,10 +149,7 @@ QCoro::Task<> AppModel::writeMix(QString to, ExportPreset preset, double fadeIn,
     const AudioBuffer buffer = co_await std::move(mixing);
     auto writing = Async::run([buffer] { return EffectRenderer::writeTemp(buffer); });
     const QString render = co_await std::move(writing);
-    struct Remove {
-        QString path;
-        ~Remove() { QFile::remove(path); }
-    } const remove{render};
+    const RemoveOnExit remove{render};
     const ExportRequest request{render, 0, double(buffer.frameLength()) / 48000.0 + 1.0, preset, fadeIn, fadeOut};
     auto exporting = Async::run([request, to] { return AudioExporter::exportAudio(request, to); });
     co_await std::move(exporting);
@@ -162,14 +159,7 @@ QCoro::Task<> AppModel::addMixToLibrary(ShareOptions options)
 {
     QPointer<AppModel> self(this);
     WorkingGuard working(this);
-    struct Remove {
-        QString path;
-        ~Remove()
-        {
-            if (!path.isEmpty())
-                QFile::remove(path);
-        }
-    } remove;
+    RemoveOnExit remove;
     try {
         const QString temporary = temporaryFile(extensionOf(options.preset));
         remove.path = temporary;
