@@ -122,13 +122,7 @@ TEST(StudioLayout, HelpTextsNameThisKeyboardsKeys)
 TEST(StudioLayout, SmallestWindowKeepsThePanelsWhole)
 {
     for (const bool dark : {false, true}) {
-        ThemeStore::shared().setAppearance(dark ? Appearance::dark : Appearance::light);
-        QPalette palette = QApplication::palette();
-        palette.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(236, 236, 238));
-        palette.setColor(QPalette::WindowText, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
-        palette.setColor(QPalette::Base, dark ? QColor(40, 40, 42) : QColor(255, 255, 255));
-        palette.setColor(QPalette::Text, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
-        QApplication::setPalette(palette);
+        useAppearance(dark);
         for (const QSize size : {QSize(980, 640), QSize(1180, 740)}) {
             Screen s(true, size);
             QApplication::processEvents();

@@ -6,6 +6,7 @@
 #include "Platform/Text.h"
 #include "Views/Studio/StudioToolbar.h"
 #include "Views/Studio/StudioView.h"
+#include "Views/Style/ThemeStore.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +15,20 @@
 
 #include <cmath>
 #include <memory>
+
+// The appearance and its palette, as the main window sets them, for the screenshots.
+inline void useAppearance(bool dark)
+{
+    ThemeStore::shared().setAppearance(dark ? Appearance::dark : Appearance::light);
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(236, 236, 238));
+    palette.setColor(QPalette::WindowText, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
+    palette.setColor(QPalette::Base, dark ? QColor(40, 40, 42) : QColor(255, 255, 255));
+    palette.setColor(QPalette::Text, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
+    palette.setColor(QPalette::Button, dark ? QColor(50, 50, 52) : QColor(240, 240, 240));
+    palette.setColor(QPalette::ButtonText, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
+    QApplication::setPalette(palette);
+}
 
 inline StudioModel::Clip makeClip(const QString& name, double offset, double length, double sourceDuration = 12)
 {

@@ -29,16 +29,7 @@
 TEST(StudioScreen, Screenshots)
 {
     for (const bool dark : {false, true}) {
-        ThemeStore::shared().setAppearance(dark ? Appearance::dark : Appearance::light);
-        // As the main window does: the palette of the appearance.
-        QPalette palette = QApplication::palette();
-        palette.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(236, 236, 238));
-        palette.setColor(QPalette::WindowText, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
-        palette.setColor(QPalette::Base, dark ? QColor(40, 40, 42) : QColor(255, 255, 255));
-        palette.setColor(QPalette::Text, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
-        palette.setColor(QPalette::Button, dark ? QColor(50, 50, 52) : QColor(240, 240, 240));
-        palette.setColor(QPalette::ButtonText, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
-        QApplication::setPalette(palette);
+        useAppearance(dark);
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         {
             Screen s;
