@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <limits>
+
 WaveHover::WaveHover(QObject* parent)
     : QObject(parent)
 {
@@ -26,18 +28,61 @@ namespace WaveBars {
 
 namespace {
 
+// The raster engine hands every blend of about a hundred spans or more to its thread pool and
+// waits for it; the thousand hand-offs of a frame of tall bars cost more than the blending. A
+// tall bar gives two spans a row, so the bars are drawn through horizontal bands of at most this
+// many device rows. A rect clip only bounds the rows the rasterizer fills: the coverage of each
+// pixel, and so the picture, is the same.
+constexpr int bandRows = 40;
+
+// Calls draw once per band of the painter's device rows between top and bottom (in the painter's
+// coordinates), the painter clipped to the band; once unclipped where the painter is rotated.
+template <typename Draw>
+void inBands(QPainter& painter, qreal top, qreal bottom, Draw&& draw)
+{
+    const QTransform device = painter.deviceTransform();
+    const qreal scale = device.m22();
+    if (device.type() > QTransform::TxScale || scale <= 0 || (bottom - top) * scale <= bandRows) {
+        draw(top, bottom);
+        return;
+    }
+    // Whole device rows from the device's origin, so bands meet without a gap or an overlap.
+    const qreal rows = std::floor((top * scale + device.dy()) / bandRows) * bandRows;
+    for (qreal row = rows; row < bottom * scale + device.dy(); row += bandRows) {
+        const qreal y0 = (row - device.dy()) / scale;
+        const qreal y1 = (row + bandRows - device.dy()) / scale;
+        painter.save();
+        painter.setClipRect(QRectF(QPointF(-1e6, y0), QPointF(1e6, y1)), Qt::IntersectClip);
+        draw(y0, y1);
+        painter.restore();
+    }
+}
+
 void strokeBars(QPainter& painter, const WaveGeometry::Bars& bars, bool inside, const QBrush& brush)
 {
     const qreal cap = WaveGeometry::barWidth / 2;
-    painter.setPen(QPen(brush, WaveGeometry::barWidth, Qt::SolidLine, Qt::RoundCap));
+    qreal top = std::numeric_limits<qreal>::max();
+    qreal bottom = std::numeric_limits<qreal>::lowest();
     for (const WaveGeometry::Bar& bar : bars.bars) {
-        if (bar.selected != inside)
-            continue;
-        const qreal x = bar.rect.center().x();
-        const qreal top = bar.rect.top() + cap;
-        const qreal bottom = std::max(top, bar.rect.bottom() - cap);
-        painter.drawLine(QPointF(x, top), QPointF(x, bottom));
+        if (bar.selected == inside) {
+            top = std::min(top, bar.rect.top());
+            bottom = std::max(bottom, bar.rect.bottom());
+        }
     }
+    if (top > bottom)
+        return;
+    painter.setPen(QPen(brush, WaveGeometry::barWidth, Qt::SolidLine, Qt::RoundCap));
+    // A pixel of slack for the antialiased edge.
+    inBands(painter, top - 1, bottom + 1, [&](qreal y0, qreal y1) {
+        for (const WaveGeometry::Bar& bar : bars.bars) {
+            if (bar.selected != inside || bar.rect.bottom() + 1 <= y0 || bar.rect.top() - 1 >= y1)
+                continue;
+            const qreal x = bar.rect.center().x();
+            const qreal t = bar.rect.top() + cap;
+            const qreal b = std::max(t, bar.rect.bottom() - cap);
+            painter.drawLine(QPointF(x, t), QPointF(x, b));
+        }
+    });
 }
 
 } // namespace
@@ -60,10 +105,8 @@ void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor
     QLinearGradient gradient(QPointF(bars.gradientStart, 0), QPointF(bars.gradientEnd, 0));
     for (qsizetype i = 0; i < colors.size(); ++i)
         gradient.setColorAt(colors.size() > 1 ? qreal(i) / qreal(colors.size() - 1) : 0.0, colors[i]);
-    // The selected bars take the gradient. Stroked one by one with it, the spans of a tall bar go
-    // through the raster engine's gradient fill, which hands every batch of a hundred spans or more
-    // to its thread pool; so tall bars are drawn once in a solid colour into a mask, and the
-    // gradient fills the mask in one pass.
+    // The selected bars take the gradient: tall ones are drawn in a solid colour into a mask, and
+    // the gradient fills the mask in one pass.
     QRectF area;
     for (const WaveGeometry::Bar& bar : bars.bars)
         if (bar.selected)
@@ -86,7 +129,7 @@ void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor
         m.translate(-pixels.topLeft());
         strokeBars(m, bars, true, QBrush(Qt::black));
         m.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        m.fillRect(pixels, gradient);
+        inBands(m, pixels.top(), pixels.bottom() + 1, [&](qreal, qreal) { m.fillRect(pixels, gradient); });
     }
     painter.drawImage(pixels.topLeft(), mask);
     painter.restore();
