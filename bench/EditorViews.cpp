@@ -46,13 +46,14 @@ struct Screen {
     }
 };
 
-// The whole visible part of the wave and ruler at zoom 64.
-void BM_WaveformVisibleFrameZoom64(benchmark::State& state)
+// The whole visible part of the wave and ruler at zoom 64, on a device of the given pixel ratio.
+void visibleFrame(benchmark::State& state, qreal ratio)
 {
     Screen screen;
     QWidget* wave = screen.view->wave();
     const QRect visible(int(screen.view->scrollX()), 0, int(screen.view->viewport()), wave->height());
-    QImage image(visible.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(visible.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     for (auto _ : state) {
         image.fill(Qt::transparent);
         wave->render(&image, QPoint(), QRegion(visible), QWidget::DrawChildren);
@@ -60,9 +61,14 @@ void BM_WaveformVisibleFrameZoom64(benchmark::State& state)
     state.counters["zoom"] = screen.view->zoom();
     state.counters["contentWidth"] = wave->width();
 }
+
+void BM_WaveformVisibleFrameZoom64(benchmark::State& state) { visibleFrame(state, 1); }
 BENCHMARK(BM_WaveformVisibleFrameZoom64)->Unit(benchmark::kMillisecond);
 // The same, with the CPU time of the whole process (the raster engine's pool threads included).
 BENCHMARK(BM_WaveformVisibleFrameZoom64)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+// On a screen of two device pixels a point: twice the rows.
+void BM_WaveformVisibleFrameZoom64Ratio2(benchmark::State& state) { visibleFrame(state, 2); }
+BENCHMARK(BM_WaveformVisibleFrameZoom64Ratio2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // What a hover move repaints: the mark's strip.
 void BM_WaveformHoverStrip(benchmark::State& state)
