@@ -46,11 +46,13 @@ struct Screen {
     }
 };
 
-// The whole visible part of the wave and ruler at zoom 64, on a device of the given pixel ratio.
-void visibleFrame(benchmark::State& state, qreal ratio)
+// The whole visible part of the wave and ruler at zoom 64, at the screen's pixel ratio (run with
+// QT_SCALE_FACTOR=2 for a screen of two device pixels a point).
+void BM_WaveformVisibleFrameZoom64(benchmark::State& state)
 {
     Screen screen;
     QWidget* wave = screen.view->wave();
+    const qreal ratio = wave->devicePixelRatioF();
     const QRect visible(int(screen.view->scrollX()), 0, int(screen.view->viewport()), wave->height());
     QImage image(visible.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -60,15 +62,11 @@ void visibleFrame(benchmark::State& state, qreal ratio)
     }
     state.counters["zoom"] = screen.view->zoom();
     state.counters["contentWidth"] = wave->width();
+    state.counters["ratio"] = ratio;
 }
-
-void BM_WaveformVisibleFrameZoom64(benchmark::State& state) { visibleFrame(state, 1); }
 BENCHMARK(BM_WaveformVisibleFrameZoom64)->Unit(benchmark::kMillisecond);
 // The same, with the CPU time of the whole process (the raster engine's pool threads included).
 BENCHMARK(BM_WaveformVisibleFrameZoom64)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-// On a screen of two device pixels a point: twice the rows.
-void BM_WaveformVisibleFrameZoom64Ratio2(benchmark::State& state) { visibleFrame(state, 2); }
-BENCHMARK(BM_WaveformVisibleFrameZoom64Ratio2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // What a hover move repaints: the mark's strip.
 void BM_WaveformHoverStrip(benchmark::State& state)

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -85,6 +86,107 @@ void strokeBars(QPainter& painter, const WaveGeometry::Bars& bars, bool inside, 
     });
 }
 
+// Strokes the bars into image, which painter paints on and which is clear where the bars go. The
+// rows between a bar's round ends have the same coverage from its two straight sides: the bar is
+// stroked as two short capsules, with the bar's own top and bottom ends and inner ends just past
+// the first and the last of those rows, and the first row is then copied down over the rest,
+// inner ends included. Bars never share a pixel at a scale of 1 or more, so a copied row holds
+// that bar alone.
+void strokeBarsInto(QImage& image, QPainter& painter, const WaveGeometry::Bars& bars, bool inside,
+                    const QBrush& brush)
+{
+    const QTransform device = painter.deviceTransform();
+    const qreal scale = device.m22();
+    if (device.type() > QTransform::TxScale || scale < 1 || device.m11() < 1) {
+        strokeBars(painter, bars, inside, brush);
+        return;
+    }
+    const qreal cap = WaveGeometry::barWidth / 2;
+    const auto row = [&](qreal y) { return y * scale + device.dy(); };
+    const auto logical = [&](qreal deviceRow) { return (deviceRow - device.dy()) / scale; };
+    // The rows an inner end covers, with a row of slack.
+    const qreal reach = cap * scale + 1;
+    painter.setPen(QPen(brush, WaveGeometry::barWidth, Qt::SolidLine, Qt::RoundCap));
+    auto* pixels = reinterpret_cast<QRgb*>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    for (const WaveGeometry::Bar& bar : bars.bars) {
+        if (bar.selected != inside)
+            continue;
+        const qreal x = bar.rect.center().x();
+        const qreal t = bar.rect.top() + cap;
+        const qreal b = std::max(t, bar.rect.bottom() - cap);
+        // The first and the end of the rows wholly between the ends, a row of slack on each side.
+        const int first = std::max(0, int(std::ceil(row(t))) + 1);
+        const int end = std::min(image.height(), int(std::floor(row(b))) - 1);
+        const int left = std::max(0, int(std::floor(bar.rect.left() * device.m11() + device.dx())) - 1);
+        const int right = std::min(image.width(), int(std::ceil(bar.rect.right() * device.m11() + device.dx())) + 1);
+        if (end - first <= reach + 3 || left >= right) {
+            inBands(painter, bar.rect.top() - 1, bar.rect.bottom() + 1, [&](qreal, qreal) {
+                painter.drawLine(QPointF(x, t), QPointF(x, b));
+            });
+            continue;
+        }
+        // The top capsule's inner end leaves the first row whole and stays above the last rows;
+        // the bottom one's stays below the first row.
+        painter.drawLine(QPointF(x, t), QPointF(x, logical(first + 2)));
+        painter.drawLine(QPointF(x, logical(end - 2)), QPointF(x, b));
+        const QRgb* source = pixels + first * stride + left;
+        for (int y = first + 1; y < end; ++y)
+            std::copy(source, source + (right - left), pixels + y * stride + left);
+    }
+}
+
+// The bars of one kind (inside the selection or not; all of them when all), with a point of slack
+// for the antialiased edges, within exposed, in whole points.
+QRect barsArea(const WaveGeometry::Bars& bars, bool inside, bool all, const QRectF& exposed)
+{
+    QRectF area;
+    for (const WaveGeometry::Bar& bar : bars.bars)
+        if (all || bar.selected == inside)
+            area = area.united(bar.rect);
+    if (area.isEmpty())
+        return {};
+    return area.adjusted(-1, -1, 1, 1).intersected(exposed).toAlignedRect();
+}
+
+// Strokes the bars outside the selection (all of them when all) in color. On a raster device
+// placed on whole device pixels, they go into a clear layer first, where their middle rows are
+// copied, and the layer is laid over the device in one blend: a pixel of the layer holds one bar's
+// colour times its coverage, and laying it over the device gives what blending that bar there
+// directly gives.
+void paintSolid(QPainter& painter, const WaveGeometry::Bars& bars, const QColor& color, bool all,
+                const QRectF& exposed)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform device = painter.deviceTransform();
+    const bool whole = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
+        && painter.worldTransform().type() <= QTransform::TxTranslate && device.type() <= QTransform::TxScale
+        && ratio >= 1 && ratio == std::round(ratio) && device.m11() == ratio && device.m22() == ratio
+        && device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy())
+        && painter.opacity() == 1 && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+    if (!whole) {
+        strokeBars(painter, bars, false, QBrush(color));
+        if (all)
+            strokeBars(painter, bars, true, QBrush(color));
+        return;
+    }
+    const QRect area = barsArea(bars, false, all, exposed);
+    if (area.isEmpty())
+        return;
+    QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter l(&layer);
+        l.setRenderHint(QPainter::Antialiasing);
+        l.translate(-area.topLeft());
+        strokeBarsInto(layer, l, bars, false, QBrush(color));
+        if (all)
+            strokeBarsInto(layer, l, bars, true, QBrush(color));
+    }
+    painter.drawImage(area.topLeft(), layer);
+}
+
 } // namespace
 
 void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor>& colors, const QColor& rest,
@@ -96,9 +198,8 @@ void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor
     painter.setRenderHint(QPainter::Antialiasing);
     // Each bar is a capsule (its radius is half its width): a round-capped line is the cheapest
     // way to draw one.
-    strokeBars(painter, bars, false, QBrush(rest));
+    paintSolid(painter, bars, rest, colors.isEmpty(), exposed);
     if (colors.isEmpty()) {
-        strokeBars(painter, bars, true, QBrush(rest));
         painter.restore();
         return;
     }
@@ -107,13 +208,7 @@ void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor
         gradient.setColorAt(colors.size() > 1 ? qreal(i) / qreal(colors.size() - 1) : 0.0, colors[i]);
     // The selected bars take the gradient: tall ones are drawn in a solid colour into a mask, and
     // the gradient fills the mask in one pass.
-    QRectF area;
-    for (const WaveGeometry::Bar& bar : bars.bars)
-        if (bar.selected)
-            area = area.united(bar.rect);
-    area = area.adjusted(-1, -1, 1, 1);
-    area = area.intersected(exposed);
-    const QRect pixels = area.toAlignedRect();
+    const QRect pixels = barsArea(bars, true, false, exposed);
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (pixels.isEmpty() || pixels.height() * ratio < 96) {
         strokeBars(painter, bars, true, QBrush(gradient));
@@ -127,7 +222,7 @@ void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor
         QPainter m(&mask);
         m.setRenderHint(QPainter::Antialiasing);
         m.translate(-pixels.topLeft());
-        strokeBars(m, bars, true, QBrush(Qt::black));
+        strokeBarsInto(mask, m, bars, true, QBrush(Qt::black));
         m.setCompositionMode(QPainter::CompositionMode_SourceIn);
         inBands(m, pixels.top(), pixels.bottom() + 1, [&](qreal, qreal) { m.fillRect(pixels, gradient); });
     }

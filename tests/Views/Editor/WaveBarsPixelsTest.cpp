@@ -92,6 +92,7 @@ struct Frame {
     qreal x0, x1;       // the selection
     QRect visible;      // the part painted, in content coordinates
     qreal ratio;
+    bool holed = false; // the painter clipped to the part less a square in its middle
 };
 
 // Paints the visible part of the wave as the editor does: a device of the visible size, the
@@ -104,7 +105,10 @@ QImage render(const Frame& frame, const QList<float>& values, const QList<QColor
     image.fill(backdrop);
     QPainter painter(&image);
     painter.translate(-frame.visible.topLeft());
-    painter.setClipRect(frame.visible);
+    QRegion clip(frame.visible);
+    if (frame.holed)
+        clip -= QRect(frame.visible.center() - QPoint(40, 40), QSize(80, 80));
+    painter.setClipRegion(clip);
     const QRectF exposed(frame.visible);
     const auto bars = WaveGeometry::waveBars(values, frame.contentWidth, frame.height, frame.x0, frame.x1,
                                              exposed.left(), exposed.right());
@@ -118,7 +122,7 @@ QImage render(const Frame& frame, const QList<float>& values, const QList<QColor
 // Catches any pixel of the bars, the selection's gradient or the antialiased edges that differs
 // from the drawing before the bands: at zoom 1 and 64, with no, a short and a long selection, tall
 // and short exposed parts, one to three gradient colours or none, device pixel ratios 1 and 2,
-// light and dark text over light, dark and clear backdrops.
+// light and dark text over light, dark and clear backdrops, a painter clipped to a region.
 TEST(WaveBarsPixels, SameAsBeforeTheBands)
 {
     const QList<float> values = peaks(60000);
@@ -133,6 +137,7 @@ TEST(WaveBarsPixels, SameAsBeforeTheBands)
         {75520, 150, -1, -1, QRect(2000, 0, 600, 150), 1},           // nothing selected
         {20000, 320, 0, 20000, QRect(9000, 0, 700, 320), 1.5},       // taller, all selected
         {20000, 320, 9100, 9300, QRect(9000, 0, 700, 320), 2},
+        {75520, 150, 36700, 37140, QRect(36330, 0, 1180, 150), 2, true},
     };
     const std::vector<QList<QColor>> gradients = {
         {theme.start, theme.tint, theme.end}, {QColor(255, 60, 40)}, {QColor(20, 200, 120, 200), QColor(90, 40, 250)}, {}};
@@ -167,7 +172,7 @@ TEST(WaveBarsPixels, SameAsBeforeTheBands)
             }
         }
     }
-    EXPECT_EQ(compared, 2 * 2 * 9 * 4);
+    EXPECT_EQ(compared, 2 * 2 * 10 * 4);
 }
 
 } // namespace
