@@ -36,14 +36,20 @@ namespace {
 // pixel, and so the picture, is the same.
 constexpr int bandRows = 40;
 
+bool isRaster(const QPainter& painter)
+{
+    return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
+}
+
 // Calls draw once per band of the painter's device rows between top and bottom (in the painter's
-// coordinates), the painter clipped to the band; once unclipped where the painter is rotated.
+// coordinates), the painter clipped to the band; once unclipped where the painter is rotated or
+// paints on something other than pixels.
 template <typename Draw>
 void inBands(QPainter& painter, qreal top, qreal bottom, Draw&& draw)
 {
     const QTransform device = painter.deviceTransform();
     const qreal scale = device.m22();
-    if (device.type() > QTransform::TxScale || scale <= 0 || (bottom - top) * scale <= bandRows) {
+    if (!isRaster(painter) || device.type() > QTransform::TxScale || scale <= 0 || (bottom - top) * scale <= bandRows) {
         draw(top, bottom);
         return;
     }
@@ -159,8 +165,7 @@ void paintSolid(QPainter& painter, const WaveGeometry::Bars& bars, const QColor&
 {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QTransform device = painter.deviceTransform();
-    const bool whole = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
-        && painter.worldTransform().type() <= QTransform::TxTranslate && device.type() <= QTransform::TxScale
+    const bool whole = isRaster(painter) && painter.worldTransform().type() <= QTransform::TxTranslate && device.type() <= QTransform::TxScale
         && ratio >= 1 && ratio == std::round(ratio) && device.m11() == ratio && device.m22() == ratio
         && device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy())
         && painter.opacity() == 1 && painter.compositionMode() == QPainter::CompositionMode_SourceOver;

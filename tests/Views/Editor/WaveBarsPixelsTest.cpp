@@ -97,12 +97,17 @@ struct Frame {
 
 // Paints the visible part of the wave as the editor does: a device of the visible size, the
 // painter moved to the part and clipped to it, over the backdrop.
+struct Backdrop {
+    QColor color;
+    QImage::Format format;
+};
+
 QImage render(const Frame& frame, const QList<float>& values, const QList<QColor>& colors, const QColor& rest,
-              const QColor& backdrop, bool reference)
+              const Backdrop& backdrop, bool reference)
 {
-    QImage image(frame.visible.size() * frame.ratio, QImage::Format_ARGB32_Premultiplied);
+    QImage image(frame.visible.size() * frame.ratio, backdrop.format);
     image.setDevicePixelRatio(frame.ratio);
-    image.fill(backdrop);
+    image.fill(backdrop.color);
     QPainter painter(&image);
     painter.translate(-frame.visible.topLeft());
     QRegion clip(frame.visible);
@@ -122,7 +127,7 @@ QImage render(const Frame& frame, const QList<float>& values, const QList<QColor
 // Catches any pixel of the bars, the selection's gradient or the antialiased edges that differs
 // from the drawing before the bands: at zoom 1 and 64, with no, a short and a long selection, tall
 // and short exposed parts, one to three gradient colours or none, device pixel ratios 1 and 2,
-// light and dark text over light, dark and clear backdrops, a painter clipped to a region.
+// light and dark text over opaque, translucent and clear backdrops, a painter clipped to a region.
 TEST(WaveBarsPixels, SameAsBeforeTheBands)
 {
     const QList<float> values = peaks(60000);
@@ -145,14 +150,20 @@ TEST(WaveBarsPixels, SameAsBeforeTheBands)
     for (bool dark : {false, true}) {
         const QPalette palette = AppPalette::make(dark, theme);
         const QColor rest = WaveBars::restColor(palette.color(QPalette::WindowText));
-        for (const QColor& backdrop : {palette.color(QPalette::Window), QColor(Qt::transparent)}) {
+        QColor glass = palette.color(QPalette::Window);
+        glass.setAlphaF(0.6f);
+        // A window's opaque backing store, a translucent card and nothing.
+        const std::vector<Backdrop> backdrops = {{palette.color(QPalette::Window), QImage::Format_RGB32},
+                                                 {glass, QImage::Format_ARGB32_Premultiplied},
+                                                 {Qt::transparent, QImage::Format_ARGB32_Premultiplied}};
+        for (const Backdrop& backdrop : backdrops) {
             for (const Frame& frame : frames) {
                 for (const auto& colors : gradients) {
                     const QImage before = render(frame, values, colors, rest, backdrop, true);
                     const QImage after = render(frame, values, colors, rest, backdrop, false);
                     ASSERT_EQ(before.size(), after.size());
                     QImage blank(before.size(), before.format());
-                    blank.fill(backdrop);
+                    blank.fill(backdrop.color);
                     ASSERT_NE(before, blank) << "nothing was drawn";
                     int differing = 0;
                     QPoint first(-1, -1);
@@ -172,7 +183,7 @@ TEST(WaveBarsPixels, SameAsBeforeTheBands)
             }
         }
     }
-    EXPECT_EQ(compared, 2 * 2 * 10 * 4);
+    EXPECT_EQ(compared, 2 * 3 * 10 * 4);
 }
 
 } // namespace
