@@ -65,7 +65,10 @@ void inBands(QPainter& painter, qreal top, qreal bottom, Draw&& draw)
     }
 }
 
-void strokeBars(QPainter& painter, const WaveGeometry::Bars& bars, bool inside, const QBrush& brush)
+// Strokes the bars in place; only the rows of exposed are split into bands (nothing outside it is
+// painted).
+void strokeBars(QPainter& painter, const WaveGeometry::Bars& bars, bool inside, const QBrush& brush,
+                const QRectF& exposed)
 {
     const qreal cap = WaveGeometry::barWidth / 2;
     qreal top = std::numeric_limits<qreal>::max();
@@ -76,11 +79,13 @@ void strokeBars(QPainter& painter, const WaveGeometry::Bars& bars, bool inside, 
             bottom = std::max(bottom, bar.rect.bottom());
         }
     }
+    // A pixel of slack for the antialiased edge.
+    top = std::max(top - 1, exposed.top());
+    bottom = std::min(bottom + 1, exposed.bottom());
     if (top > bottom)
         return;
     painter.setPen(QPen(brush, WaveGeometry::barWidth, Qt::SolidLine, Qt::RoundCap));
-    // A pixel of slack for the antialiased edge.
-    inBands(painter, top - 1, bottom + 1, [&](qreal y0, qreal y1) {
+    inBands(painter, top, bottom, [&](qreal y0, qreal y1) {
         for (const WaveGeometry::Bar& bar : bars.bars) {
             if (bar.selected != inside || bar.rect.bottom() + 1 <= y0 || bar.rect.top() - 1 >= y1)
                 continue;
@@ -104,7 +109,7 @@ void strokeBarsInto(QImage& image, QPainter& painter, const WaveGeometry::Bars& 
     const QTransform device = painter.deviceTransform();
     const qreal scale = device.m22();
     if (device.type() > QTransform::TxScale || scale < 1 || device.m11() < 1) {
-        strokeBars(painter, bars, inside, brush);
+        strokeBars(painter, bars, inside, brush, device.inverted().mapRect(QRectF(image.rect())));
         return;
     }
     const qreal cap = WaveGeometry::barWidth / 2;
@@ -169,15 +174,14 @@ void paintSolid(QPainter& painter, const WaveGeometry::Bars& bars, const QColor&
         && ratio >= 1 && ratio == std::round(ratio) && device.m11() == ratio && device.m22() == ratio
         && device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy())
         && painter.opacity() == 1 && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
-    if (!whole) {
-        strokeBars(painter, bars, false, QBrush(color));
+    const QRect area = barsArea(bars, false, all, exposed);
+    // A strip a band high or lower is quicker stroked in place than through a layer of its own.
+    if (!whole || area.height() * ratio <= bandRows) {
+        strokeBars(painter, bars, false, QBrush(color), exposed);
         if (all)
-            strokeBars(painter, bars, true, QBrush(color));
+            strokeBars(painter, bars, true, QBrush(color), exposed);
         return;
     }
-    const QRect area = barsArea(bars, false, all, exposed);
-    if (area.isEmpty())
-        return;
     QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);
@@ -216,7 +220,7 @@ void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor
     const QRect pixels = barsArea(bars, true, false, exposed);
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (pixels.isEmpty() || pixels.height() * ratio < 96) {
-        strokeBars(painter, bars, true, QBrush(gradient));
+        strokeBars(painter, bars, true, QBrush(gradient), exposed);
         painter.restore();
         return;
     }
