@@ -137,6 +137,7 @@ TEST(WaveBarsPixels, SameAsBeforeTheBands)
         {75520, 150, 36700, 37140, QRect(36330, 0, 1180, 150), 1},   // zoom 64 around the selection
         {75520, 150, 36700, 37140, QRect(36330, 0, 1180, 150), 2},
         {75520, 150, 36700, 37140, QRect(36690, 0, 90, 30), 2},      // a hover strip
+        {75520, 150, 36700, 37140, QRect(36690, 0, 90, 30), 1},
         {75520, 150, 36700, 37140, QRect(36900, 20, 200, 100), 1},   // a part of the middle
         {75520, 150, 1000, 1000, QRect(900, 0, 400, 150), 2},        // a selection of one bar
         {75520, 150, -1, -1, QRect(2000, 0, 600, 150), 1},           // nothing selected
@@ -183,7 +184,7 @@ TEST(WaveBarsPixels, SameAsBeforeTheBands)
             }
         }
     }
-    EXPECT_EQ(compared, 2 * 3 * 10 * 4);
+    EXPECT_EQ(compared, 2 * 3 * 11 * 4);
 }
 
 } // namespace
