@@ -160,6 +160,23 @@ QRect barsArea(const WaveGeometry::Bars& bars, bool inside, bool all, const QRec
     return area.adjusted(-1, -1, 1, 1).intersected(exposed).toAlignedRect();
 }
 
+// Lets paint draw on a clear image over area (in points, at ratio), with an antialiasing painter in
+// the caller's coordinates, and lays the image over painter's device.
+template <typename Paint>
+void layOver(QPainter& painter, const QRect& area, qreal ratio, Paint&& paint)
+{
+    QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter l(&layer);
+        l.setRenderHint(QPainter::Antialiasing);
+        l.translate(-area.topLeft());
+        paint(layer, l);
+    }
+    painter.drawImage(area.topLeft(), layer);
+}
+
 // Strokes the bars outside the selection (all of them when all) in color. On a raster device
 // placed on whole device pixels, they go into a clear layer first, where their middle rows are
 // copied, and the layer is laid over the device in one blend: a pixel of the layer holds one bar's
@@ -170,8 +187,9 @@ void paintSolid(QPainter& painter, const WaveGeometry::Bars& bars, const QColor&
 {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QTransform device = painter.deviceTransform();
-    const bool whole = isRaster(painter) && painter.worldTransform().type() <= QTransform::TxTranslate && device.type() <= QTransform::TxScale
-        && ratio >= 1 && ratio == std::round(ratio) && device.m11() == ratio && device.m22() == ratio
+    const bool whole = isRaster(painter) && painter.worldTransform().type() <= QTransform::TxTranslate
+        && device.type() <= QTransform::TxScale && ratio >= 1 && ratio == std::round(ratio)
+        && device.m11() == ratio && device.m22() == ratio
         && device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy())
         && painter.opacity() == 1 && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
     const QRect area = barsArea(bars, false, all, exposed);
@@ -182,18 +200,11 @@ void paintSolid(QPainter& painter, const WaveGeometry::Bars& bars, const QColor&
             strokeBars(painter, bars, true, QBrush(color), exposed);
         return;
     }
-    QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
-    {
-        QPainter l(&layer);
-        l.setRenderHint(QPainter::Antialiasing);
-        l.translate(-area.topLeft());
+    layOver(painter, area, ratio, [&](QImage& layer, QPainter& l) {
         strokeBarsInto(layer, l, bars, false, QBrush(color));
         if (all)
             strokeBarsInto(layer, l, bars, true, QBrush(color));
-    }
-    painter.drawImage(area.topLeft(), layer);
+    });
 }
 
 } // namespace
@@ -224,18 +235,11 @@ void paint(QPainter& painter, const WaveGeometry::Bars& bars, const QList<QColor
         painter.restore();
         return;
     }
-    QImage mask(pixels.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    mask.setDevicePixelRatio(ratio);
-    mask.fill(Qt::transparent);
-    {
-        QPainter m(&mask);
-        m.setRenderHint(QPainter::Antialiasing);
-        m.translate(-pixels.topLeft());
+    layOver(painter, pixels, ratio, [&](QImage& mask, QPainter& m) {
         strokeBarsInto(mask, m, bars, true, QBrush(Qt::black));
         m.setCompositionMode(QPainter::CompositionMode_SourceIn);
         inBands(m, pixels.top(), pixels.bottom() + 1, [&](qreal, qreal) { m.fillRect(pixels, gradient); });
-    }
-    painter.drawImage(pixels.topLeft(), mask);
+    });
     painter.restore();
 }
 

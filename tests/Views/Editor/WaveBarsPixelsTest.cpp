@@ -146,7 +146,10 @@ TEST(WaveBarsPixels, SameAsBeforeTheBands)
         {75520, 150, 36700, 37140, QRect(36330, 0, 1180, 150), 2, true},
     };
     const std::vector<QList<QColor>> gradients = {
-        {theme.start, theme.tint, theme.end}, {QColor(255, 60, 40)}, {QColor(20, 200, 120, 200), QColor(90, 40, 250)}, {}};
+        {theme.start, theme.tint, theme.end},
+        {QColor(255, 60, 40)},
+        {QColor(20, 200, 120, 200), QColor(90, 40, 250)},
+        {}};
     int compared = 0;
     for (bool dark : {false, true}) {
         const QPalette palette = AppPalette::make(dark, theme);
