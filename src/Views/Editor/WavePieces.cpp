@@ -31,9 +31,9 @@ namespace {
 
 // The raster engine hands every blend of about a hundred spans or more to its thread pool and
 // waits for it; the thousand hand-offs of a frame of tall bars cost more than the blending. A
-// tall bar gives two spans a row, so the bars are drawn through horizontal bands of at most this
-// many device rows. A rect clip only bounds the rows the rasterizer fills: the coverage of each
-// pixel, and so the picture, is the same.
+// tall bar gives two spans a row, so bars stroked in place are drawn through horizontal bands of
+// at most this many device rows. A rect clip drops the spans outside the band and leaves the
+// coverage of each pixel, and so the picture, as it was.
 constexpr int bandRows = 40;
 
 bool isRaster(const QPainter& painter)
@@ -49,7 +49,8 @@ void inBands(QPainter& painter, qreal top, qreal bottom, Draw&& draw)
 {
     const QTransform device = painter.deviceTransform();
     const qreal scale = device.m22();
-    if (!isRaster(painter) || device.type() > QTransform::TxScale || scale <= 0 || (bottom - top) * scale <= bandRows) {
+    if (!isRaster(painter) || device.type() > QTransform::TxScale || scale <= 0
+        || (bottom - top) * scale <= bandRows) {
         draw(top, bottom);
         return;
     }
