@@ -199,16 +199,35 @@ void BM_FirstSearch(benchmark::State& state, const char* query)
     const QString folder = fixture(int(state.range(0))).dir.path();
     const QString q = QString::fromUtf8(query);
     const bool background = state.range(1) == 1;
+    // The store is closed outside the timing too (closing 50,000 records takes longer than the search).
+    std::unique_ptr<LibraryStore> store;
     for (auto _ : state) {
         state.PauseTiming();
-        LibraryStore store(folder, background ? LibraryStore::Opening::inBackground : LibraryStore::Opening::now);
-        QCoro::waitFor(store.untilLoaded());
+        store.reset();
+        store = std::make_unique<LibraryStore>(folder, background ? LibraryStore::Opening::inBackground : LibraryStore::Opening::now);
+        QCoro::waitFor(store->untilLoaded());
         state.ResumeTiming();
-        benchmark::DoNotOptimize(store.searchPositions(q).size());
+        benchmark::DoNotOptimize(store->searchPositions(q).size());
     }
 }
 BENCHMARK_CAPTURE(BM_FirstSearch, boom, "boom")->Args({50000, 0})->Args({50000, 1})->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstSearch, two_words, "door slam")->Args({50000, 0})->Args({50000, 1})->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Closing a library opened in the background (and searched once): what the first search's figure
+// held before its store was closed outside the timing.
+void BM_CloseLibrary(benchmark::State& state)
+{
+    const QString folder = fixture(int(state.range(0))).dir.path();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<LibraryStore>(folder, LibraryStore::Opening::inBackground);
+        QCoro::waitFor(store->untilLoaded());
+        benchmark::DoNotOptimize(store->searchPositions(QStringLiteral("boom")).size());
+        state.ResumeTiming();
+        store.reset();
+    }
+}
+BENCHMARK(BM_CloseLibrary)->Arg(50000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Discover's local matches, the best five library sounds for a query: the five first of the
 // found positions (range(1) = 1), or the first five of a copy of every record found, as Discover

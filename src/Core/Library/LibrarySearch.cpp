@@ -58,11 +58,18 @@ LibraryStore::SearchEntry LibraryStore::searchEntry(const SoundItem& item)
     return entry;
 }
 
+namespace {
+
+// Records replaced or put in since the words were gathered, tested on their own texts, before the
+// words are gathered again.
+constexpr size_t mostReplaced = 1024;
+
+} // namespace
+
 void LibraryStore::searchReplace(qsizetype index)
 {
     // A rename or a tags change keeps the gathered words: the record is tested directly until
     // the words are gathered again.
-    constexpr size_t mostReplaced = 1024;
     if (!searchValid_ || corpus_.replaced.size() >= mostReplaced)
         corpus_.valid = false;
     else if (corpus_.valid && std::find(corpus_.replaced.cbegin(), corpus_.replaced.cend(), qint32(index)) == corpus_.replaced.cend())
@@ -73,14 +80,47 @@ void LibraryStore::searchReplace(qsizetype index)
 
 void LibraryStore::searchInsert(qsizetype index)
 {
-    corpus_.valid = false;
+    if (!searchValid_ || corpus_.replaced.size() >= mostReplaced) {
+        corpus_.valid = false;
+    } else if (corpus_.valid) {
+        // The records from index on move up one in every list; the new one is tested directly.
+        const auto at = qint32(index);
+        corpus_.nameWords.insertRecord(at);
+        corpus_.tagWords.insertRecord(at);
+        for (std::vector<qsizetype>& list : corpus_.descriptors) {
+            for (auto it = std::lower_bound(list.begin(), list.end(), qsizetype(at)); it != list.end(); ++it)
+                ++*it;
+        }
+        for (qint32& record : corpus_.replaced) {
+            if (record >= at)
+                ++record;
+        }
+        corpus_.replaced.push_back(at);
+    }
     if (searchValid_)
         searchEntries_.insert(index, searchEntry(items_.at(index)));
 }
 
 void LibraryStore::searchErase(qsizetype index)
 {
-    corpus_.valid = false;
+    if (corpus_.valid) {
+        // The record leaves every list; those after it move down one.
+        const auto at = qint32(index);
+        corpus_.nameWords.eraseRecord(at);
+        corpus_.tagWords.eraseRecord(at);
+        for (std::vector<qsizetype>& list : corpus_.descriptors) {
+            auto it = std::lower_bound(list.begin(), list.end(), qsizetype(at));
+            if (it != list.end() && *it == at)
+                it = list.erase(it);
+            for (; it != list.end(); ++it)
+                --*it;
+        }
+        std::erase(corpus_.replaced, at);
+        for (qint32& record : corpus_.replaced) {
+            if (record > at)
+                --record;
+        }
+    }
     if (searchValid_)
         searchEntries_.removeAt(index);
 }
@@ -188,24 +228,46 @@ QList<SoundItem> LibraryStore::search(const QString& text) const
 
 QList<SoundItem> LibraryStore::search(const QString& text, qsizetype limit) const
 {
-    const std::vector<qsizetype> order = searchPositions(text);
+    if (limit <= 0)
+        return {};
+    const QStringList words = SearchTerms::tokens(text.toLower());
+    if (words.isEmpty())
+        return items_.mid(0, limit);
+    // A long list is ranked whole; a few best are kept while the scores are read once.
+    constexpr qsizetype mostKept = 64;
+    if (limit > mostKept) {
+        const std::vector<qsizetype> order = searchPositions(text);
+        QList<SoundItem> result;
+        const auto count = std::min(qsizetype(order.size()), limit);
+        result.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            result.append(items_.at(order[size_t(i)]));
+        return result;
+    }
+    const std::vector<int> scores = searchScores(words).first;
+    // The best so far, best first, equal scores in library order: a record goes after every kept
+    // one with its score or a higher one, so a later record never passes an earlier equal one.
+    std::vector<qsizetype> kept;
+    kept.reserve(size_t(limit) + 1);
+    for (size_t i = 0; i < scores.size(); ++i) {
+        const int score = scores[i];
+        if (score < 1 || (qsizetype(kept.size()) == limit && score <= scores[size_t(kept.back())]))
+            continue;
+        const auto at = std::upper_bound(kept.begin(), kept.end(), score,
+                                         [&scores](int s, qsizetype j) { return s > scores[size_t(j)]; });
+        kept.insert(at, qsizetype(i));
+        if (qsizetype(kept.size()) > limit)
+            kept.pop_back();
+    }
     QList<SoundItem> result;
-    const auto count = std::min(qsizetype(order.size()), std::max(limit, qsizetype(0)));
-    result.reserve(count);
-    for (qsizetype i = 0; i < count; ++i)
-        result.append(items_.at(order[size_t(i)]));
+    result.reserve(qsizetype(kept.size()));
+    for (const qsizetype index : kept)
+        result.append(items_.at(index));
     return result;
 }
 
-std::vector<qsizetype> LibraryStore::searchPositions(const QString& text) const
+std::pair<std::vector<int>, int> LibraryStore::searchScores(const QStringList& words) const
 {
-    const QStringList words = SearchTerms::tokens(text.toLower());
-    if (words.isEmpty()) {
-        std::vector<qsizetype> all(size_t(items_.size()));
-        std::iota(all.begin(), all.end(), qsizetype(0));
-        return all;
-    }
-
     // Every term of every query word is looked for once in the distinct words of the names and
     // once in those of the tags; repeated words count again.
     const SearchCorpus& corpus = searchCorpus();
@@ -246,6 +308,18 @@ std::vector<qsizetype> LibraryStore::searchPositions(const QString& text) const
             best += 6 * weight;
         }
     }
+    return {std::move(scores), best};
+}
+
+std::vector<qsizetype> LibraryStore::searchPositions(const QString& text) const
+{
+    const QStringList words = SearchTerms::tokens(text.toLower());
+    if (words.isEmpty()) {
+        std::vector<qsizetype> all(size_t(items_.size()));
+        std::iota(all.begin(), all.end(), qsizetype(0));
+        return all;
+    }
+    const auto [scores, best] = searchScores(words);
 
     // Highest score first, equal scores in library order: records counted by score, then placed.
     std::vector<qsizetype> firstOfScore(size_t(best) + 2, 0);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <utility>
 #include <vector>
 
 class LibrarySaver;
@@ -153,7 +154,7 @@ private:
     static QByteArray encodeOrThrow(const SoundItem& item);
 
     // Lower-cased names and tags for search, one entry per record, kept in step with items_ once
-    // built (on the first search).
+    // built (on the first search, or while a library opened in the background is read).
     struct SearchEntry {
         QString name;
         QStringList tags;
@@ -170,12 +171,16 @@ private:
         SearchWords nameWords;
         SearchWords tagWords;
         QHash<QString, std::vector<qsizetype>> descriptors;
-        // Records replaced since the words were gathered: their entries in the lists above are
-        // stale, so a search passes over them there and tests their texts directly. A record
-        // inserted or erased (positions move) or too many replaced gathers the words again.
+        // Records replaced or inserted since the words were gathered: their entries in the lists
+        // above are stale or missing, so a search passes over them there and tests their texts
+        // directly. An insert or an erase moves the positions in the lists; too many records
+        // replaced or inserted gathers the words again.
         std::vector<qint32> replaced;
     };
     const SearchCorpus& searchCorpus() const;
+    // Each record's score for the lower-cased query words (0: not found), and the highest score
+    // they allow.
+    std::pair<std::vector<int>, int> searchScores(const QStringList& words) const;
     static QList<SearchEntry> makeSearchEntries(const QList<SoundItem>& items);
     static SearchCorpus gather(const QList<SearchEntry>& entries, const QList<SoundItem>& items);
 

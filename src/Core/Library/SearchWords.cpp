@@ -50,4 +50,58 @@ void SearchWords::finish()
     starts_.push_back(text_.size());
     numbers_ = {};
     text_.squeeze();
+    // The words grouped by mask, masks in the order first met.
+    std::unordered_map<quint64, std::vector<qint32>> groups;
+    masks_.clear();
+    for (size_t w = 0; w + 1 < starts_.size(); ++w) {
+        const quint64 mask = maskOf(QStringView(text_).mid(starts_[w], starts_[w + 1] - starts_[w] - 1));
+        auto [it, added] = groups.try_emplace(mask);
+        if (added)
+            masks_.push_back(mask);
+        it->second.push_back(qint32(w));
+    }
+    maskStarts_.assign(1, 0);
+    wordsByMask_.clear();
+    wordsByMask_.reserve(records_.size());
+    for (const quint64 mask : masks_) {
+        const std::vector<qint32>& words = groups[mask];
+        wordsByMask_.insert(wordsByMask_.end(), words.cbegin(), words.cend());
+        maskStarts_.push_back(qint32(wordsByMask_.size()));
+    }
+}
+
+quint64 SearchWords::maskOf(QStringView text)
+{
+    quint64 mask = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        int bit;
+        if (unit >= 'a' && unit <= 'z')
+            bit = unit - 'a';
+        else if (unit >= '0' && unit <= '9')
+            bit = 26 + (unit - '0');
+        else
+            bit = 36 + unit % 28;
+        mask |= quint64(1) << bit;
+    }
+    return mask;
+}
+
+void SearchWords::insertRecord(qint32 position)
+{
+    for (std::vector<qint32>& list : records_) {
+        for (auto it = std::lower_bound(list.begin(), list.end(), position); it != list.end(); ++it)
+            ++*it;
+    }
+}
+
+void SearchWords::eraseRecord(qint32 position)
+{
+    for (std::vector<qint32>& list : records_) {
+        auto it = std::lower_bound(list.begin(), list.end(), position);
+        if (it != list.end() && *it == position)
+            it = list.erase(it);
+        for (; it != list.end(); ++it)
+            --*it;
+    }
 }

@@ -33,23 +33,43 @@ public:
     void finish();
 
     // Calls found(records) with the records, ascending, of each distinct word containing run (a
-    // text of word code units only, not empty).
+    // text of word code units only, not empty). Only the words holding every code unit of run (by
+    // their masks) are looked into.
     template <class Found>
     void forEachWordContaining(QStringView run, Found found) const
     {
-        const QStringMatcher matcher(run);
-        qsizetype from = 0;
-        while ((from = matcher.indexIn(text_, from)) >= 0) {
-            const auto next = std::upper_bound(starts_.cbegin(), starts_.cend(), from);
-            found(records_[size_t(next - starts_.cbegin()) - 1]);
-            from = *next;
+        const quint64 need = maskOf(run);
+        for (size_t m = 0; m < masks_.size(); ++m) {
+            if ((masks_[m] & need) != need)
+                continue;
+            for (qint32 i = maskStarts_[m]; i < maskStarts_[m + 1]; ++i) {
+                const auto w = size_t(wordsByMask_[size_t(i)]);
+                const QStringView word(text_.constData() + starts_[w], starts_[w + 1] - starts_[w] - 1);
+                if (word.size() >= run.size() && word.contains(run))
+                    found(records_[w]);
+            }
         }
     }
 
+    // Moves the records at position and after it up one, for a record put in at position (whose
+    // own words are not added).
+    void insertRecord(qint32 position);
+    // Takes the record at position out of every word, and moves the records after it down one.
+    void eraseRecord(qint32 position);
+
 private:
+    // The code units a text holds, one bit for each ASCII letter and digit and the others shared
+    // among the remaining bits: a word can contain a term only when its mask holds the term's.
+    static quint64 maskOf(QStringView text);
+
     QString text_;                            // each word followed by a line break
     std::vector<qsizetype> starts_;           // where each word starts in text_, then text_'s size
     std::vector<std::vector<qint32>> records_; // per word, ascending
+    // The distinct masks of the words, and the words of each: wordsByMask_[maskStarts_[m] ..
+    // maskStarts_[m + 1]) are those of masks_[m].
+    std::vector<quint64> masks_;
+    std::vector<qint32> maskStarts_;
+    std::vector<qint32> wordsByMask_;
     // While adding: each word's number, keyed by views into the texts added.
     std::unordered_map<std::u16string_view, qint32> numbers_;
 };

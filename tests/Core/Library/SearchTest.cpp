@@ -3,6 +3,7 @@
 #include "Core/Library/LibrarySynonyms.h"
 #include "Core/Library/NamePolicy.h"
 #include "LibraryTestSupport.h"
+#include "support/AudioFixtures.h"
 #include "support/Coro.h"
 
 #include <QSet>
@@ -173,10 +174,17 @@ TEST(LibrarySearchReference, RankingEqualsThePlainSubstringRanking)
     const QStringList queries{"w", "wh", "whoo", "whoosh", "boom", "glass", "زجاج", "كسر", "door slam", "sci-fi",
         "1", "2 take", "café", "CRÈME", "انفجار", "اِنْفِجَار", "بَاب", "hit hit", "punch", "a", "deep", "bass drop",
         "thud", "magic", "nothing"};
+    // The whole ranking, its first few (Discover's matches) and the same ranking as positions.
     const auto check = [&](const char* when) {
         for (const QString& q : queries) {
             const QList<SoundItem> expected = referenceSearch(store.items(), q);
             EXPECT_EQ(store.search(q), expected) << when << ": " << q.toStdString();
+            for (const qsizetype limit : {0, 1, 5})
+                EXPECT_EQ(store.search(q, limit), expected.mid(0, limit)) << when << ": " << q.toStdString() << " limit " << limit;
+            QList<SoundItem> atPositions;
+            for (const qsizetype i : store.searchPositions(q))
+                atPositions.append(store.items().at(i));
+            EXPECT_EQ(atPositions, expected) << when << ": " << q.toStdString() << " as positions";
         }
     };
     check("as opened");
@@ -190,6 +198,31 @@ TEST(LibrarySearchReference, RankingEqualsThePlainSubstringRanking)
     check("after the same record renamed again");
     ::await(store.remove(store.items().at(0)));
     check("after changes");
+
+    // Imports go in at the top and deletes take records from anywhere, a replaced one and a
+    // newly imported one included.
+    QTemporaryDir sources;
+    const QString wav = AudioFixtures::tone(sources.path(), 8000, 1, 800);
+    const auto import = [&](const QString& name, QStringList withTags) {
+        SoundInfo info;
+        info.name = name;
+        ::await(store.importFile(wav, SoundOrigin::imported, std::move(withTags), info));
+    };
+    import(QStringLiteral("Glass whoosh 7"), {QStringLiteral("Boom"), QStringLiteral("زجاج")});
+    import(QStringLiteral("Door slam"), {});
+    check("after imports");
+    import(QStringLiteral("Café thud"), {QStringLiteral("deep bass")});
+    ::await(store.remove(store.items().at(1)));
+    const auto renamed = std::find_if(store.items().cbegin(), store.items().cend(), [](const SoundItem& s) { return s.name == QStringLiteral("x"); });
+    ASSERT_NE(renamed, store.items().cend());
+    ::await(store.remove(*renamed));
+    ::await(store.remove(store.items().at(120)));
+    ::await(store.remove(store.items().back()));
+    check("after imports and deletes");
+    ::await(store.rename(store.items().at(0), QStringLiteral("Sub drop whoosh")));
+    import(QStringLiteral("Take 12"), {QStringLiteral("hit")});
+    ::await(store.remove(store.items().at(2)));
+    check("after a rename, an import and a delete among the new records");
 }
 
 // Catches the share of numbers, the word list or the clean-up step being applied wrongly.
