@@ -156,6 +156,21 @@ void BM_TagsMainThread(benchmark::State& state)
 }
 BENCHMARK(BM_TagsMainThread)->Arg(5000)->Arg(50000)->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// A delete from the middle of a searched library (its words gathered), on a copy of the fixture.
+void BM_DeleteMainThread(benchmark::State& state)
+{
+    Fixture copy(int(state.range(0)));
+    LibraryStore store(copy.dir.path());
+    store.searchPositions(QStringLiteral("whoosh"));
+    for (auto _ : state) {
+        auto task = store.remove(store.items().at(store.items().size() / 2));
+        state.PauseTiming();
+        QCoro::waitFor(std::move(task));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeleteMainThread)->Arg(50000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
 // A change start to end, the index written (encode joined and written atomically in the background).
 void BM_SaveLibrary(benchmark::State& state)
 {
@@ -262,22 +277,39 @@ void BM_SearchTyping(benchmark::State& state)
 }
 BENCHMARK(BM_SearchTyping)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// The first search after a change, which brings the lower-cased texts and their words up to date
-// (the rename itself and its write are not timed).
+// The first search after a change (as positions, as the library screen searches), which brings the
+// lower-cased texts and their words up to date (the change itself and its write are not timed): range(1) = 0 a rename, 1 an import at the top,
+// 2 a delete from the middle. Imports and deletes change a copy of the fixture.
 void BM_SearchAfterChange(benchmark::State& state)
 {
-    LibraryStore store(fixture(int(state.range(0))).dir.path());
+    const int count = int(state.range(0));
+    const int kind = int(state.range(1));
+    std::unique_ptr<Fixture> copy;
+    if (kind != 0)
+        copy = std::make_unique<Fixture>(count);
+    LibraryStore store(copy ? copy->dir.path() : fixture(count).dir.path());
+    QTemporaryDir sources;
+    const QString wav = AudioFixtures::tone(sources.path(), 8000, 1, 800);
     const QString q = QStringLiteral("whoosh");
     store.search(q);
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QCoro::waitFor(store.rename(store.items().at(store.items().size() / 2), QStringLiteral("renamed %1").arg(++n)));
+        const QString name = QStringLiteral("renamed %1").arg(++n);
+        if (kind == 0) {
+            QCoro::waitFor(store.rename(store.items().at(store.items().size() / 2), name));
+        } else if (kind == 1) {
+            SoundInfo info;
+            info.name = name;
+            QCoro::waitFor(store.importFile(wav, SoundOrigin::imported, {QStringLiteral("whoosh")}, info));
+        } else {
+            QCoro::waitFor(store.remove(store.items().at(store.items().size() / 2)));
+        }
         state.ResumeTiming();
-        benchmark::DoNotOptimize(store.search(q).size());
+        benchmark::DoNotOptimize(store.searchPositions(q).size());
     }
 }
-BENCHMARK(BM_SearchAfterChange)->Arg(5000)->Arg(50000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAfterChange)->Args({5000, 0})->Args({50000, 0})->Args({50000, 1})->Args({50000, 2})->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // Five-minute import inputs, made once.
 struct ImportInputs {
