@@ -233,31 +233,28 @@ QList<SoundItem> LibraryStore::search(const QString& text, qsizetype limit) cons
     const QStringList words = SearchTerms::tokens(text.toLower());
     if (words.isEmpty())
         return items_.mid(0, limit);
-    // A long list is ranked whole; a few best are kept while the scores are read once.
+    std::vector<qsizetype> kept;
     constexpr qsizetype mostKept = 64;
     if (limit > mostKept) {
-        const std::vector<qsizetype> order = searchPositions(text);
-        QList<SoundItem> result;
-        const auto count = std::min(qsizetype(order.size()), limit);
-        result.reserve(count);
-        for (qsizetype i = 0; i < count; ++i)
-            result.append(items_.at(order[size_t(i)]));
-        return result;
-    }
-    const std::vector<int> scores = searchScores(words).first;
-    // The best so far, best first, equal scores in library order: a record goes after every kept
-    // one with its score or a higher one, so a later record never passes an earlier equal one.
-    std::vector<qsizetype> kept;
-    kept.reserve(size_t(limit) + 1);
-    for (size_t i = 0; i < scores.size(); ++i) {
-        const int score = scores[i];
-        if (score < 1 || (qsizetype(kept.size()) == limit && score <= scores[size_t(kept.back())]))
-            continue;
-        const auto at = std::upper_bound(kept.begin(), kept.end(), score,
-                                         [&scores](int s, qsizetype j) { return s > scores[size_t(j)]; });
-        kept.insert(at, qsizetype(i));
-        if (qsizetype(kept.size()) > limit)
-            kept.pop_back();
+        // A long list is ranked whole.
+        kept = searchPositions(text);
+        kept.resize(std::min(kept.size(), size_t(limit)));
+    } else {
+        // A few best are kept while the scores are read once, best first, equal scores in library
+        // order: a record goes after every kept one with its score or a higher one, so a later
+        // record never passes an earlier equal one.
+        const std::vector<int> scores = searchScores(words).first;
+        kept.reserve(size_t(limit) + 1);
+        for (size_t i = 0; i < scores.size(); ++i) {
+            const int score = scores[i];
+            if (score < 1 || (qsizetype(kept.size()) == limit && score <= scores[size_t(kept.back())]))
+                continue;
+            const auto at = std::upper_bound(kept.begin(), kept.end(), score,
+                                             [&scores](int s, qsizetype j) { return s > scores[size_t(j)]; });
+            kept.insert(at, qsizetype(i));
+            if (qsizetype(kept.size()) > limit)
+                kept.pop_back();
+        }
     }
     QList<SoundItem> result;
     result.reserve(qsizetype(kept.size()));

@@ -179,7 +179,7 @@ TEST(LibrarySearchReference, RankingEqualsThePlainSubstringRanking)
         for (const QString& q : queries) {
             const QList<SoundItem> expected = referenceSearch(store.items(), q);
             EXPECT_EQ(store.search(q), expected) << when << ": " << q.toStdString();
-            for (const qsizetype limit : {0, 1, 5})
+            for (const qsizetype limit : {0, 1, 5, 100})
                 EXPECT_EQ(store.search(q, limit), expected.mid(0, limit)) << when << ": " << q.toStdString() << " limit " << limit;
             QList<SoundItem> atPositions;
             for (const qsizetype i : store.searchPositions(q))
