@@ -261,17 +261,18 @@ BENCHMARK_CAPTURE(BM_DiscoverLocal, boom, "boom")->Args({50000, 0})->Args({50000
 BENCHMARK_CAPTURE(BM_DiscoverLocal, two_words, "door slam")->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiscoverLocal, arabic, "انفجار")->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
 
-// Typing a word: six keystrokes, one search each with the text so far (the time is for all six).
+// Typing a word: six keystrokes, one search each with the text so far, as positions as the library
+// screen takes them (the time is for all six).
 void BM_SearchTyping(benchmark::State& state)
 {
     LibraryStore store(fixture(int(state.range(0))).dir.path());
     const QStringList keystrokes{QStringLiteral("w"), QStringLiteral("wh"), QStringLiteral("who"),
         QStringLiteral("whoo"), QStringLiteral("whoos"), QStringLiteral("whoosh")};
-    store.search(keystrokes.first());
-    qsizetype shown = 0;
+    store.searchPositions(keystrokes.first());
+    size_t shown = 0;
     for (auto _ : state) {
         for (const QString& text : keystrokes)
-            shown += store.search(text).size();
+            shown += store.searchPositions(text).size();
     }
     benchmark::DoNotOptimize(shown);
 }
