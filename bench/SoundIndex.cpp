@@ -411,16 +411,25 @@ void BM_Search(benchmark::State& state)
             results += size_t(found.size());
         }
     }
-    // The slowest queries by their median time, for reading the figures.
-    std::vector<std::pair<double, size_t>> medians;
+    // The slowest queries by their p95 (the goal is on every query's), with their medians.
+    std::vector<std::pair<double, size_t>> worst;
+    double worstP95 = 0;
     for (size_t i = 0; i < planned.size(); ++i) {
-        std::sort(perQuery[i].begin(), perQuery[i].end());
-        medians.emplace_back(perQuery[i][perQuery[i].size() / 2], i);
+        std::vector<double>& times = perQuery[i];
+        std::sort(times.begin(), times.end());
+        const double p95 = times[std::min(times.size() - 1, size_t(0.95 * double(times.size())))];
+        worst.emplace_back(p95, i);
+        worstP95 = std::max(worstP95, p95);
     }
-    std::sort(medians.rbegin(), medians.rend());
-    for (size_t k = 0; k < 5 && k < medians.size(); ++k)
-        std::fprintf(stderr, "slow: %.2f ms median  %s  [%s]\n", medians[k].first, qPrintable(planned[medians[k].second].text),
-                     qPrintable(planned[medians[k].second].terms.join(QLatin1Char(' '))));
+    std::sort(worst.rbegin(), worst.rend());
+    const bool all = qEnvironmentVariableIsSet("BENCH_ALL_QUERIES");
+    for (size_t k = 0; k < worst.size() && (all || k < 6); ++k) {
+        const std::vector<double>& times = perQuery[worst[k].second];
+        std::fprintf(stderr, "slow: p95 %.2f ms  median %.2f ms  %s  [%s]\n", worst[k].first, times[times.size() / 2],
+                     qPrintable(planned[worst[k].second].text),
+                     qPrintable(planned[worst[k].second].terms.join(QLatin1Char(' '))));
+    }
+    state.counters["worst_query_p95_ms"] = worstP95;
     std::sort(millis.begin(), millis.end());
     const auto at = [&](double q) { return millis[std::min(millis.size() - 1, size_t(q * double(millis.size())))]; };
     state.counters["searches"] = double(planned.size());
@@ -454,7 +463,7 @@ int main(int argc, char** argv)
         ->UseManualTime()
         ->Iterations(5);
     benchmark::RegisterBenchmark(("BM_Install" + size).c_str(), BM_Install)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark(("BM_Search" + size).c_str(), BM_Search)->Unit(benchmark::kMillisecond)->Iterations(20);
+    benchmark::RegisterBenchmark(("BM_Search" + size).c_str(), BM_Search)->Unit(benchmark::kMillisecond)->Iterations(40);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;

@@ -193,11 +193,14 @@ void putText(std::string& out, std::string_view text)
 }
 
 // Record numbers of one kind of posting (tags or words) as they are found, in record order, each
-// record's keys closed by -1; turned into Postings at the end. Kept in small blocks mapped from the
+// record's keys closed by -1; turned into Postings at the end. Kept in blocks mapped from the
 // system and given back to it as they are read (memory freed to the allocator would stay with the
-// process), so the lists are never held twice.
+// process), so the lists are never held twice. A block is 1 MiB: each unmapping flushes the
+// processor's address cache, which costs far more than the pages it frees (at 64 KiB a block
+// the unmapping alone took 0.7 s of a million records' load), while a block mapped is only held
+// as far as it is written, and one block at most is held twice at the end.
 struct PendingPostings {
-    static constexpr size_t blockSize = 16384;
+    static constexpr size_t blockSize = size_t(1) << 18;
     struct Unmap {
         void operator()(qint32* block) const { ::munmap(block, blockSize * sizeof(qint32)); }
     };
