@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +142,10 @@ struct SoundIndex::Data {
 
     std::vector<Record> records;
     std::vector<Gathering> gathering;
+    // The highest popularity4 of gathering, so the first phase can pass over a candidate that could
+    // not be kept even as the most popular record without reading its slot; nothing when a
+    // popularity is not a number (no bound holds then).
+    std::optional<float> popularity4AtMost;
 
     // Whether record n is longer than maxSeconds, mostly decided from its 32-bit duration.
     bool tooLong(qint32 n, double maxSeconds) const

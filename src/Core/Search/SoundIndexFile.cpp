@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <optional>
@@ -294,6 +295,14 @@ struct Builder {
             strings->shrink();
         d.records.shrink_to_fit();
         d.gathering.shrink_to_fit();
+        d.popularity4AtMost = 0.0f;
+        for (const Data::Gathering& g : d.gathering) {
+            if (std::isnan(g.popularity4)) {
+                d.popularity4AtMost.reset();
+                break;
+            }
+            d.popularity4AtMost = std::max(*d.popularity4AtMost, g.popularity4);
+        }
         d.tagLower.shrink_to_fit();
         d.lowerTagUnwanted.shrink_to_fit();
         return std::move(data);

@@ -127,6 +127,9 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     std::vector<float>& scores = blockScores_;
     std::vector<quint32>& places = blockPlaces_;
     std::vector<quint32>& touched = blockTouched_;
+    // The candidates of a range that may be kept, with the sums of their lists' weights.
+    std::vector<std::pair<quint32, float>> survivors;
+    survivors.reserve(blockSize);
     if (scores.size() != blockSize) {
         scores.assign(blockSize, 0.0f);
         places.assign(blockSize, 0);
@@ -155,10 +158,29 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
             cursors[l] = n;
             more = more || n != list.end;
         }
+        // Once the heap is full, a candidate that would not pass its worst even as the most popular
+        // record is passed over without reading its slot (a cache miss in a long list). Float sums
+        // round monotonically, so its real key is at most this one. The slots of the others are
+        // asked for at once, so their misses overlap, and read in a second pass.
+        const auto couldPass = [&](float listed, quint32 place, quint64 worst) {
+            return !data.popularity4AtMost || rankKey(listed + *data.popularity4AtMost, place) > worst;
+        };
+        survivors.clear();
+        const bool full = ranked.size() == cap;
+        const quint64 worstBefore = full ? ranked.front() : 0;
         for (const quint32 local : touched) {
-            const qint32 n = first + qint32(local);
-            const float score = scores[local] + data.gathering[size_t(n)].popularity4;
+            const float listed = scores[local];
             scores[local] = 0.0f; // ready for the next range
+            if (full && !couldPass(listed, places[local], worstBefore))
+                continue;
+            __builtin_prefetch(&data.gathering[size_t(first) + local]);
+            survivors.push_back({local, listed});
+        }
+        for (const auto& [local, listed] : survivors) {
+            const qint32 n = first + qint32(local);
+            if (ranked.size() == cap && !couldPass(listed, places[local], ranked.front()))
+                continue;
+            const float score = listed + data.gathering[size_t(n)].popularity4;
             if (maxSeconds && data.tooLong(n, *maxSeconds))
                 continue;
             const quint64 key = rankKey(score, places[local]);
@@ -194,8 +216,27 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     std::vector<std::pair<std::string_view, bool>> titleWords;
     std::vector<std::string> titleWordStore;
     Containment contains(data, looked.size());
+    // The records of the candidates, asked for ahead of their reading, and their blobs a few
+    // candidates ahead: each is a cache miss of its own otherwise.
+    std::vector<qint32> candidates;
+    candidates.reserve(ranked.size());
     for (const quint64 key : ranked) {
-        const qint32 n = recordAt(placeOf(key));
+        candidates.push_back(recordAt(placeOf(key)));
+        __builtin_prefetch(&data.records[size_t(candidates.back())]);
+    }
+    constexpr size_t blobsAhead = 8;
+    const auto askForBlob = [&](size_t at) {
+        if (at < candidates.size()) {
+            const char* blob = data.records[size_t(candidates[at])].blob;
+            __builtin_prefetch(blob);
+            __builtin_prefetch(blob + 64);
+        }
+    };
+    for (size_t at = 0; at < blobsAhead; ++at)
+        askForBlob(at);
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        askForBlob(c + blobsAhead);
+        const qint32 n = candidates[c];
         const Data::Record& record = data.records[size_t(n)];
         const Data::Blob blob(record.blob);
         recordTags.clear();
