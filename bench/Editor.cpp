@@ -2,6 +2,7 @@
 // analysis run in the background), the wait from pressing play with effects to the rendered sound
 // starting, and the playback tick at 60 Hz. Beside them, the decode that opening no longer does on
 // the main thread.
+#include "Audio/EffectRenderer.h"
 #include "Core/Editor/EditorModel.h"
 #include "Platform/Async.h"
 #include "Platform/AudioFile.h"
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -156,6 +158,40 @@ BENCHMARK(BM_EffectPlayToFirstSample)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->ArgsProduct({{10, 30, 60}, {0, 1, 2}});
+
+// Where the start of play with effects goes, on the render thread alone: reading the selection
+// (decoded and converted to 48 kHz stereo), and renderBlocks up to its first block (speed 1.5,
+// +4 semitones, echo and reverb). Argument: the selection's length in seconds, from 0.
+void BM_EffectStartParts(benchmark::State& state)
+{
+    const double length = double(state.range(0));
+    EffectSettings fx;
+    fx.speed = 1.5;
+    fx.pitch = 4;
+    fx.echo = 0.5;
+    fx.reverb = 0.5;
+    struct FirstBlock {};
+    std::vector<double> reads, firsts;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(EffectRenderer::read(fixture().wav60, 0, length).frameLength());
+        reads.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        try {
+            EffectRenderer::renderBlocks(fixture().wav60, 0, length, fx,
+                                         [](const AudioBuffer&, qint64, qint64) { throw FirstBlock{}; });
+        } catch (const FirstBlock&) {
+        }
+        firsts.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(firsts.back() / 1000);
+    }
+    std::sort(reads.begin(), reads.end());
+    std::sort(firsts.begin(), firsts.end());
+    state.counters["read_ms"] = reads[reads.size() / 2];
+    state.counters["first_block_ms"] = firsts[firsts.size() / 2];
+}
+BENCHMARK(BM_EffectStartParts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(10)->Arg(30)->Arg(60);
 
 // One second of file playback: 60 ticks of the editor plus the silent output's 100 pulls.
 void BM_PlaybackSecondOfTicks(benchmark::State& state)

@@ -59,6 +59,15 @@ AudioBuffer allocate(qint64 frames)
     }
 }
 
+AudioBuffer allocateUnset(qint64 frames)
+{
+    try {
+        return AudioBuffer::unset(format(), frames);
+    } catch (const std::bad_alloc&) {
+        throw RenderError::memory();
+    }
+}
+
 std::vector<float*> channelPointers(AudioBuffer& buffer)
 {
     std::vector<float*> out(static_cast<size_t>(buffer.channelCount()));
@@ -138,13 +147,14 @@ struct Tails {
 };
 
 // Time-pitch of the input into the engine's output arrays (a copy when there is nothing to
-// stretch or shift), telling `progress` how many frames are written as they come.
-void stretchInto(const AudioBuffer& input, const EffectSettings& fx, const std::vector<float*>& outs,
-                 qint64 capacity, const std::function<void(qint64)>& progress)
+// stretch or shift), telling `progress` how many frames are written as they come. Returns the
+// frames written, from the first: the rest of the arrays is left as it was.
+qint64 stretchInto(const AudioBuffer& input, const EffectSettings& fx, const std::vector<float*>& outs,
+                   qint64 capacity, const std::function<void(qint64)>& progress)
 {
     const qint64 n = input.channelCount() > 0 ? input.frameLength() : 0;
     if (n == 0)
-        return;
+        return 0;
     // The engine works in the internal format; a one-channel input feeds both sides.
     std::vector<const float*> ins(outs.size());
     for (size_t c = 0; c < ins.size(); ++c)
@@ -158,10 +168,13 @@ void stretchInto(const AudioBuffer& input, const EffectSettings& fx, const std::
             std::memcpy(outs[c], ins[c], size_t(count) * sizeof(float));
         if (progress)
             progress(count);
-    } else if (TimePitch::process(ins.data(), int(ins.size()), n, rate48k, rate, cents, outs.data(), capacity, progress)
-               < 0) {
-        throw RenderError::engine(QStringLiteral("the audio engine did not respond"));
+        return count;
     }
+    const qint64 written =
+        TimePitch::process(ins.data(), int(ins.size()), n, rate48k, rate, cents, outs.data(), capacity, progress);
+    if (written < 0)
+        throw RenderError::engine(QStringLiteral("the audio engine did not respond"));
+    return written;
 }
 
 // Gain, then the fades of a sound of `total` frames, on its frames first .. last-1: the same
@@ -217,7 +230,10 @@ AudioBuffer renderBlocks(const QString& path, double start, double end, const Ef
         reverse(input);
     const qint64 n = input.frameLength();
     const qint64 capacity = engineCapacity(n, fx);
-    AudioBuffer out = allocate(capacity);
+    // Left unset: the stretcher writes its part, and the silence after it (where the echo and
+    // reverb ring out) is written once the stretcher is done. Clearing the whole buffer first
+    // made the start grow with the selection (80 ms for a minute, most of it page faults).
+    AudioBuffer out = allocateUnset(capacity);
     std::vector<float*> outs = channelPointers(out);
     Tails tails(fx, out.channelCount());
     VoiceDSP::Stream voice(fx.voice, out.channelCount());
@@ -255,7 +271,9 @@ AudioBuffer renderBlocks(const QString& path, double start, double end, const Ef
         emitted = final;
     };
 
-    stretchInto(input, fx, outs, capacity, advance);
+    const qint64 stretched = stretchInto(input, fx, outs, capacity, advance);
+    for (float* channel : outs)
+        std::fill(channel + stretched, channel + capacity, 0.0f);
     advance(capacity);
     // What trimSilence leaves of the engine's output, measured before the voice filter ran.
     out.setFrameLength(std::min(loudEnd + trimPadFrames, capacity));
