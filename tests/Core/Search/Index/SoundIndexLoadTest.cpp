@@ -318,6 +318,30 @@ TEST(SoundIndexFile, ReadsFilesLargerThanItsReadingPieces)
     EXPECT_EQ(index.search({"t5"}, {}, std::nullopt, 300).size(), 42);
 }
 
+// Catches posting lists that lose or misplace records where the numbers pending while the file is
+// read pass from one block to the next (a block holds 262,144 of them): 24,000 records of 11 tags
+// and a closing mark each fill the first block within record 21,845.
+TEST(SoundIndexFile, PostingsHoldAcrossPendingBlocks)
+{
+    QJsonArray items;
+    for (int n = 0; n < 24000; ++n) {
+        QStringList tags{QString("u%1").arg(n)};
+        for (int k = 0; k < 10; ++k)
+            tags << QString("k%1").arg((n + k) % 13);
+        items.append(IndexFixture::item(QString::number(n), QString("sound %1").arg(n), tags));
+    }
+    SoundIndex index;
+    index.install(file(items));
+    ASSERT_EQ(index.count(), 24000);
+    for (const int n : {0, 1, 21843, 21844, 21845, 21846, 21847, 23998, 23999}) {
+        const QList<OnlineSound> found = index.search({QString("u%1").arg(n)}, {}, std::nullopt, 300);
+        ASSERT_EQ(found.size(), 1) << n;
+        EXPECT_EQ(found[0].id, QString::number(n));
+    }
+    // A tag on 10 records of every 13, on both sides of the block's end.
+    EXPECT_EQ(index.search({"k5"}, {}, std::nullopt, 30000).size(), 18462);
+}
+
 // Catches a JSON reader that mangles escapes or numbers, trips on white space or values it does not
 // use, or keeps the first of two repeated keys.
 TEST(SoundIndexFile, ReadsJsonTextExactly)
