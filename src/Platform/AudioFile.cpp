@@ -701,6 +701,11 @@ int AudioFile::removeLeftovers(const QString& folder)
     return Ffmpeg::removeLeftoverParts(folder);
 }
 
+int AudioFile::removeLeftovers(const QString& folder, const QStringList& names)
+{
+    return Ffmpeg::removeLeftoverParts(folder, names);
+}
+
 QString AudioFile::holdTemporaryName(const QString& folder, const QString& stem)
 {
     return Ffmpeg::holdPartName(folder, stem);

@@ -166,6 +166,8 @@ public:
     // name; those of writers still running are kept). Each write does this for its own folder; the
     // program calls it at start for the folders it writes into. Returns how many were removed.
     static int removeLeftovers(const QString& folder);
+    // The same over a listing of folder's file names the caller has already taken.
+    static int removeLeftovers(const QString& folder, const QStringList& names);
     // A hidden name in folder for a temporary file of the caller's, in the form removeLeftovers()
     // knows (".<stem>.vantorell-<pid>-<random>.part"), kept from every sweep until released. Names
     // of any other form are never swept.

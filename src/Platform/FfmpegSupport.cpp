@@ -13,6 +13,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -214,16 +215,27 @@ void writeAll(int fd, const char* data, qint64 size)
 
 int removeLeftoverParts(const QString& folder)
 {
+    // Only names as writers name their temporary files (removeLeftoverParts checks them whole).
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".*") + kPartSuffix},
+                                                     QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    return removeLeftoverParts(folder, names);
+}
+
+int removeLeftoverParts(const QString& folder, const QStringList& names)
+{
     int removed = 0;
     const QDir dir(folder);
-    // Only files (never a link) named exactly as writers name their temporary files.
-    const QStringList names = dir.entryList({QStringLiteral(".*") + kPartSuffix},
-                                            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QString& name : names) {
+        if (!name.endsWith(kPartSuffix))
+            continue;
         const pid_t owner = partOwner(name);
         if (owner == 0)
             continue;
         const QString path = dir.absoluteFilePath(name);
+        // Only files, never a link.
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
         if (owner == getpid()) {
             const std::lock_guard lock(partsMutex);
             if (livePartFiles().count(path))

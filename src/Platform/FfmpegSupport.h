@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -78,6 +79,8 @@ private:
 // Removes part files in the folder whose writer is gone: another process that no longer runs, or
 // this one when no PartFile holds the name any more. Returns how many were removed.
 int removeLeftoverParts(const QString& folder);
+// The same over names the caller has already listed in folder.
+int removeLeftoverParts(const QString& folder, const QStringList& names);
 
 // A part-file name in folder for a temporary file that another writer fills, kept from the
 // sweeps until released.

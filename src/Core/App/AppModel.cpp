@@ -388,9 +388,11 @@ void AppModel::reportSaving(QCoro::Task<> change)
 
 void AppModel::cleanUpAtStart()
 {
-    // What exports killed part-way left in the folders this model writes into.
+    // What exports killed part-way left in the folders this model writes into. The library's own
+    // folder, which may hold tens of thousands of files, is swept by the library as it opens (on
+    // the pool for the program's own), from the one listing it takes anyway.
     const QString finalCut = QDir(library_->folder()).filePath(QStringLiteral("FinalCut"));
-    QStringList folders{saveFolder(), finalCut, library_->folder()};
+    QStringList folders{saveFolder(), finalCut};
     try {
         // Only a temporary folder that is this user's alone: another's could lead anywhere.
         const QString temporary = AppPaths::tempFolder();

@@ -4,12 +4,12 @@
 #include "Core/Common/FileNames.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,12 +23,15 @@ const QString recoveredName = QStringLiteral("Recovered");
 bool isIndexTemporary(const QString& name)
 {
     static const QRegularExpression pattern(QStringLiteral("^index\\.json\\.[A-Za-z0-9]{6}$"));
-    return pattern.match(name).hasMatch();
+    return name.size() == 17 && name.startsWith(QLatin1String("index.json.")) && pattern.match(name).hasMatch();
 }
 
 // An audio file as an import names it: the record's upper-case UUID and the source's extension.
 bool isImportName(const QString& name)
 {
+    // Most names of a large library are records' own: the cheap test first.
+    if (name.size() < 36 || name.at(8) != QLatin1Char('-') || name.at(23) != QLatin1Char('-'))
+        return false;
     static const QRegularExpression pattern(
         QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(?:\\.([^.]*))?$"));
     const QRegularExpressionMatch match = pattern.match(name);
@@ -66,39 +69,84 @@ QString LibraryStore::recoveredNotice(int count)
         .arg(count);
 }
 
-void LibraryStore::lockAndRecover(const std::optional<QSet<QString>>& named)
+LibraryStore::FolderLock::~FolderLock()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool LibraryStore::FolderLock::take(const QString& folder)
 {
     // The lock is on the folder itself, so it adds no file of its own.
-    lockFd_ = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lockFd_ < 0)
-        return;
+    fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     // The lock goes with the process, however it ends: a store that gets it exclusively knows no
     // other store is importing into this folder or writing its index.
-    const bool alone = ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
-    if (alone && named && !openProblem_) {
-        const QDir dir(folder_);
-        QStringList orphans;
-        QDirIterator entries(folder_, QDir::Files | QDir::Hidden | QDir::System);
-        while (entries.hasNext()) {
-            entries.next();
-            const QString name = entries.fileName();
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    share();
+    return false;
+}
+
+void LibraryStore::FolderLock::share()
+{
+    if (fd < 0)
+        return;
+    while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
+std::optional<QStringList> LibraryStore::listFiles(const QString& folder)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return std::nullopt;
+    QStringList names;
+    bool whole = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            whole = errno == 0;
+            break;
+        }
+        if (entry->d_type == DT_DIR)
+            continue;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            // A link to a folder counts as a folder; a broken link is listed.
+            struct stat info {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode))
+                continue;
+        }
+        names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+    if (!whole)
+        return std::nullopt;
+    return names;
+}
+
+int LibraryStore::recover(const QString& folder, const QStringList& files, const QSet<QString>& named)
+{
+    const QDir dir(folder);
+    QStringList orphans;
+    for (const QString& name : files) {
+        if (isIndexTemporary(name)) {
             const QByteArray path = QFile::encodeName(dir.filePath(name));
-            if (isIndexTemporary(name)) {
-                if (isRegularFile(path))
-                    ::unlink(path.constData());
-            } else if (isImportName(name) && !named->contains(name) && isRegularFile(path)) {
-                orphans.append(name);
-            }
-        }
-        if (!orphans.isEmpty() && (dir.exists(recoveredName) || dir.mkdir(recoveredName))) {
-            const QDir recovered(dir.filePath(recoveredName));
-            for (const QString& name : std::as_const(orphans)) {
-                if (moveWithoutReplacing(QFile::encodeName(dir.filePath(name)), QFile::encodeName(recovered.filePath(name))))
-                    ++recoveredCount_;
-            }
+            if (isRegularFile(path))
+                ::unlink(path.constData());
+        } else if (!named.contains(name) && isImportName(name) && isRegularFile(QFile::encodeName(dir.filePath(name)))) {
+            orphans.append(name);
         }
     }
-    // Shared from here on, so the next store to open knows this one is using the library.
-    while (::flock(lockFd_, LOCK_SH) != 0 && errno == EINTR) {
+    int moved = 0;
+    if (!orphans.isEmpty() && (dir.exists(recoveredName) || dir.mkdir(recoveredName))) {
+        const QDir recovered(dir.filePath(recoveredName));
+        for (const QString& name : std::as_const(orphans)) {
+            if (moveWithoutReplacing(QFile::encodeName(dir.filePath(name)), QFile::encodeName(recovered.filePath(name))))
+                ++moved;
+        }
     }
+    return moved;
 }

@@ -6,9 +6,9 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Async.h"
+#include "Platform/AudioFile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QPointer>
 #include <qcoro/qcorofuture.h>
@@ -37,9 +37,9 @@ struct LibraryStore::Opened {
     QList<SoundItem> items;
     QList<QByteArray> records;
     std::optional<LibraryError> problem;
-    // The file names the index gives (also of records left out) when it was read whole or is
-    // absent; none when it was set aside or could not be read.
-    std::optional<QSet<QString>> named;
+    // Shared so that a result can be copied out of its future; one holder at a time.
+    std::shared_ptr<FolderLock> lock = std::make_shared<FolderLock>();
+    int recovered = 0;
     bool hasSearch = false;
     QList<SearchEntry> searchEntries;
     SearchCorpus corpus;
@@ -57,7 +57,7 @@ LibraryStore::LibraryStore(const QString& folder, Opening opening, QObject* pare
 {
     QDir().mkpath(folder_);
     if (opening == Opening::now) {
-        install(read(folder_, false));
+        install(open(folder_, false));
         return;
     }
     loaded_ = false;
@@ -69,7 +69,7 @@ LibraryStore::LibraryStore(const QString& folder, Opening opening, QObject* pare
 QCoro::Task<> LibraryStore::loadInBackground()
 {
     QPointer<LibraryStore> self(this);
-    auto reading = Async::run([folder = folder_] { return read(folder, true); });
+    auto reading = Async::run([folder = folder_] { return open(folder, true); });
     Opened opened = co_await reading;
     if (!self)
         co_return;
@@ -94,12 +94,13 @@ void LibraryStore::install(Opened opened)
     items_ = std::move(opened.items);
     records_ = std::move(opened.records);
     openProblem_ = std::move(opened.problem);
+    lock_ = std::move(opened.lock);
+    recoveredCount_ = opened.recovered;
     if (opened.hasSearch) {
         searchEntries_ = std::move(opened.searchEntries);
         searchValid_ = true;
         corpus_ = std::move(opened.corpus);
     }
-    lockAndRecover(opened.named);
 }
 
 LibraryStore::~LibraryStore()
@@ -107,8 +108,6 @@ LibraryStore::~LibraryStore()
     if (!loaded_)
         loading_.reportFinished();
     saver_->waitForDone();
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
 }
 
 QString LibraryStore::filePath(const SoundItem& item) const
@@ -124,58 +123,85 @@ bool LibraryStore::isLibraryFileName(const QString& fileName)
     return dot > 0 && FileNames::isPlainExtension(QStringView(fileName).mid(dot + 1));
 }
 
-LibraryStore::Opened LibraryStore::read(const QString& folder, bool search)
+namespace {
+
+// Reads and decodes the index in folder. Sets named to every file name it gives (also of records
+// that will be left out) when it was read whole, or to none when there is none; sets problem when
+// it could not be read. Nothing comes back when there are no records to take.
+std::optional<QList<SoundItem>> readIndex(const QString& folder, std::optional<LibraryError>& problem,
+                                          std::optional<QSet<QString>>& named)
 {
-    Opened opened;
     const QString path = QDir(folder).filePath(indexName);
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
-        opened.named.emplace();
-        return opened;
+        named.emplace();
+        return std::nullopt;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         // Not the index's fault: keep it where it is and write nothing over it this run.
-        opened.problem = LibraryError::readOnly(file.errorString());
-        return opened;
+        problem = LibraryError::readOnly(file.errorString());
+        return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        opened.problem = LibraryError::readOnly(file.errorString());
-        return opened;
+        problem = LibraryError::readOnly(file.errorString());
+        return std::nullopt;
     }
     file.close();
     std::optional<QList<SoundItem>> decoded = LibraryIndexFile::decode(bytes);
     if (!decoded) {
         // Read whole but not an index: keep the user's file out of the way of the next write.
         AtomicFile::keepAside(path);
-        return opened;
+        return std::nullopt;
     }
-    // Every name the index gives, also of records left out below: their files are not orphans.
-    QSet<QString> named;
-    named.reserve(decoded->size());
+    named.emplace();
+    named->reserve(decoded->size());
     for (const SoundItem& item : std::as_const(*decoded))
-        named.insert(item.fileName);
-    // One listing of the folder instead of a file check per record.
-    QSet<QString> files;
-    files.reserve(decoded->size() + 1);
-    QDirIterator entries(folder, QDir::Files | QDir::System | QDir::Hidden);
-    while (entries.hasNext()) {
-        entries.next();
-        files.insert(entries.fileName());
+        named->insert(item.fileName);
+    return decoded;
+}
+
+} // namespace
+
+LibraryStore::Opened LibraryStore::open(const QString& folder, bool search)
+{
+    Opened opened;
+    // Locked before the index is read: a store alone keeps every other one from changing the
+    // library until its tidy-up is done.
+    const bool alone = opened.lock->take(folder);
+    std::optional<QSet<QString>> named;
+    std::optional<QList<SoundItem>> decoded = readIndex(folder, opened.problem, named);
+    // One listing for the records' files, the tidy-up and the writers' leftovers.
+    const std::optional<QStringList> files = listFiles(folder);
+    if (decoded) {
+        QSet<QString> present;
+        if (files) {
+            present.reserve(files->size());
+            for (const QString& name : *files)
+                present.insert(name);
+        }
+        opened.items.reserve(decoded->size());
+        opened.records.reserve(decoded->size());
+        for (SoundItem& item : *decoded) {
+            if (!isLibraryFileName(item.fileName))
+                continue;
+            // A folder that could not be listed whole is asked file by file.
+            if (files ? !present.contains(item.fileName) : !QFileInfo::exists(QDir(folder).filePath(item.fileName)))
+                continue;
+            // A record read from JSON holds only finite numbers, so it always encodes again.
+            std::optional<QByteArray> record = LibraryIndexFile::encode(item);
+            if (!record)
+                continue;
+            opened.records.append(std::move(*record));
+            opened.items.append(std::move(item));
+        }
     }
-    opened.items.reserve(decoded->size());
-    opened.records.reserve(decoded->size());
-    for (SoundItem& item : *decoded) {
-        if (!isLibraryFileName(item.fileName) || !files.contains(item.fileName))
-            continue;
-        // A record read from JSON holds only finite numbers, so it always encodes again.
-        std::optional<QByteArray> record = LibraryIndexFile::encode(item);
-        if (!record)
-            continue;
-        opened.records.append(std::move(*record));
-        opened.items.append(std::move(item));
+    if (files) {
+        if (alone && named && !opened.problem)
+            opened.recovered = recover(folder, *files, *named);
+        AudioFile::removeLeftovers(folder, *files);
     }
-    opened.named = std::move(named);
+    opened.lock->share();
     if (search) {
         opened.searchEntries = makeSearchEntries(opened.items);
         opened.corpus = gather(opened.searchEntries, opened.items);

@@ -54,7 +54,9 @@ public:
     // writes ("index.json.XXXXXX") and moves the library's own audio files (named
     // "<UUID>.<extension>" as imports name them) that no record of the index names into the
     // folder "Recovered" inside the library folder (see recoveredCount()). Audio is never deleted
-    // and files of any other name are left alone.
+    // and files of any other name are left alone. Every store also removes what writers killed
+    // part-way left in the folder (AudioFile::removeLeftovers). The folder is listed once for
+    // all of this and for the records' files.
     explicit LibraryStore(const QString& folder = {}, QObject* parent = nullptr);
     // Opened in the background, the library is empty and not loaded until the index has been read
     // (and its search words gathered); then items() and openProblem() take what was read,
@@ -136,13 +138,30 @@ private:
         std::vector<std::pair<qsizetype, std::pair<SoundItem, QByteArray>>> entries;
     };
 
-    // Holds the library's lock and, when this store is the only one open, tidies what killed
-    // runs left (see the constructor).
-    void lockAndRecover(const std::optional<QSet<QString>>& named);
+    // The library folder, open for its lock while this exists.
+    struct FolderLock {
+        int fd = -1;
+        FolderLock() = default;
+        FolderLock(const FolderLock&) = delete;
+        FolderLock& operator=(const FolderLock&) = delete;
+        ~FolderLock();
+        // Opens folder and locks it; true when the lock is exclusive (no other store has the
+        // library open), false when it is shared or the folder could not be opened.
+        bool take(const QString& folder);
+        // Shared from then on, so the next store to open knows this one is using the library.
+        void share();
+    };
     struct Opened;
-    // Reads the index in folder; with search, also gathers the search words. Touches no store:
-    // runs on the thread pool for a background opening.
-    static Opened read(const QString& folder, bool search);
+    // Opens the library in folder: takes its lock, reads the index, lists the folder once for the
+    // records' files and the tidy-up (see the constructor); with search, also gathers the search
+    // words. Touches no store: runs on the thread pool for a background opening.
+    static Opened open(const QString& folder, bool search);
+    // The names in folder of everything but folders; none when it could not be listed whole.
+    static std::optional<QStringList> listFiles(const QString& folder);
+    // Deletes the index writes' temporary files among files and moves the audio files of import
+    // names that named lacks into "Recovered"; returns how many moved. Only for a store that
+    // holds the lock alone and read the index whole (or found none).
+    static int recover(const QString& folder, const QStringList& files, const QSet<QString>& named);
     void install(Opened opened);
     QCoro::Task<> loadInBackground();
     // Throws LibraryError::readOnly when the library is read-only.
@@ -190,8 +209,7 @@ private:
     QList<QByteArray> records_;
     std::optional<LibraryError> openProblem_;
     int recoveredCount_ = 0;
-    // The library folder, open for its lock; -1 when it could not be opened.
-    int lockFd_ = -1;
+    std::shared_ptr<FolderLock> lock_;
     bool loaded_ = true;
     // Finished once loaded (or when the store goes first), for untilLoaded().
     QFutureInterface<void> loading_;

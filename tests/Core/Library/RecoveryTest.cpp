@@ -2,8 +2,15 @@
 #include "LibraryTestSupport.h"
 #include "Platform/Text.h"
 
+#include "Platform/AudioFile.h"
+#include "support/Coro.h"
+
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace LibraryTest;
 
@@ -48,10 +55,23 @@ Leftovers plant(const QString& folder)
     return planted;
 }
 
-// Catches leftovers of killed saves and imports that no run ever removed: stale index writes
-// must go, orphaned audio must move (never be deleted) into "Recovered", and nothing else of the
-// folder may be touched.
-TEST(RecoveryTest, OpeningTheLibraryTidiesWhatKilledRunsLeft)
+// Opens the library in folder as asked and waits until its index has been read.
+std::unique_ptr<LibraryStore> openLoaded(const QString& folder, LibraryStore::Opening opening)
+{
+    auto store = std::make_unique<LibraryStore>(folder, opening);
+    ::await(store->untilLoaded());
+    return store;
+}
+
+class RecoveryOpening : public ::testing::TestWithParam<LibraryStore::Opening> {};
+INSTANTIATE_TEST_SUITE_P(BothWays, RecoveryOpening,
+                         ::testing::Values(LibraryStore::Opening::now, LibraryStore::Opening::inBackground));
+
+// Catches leftovers of killed saves and imports that no run ever removed, opened either way (the
+// program's own library is tidied on the pool, from the listing its read takes): stale index
+// writes must go, orphaned audio must move (never be deleted) into "Recovered", and nothing else
+// of the folder may be touched.
+TEST_P(RecoveryOpening, OpeningTheLibraryTidiesWhatKilledRunsLeft)
 {
     QTemporaryDir dir;
     const QJsonObject kept = record(dir.path(), QStringLiteral("Kept"));
@@ -64,7 +84,7 @@ TEST(RecoveryTest, OpeningTheLibraryTidiesWhatKilledRunsLeft)
     writeIndex(dir.path(), {kept, odd});
     const Leftovers planted = plant(dir.path());
 
-    auto store = std::make_unique<LibraryStore>(dir.path());
+    auto store = openLoaded(dir.path(), GetParam());
     ASSERT_EQ(store->items().size(), 1);
     EXPECT_EQ(store->recoveredCount(), planted.orphans.size());
 
@@ -84,7 +104,7 @@ TEST(RecoveryTest, OpeningTheLibraryTidiesWhatKilledRunsLeft)
 
     // Nothing left to do the next time.
     store.reset();
-    store = std::make_unique<LibraryStore>(dir.path());
+    store = openLoaded(dir.path(), GetParam());
     EXPECT_EQ(store->recoveredCount(), 0);
     EXPECT_EQ(entries(dir.path()), expected);
 }
@@ -138,6 +158,45 @@ TEST(RecoveryTest, ALibraryAlreadyOpenIsLeftAlone)
     EXPECT_EQ(alone.recoveredCount(), planted.orphans.size());
     for (const QString& name : planted.temporary)
         EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name.toStdString();
+}
+
+// Catches writers' temporary files that killed exports or imports left in the library folder
+// surviving the start (the store sweeps them from its one listing, as the program no longer lists
+// the folder again): a dead writer's part file goes, a running writer's and one this process
+// holds stay, whichever way the library is opened and even while another store has it open.
+TEST_P(RecoveryOpening, OpeningTheLibrarySweepsWritersLeftovers)
+{
+    QTemporaryDir dir;
+    writeIndex(dir.path(), {record(dir.path(), QStringLiteral("Kept"))});
+    const QString gone = QStringLiteral(".take.wav.vantorell-2147483646-k3x9.part");
+    const QString running = QStringLiteral(".take.wav.vantorell-%1-k3x9.part").arg(getppid());
+    const QString held = QFileInfo(AudioFile::holdTemporaryName(dir.path(), QStringLiteral("take.wav"))).fileName();
+    for (const QString& name : {gone, running, held})
+        writeFile(dir.filePath(name), "part");
+    const LibraryStore other(dir.path());
+    writeFile(dir.filePath(gone), "part");
+
+    auto store = openLoaded(dir.path(), GetParam());
+    EXPECT_EQ(store->items().size(), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath(gone)));
+    EXPECT_TRUE(QFile::exists(dir.filePath(running)));
+    EXPECT_TRUE(QFile::exists(dir.filePath(held)));
+    AudioFile::releaseTemporaryName(dir.filePath(held));
+}
+
+// Catches a background opening that keeps the library locked after its store is gone: the
+// next store to open alone must still tidy up.
+TEST(RecoveryTest, AStoreClosedWhileReadingLetsTheNextOneTidy)
+{
+    QTemporaryDir dir;
+    writeIndex(dir.path(), {record(dir.path(), QStringLiteral("Kept"))});
+    auto reading = std::make_unique<LibraryStore>(dir.path(), LibraryStore::Opening::inBackground);
+    reading.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(20);
+    const Leftovers planted = plant(dir.path());
+    LibraryStore alone(dir.path());
+    EXPECT_EQ(alone.recoveredCount(), planted.orphans.size());
 }
 
 } // namespace
