@@ -10,10 +10,16 @@
 #include <QLoggingCategory>
 #include <QTextStream>
 #include <QTimer>
+#include <QOpenGLContext>
 
 #include <qcoro/qcorotask.h>
+#include <memory>
 #include <optional>
 #include <unistd.h>
+
+// The context that every OpenGL context of the run shares with. Qt exports the setter for the
+// modules that make it (Qt GUI with Qt::AA_ShareOpenGLContexts, the web engine).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace {
 
@@ -38,6 +44,34 @@ void quietWebEngineLogging()
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --log-level=3").trimmed());
 }
 
+// The web engine draws its pages through OpenGL, sharing with one context that must be named
+// before the application starts: left to Qt GUI or the web engine, that context is created with
+// the application, which loads the OpenGL driver (a software renderer on machines without a GPU:
+// about 170 ms on two cores here) before the window can show, though the window draws without
+// OpenGL. So it is named here, which keeps both from making one, and created only when the first
+// page host is made, after the first paint. Nothing else of the program uses OpenGL.
+QOpenGLContext* sharedContext()
+{
+    static QOpenGLContext* const context = [] {
+        auto* c = new QOpenGLContext;
+        qt_gl_set_global_share_context(c);
+        return c;
+    }();
+    return context;
+}
+
+std::unique_ptr<PageHost> makeWebPageHost()
+{
+    QOpenGLContext* context = sharedContext();
+    if (!context->isValid()) {
+        // Made before the application, it has no screen yet.
+        context->setScreen(QGuiApplication::primaryScreen());
+        context->setFormat(QSurfaceFormat::defaultFormat());
+        context->create();
+    }
+    return std::make_unique<WebEnginePageHost>(WebEnginePageHost::defaultStorageFolder());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -51,12 +85,12 @@ int main(int argc, char** argv)
     }
     // The web engine needs these before the application exists. Its sandbox cannot run as root.
     quietWebEngineLogging();
+    sharedContext();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0)
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     QApplication app(argc, argv);
-    PageHost::setFactory(
-        [] { return std::make_unique<WebEnginePageHost>(WebEnginePageHost::defaultStorageFolder()); });
+    PageHost::setFactory(makeWebPageHost);
     QApplication::setApplicationName(QStringLiteral("Vantorell"));
     QApplication::setOrganizationName(QStringLiteral("Vantorell"));
     if (SelfTest::requested())

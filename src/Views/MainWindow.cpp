@@ -3,6 +3,7 @@
 #include "AI/GeminiBridge.h"
 #include "Core/App/AppModel.h"
 #include "Core/Delivery/AutoFolder.h"
+#include "Core/Library/LibraryStore.h"
 #include "Views/ContentView.h"
 #include "Views/DesktopEntry.h"
 #include "Views/SettingsView.h"
@@ -15,6 +16,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 #include <QCloseEvent>
@@ -103,8 +105,12 @@ AppWindows::AppWindows(AppModel& model, ThemeStore& theme, QObject* parent) : QO
     });
     // The window's second task: the Gemini bridge, made on this first use, is prepared while idle.
     ContentView::Hooks hooks;
-    hooks.geminiIsIdle = [this] { return model_.gemini().status().is(GeminiBridge::Status::Kind::idle); };
-    hooks.prepareGemini = [this] { return model_.gemini().prepare(); };
+    // Asking makes the bridge, which starts the web engine: while the library is read the answer
+    // waits for it (see prepareGemini).
+    hooks.geminiIsIdle = [this] {
+        return !model_.library().isLoaded() || model_.gemini().status().is(GeminiBridge::Status::Kind::idle);
+    };
+    hooks.prepareGemini = [this] { return prepareGemini(); };
     main_ = new MainWindow(model_, new ContentView(model_, std::move(hooks)));
     main_->setAttribute(Qt::WA_DeleteOnClose);
     main_->setOpenSettings([this] { showSettings(); });
@@ -114,11 +120,43 @@ AppWindows::AppWindows(AppModel& model, ThemeStore& theme, QObject* parent) : QO
             settings_->close();
     });
     if (qEnvironmentVariable("VANTORELL_TRACE_START") == u"1")
-        connect(main_, &MainWindow::firstPainted, this, [] {
-            QTextStream(stdout) << "vantorell: first paint" << Qt::endl;
-        });
+        traceStart();
     watchTermination();
     main_->show();
+}
+
+QCoro::Task<> AppWindows::prepareGemini()
+{
+    // The web engine's start takes the processor for a while: the library's list comes first.
+    QPointer<AppWindows> self(this);
+    auto loading = model_.library().untilLoaded();
+    co_await loading;
+    if (!self || !model_.gemini().status().is(GeminiBridge::Status::Kind::idle))
+        co_return;
+    auto preparing = model_.gemini().prepare();
+    co_await preparing;
+}
+
+void AppWindows::traceStart()
+{
+    // Each line once, after what it names has been handled (the list filled in from the library);
+    // a library listed before the first paint is said with it.
+    const auto say = [](const char* line) { QTextStream(stdout) << "vantorell: " << line << Qt::endl; };
+    auto painted = std::make_shared<bool>(false);
+    connect(main_, &MainWindow::firstPainted, this, [this, say, painted] {
+        *painted = true;
+        say("first paint");
+        if (model_.library().isLoaded())
+            say("library listed");
+    });
+    if (!model_.library().isLoaded()) {
+        connect(&model_.library(), &LibraryStore::loaded, this, [this, say, painted] {
+            QMetaObject::invokeMethod(this, [say, painted] {
+                if (*painted)
+                    say("library listed");
+            }, Qt::QueuedConnection);
+        }, Qt::SingleShotConnection);
+    }
 }
 
 namespace {

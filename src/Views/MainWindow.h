@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 
@@ -55,7 +56,8 @@ void addWindowShortcuts(QWidget* window, std::function<void()> openSettings);
 // on demand. Installs the folder chooser of the auto folder and the user's desktop entry. A
 // termination request (SIGTERM, as at the end of a desktop session) closes the main window, so the
 // program ends as when the user closes it. With VANTORELL_TRACE_START=1 it prints
-// "vantorell: first paint" on standard output when the main window has first been painted.
+// "vantorell: first paint" on standard output when the main window has first been painted, and
+// "vantorell: library listed" once the library has been read and its list filled in.
 class AppWindows : public QObject {
     Q_OBJECT
 public:
@@ -67,6 +69,8 @@ public:
 
 private:
     void watchTermination();
+    void traceStart();
+    QCoro::Task<> prepareGemini();
     AppModel& model_;
     ThemeStore& theme_;
     QPointer<MainWindow> main_;
