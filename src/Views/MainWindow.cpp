@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <qcoro/qcorotimer.h>
 #include <QTextStream>
 
 #include <csignal>
@@ -127,10 +128,16 @@ AppWindows::AppWindows(AppModel& model, ThemeStore& theme, QObject* parent) : QO
 
 QCoro::Task<> AppWindows::prepareGemini()
 {
-    // The web engine's start takes the processor for a while: the library's list comes first.
+    // The web engine's start holds the main thread and the processor for a while: the library's
+    // list comes first, and is painted (its repaint, asked for as the list filled in, goes before
+    // any timer that starts after it).
     QPointer<AppWindows> self(this);
     auto loading = model_.library().untilLoaded();
     co_await loading;
+    if (!self)
+        co_return;
+    auto painting = QCoro::sleepFor(std::chrono::milliseconds(1));
+    co_await painting;
     if (!self || !model_.gemini().status().is(GeminiBridge::Status::Kind::idle))
         co_return;
     auto preparing = model_.gemini().prepare();
