@@ -131,14 +131,17 @@ QCoro::Task<> AppWindows::prepareGemini()
     // The web engine's start holds the main thread and the processor for a while: the library's
     // list comes first, and is painted (its repaint, asked for as the list filled in, goes before
     // any timer that starts after it).
+    // A window closed meanwhile prepares nothing: the bridge's hidden page would keep the
+    // program from ending.
     QPointer<AppWindows> self(this);
+    const auto windowOpen = [&self] { return self && self->main_ && self->main_->isVisible(); };
     auto loading = model_.library().untilLoaded();
     co_await loading;
-    if (!self)
+    if (!windowOpen())
         co_return;
     auto painting = QCoro::sleepFor(std::chrono::milliseconds(1));
     co_await painting;
-    if (!self || !model_.gemini().status().is(GeminiBridge::Status::Kind::idle))
+    if (!windowOpen() || !model_.gemini().status().is(GeminiBridge::Status::Kind::idle))
         co_return;
     auto preparing = model_.gemini().prepare();
     co_await preparing;
