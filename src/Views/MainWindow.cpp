@@ -119,6 +119,9 @@ AppWindows::AppWindows(AppModel& model, ThemeStore& theme, QObject* parent) : QO
     connect(main_, &MainWindow::closed, this, [this] {
         if (settings_)
             settings_->close();
+        // Said outright: a web page the engine is still setting up (the Gemini bridge's hidden
+        // one) could otherwise hold the program open after its last window.
+        QCoreApplication::exit(0);
     });
     if (qEnvironmentVariable("VANTORELL_TRACE_START") == u"1")
         traceStart();
