@@ -9,6 +9,7 @@
 #include "Audio/AudioAnalyzer.h"
 #include "Audio/AudioExporter.h"
 #include "Audio/WaveformPeaks.h"
+#include "Platform/FileCopy.h"
 #include "support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -207,6 +208,28 @@ void BM_WaveformPeaks(benchmark::State& state)
     state.SetLabel(state.range(0) == 0 ? "wav" : "mp3");
 }
 
+// A small file copied into a folder that already holds range(0) files, as an import into a
+// library of that size does (the copy is written under a temporary name and renamed).
+void BM_CopyIntoFolder(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("library"));
+    QDir().mkpath(folder);
+    for (int i = 0; i < state.range(0); ++i) {
+        QFile f(QDir(folder).filePath(QStringLiteral("%1.wav").arg(i, 8, 10, QLatin1Char('0'))));
+        f.open(QIODevice::WriteOnly);
+    }
+    const QString source = dir.filePath(QStringLiteral("source.wav"));
+    {
+        QFile f(source);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(64 * 1024, 'x'));
+    }
+    int n = 0;
+    for (auto _ : state)
+        FileCopy::copy(source, QDir(folder).filePath(QStringLiteral("copy-%1.wav").arg(n++)));
+}
+
 BENCHMARK(BM_AnalyzeWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FfmpegDecodeWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_AnalyzeMp3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -225,5 +248,7 @@ BENCHMARK(BM_FfmpegPartOfHour)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_WaveformPeaks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->DenseRange(0, 1);
 
 } // namespace
+
+BENCHMARK(BM_CopyIntoFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50)->Arg(0)->Arg(50000);
 
 BENCHMARK_MAIN();

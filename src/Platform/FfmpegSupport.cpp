@@ -174,6 +174,17 @@ void releasePartName(const QString& path)
     livePartFiles().erase(path);
 }
 
+// True the first time it is asked about folder in this run. What killed runs left in a folder is
+// swept by the first writer into it, not by every one: listing a library folder of 50,000 files
+// took about 40 ms a write, and this run's own part files go with their writers.
+bool firstWriterInto(const QString& folder)
+{
+    static std::mutex mutex;
+    static std::set<QString> swept;
+    const std::lock_guard lock(mutex);
+    return swept.insert(folder).second;
+}
+
 } // namespace
 
 QString holdPartName(const QString& folder, const QString& stem)
@@ -253,7 +264,8 @@ PartFile::PartFile(const QString& destination)
     : destination_(QFileInfo(destination).absoluteFilePath())
 {
     const QFileInfo target(destination_);
-    removeLeftoverParts(target.absolutePath());
+    if (firstWriterInto(target.absolutePath()))
+        removeLeftoverParts(target.absolutePath());
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Marked live before it exists: another writer in this process sweeping the folder
         // between the create and the mark would take it for a leftover and delete it.

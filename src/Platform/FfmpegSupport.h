@@ -56,8 +56,8 @@ Input openInput(const QString& path, bool probeStreams);
 // permissions the finished file should have: those of the file it will replace, else those of any
 // new file (read and write for all, less the umask). commit() syncs it to disk and renames it over
 // the destination; until then the destination is untouched, and a part file that is never
-// committed is removed when the object goes. Creating one first removes what earlier runs (killed
-// before they could clean up) left in that folder.
+// committed is removed when the object goes. The first one made in a folder in a run first removes
+// what earlier runs (killed before they could clean up) left in that folder.
 class PartFile {
 public:
     // Throws AudioFileError (writeFailed).
