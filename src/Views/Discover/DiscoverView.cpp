@@ -158,9 +158,9 @@ public:
         setObjectName(QStringLiteral("preview"));
         setFixedSize(30, 30);
         setCursor(Qt::PointingHandCursor);
-        timer_.setInterval(60);
+        timer_.setInterval(Spinner::frameMs);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            phase_ = (phase_ + 30) % 360;
+            phase_ = (phase_ + Spinner::step) % 360;
             update();
         });
         show(State::idle, true);

@@ -2,6 +2,7 @@
 
 #include "Views/Editor/WavePieces.h"
 #include "Views/Studio/StudioLook.h"
+#include "Views/Style/Spinner.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
 
@@ -20,9 +21,9 @@ SoundRowList::SoundRowList(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(rowHeight / 2);
-    spin_.setInterval(60);
+    spin_.setInterval(Spinner::frameMs);
     connect(&spin_, &QTimer::timeout, this, [this] {
-        phase_ = (phase_ + 30) % 360;
+        phase_ = (phase_ + Spinner::step) % 360;
         viewport()->update();
     });
 }
