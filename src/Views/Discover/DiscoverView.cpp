@@ -26,6 +26,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <tuple>
+#include <utility>
+
 namespace {
 
 QLabel* text(const QString& value, const QFont& font, ViewKit::Tone tone = ViewKit::Tone::primary)
@@ -210,6 +214,21 @@ private:
     QTimer timer_;
     int phase_ = 0;
 };
+
+// The sounds the previewer plays and loads now (playing first).
+std::pair<std::optional<QString>, std::optional<QString>> previewIDs(const DiscoverFlow::Services& services)
+{
+    return {services.playingID ? services.playingID() : std::nullopt,
+            services.loadingID ? services.loadingID() : std::nullopt};
+}
+
+PreviewButton::State previewState(const QString& id, const std::optional<QString>& playing,
+                                  const std::optional<QString>& loading)
+{
+    return id == loading ? PreviewButton::State::loading
+         : id == playing ? PreviewButton::State::playing
+                         : PreviewButton::State::idle;
+}
 
 // A capsule that floats over the list: the window's colour under the glass, so rows do not show
 // through it.
@@ -440,9 +459,7 @@ void DiscoverView::refresh()
 
 void DiscoverView::followPreview()
 {
-    const auto& services = flow_->services();
-    const std::optional<QString> playing = services.playingID ? services.playingID() : std::nullopt;
-    const std::optional<QString> loading = services.loadingID ? services.loadingID() : std::nullopt;
+    const auto [playing, loading] = previewIDs(flow_->services());
     QSet<QString> affected;
     for (const auto& id : {shownPlaying_, shownLoading_, playing, loading})
         if (id)
@@ -451,16 +468,13 @@ void DiscoverView::followPreview()
     shownLoading_ = loading;
     for (const QString& id : affected)
         if (auto* button = static_cast<PreviewButton*>(previews_.value(id).data()))
-            button->setState(id == loading ? PreviewButton::State::loading
-                             : id == playing ? PreviewButton::State::playing
-                                             : PreviewButton::State::idle);
+            button->setState(previewState(id, playing, loading));
 }
 
 void DiscoverView::rebuildResults()
 {
     previews_.clear();
-    shownPlaying_ = flow_->services().playingID ? flow_->services().playingID() : std::nullopt;
-    shownLoading_ = flow_->services().loadingID ? flow_->services().loadingID() : std::nullopt;
+    std::tie(shownPlaying_, shownLoading_) = previewIDs(flow_->services());
     // The old content may hold the button whose click brought us here: it goes later.
     if (resultsList_) {
         resultsList_->hide();
@@ -634,8 +648,6 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
     const auto& services = flow_->services();
     const bool inLibrary = flow_->isInLibrary(sound.id);
     const bool ticked = flow_->selected().contains(sound.id);
-    const bool playing = services.playingID && services.playingID() == sound.id;
-    const bool loading = services.loadingID && services.loadingID() == sound.id;
 
     auto* card = new RowCard;
     card->setObjectName(sound.id);
@@ -656,9 +668,8 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
     row->addWidget(tick);
 
     auto* play = new PreviewButton;
-    play->setState(loading ? PreviewButton::State::loading
-                   : playing ? PreviewButton::State::playing
-                             : PreviewButton::State::idle);
+    // The previewer as rebuildResults read it, for every row.
+    play->setState(previewState(sound.id, shownPlaying_, shownLoading_));
     const QUrl url = sound.url;
     connect(play, &QAbstractButton::clicked, this, [this, id, url] {
         if (flow_->services().preview)
