@@ -6,14 +6,13 @@
 #include "Platform/Text.h"
 #include "support/AudioFixtures.h"
 #include "support/Coro.h"
+#include "support/FileSizeLimit.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace LibraryTest;
 
@@ -267,9 +266,7 @@ void importUnderFileSizeLimit()
     const QString wav = AudioFixtures::tone(source.path(), 48000, 2, 48000, AudioFixtures::Encoding::s16);
     LibraryStore store(local.path());
     const QStringList before = folderEntries(local.path());
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{64 * 1024, 64 * 1024};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    if (!limitFileSize(64 * 1024))
         std::_Exit(11);
     QString sentence;
     try {

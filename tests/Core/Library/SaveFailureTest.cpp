@@ -2,6 +2,7 @@
 #include "LibraryTestSupport.h"
 #include "Platform/AtomicFile.h"
 #include "support/AudioFixtures.h"
+#include "support/FileSizeLimit.h"
 #include "support/Settle.h"
 
 #include <QDirIterator>
@@ -9,9 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace LibraryTest;
@@ -239,9 +238,7 @@ void underFileSizeLimit()
     const auto disk = snapshot(local.path());
 
     // The index (about 40 KB) no longer fits; the small audio file still does.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{16 * 1024, 16 * 1024};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    if (!limitFileSize(16 * 1024))
         std::_Exit(11);
 
     const auto renamed = settle(store.rename(store.items().front(), QStringLiteral("Renamed")));

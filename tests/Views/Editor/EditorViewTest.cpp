@@ -10,6 +10,7 @@
 #include "Views/ViewKit.h"
 #include "Views/Window/LibraryFixture.h"
 #include "support/Coro.h"
+#include "support/FileSizeLimit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,9 +23,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -517,9 +515,7 @@ void renameUnderFileSizeLimit()
     NameField* field = view.nameField();
     if (!field)
         std::_Exit(10);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{16 * 1024, 16 * 1024};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    if (!limitFileSize(16 * 1024))
         std::_Exit(11);
     field->setFocus();
     field->selectAll();
