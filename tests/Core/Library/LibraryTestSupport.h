@@ -7,7 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 namespace LibraryTest {
@@ -23,6 +25,14 @@ inline QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline QStringList names(const QList<SoundItem>& items)
+{
+    QStringList out;
+    for (const SoundItem& item : items)
+        out << item.name;
+    return out;
 }
 
 // A record object with the eight required keys, its audio file created in folder.

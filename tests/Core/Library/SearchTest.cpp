@@ -25,14 +25,6 @@ QJsonObject sound(const QString& folder, const QString& name, QStringList tags, 
     return o;
 }
 
-QStringList names(const QList<SoundItem>& items)
-{
-    QStringList out;
-    for (const auto& i : items)
-        out << i.name;
-    return out;
-}
-
 class LibrarySearchTest : public ::testing::Test {
 protected:
     void SetUp() override
