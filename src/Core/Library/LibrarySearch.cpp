@@ -87,10 +87,8 @@ void LibraryStore::searchInsert(qsizetype index)
         const auto at = qint32(index);
         corpus_.nameWords.insertRecord(at);
         corpus_.tagWords.insertRecord(at);
-        for (std::vector<qsizetype>& list : corpus_.descriptors) {
-            for (auto it = std::lower_bound(list.begin(), list.end(), qsizetype(at)); it != list.end(); ++it)
-                ++*it;
-        }
+        for (std::vector<qsizetype>& list : corpus_.descriptors)
+            SearchWords::insertRecord(list, qsizetype(at));
         for (qint32& record : corpus_.replaced) {
             if (record >= at)
                 ++record;
@@ -108,13 +106,8 @@ void LibraryStore::searchErase(qsizetype index)
         const auto at = qint32(index);
         corpus_.nameWords.eraseRecord(at);
         corpus_.tagWords.eraseRecord(at);
-        for (std::vector<qsizetype>& list : corpus_.descriptors) {
-            auto it = std::lower_bound(list.begin(), list.end(), qsizetype(at));
-            if (it != list.end() && *it == at)
-                it = list.erase(it);
-            for (; it != list.end(); ++it)
-                --*it;
-        }
+        for (std::vector<qsizetype>& list : corpus_.descriptors)
+            SearchWords::eraseRecord(list, qsizetype(at));
         std::erase(corpus_.replaced, at);
         for (qint32& record : corpus_.replaced) {
             if (record > at)

@@ -89,19 +89,12 @@ quint64 SearchWords::maskOf(QStringView text)
 
 void SearchWords::insertRecord(qint32 position)
 {
-    for (std::vector<qint32>& list : records_) {
-        for (auto it = std::lower_bound(list.begin(), list.end(), position); it != list.end(); ++it)
-            ++*it;
-    }
+    for (std::vector<qint32>& list : records_)
+        insertRecord(list, position);
 }
 
 void SearchWords::eraseRecord(qint32 position)
 {
-    for (std::vector<qint32>& list : records_) {
-        auto it = std::lower_bound(list.begin(), list.end(), position);
-        if (it != list.end() && *it == position)
-            it = list.erase(it);
-        for (; it != list.end(); ++it)
-            --*it;
-    }
+    for (std::vector<qint32>& list : records_)
+        eraseRecord(list, position);
 }

@@ -57,6 +57,23 @@ public:
     // Takes the record at position out of every word, and moves the records after it down one.
     void eraseRecord(qint32 position);
 
+    // The same for one ascending list of record numbers.
+    template <class T>
+    static void insertRecord(std::vector<T>& list, T position)
+    {
+        for (auto it = std::lower_bound(list.begin(), list.end(), position); it != list.end(); ++it)
+            ++*it;
+    }
+    template <class T>
+    static void eraseRecord(std::vector<T>& list, T position)
+    {
+        auto it = std::lower_bound(list.begin(), list.end(), position);
+        if (it != list.end() && *it == position)
+            it = list.erase(it);
+        for (; it != list.end(); ++it)
+            --*it;
+    }
+
 private:
     // The code units a text holds, one bit for each ASCII letter and digit and the others shared
     // among the remaining bits: a word can contain a term only when its mask holds the term's.
