@@ -21,10 +21,6 @@
 
 class Clock;
 
-// The Studio: a small multitrack project held in memory (tracks of clips, each clip a window onto
-// a library sound file with its own effects), its selection, tool, zoom and playhead, editing with
-// undo, the mixdown, and playback, skimming and audition of the mix. One object, on the main
-// thread, for the whole run; nothing of the project is written to disk.
 // A mix that could not be made because clips of it could not be rendered.
 class MixError : public UserFacingErrorBase<MixError> {
 public:
@@ -35,6 +31,10 @@ private:
     QString sentence_;
 };
 
+// The Studio: a small multitrack project held in memory (tracks of clips, each clip a window onto
+// a library sound file with its own effects), its selection, tool, zoom and playhead, editing with
+// undo, the mixdown, and playback, skimming and audition of the mix. One object, on the main
+// thread, for the whole run; nothing of the project is written to disk.
 class StudioModel : public QObject {
     Q_OBJECT
 public:
