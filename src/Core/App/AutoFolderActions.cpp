@@ -158,13 +158,11 @@ QCoro::Task<> AppModel::syncAutoFolder()
             });
             const std::optional<QString> failed = co_await std::move(job);
             if (failed) {
-                QFile::remove(temporary);
                 pass.problem = *failed;
                 continue;
             }
             QString moveError;
             if (!moveWithoutReplacing(temporary, destination, &moveError)) {
-                QFile::remove(temporary);
                 pass.problem = QStringLiteral("Couldn't write %1: %2.").arg(quoted(step.fileName), moveError);
                 continue;
             }

@@ -97,18 +97,11 @@ QCoro::Task<QString> AppModel::exportFree(SoundItem item, double start, double e
     // free name, so no file there is ever replaced, not even one that appears meanwhile.
     const TemporaryIn held(folder, QStringLiteral("wav"));
     const QString temporary = held.path();
-    ExportResult written;
-    try {
-        auto exporting = exportItem(item, start, end, temporary);
-        written = co_await std::move(exporting);
-    } catch (...) {
-        QFile::remove(temporary);
-        throw;
-    }
+    auto exporting = exportItem(item, start, end, temporary);
+    const ExportResult written = co_await std::move(exporting);
     QString error;
     const auto placed = placeFree(temporary, folder, name, QStringLiteral("wav"), &error);
     if (!placed) {
-        QFile::remove(temporary);
         throw FileError(QStringLiteral("Couldn't save %1 in %2: %3")
                             .arg(quoted(candidateName(name, QStringLiteral("wav"), 1)), folderName(folder), error));
     }
@@ -182,8 +175,6 @@ QCoro::Task<bool> AppModel::saveOnlineToDesktop(OnlineSound sound)
     std::optional<QString> placed;
     if (QFile::copy(downloaded, temporary)) {
         placed = placeFree(temporary, folder, sound.title, ext, &error);
-        if (!placed)
-            QFile::remove(temporary);
     } else {
         error = QStringLiteral("the file could not be copied");
     }
