@@ -80,9 +80,7 @@ void process(AudioBuffer& buffer, ExportPreset preset, double fadeIn, double fad
     FrameTime::applyFades(buffer, 0, n, fadeInFrames, fadeOutFrames);
     if (preset == ExportPreset::studio)
         return;
-    float peak = 0;
-    for (int c = 0; c < channels; ++c)
-        peak = std::max(peak, peakOf(buffer.channel(c), n));
+    const float peak = buffer.peak();
     if (!(peak > 0.0001f))
         return;
     const float gain = std::min(0.8912509f / peak, 16.0f);

@@ -78,11 +78,9 @@ void Spill::append(const AudioBuffer& buffer)
     if (n <= 0)
         return;
     std::vector<iovec> parts(static_cast<size_t>(channels_));
-    float peak = 0;
-    for (int c = 0; c < channels_; ++c) {
+    for (int c = 0; c < channels_; ++c)
         parts[size_t(c)] = {const_cast<float*>(buffer.channel(c)), size_t(n) * sizeof(float)};
-        peak = std::max(peak, peakOf(buffer.channel(c), n));
-    }
+    const float peak = buffer.peak();
     const off_t at = off_t(frames_) * channels_ * off_t(sizeof(float));
     if (!transferAll([this](const iovec* v, int count, off_t offset) { return ::pwritev(fd_, v, count, offset); },
                      std::move(parts), at))
@@ -103,21 +101,6 @@ void Spill::read(int b, AudioBuffer& into) const
                      std::move(parts), at))
         throw systemError(AudioFileError::Kind::readFailed);
     into.setFrameLength(block.length);
-}
-
-float peakOf(const float* samples, qint64 count)
-{
-    // std::max(top, x) keeps top when x is NaN, in whatever order the samples come, so lanes
-    // find the same peak as one running maximum.
-    constexpr int lanes = 8;
-    float top[lanes] = {};
-    qint64 i = 0;
-    for (; i + lanes <= count; i += lanes)
-        for (int l = 0; l < lanes; ++l)
-            top[l] = std::max(top[l], std::fabs(samples[i + l]));
-    for (; i < count; ++i)
-        top[0] = std::max(top[0], std::fabs(samples[i]));
-    return *std::max_element(top, top + lanes);
 }
 
 } // namespace AudioExporter

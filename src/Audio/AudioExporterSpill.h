@@ -50,8 +50,4 @@ private:
     std::vector<Block> blocks_;
 };
 
-// The largest absolute sample of `count` samples (NaN counts as nothing), as AudioBuffer::peak
-// finds it, in independent lanes.
-float peakOf(const float* samples, qint64 count);
-
 } // namespace AudioExporter

@@ -58,11 +58,18 @@ double AudioBuffer::duration() const
 
 float AudioBuffer::peak() const
 {
-    float top = 0;
+    // std::max(top, x) keeps top when x is NaN, in whatever order the samples come, so
+    // independent lanes find the same peak as one running maximum, and faster.
+    constexpr int lanes = 8;
+    float top[lanes] = {};
     for (int c = 0; c < format_.channels; ++c) {
         const float* s = channel(c);
-        for (qint64 i = 0; i < length_; ++i)
-            top = std::max(top, std::fabs(s[i]));
+        qint64 i = 0;
+        for (; i + lanes <= length_; i += lanes)
+            for (int l = 0; l < lanes; ++l)
+                top[l] = std::max(top[l], std::fabs(s[i + l]));
+        for (; i < length_; ++i)
+            top[0] = std::max(top[0], std::fabs(s[i]));
     }
-    return top;
+    return *std::max_element(top, top + lanes);
 }
