@@ -39,6 +39,27 @@ const QList<ExportPreset>& allExportPresets()
 
 namespace AudioExporter {
 
+namespace {
+
+// The gain that levels a sound of this peak to -1 dBFS (at most +24 dB); none for silence.
+std::optional<float> levellingGain(float peak)
+{
+    if (!(peak > 0.0001f))
+        return std::nullopt;
+    return std::min(0.8912509f / peak, 16.0f);
+}
+
+void scale(AudioBuffer& buffer, float gain)
+{
+    for (int c = 0; c < buffer.channelCount(); ++c) {
+        float* s = buffer.channel(c);
+        for (qint64 i = 0; i < buffer.frameLength(); ++i)
+            s[i] *= gain;
+    }
+}
+
+} // namespace
+
 QString ExportError::sentence() const
 {
     switch (kind_) {
@@ -80,15 +101,8 @@ void process(AudioBuffer& buffer, ExportPreset preset, double fadeIn, double fad
     FrameTime::applyFades(buffer, 0, n, fadeInFrames, fadeOutFrames);
     if (preset == ExportPreset::studio)
         return;
-    const float peak = buffer.peak();
-    if (!(peak > 0.0001f))
-        return;
-    const float gain = std::min(0.8912509f / peak, 16.0f);
-    for (int c = 0; c < channels; ++c) {
-        float* s = buffer.channel(c);
-        for (qint64 i = 0; i < n; ++i)
-            s[i] *= gain;
-    }
+    if (const std::optional<float> gain = levellingGain(buffer.peak()))
+        scale(buffer, *gain);
 }
 
 ExportResult exportAudio(const ExportRequest& request, const QString& destination)
@@ -163,18 +177,13 @@ ExportResult exportAudio(const ExportRequest& request, const QString& destinatio
                 load(b);
                 peak = std::max(peak, block.peak());
             }
-            if (peak > 0.0001f)
-                gain = std::min(0.8912509f / peak, 16.0f);
+            gain = levellingGain(peak);
         }
         const auto writer = makeWriter();
         for (int b = 0; b < spill.blockCount(); ++b) {
             load(b);
             if (gain)
-                for (int c = 0; c < target.channels; ++c) {
-                    float* s = block.channel(c);
-                    for (qint64 i = 0; i < block.frameLength(); ++i)
-                        s[i] *= *gain;
-                }
+                scale(block, *gain);
             writer->write(block);
         }
         writer->finish();
