@@ -14,7 +14,6 @@ constexpr double sampleRate = 48000;
 constexpr double q = 0.7071;
 constexpr double robotOmega = 2 * std::numbers::pi * 70;  // 439.822971502571 rad/s
 constexpr double alienOmega = 2 * std::numbers::pi * 380; // 2387.610416728243 rad/s
-constexpr int robotDelay = 384;                            // 8 ms
 
 struct Cookbook {
     double c;

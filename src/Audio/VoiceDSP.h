@@ -51,9 +51,11 @@ public:
     void process(float* const* channels, qint64 first, qint64 frames);
 
 private:
+    static constexpr int robotDelay = 384; // 8 ms
+
     struct Channel {
-        std::array<float, 384> line{}; // robot: 8 ms of feedback delay
-        Biquad hp1, lp1, hp2, lp2;     // telephone and megaphone
+        std::array<float, robotDelay> line{}; // robot
+        Biquad hp1, lp1, hp2, lp2;            // telephone and megaphone
     };
 
     VoiceStyle voice_;
