@@ -1,6 +1,7 @@
 #include "support/Coro.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Async.h"
+#include "Platform/AudioBuffer.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Clock.h"
 #include "Platform/JsonReader.h"
@@ -360,4 +361,22 @@ TEST(JsonWriter, WritesCompactEscapedText)
     json.endObject();
     EXPECT_EQ(json.bytes(), QByteArray(R"({"name":"a\"b\\c\b\t\n\f\r\u0001/)") + "\xC3\xA9"
                                 + R"(","list":[0.1,1e+300,false,{},[]],"on":true})");
+}
+
+// Catches a peak that misses a sample: one past the last whole group of lanes, in a channel after
+// the first, a negative one, or one after a NaN (which counts as nothing).
+TEST(AudioBuffer, PeakIsTheLargestMagnitudeOfEveryHeldSample)
+{
+    for (const qint64 frames : {qint64(1), qint64(7), qint64(8), qint64(9), qint64(100)}) {
+        for (const qint64 at : {qint64(0), frames / 2, frames - 1}) {
+            AudioBuffer buffer({48000, 2}, frames + 5);
+            buffer.setFrameLength(frames);
+            buffer.channel(0)[0] = std::nanf("");
+            buffer.channel(0)[frames - 1] = 0.25f;
+            buffer.channel(1)[at] = -0.75f;
+            buffer.channel(1)[frames] = 2.0f; // beyond the held frames
+            EXPECT_EQ(buffer.peak(), 0.75f) << frames << " " << at;
+        }
+    }
+    EXPECT_EQ(AudioBuffer({48000, 2}, 0).peak(), 0.0f);
 }
