@@ -107,6 +107,9 @@ TEST_F(OnlinePreviewerTest, CacheKeepsTheMostRecentlyUsedUnderItsSize)
         QFile file(f.cacheFile(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(f.wav);
+        // The buffered write must reach the file before its time is set, or it lands at close
+        // and makes the file new again.
+        ASSERT_TRUE(file.flush());
         file.setFileTime(now.addSecs(-3600 * hoursAgo), QFileDevice::FileModificationTime);
     }
 
