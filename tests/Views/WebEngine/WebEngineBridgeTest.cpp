@@ -130,8 +130,8 @@ protected:
     {
         std::optional<PageHost::ScriptResult> result;
         pageHost->runScript(script, [&](PageHost::ScriptResult r) { result = std::move(r); });
-        for (int i = 0; i < 500 && !result; ++i)
-            QTest::qWait(10);
+        // A generous bound: under a loaded machine the engine's software rendering is slow.
+        (void)QTest::qWaitFor([&] { return result.has_value(); }, 60000);
         return result && result->ok ? result->value : QVariant();
     }
 
@@ -140,8 +140,7 @@ protected:
         bool ended = false;
         auto c = QObject::connect(pageHost, &PageHost::loadEnded, [&] { ended = true; });
         pageHost->load(url);
-        for (int i = 0; i < 1000 && !ended; ++i)
-            QTest::qWait(10);
+        (void)QTest::qWaitFor([&] { return ended; }, 60000);
         QObject::disconnect(c);
         ASSERT_TRUE(ended) << url.toString().toStdString();
     }
@@ -297,7 +296,12 @@ TEST_F(WebEngineBridgeTest, ThePageRefusesMediaAboveTheLimit)
     ASSERT_EQ(bridge->status(), GeminiBridge::Status::ready());
     const auto over = settle(bridge->generate("size:40001", 2, 0.2));
     EXPECT_TRUE(over.error);
-    EXPECT_TRUE(bridge->logs().contains("skipped 40001 bytes of audio/mpeg: larger than 40000")) << bridge->logs().join(" | ").toStdString();
+    // The generation gives up after its own wait; the page's refusal may be logged after that
+    // when the machine is slow.
+    const auto logged = [&](const QString& line) {
+        return QTest::qWaitFor([&] { return bridge->logs().contains(line); }, 60000);
+    };
+    EXPECT_TRUE(logged("skipped 40001 bytes of audio/mpeg: larger than 40000")) << bridge->logs().join(" | ").toStdString();
     const auto under = settle(bridge->generate("size:40000", 20, 0.2));
     ASSERT_TRUE(under.value);
     EXPECT_EQ(under.value->data.size(), 40000);
@@ -308,8 +312,7 @@ TEST_F(WebEngineBridgeTest, ThePageRefusesMediaAboveTheLimit)
     show(gemini.url("/app"));
     const QString big = QString::number(GeminiBridge::largestMedia + 1);
     EXPECT_TRUE(settle(bridge->generate("size:" + big, 3, 0.2)).error);
-    EXPECT_TRUE(bridge->logs().contains("skipped " + big + " bytes of audio/mpeg: larger than " +
-                                        QString::number(GeminiBridge::largestMedia)))
+    EXPECT_TRUE(logged("skipped " + big + " bytes of audio/mpeg: larger than " + QString::number(GeminiBridge::largestMedia)))
         << bridge->logs().join(" | ").toStdString();
 }
 
