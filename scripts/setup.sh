@@ -15,7 +15,7 @@ packages=(
   fonts-inter fonts-noto-core fonts-material-design-icons-iconfont
   ffmpeg xvfb xauth dbus dbus-x11 gnome-keyring libxml2-utils
   libgl-dev libxkbcommon-dev
-  pulseaudio python3
+  pulseaudio python3 git
 )
 
 missing=()
