@@ -10,7 +10,7 @@ home=$(mktemp -d) || exit 1
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # Not exec: the folder holding the keyring is removed after the session ends, keeping its status.
-dbus-run-session -- sh -c '
+dbus-run-session --dbus-daemon="$(dirname "$0")/../../support/private-bus-daemon.sh" -- sh -c '
   out=$(printf "vantorell-test\n" | gnome-keyring-daemon --unlock --components=secrets 2>&1) || {
     echo "skipped: gnome-keyring-daemon could not start: $out"; exit 77; }
   VANTORELL_KEYCHAIN_TEST=1 exec "$0" --gtest_filter=RealKeychain.*' "$program"
