@@ -22,8 +22,8 @@ bool x11Reachable(const QString& display)
 
 const QString needsDisplay = QStringLiteral(
     "Vantorell needs a desktop session to show its window, and none was found (DISPLAY and "
-    "WAYLAND_DISPLAY are not set or not reachable): start it from your desktop, or run it under "
-    "a virtual display with xvfb-run scripts/run.sh");
+    "WAYLAND_DISPLAY are not set or not reachable): start it from your desktop, or with "
+    "scripts/run.sh, which opens a virtual display when there is no desktop");
 
 } // namespace
 

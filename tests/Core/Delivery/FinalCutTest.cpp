@@ -134,8 +134,10 @@ TEST(FinalCutDocument, ValidAgainstTheDocumentType)
 {
     const QString dtd = TestPaths::testData(QStringLiteral("fcpxml/FCPXMLv1_10.dtd"));
     const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
-    if (dtd.isEmpty() || xmllint.isEmpty())
-        GTEST_SKIP() << "needs the FCPXML document type and xmllint";
+    if (dtd.isEmpty())
+        GTEST_SKIP() << "the FCPXML document type (shared test data) is not present";
+    if (xmllint.isEmpty())
+        GTEST_SKIP() << "xmllint is not installed (scripts/setup.sh)";
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

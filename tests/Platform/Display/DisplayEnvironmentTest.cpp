@@ -63,5 +63,7 @@ TEST(DisplayEnvironment, TheRefusalIsOneLineThatSaysWhatToDo)
     ASSERT_TRUE(missing.has_value());
     EXPECT_FALSE(missing->contains(QLatin1Char('\n')));
     EXPECT_TRUE(missing->contains(QStringLiteral("desktop session")));
-    EXPECT_TRUE(missing->contains(QStringLiteral("xvfb-run")));
+    // scripts/run.sh opens the virtual display itself: wrapping it in xvfb-run is needless advice.
+    EXPECT_TRUE(missing->contains(QStringLiteral("scripts/run.sh")));
+    EXPECT_FALSE(missing->contains(QStringLiteral("xvfb-run")));
 }

@@ -10,7 +10,7 @@ execute_process(COMMAND "${PROGRAM}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERRO
 if(NOT rc EQUAL 1)
   message(FATAL_ERROR "without a display the program exited with ${rc}, not 1\n${out}\n${err}")
 endif()
-if(NOT err MATCHES "^Vantorell needs a desktop session[^\n]*xvfb-run[^\n]*\n$")
+if(NOT err MATCHES "^Vantorell needs a desktop session[^\n]*scripts/run.sh, which opens a virtual display[^\n]*\n$" OR err MATCHES "xvfb-run")
   message(FATAL_ERROR "without a display the program did not say in one line what it needs:\n${err}")
 endif()
 
