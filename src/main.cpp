@@ -60,6 +60,18 @@ QOpenGLContext* sharedContext()
     return context;
 }
 
+QtMessageHandler previousMessageHandler = nullptr;
+
+// Run as root, the program itself turns the web engine's sandbox off (the sandbox cannot run as
+// root); the engine then reports on every start that the user disabled it, which is not so and
+// tells the user nothing to act on. Every other message goes on as before.
+void dropOwnSandboxNote(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtInfoMsg && message.trimmed() == QLatin1String("Sandboxing disabled by user."))
+        return;
+    previousMessageHandler(type, context, message);
+}
+
 std::unique_ptr<PageHost> makeWebPageHost()
 {
     QOpenGLContext* context = sharedContext();
@@ -87,8 +99,10 @@ int main(int argc, char** argv)
     quietWebEngineLogging();
     sharedContext();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (geteuid() == 0)
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        previousMessageHandler = qInstallMessageHandler(dropOwnSandboxNote);
+    }
     QApplication app(argc, argv);
     PageHost::setFactory(makeWebPageHost);
     QApplication::setApplicationName(QStringLiteral("Vantorell"));
