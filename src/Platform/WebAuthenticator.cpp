@@ -255,16 +255,13 @@ namespace RedirectHandOver {
 QString serverName()
 {
     // Never a name in the shared temporary folder: another user could listen there first and be
-    // handed the sign-in's address.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) {
-        try {
-            folder = AppPaths::tempFolder();
-        } catch (const AppPaths::TempFolderError&) {
-            return {};
-        }
+    // handed the sign-in's address. The program's own private folder is checked before use (and
+    // asking Qt for the runtime folder would warn on every start where the session sets none).
+    try {
+        return QDir(AppPaths::tempFolder()).filePath(QStringLiteral("vantorell-signin"));
+    } catch (const AppPaths::TempFolderError&) {
+        return {};
     }
-    return QDir(folder).filePath(QStringLiteral("vantorell-signin"));
 }
 
 std::optional<int> forwardIfRedirect(int argc, char** argv, const QString& server)
