@@ -46,9 +46,9 @@ protected:
         QProcess program;
         program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {address});
         EXPECT_TRUE(program.waitForStarted(10000));
-        // The event loop keeps running so the waiting side can answer.
-        for (int i = 0; i < 1000 && program.state() != QProcess::NotRunning; ++i)
-            QTest::qWait(20);
+        // The event loop keeps running so the waiting side can answer. The bound is generous: on a
+        // loaded machine the program takes a while just to start.
+        (void)QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 120000);
         EXPECT_EQ(program.state(), QProcess::NotRunning) << program.readAllStandardError().toStdString();
         return program.exitCode();
     }

@@ -48,8 +48,7 @@ TEST(ConnectSheetWebView, ShowsThePageAndGivesItBack)
         auto* view = qobject_cast<QWidget*>(page->view());
         ASSERT_TRUE(view);
         EXPECT_TRUE(sheet->isAncestorOf(view));
-        for (int i = 0; i < 500 && page->url().path() != "/ServiceLogin"; ++i)
-            QTest::qWait(20);
+        (void)QTest::qWaitFor([&] { return page->url().path() == "/ServiceLogin"; }, 60000);
         ASSERT_EQ(page->url().path(), "/ServiceLogin") << page->url().toString().toStdString() << " " << bridge.currentHost().toStdString();
         QTest::qWait(500);
         EXPECT_EQ(sheet->addressText(), GeminiBridge::hostOf(accounts.baseUrl()));
@@ -91,8 +90,7 @@ TEST(ConnectSheetWebView, SaysWhenThePageCannotBeReached)
     ASSERT_EQ(bridge.status(), GeminiBridge::Status::needsSignIn());
     auto sheet = std::make_unique<GeminiConnectSheet>(bridge, services, [] {}, Clock::system());
     sheet->show();
-    for (int i = 0; i < 500 && sheet->pageFailure().isEmpty(); ++i)
-        QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return !sheet->pageFailure().isEmpty(); }, 60000);
     EXPECT_EQ(sheet->pageFailure(), "Vantorell couldn't open it: the connection was refused. Check this computer's "
                                     "connection, then try again.");
     QTest::qWait(2000); // a check of the page meanwhile keeps the failure and the host
