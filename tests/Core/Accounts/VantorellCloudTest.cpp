@@ -423,7 +423,7 @@ TEST_F(VantorellCloudTest, aGenerationThatFailsAfterSendingSaysWhatHappened)
             await(std::move(generating));
             ADD_FAILURE() << "generate did not throw";
         } catch (const VantorellCloud::CloudError& error) {
-            EXPECT_EQ(error.message(), c.message);
+            EXPECT_EQ(error.message().toStdString(), c.message.toStdString());
             EXPECT_FALSE(error.outOfCredits());
         }
         cloud.reset();
