@@ -293,6 +293,8 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
         Clock& clock = request.clock ? *request.clock : Clock::system();
         auto* limits = new TimeLimits(raw, clock, std::max(request.timeoutMs, 0), request.deadlineMs,
                                       [raw, flags](bool deadline) {
+                                          if (flags->timedOut)
+                                              return;
                                           flags->timedOut = true;
                                           flags->deadlinePassed = deadline;
                                           raw->abort();
