@@ -9,6 +9,8 @@
 #include <QThread>
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
+
 namespace Http {
 
 // Error ------------------------------------------------------------------------------------------
@@ -38,6 +40,7 @@ QString Error::sentence() const
     case Kind::cancelled: lead = QStringLiteral("The request was cancelled"); break;
     case Kind::unsupportedURL: lead = QStringLiteral("The address is not a web address"); break;
     case Kind::fileError: lead = QStringLiteral("The download could not be saved"); break;
+    case Kind::tooLarge: lead = QStringLiteral("The response was too large"); break;
     case Kind::other: lead = QStringLiteral("The request failed"); break;
     }
     return detail_.isEmpty() ? lead + QLatin1Char('.') : lead + QStringLiteral(": ") + detail_;
@@ -125,6 +128,7 @@ namespace {
 struct Flags {
     bool cancelled = false;
     bool timedOut = false;
+    bool deadlinePassed = false;
     bool badRedirect = false;
     bool fileFailed = false;
     bool tooLarge = false;
@@ -158,6 +162,20 @@ Error::Kind kindOf(QNetworkReply::NetworkError code)
     }
 }
 
+// Writes all of data; false when the file takes no more, with the file's reason in its
+// errorString(). A write that stops short sets no reason, so the rest is offered again: the write
+// that then fails says why (a full disk, a file-size limit).
+bool writeAll(QFile& file, QByteArrayView data)
+{
+    while (!data.isEmpty()) {
+        const qint64 written = file.write(data.data(), data.size());
+        if (written <= 0)
+            return false;
+        data = data.sliced(written);
+    }
+    return true;
+}
+
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const
     {
@@ -168,40 +186,45 @@ struct ReplyDeleter {
     }
 };
 
-// The idle time-out of one reply, on a Clock: each sign of life (bytes either way, headers)
-// restarts the wait; when the full time passes without one, the reply is aborted as timed out.
-// A child of the reply, so its pending check goes with it.
-class IdleWatch : public QObject {
+// The time limits of one reply, on a Clock. The idle time-out: each sign of life (bytes either
+// way, headers) restarts the wait, and when the full time passes without one the reply is aborted.
+// The deadline: the reply is aborted when it has not finished that long after the start, however
+// busy it is. Either limit is off when 0. A child of the reply, so its pending checks go with it.
+class TimeLimits : public QObject {
 public:
-    IdleWatch(QNetworkReply* reply, Clock& clock, qint64 timeoutMs, std::function<void()> onTimeout)
+    TimeLimits(QNetworkReply* reply, Clock& clock, qint64 idleMs, qint64 deadlineMs,
+               std::function<void(bool deadline)> onTimeout)
         : QObject(reply)
         , clock_(clock)
-        , timeoutMs_(timeoutMs)
+        , idleMs_(idleMs)
         , last_(clock.nowMs())
         , onTimeout_(std::move(onTimeout))
     {
-        arm(timeoutMs_);
+        if (idleMs_ > 0)
+            armIdle(idleMs_);
+        if (deadlineMs > 0)
+            clock_.singleShot(deadlineMs, this, [this] { onTimeout_(true); });
     }
     void touch() { last_ = clock_.nowMs(); }
 
 private:
-    void arm(qint64 ms)
+    void armIdle(qint64 ms)
     {
-        clock_.singleShot(ms, this, [this] { check(); });
+        clock_.singleShot(ms, this, [this] { checkIdle(); });
     }
-    void check()
+    void checkIdle()
     {
         const qint64 idle = clock_.nowMs() - last_;
-        if (idle >= timeoutMs_)
-            onTimeout_();
+        if (idle >= idleMs_)
+            onTimeout_(false);
         else
-            arm(timeoutMs_ - idle);
+            armIdle(idleMs_ - idle);
     }
 
     Clock& clock_;
-    const qint64 timeoutMs_;
+    const qint64 idleMs_;
     qint64 last_;
-    std::function<void()> onTimeout_;
+    std::function<void(bool deadline)> onTimeout_;
 };
 
 QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancellation cancellation)
@@ -214,7 +237,9 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
     std::shared_ptr<QFile> file;
     if (toFile) {
         file = std::make_shared<QFile>(path);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // Unbuffered: each block goes straight to the file, so a write that fails (a full disk)
+        // fails there with the system's reason, not later in a flush that has lost it.
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             throw Error(Error::Kind::fileError, file->errorString());
     }
 
@@ -253,7 +278,7 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
         if (!file || flags->fileFailed)
             return;
         const QByteArray chunk = raw->readAll();
-        if (!chunk.isEmpty() && file->write(chunk) != chunk.size()) {
+        if (!writeAll(*file, chunk)) {
             flags->fileFailed = true;
             flags->fileMessage = file->errorString();
             raw->abort();
@@ -262,16 +287,24 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
     if (toFile)
         QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
 
-    if (request.timeoutMs > 0) {
+    if (request.deadlineMs < 0)
+        request.deadlineMs = toFile ? kDownloadDeadlineMs : kReplyDeadlineMs;
+    if (request.timeoutMs > 0 || request.deadlineMs > 0) {
         Clock& clock = request.clock ? *request.clock : Clock::system();
-        auto* watch = new IdleWatch(raw, clock, request.timeoutMs, [raw, flags] {
-            flags->timedOut = true;
-            raw->abort();
-        });
-        auto touch = [watch] { watch->touch(); };
-        QObject::connect(raw, &QNetworkReply::downloadProgress, watch, touch);
-        QObject::connect(raw, &QNetworkReply::uploadProgress, watch, touch);
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, watch, touch);
+        auto* limits = new TimeLimits(raw, clock, std::max(request.timeoutMs, 0), request.deadlineMs,
+                                      [raw, flags](bool deadline) {
+                                          if (flags->timedOut)
+                                              return;
+                                          flags->timedOut = true;
+                                          flags->deadlinePassed = deadline;
+                                          raw->abort();
+                                      });
+        auto touch = [limits] { limits->touch(); };
+        // Progress signals come at most every 100 ms of real time; readyRead comes with each block.
+        QObject::connect(raw, &QNetworkReply::readyRead, limits, touch);
+        QObject::connect(raw, &QNetworkReply::downloadProgress, limits, touch);
+        QObject::connect(raw, &QNetworkReply::uploadProgress, limits, touch);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, limits, touch);
     }
     if (request.maxBytes < 0)
         request.maxBytes = toFile ? kSoundDownloadMaxBytes : kReplyMaxBytes;
@@ -317,13 +350,15 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
     if (flags->cancelled)
         throw fail(Error::Kind::cancelled, {});
     if (flags->timedOut)
-        throw fail(Error::Kind::timedOut, {});
+        throw fail(Error::Kind::timedOut,
+                   flags->deadlinePassed ? QStringLiteral("no complete response within %1 s").arg(request.deadlineMs / 1000.0)
+                                         : QString());
     if (flags->badRedirect)
         throw fail(Error::Kind::unsupportedURL, QStringLiteral("redirect to another kind of address"));
     if (flags->fileFailed)
         throw fail(Error::Kind::fileError, flags->fileMessage);
     if (flags->tooLarge)
-        throw fail(Error::Kind::other, QStringLiteral("response larger than %1 bytes").arg(request.maxBytes));
+        throw fail(Error::Kind::tooLarge, QStringLiteral("more than %1 bytes").arg(request.maxBytes));
 
     const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int code = raw->error();

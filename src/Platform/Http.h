@@ -19,11 +19,11 @@ class QNetworkAccessManager;
 // HTTP requests for main-thread coroutines, on Qt Network.
 //
 // Only http and https addresses are fetched, and a redirect to any other scheme is refused. A
-// request's time-out is an idle time-out: it fires when nothing has been sent or received for that
-// long (like the platform's request time-out), read on a Clock, and it is reported apart from
-// cancellation. HTTP
-// statuses are not errors here: any complete response comes back with its status for the caller
-// to judge.
+// request has two time limits, both read on a Clock and reported apart from cancellation: an idle
+// time-out, which fires when nothing has been sent or received for that long (like the platform's
+// request time-out), and an overall deadline for the whole exchange, which no trickle of bytes
+// moves. HTTP statuses are not errors here: any complete response comes back with its status for
+// the caller to judge.
 namespace Http {
 
 // Why a request could not be completed.
@@ -34,10 +34,11 @@ public:
         cannotFindHost,   // the host name did not resolve
         cannotConnect,    // the connection was refused
         connectionLost,   // the peer closed the connection before the response was complete
-        timedOut,         // the idle time-out passed
+        timedOut,         // the idle time-out or the overall deadline passed
         cancelled,        // the caller cancelled the request
         unsupportedURL,   // not an http or https address, or a redirect to another scheme
         fileError,        // the destination file of a download could not be written
+        tooLarge,         // the body was longer than the request's cap, or said it would be
         other,            // any other transport failure (TLS, protocol, ...)
     };
 
@@ -86,6 +87,14 @@ constexpr qint64 kSoundDownloadMaxBytes = qint64(200) * 1000 * 1000;
 // while this much waits).
 constexpr qint64 kDownloadBufferBytes = qint64(1) << 20;
 
+// How long a whole exchange may last, from sending to the last byte, unless the request sets its
+// own deadline. Both are well beyond any idle time-out of their kind, so a server that is slow to
+// start still gets its full idle wait.
+// A web service's reply: kilobytes, after at most a minute's wait for the first byte.
+constexpr int kReplyDeadlineMs = 2 * 60 * 1000;
+// A sound downloaded to a file: the largest allowed (kSoundDownloadMaxBytes) at about 220 KB/s.
+constexpr int kDownloadDeadlineMs = 15 * 60 * 1000;
+
 struct Request {
     QUrl url = {};
     QByteArray method = "GET";
@@ -96,12 +105,16 @@ struct Request {
     // clock when none is given; a test passes its own and moves time by hand). The clock must
     // outlive the request.
     int timeoutMs = 60000;
+    // Overall deadline in milliseconds on the same clock, counted from the start. Less than 0: the
+    // deadline of the kind of request, kReplyDeadlineMs for send() and kDownloadDeadlineMs for
+    // download(); 0 means none. A request whose idle time-out is longer sets its own.
+    int deadlineMs = -1;
     Clock* clock = nullptr;
     // Whether redirects (to http or https only) are followed; when not, a redirect comes back as
     // its own response.
     bool followRedirects = true;
     // The largest body accepted; a longer one (or one that says it is longer) fails the request
-    // (Kind::other). Less than 0: the cap of the kind of request, kReplyMaxBytes for send() and
+    // (Kind::tooLarge). Less than 0: the cap of the kind of request, kReplyMaxBytes for send() and
     // kSoundDownloadMaxBytes for download(); 0 means no limit.
     qint64 maxBytes = -1;
     QNetworkRequest::CacheLoadControl cache = QNetworkRequest::PreferNetwork;

@@ -57,8 +57,9 @@ QByteArray jsonBody(const QMap<QString, QString>& pairs)
 }
 
 // The response, or nothing when the transport failed.
-QCoro::Task<std::optional<Http::Response>> reach(Http::Request request, Http::Cancellation cancellation)
+QCoro::Task<std::optional<Http::Response>> reach(Http::Request request, Http::Cancellation cancellation, Clock& clock)
 {
+    request.clock = &clock;
     try {
         auto sending = Http::send(std::move(request), std::move(cancellation));
         co_return co_await std::move(sending);
@@ -71,6 +72,29 @@ QCoro::Task<std::optional<Http::Response>> reach(Http::Request request, Http::Ca
 bool neverSent(const Http::Error& error)
 {
     return error.isOffline() && error.kind() != Http::Error::Kind::connectionLost;
+}
+
+// What went wrong with a generation's request once it was sent. The service may have taken it
+// (and the credits) before the answer was lost, so each sentence points to the balance.
+QString afterSending(const Http::Error& error)
+{
+    const QString charged = QStringLiteral(" Your balance shows whether this request was charged.");
+    switch (error.kind()) {
+    case Http::Error::Kind::timedOut:
+        return QStringLiteral("Vantorell didn't answer in time.") + charged;
+    case Http::Error::Kind::tooLarge:
+        return QStringLiteral("Vantorell's answer was too large to take in.") + charged;
+    case Http::Error::Kind::connectionLost:
+        return QStringLiteral("The connection to Vantorell was lost before its answer arrived.") + charged;
+    case Http::Error::Kind::cancelled:
+        return QStringLiteral("The request to Vantorell was stopped before its answer arrived.") + charged;
+    default:
+        break;
+    }
+    QString reason = Text::shownLine(error.sentence());
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return QStringLiteral("Vantorell's answer didn't arrive whole (%1).").arg(reason) + charged;
 }
 
 } // namespace
@@ -99,10 +123,11 @@ std::optional<VantorellCloud::Summary> VantorellCloud::Summary::fromJson(const Q
     return summary;
 }
 
-VantorellCloud::VantorellCloud(QUrl base, SecretStore& secrets, QObject* parent)
+VantorellCloud::VantorellCloud(QUrl base, SecretStore& secrets, QObject* parent, Clock& clock)
     : QObject(parent)
     , base_(std::move(base))
     , secrets_(secrets)
+    , clock_(clock)
 {
     loadSession();
 }
@@ -183,7 +208,7 @@ QCoro::Task<std::optional<QString>> VantorellCloud::signIn(QMap<QString, QString
 {
     QPointer<VantorellCloud> self(this);
     Http::Request request{url(QStringLiteral("v1/session")), "POST", {}, jsonBody(body), 60000};
-    auto reaching = reach(std::move(request), inFlight_);
+    auto reaching = reach(std::move(request), inFlight_, clock_);
     const std::optional<Http::Response> reply = co_await std::move(reaching);
     if (!reply)
         co_return unreachable;
@@ -212,7 +237,7 @@ QCoro::Task<VantorellCloud::CodeReply> VantorellCloud::requestEmailCode(QString 
 {
     Http::Request request{url(QStringLiteral("v1/email/start")), "POST", {}, jsonBody({{QStringLiteral("email"), email}}),
                           60000};
-    auto reaching = reach(std::move(request), inFlight_);
+    auto reaching = reach(std::move(request), inFlight_, clock_);
     const std::optional<Http::Response> reply = co_await std::move(reaching);
     if (!reply)
         co_return CodeReply{unreachable, std::nullopt};
@@ -232,7 +257,7 @@ QCoro::Task<> VantorellCloud::refresh()
         co_return;
     Http::Request request{url(QStringLiteral("v1/me")), "GET", {{"authorization", "Bearer " + stored->toUtf8()}}, {},
                           30000};
-    auto reaching = reach(std::move(request), inFlight_);
+    auto reaching = reach(std::move(request), inFlight_, clock_);
     const std::optional<Http::Response> reply = co_await std::move(reaching);
     if (!reply)
         co_return;
@@ -251,7 +276,7 @@ QCoro::Task<> VantorellCloud::checkServer()
 {
     QPointer<VantorellCloud> self(this);
     Http::Request request{url(QStringLiteral("health"))};
-    auto reaching = reach(std::move(request), inFlight_);
+    auto reaching = reach(std::move(request), inFlight_, clock_);
     const std::optional<Http::Response> reply = co_await std::move(reaching);
     if (!reply)
         co_return;
@@ -311,10 +336,10 @@ QCoro::Task<GeminiBridge::Media> VantorellCloud::generate(QString prompt, bool s
                           "POST",
                           {{"content-type", "application/json"}, {"authorization", "Bearer " + stored->toUtf8()}},
                           body,
-                          240000};
-    // The reply carries the audio in base64 inside JSON: a three-minute song as 48 kHz 16-bit
-    // stereo WAV is 35 MB, 46 MB in base64; 64 MiB leaves room beside it.
-    request.maxBytes = qint64(64) << 20;
+                          generateIdleMs};
+    request.deadlineMs = generateDeadlineMs;
+    request.clock = &clock_;
+    request.maxBytes = generateMaxBytes;
     Http::Response response;
     try {
         auto sending = Http::send(std::move(request), inFlight_);
@@ -322,9 +347,7 @@ QCoro::Task<GeminiBridge::Media> VantorellCloud::generate(QString prompt, bool s
     } catch (const Http::Error& error) {
         if (neverSent(error))
             throw CloudError(QStringLiteral("Couldn't reach Vantorell. Check your connection. Nothing was charged."));
-        // The service may have taken the request (and the credits) before the answer was lost.
-        throw CloudError(QStringLiteral("Vantorell didn't answer in time. Your balance shows whether this request "
-                                        "was charged."));
+        throw CloudError(afterSending(error));
     }
     if (!self)
         throw CloudError(QStringLiteral("Something went wrong. Nothing was charged."));

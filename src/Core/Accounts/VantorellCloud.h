@@ -2,6 +2,7 @@
 
 #include "AI/GeminiBridge.h"
 #include "Core/Accounts/AccountHosts.h"
+#include "Platform/Clock.h"
 #include "Platform/Http.h"
 #include "Platform/UserFacingError.h"
 
@@ -65,8 +66,8 @@ public:
     static QUrl defaultBase() { return AccountHosts::current().cloudBase; }
 
     // Reads the keyring at once to learn whether a session exists; sessionKnown() turns true when
-    // the keyring has answered.
-    VantorellCloud(QUrl base, SecretStore& secrets, QObject* parent = nullptr);
+    // the keyring has answered. The requests' time limits run on clock, which must outlive the client.
+    VantorellCloud(QUrl base, SecretStore& secrets, QObject* parent = nullptr, Clock& clock = Clock::system());
     // Requests still on their way are aborted, so the calls awaiting them end with the client.
     ~VantorellCloud() override;
 
@@ -88,6 +89,13 @@ public:
     void signOut();
     // Throws CloudError.
     QCoro::Task<GeminiBridge::Media> generate(QString prompt, bool song);
+
+    // A generation may wait this long for its first byte, and its whole reply may take this long.
+    static constexpr int generateIdleMs = 240000;
+    static constexpr int generateDeadlineMs = 600000;
+    // The reply carries the audio in base64 inside JSON: a three-minute song as 48 kHz 16-bit
+    // stereo WAV is 35 MB, 46 MB in base64; 64 MiB leaves room beside it.
+    static constexpr qint64 generateMaxBytes = qint64(64) << 20;
 
     // The first audio part of a generation reply; nothing when it holds none.
     static std::optional<GeminiBridge::Media> audio(const QByteArray& reply);
@@ -116,6 +124,7 @@ private:
 
     QUrl base_;
     SecretStore& secrets_;
+    Clock& clock_;
     bool hasSession_ = false;
     bool sessionKnown_ = false;
     std::optional<Summary> summary_;

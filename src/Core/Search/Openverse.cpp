@@ -242,14 +242,22 @@ QCoro::Task<QString> download(OnlineSound sound, Endpoint endpoint, Http::Cancel
 
     Http::Response response;
     std::exception_ptr failure;
+    std::optional<QString> fileFailure;
     try {
         auto downloading = Http::download(request, partial, cancellation);
         response = co_await std::move(downloading);
+    } catch (const Http::Error& error) {
+        // The file could not be written here (a full disk, a folder gone): the server is not to blame.
+        if (error.kind() == Http::Error::Kind::fileError)
+            fileFailure = error.detail();
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure || response.status != 200) {
         QDir(folder).removeRecursively();
+        if (fileFailure)
+            throw DownloadFileError(*fileFailure);
         if (failure)
             throw classify(failure);
         throw SearchError(SearchError::Kind::badResponse);

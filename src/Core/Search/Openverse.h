@@ -45,7 +45,7 @@ private:
     Kind kind_;
 };
 
-// A download that arrived but could not be put in place (the file system's message follows).
+// A download that could not be written or put in place here (the file system's message follows).
 class DownloadFileError : public UserFacingErrorBase<DownloadFileError> {
 public:
     explicit DownloadFileError(QString message)
@@ -84,7 +84,8 @@ SearchPage parsePage(const QByteArray& body, std::optional<double> maxSeconds);
 
 // Downloads the sound's audio into a new folder of its own in the temporary folder, named after
 // its title; returns the file's path. The caller owns the file and its folder. Throws SearchError
-// for transport and status failures, DownloadFileError when the file cannot be put in place.
+// for transport and status failures, DownloadFileError (with the file system's reason) when the
+// file cannot be written or put in place.
 QCoro::Task<QString> download(OnlineSound sound, Endpoint endpoint = {}, Http::Cancellation cancellation = {});
 
 // The file extension of an address for a file name: its path's extension when it is 1 to 5

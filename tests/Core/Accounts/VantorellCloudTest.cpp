@@ -43,15 +43,15 @@ protected:
     // Lets Qt's network thread let go of finished replies before the next test or the exit.
     void TearDown() override { QTest::qWait(20); }
 
-    VantorellCloud& make()
+    VantorellCloud& make(Clock& clock = Clock::system())
     {
-        cloud = std::make_unique<VantorellCloud>(service.url("/api/"), secrets);
+        cloud = std::make_unique<VantorellCloud>(service.url("/api/"), secrets, nullptr, clock);
         return *cloud;
     }
-    VantorellCloud& signedIn()
+    VantorellCloud& signedIn(Clock& clock = Clock::system())
     {
         secrets.secrets.insert(VantorellCloud::tokenKey, "tok-1");
-        make();
+        make(clock);
         service.on("POST", "/api/v1/session", Response::json("{\"token\":\"tok-1\"," + summaryJson + "}"));
         EXPECT_EQ(await(cloud->signIn({{"provider", "email"}})), std::nullopt);
         service.clearRequests();
@@ -387,6 +387,47 @@ TEST_F(VantorellCloudTest, transportFailuresOfAGeneration)
 
     cloud = std::make_unique<VantorellCloud>(QUrl("http://127.0.0.1:1/"), secrets);
     EXPECT_EQ(generateError().message(), QStringLiteral("Couldn't reach Vantorell. Check your connection. Nothing was charged."));
+}
+
+// Catches every failure after sending worded as a time-out: a reply over the cap or a lost
+// connection must say so, and only a real time-out (on the client's clock) says it took too long.
+TEST_F(VantorellCloudTest, aGenerationThatFailsAfterSendingSaysWhatHappened)
+{
+    const QString charged = QStringLiteral(" Your balance shows whether this request was charged.");
+    const struct {
+        const char* name;
+        Response reply;
+        qint64 waitMs;
+        QString message;
+    } cases[] = {
+        {"too large", Response::json(QByteArray(VantorellCloud::generateMaxBytes + 1, ' ')), 0,
+         "Vantorell's answer was too large to take in." + charged},
+        {"connection lost", Response::closed(), 0, "The connection to Vantorell was lost before its answer arrived." + charged},
+        {"idle time-out", Response::json(reply({output({audioPart("RIFF")})})).withDelay(600000),
+         VantorellCloud::generateIdleMs, "Vantorell didn't answer in time." + charged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        signedIn(clock);
+        service.on("POST", "/api/v1/generate", c.reply);
+        auto generating = cloud->generate(QStringLiteral("rain"), false);
+        if (c.waitMs > 0) {
+            ASSERT_TRUE(service.waitForRequests(1));
+            clock.advance(c.waitMs - 1);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(generating.isReady());
+            clock.advance(1);
+        }
+        try {
+            await(std::move(generating));
+            ADD_FAILURE() << "generate did not throw";
+        } catch (const VantorellCloud::CloudError& error) {
+            EXPECT_EQ(error.message().toStdString(), c.message.toStdString());
+            EXPECT_FALSE(error.outOfCredits());
+        }
+        cloud.reset();
+    }
 }
 
 // Catches a sign-out during a generation being undone by the generation's credits header, and

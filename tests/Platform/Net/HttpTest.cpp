@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -167,8 +169,108 @@ TEST_F(HttpTest, IdleTimeOutRunsOnTheRequestsClockAndBodiesHaveALimit)
     clock.advance(1);
     EXPECT_EQ(failureKind(std::move(sending)), Http::Error::Kind::timedOut);
 
-    EXPECT_EQ(failureKind(Http::send({.url = server.url("/big"), .maxBytes = 1000})), Http::Error::Kind::other);
+    EXPECT_EQ(failureKind(Http::send({.url = server.url("/big"), .maxBytes = 1000})), Http::Error::Kind::tooLarge);
     EXPECT_EQ(await(Http::send({.url = server.url("/big"), .maxBytes = 4096})).body.size(), 4096);
+}
+
+// A server on this thread that sends a reply's head (promising a long body) as soon as the request
+// is in, and then the body only as the test hands it bytes. One connection.
+class TrickleServer {
+public:
+    TrickleServer()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            socket_ = server_.nextPendingConnection();
+            QObject::connect(socket_, &QTcpSocket::readyRead, [this] {
+                request_ += socket_->readAll();
+                if (!headSent_ && request_.contains("\r\n\r\n")) {
+                    headSent_ = true;
+                    socket_->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                   "Content-Length: 100000\r\n\r\n");
+                    socket_->flush();
+                }
+            });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/trickle").arg(server_.serverPort())); }
+    bool headSent() const { return headSent_; }
+    void send(const QByteArray& bytes)
+    {
+        socket_->write(bytes);
+        socket_->flush();
+    }
+
+private:
+    QTcpServer server_;
+    QTcpSocket* socket_ = nullptr;
+    QByteArray request_;
+    bool headSent_ = false;
+};
+
+// The reply Qt has in flight for this thread's requests (one at a time in these tests).
+QNetworkReply* replyInFlight()
+{
+    const auto replies = Http::manager()->findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies) {
+        if (!reply->isFinished())
+            return reply;
+    }
+    return nullptr;
+}
+
+// Catches a reply kept alive for ever by a byte now and then: each kind of request (and one with
+// its own deadline) must end at its overall deadline, though every byte restarts the idle wait.
+TEST_F(HttpTest, ATrickleOfBytesEndsAtTheDeadlineOfItsKind)
+{
+    constexpr int idleMs = 60000;
+    constexpr qint64 stepMs = 50000;
+    const struct {
+        const char* name;
+        bool toFile;
+        int deadlineMs;
+        qint64 expectedMs;
+    } cases[] = {
+        {"reply", false, -1, Http::kReplyDeadlineMs},
+        {"download", true, -1, Http::kDownloadDeadlineMs},
+        {"own deadline", false, 300000, 300000},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        TrickleServer server;
+        const Http::Request request{.url = server.url(), .timeoutMs = idleMs, .deadlineMs = c.deadlineMs, .clock = &clock};
+        const QString path = dir.filePath(QStringLiteral("trickle.bin"));
+        auto task = c.toFile ? Http::download(request, path) : Http::send(request);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.headSent(); }, 5000));
+        QNetworkReply* reply = replyInFlight();
+        ASSERT_TRUE(reply);
+        int arrivals = 0;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&arrivals] { ++arrivals; });
+        // One byte, and once it is in, the clock moves on by less than the idle time-out.
+        auto trickle = [&](qint64 ms) {
+            const int before = arrivals;
+            server.send("x");
+            if (!QTest::qWaitFor([&] { return arrivals > before; }, 5000))
+                return false;
+            clock.advance(ms);
+            QCoreApplication::processEvents();
+            return true;
+        };
+        while (clock.nowMs() < c.expectedMs - 1) {
+            ASSERT_TRUE(trickle(std::min(stepMs, c.expectedMs - 1 - clock.nowMs())));
+            ASSERT_FALSE(task.isReady()) << "ended at " << clock.nowMs() << " ms";
+        }
+        ASSERT_TRUE(trickle(1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 5000)) << "still running at " << clock.nowMs() << " ms";
+        const auto error = failure(std::move(task));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Http::Error::Kind::timedOut);
+        EXPECT_EQ(error->sentence(),
+                  QStringLiteral("The request timed out: no complete response within %1 s").arg(c.expectedMs / 1000));
+        EXPECT_FALSE(QFile::exists(path));
+    }
 }
 
 // Catches the client fetching file:, ftp: or data: addresses, directly or through a redirect.
@@ -287,10 +389,10 @@ TEST_F(HttpTest, BodiesStopAtTheCapOfTheirKind)
 
     const auto reply = failure(Http::send({.url = server.url("/reply")}));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->sentence(), QStringLiteral("The request failed: response larger than %1 bytes").arg(Http::kReplyMaxBytes));
+    EXPECT_EQ(reply->sentence(), QStringLiteral("The response was too large: more than %1 bytes").arg(Http::kReplyMaxBytes));
 
     const QString sound = dir.filePath(QStringLiteral("sound.wav"));
-    EXPECT_EQ(failureKind(Http::download({.url = server.url("/sound"), .maxBytes = 1 << 20}, sound)), Http::Error::Kind::other);
+    EXPECT_EQ(failureKind(Http::download({.url = server.url("/sound"), .maxBytes = 1 << 20}, sound)), Http::Error::Kind::tooLarge);
     EXPECT_FALSE(QFile::exists(sound));
 
     // A sound that says it is one byte over the download cap is refused before its body is read.
@@ -298,7 +400,7 @@ TEST_F(HttpTest, BodiesStopAtTheCapOfTheirKind)
     const auto stated = failure(Http::download({.url = oversized.url()}, sound));
     ASSERT_TRUE(stated);
     EXPECT_EQ(stated->sentence(),
-              QStringLiteral("The request failed: response larger than %1 bytes").arg(Http::kSoundDownloadMaxBytes));
+              QStringLiteral("The response was too large: more than %1 bytes").arg(Http::kSoundDownloadMaxBytes));
     EXPECT_FALSE(QFile::exists(sound));
 }
 

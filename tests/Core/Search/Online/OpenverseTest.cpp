@@ -1,4 +1,6 @@
 #include "Core/Search/Openverse.h"
+#include "Platform/AppPaths.h"
+#include "support/FileSizeLimit.h"
 #include "support/Settle.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestPaths.h"
@@ -12,6 +14,9 @@
 #include <QSet>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -331,6 +336,67 @@ TEST_F(OpenverseTest, DownloadNamesAndFailures)
     OnlineSound local = soundAt("/x", "x");
     local.url = QUrl(QStringLiteral("file:///etc/hostname"));
     EXPECT_TRUE(settle(Openverse::download(local, endpointOf(server))).errorAs<Openverse::SearchError>());
+}
+
+// A sound download that fails on this computer, run where the file-size limit stands in for a
+// full disk: it must end with the file system's reason and leave no folder behind.
+void downloadUnderFileSizeLimit()
+{
+    FakeHttpServer server;
+    server.on("GET", "/big.wav", Response::bytes(QByteArray(256 * 1024, 'a'), "audio/wav"));
+    OnlineSound sound;
+    sound.id = QStringLiteral("id");
+    sound.title = QStringLiteral("big");
+    sound.url = server.url(QStringLiteral("/big.wav"));
+    const QStringList before = QDir(AppPaths::tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (!limitFileSize(64 * 1024))
+        std::_Exit(11);
+    const auto outcome = settle(Openverse::download(sound, endpointOf(server)));
+    const auto error = outcome.errorAs<Openverse::DownloadFileError>();
+    if (!error) {
+        const auto search = outcome.errorAs<Openverse::SearchError>();
+        std::fprintf(stderr, "download ended with: %s\n", search ? qPrintable(search->sentence()) : "no file error");
+        std::_Exit(12);
+    }
+    if (error->sentence() != QStringLiteral("The download couldn't be saved: File too large")) {
+        std::fprintf(stderr, "download ended with: %s\n", qPrintable(error->sentence()));
+        std::_Exit(13);
+    }
+    if (QDir(AppPaths::tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) != before)
+        std::_Exit(14);
+    std::_Exit(0);
+}
+
+// Catches a download that could not be written here (a full disk) blamed on the sound search.
+TEST(OpenverseDeathTest, ADownloadThatCannotBeWrittenGivesTheSystemsReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(downloadUnderFileSizeLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+// Catches a download whose folder went away under it blamed on the sound search.
+TEST_F(OpenverseTest, ADownloadWhoseFolderWentAwayGivesTheSystemsReason)
+{
+    FakeHttpServer server;
+    const QString temporary = AppPaths::tempFolder();
+    server.on("GET", "/gone.wav", [temporary](const FakeHttpServer::Request&) {
+        // The download's own folder is the one that holds its partial file.
+        const QStringList folders = QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& name : folders) {
+            if (QFileInfo::exists(QDir(temporary).filePath(name + QStringLiteral("/.download"))))
+                QDir(QDir(temporary).filePath(name)).removeRecursively();
+        }
+        return Response::bytes("RIFFdata", "audio/wav");
+    });
+    OnlineSound sound;
+    sound.id = QStringLiteral("id");
+    sound.title = QStringLiteral("gone");
+    sound.url = server.url(QStringLiteral("/gone.wav"));
+    const auto outcome = settle(Openverse::download(sound, endpointOf(server)));
+    ASSERT_EQ(server.requestCount(), 1);
+    const auto error = outcome.errorAs<Openverse::DownloadFileError>();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->sentence().startsWith(QStringLiteral("The download couldn't be saved: "))) << error->sentence().toStdString();
 }
 
 } // namespace
