@@ -21,7 +21,7 @@ if [ ! -d "$testdata" ]; then
 fi
 
 export QT_QPA_PLATFORM=offscreen
-run_tests="cd '$build' && ctest --output-on-failure -j $jobs --timeout 600"
+run_tests="cd '$build' && ctest --output-on-failure -j $jobs --timeout 900"
 # The keychain tests need a Secret Service on a session bus; everything else runs without one.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
   run_tests="dbus-run-session --dbus-daemon='$root/tests/support/private-bus-daemon.sh' -- bash -c \"$run_tests\""

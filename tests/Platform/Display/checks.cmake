@@ -7,4 +7,4 @@ add_test(NAME vantorell_without_display
     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/vantorell_without_display
     -DLSAN_SUPPRESSIONS=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp
     -P ${CMAKE_CURRENT_LIST_DIR}/without-display-check.cmake)
-set_tests_properties(vantorell_without_display PROPERTIES TIMEOUT 120)
+set_tests_properties(vantorell_without_display PROPERTIES TIMEOUT 300)

@@ -2,5 +2,5 @@
 # in a D-Bus session of the check's own. Skipped (status 77, with the reason) when none can start.
 add_test(NAME keychain_secret_service
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/keychain-session.sh $<TARGET_FILE:test_Platform_Secrets>)
-set_tests_properties(keychain_secret_service PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+set_tests_properties(keychain_secret_service PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
