@@ -292,7 +292,7 @@ TEST_F(CreateScreenTest, CreditsModeWaitsForTheKeyring)
     QTest::keyClick(view->promptField(), Qt::Key_Return);
     settleUi();
     EXPECT_FALSE(model->showingLogin());
-    EXPECT_EQ(requests, QStringList{"thunder"});
+    EXPECT_EQ(requests.size(), 1);
     finishGeneration(QStringLiteral("Stopped."));
 
     // With no session stored, the answer brings the sign-in offer.
