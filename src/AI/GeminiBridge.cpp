@@ -37,6 +37,12 @@ const QRegularExpression& noAccountPattern()
     return re;
 }
 
+// The account as it is shown and saved: its name and e-mail as one plain line each.
+GeminiBridge::Account shown(const GeminiBridge::Account& account)
+{
+    return {Text::shownLine(account.name), Text::shownLine(account.email)};
+}
+
 } // namespace
 
 // ---- addresses ----
@@ -127,9 +133,10 @@ GeminiBridge::GeminiBridge(std::unique_ptr<PageHost> host, UserDefaults& default
 {
     if (!host_)
         host_ = PageHost::make();
+    // The settings file is outside text too: one plain line each, as the page's words are.
     const auto name = defaults_.string(accountNameKey);
     if (name.has())
-        account_ = Account{name.value, defaults_.string(accountEmailKey).valueOr(QString())};
+        account_ = shown(Account{name.value, defaults_.string(accountEmailKey).valueOr(QString())});
 
     installBootstrap();
     connect(host_.get(), &PageHost::loadEnded, this, [this] { finishNavigation(); });
@@ -180,8 +187,9 @@ void GeminiBridge::setCurrentHost(const QString& host)
     emit currentHostChanged();
 }
 
-void GeminiBridge::setAccount(const std::optional<Account>& account)
+void GeminiBridge::setAccount(const std::optional<Account>& given)
 {
+    const std::optional<Account> account = given ? std::optional(shown(*given)) : std::nullopt;
     const bool changed = account_ != account;
     account_ = account;
     if (account_) {
@@ -374,7 +382,10 @@ QCoro::Task<> GeminiBridge::refresh()
     auto info = co_await probing;
     if (!alive(self))
         co_return;
-    if (!isSignInPage(info) && !info.onStart && !info.host.isEmpty() && info.host != u"about:blank") {
+    // A page that could not be loaded has not wandered: the engine shows its error page there
+    // (under a host of its own), and the page that failed stays until the user tries again.
+    const bool failed = !host_->loadError().isEmpty();
+    if (!failed && !isSignInPage(info) && !info.onStart && !info.host.isEmpty() && info.host != u"about:blank") {
         // The page wandered off (to another site after signing in, say): back to the start page.
         auto loading = load(startURL_);
         co_await loading;

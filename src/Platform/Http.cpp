@@ -39,6 +39,7 @@ QString Error::sentence() const
     case Kind::timedOut: lead = QStringLiteral("The request timed out"); break;
     case Kind::cancelled: lead = QStringLiteral("The request was cancelled"); break;
     case Kind::unsupportedURL: lead = QStringLiteral("The address is not a web address"); break;
+    case Kind::unsafeRedirect: lead = QStringLiteral("The server sent the request on to an address it can\u2019t safely go to"); break;
     case Kind::fileError: lead = QStringLiteral("The download could not be saved"); break;
     case Kind::tooLarge: lead = QStringLiteral("The response was too large"); break;
     case Kind::other: lead = QStringLiteral("The request failed"); break;
@@ -107,6 +108,43 @@ bool isFetchable(const QUrl& url)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+namespace {
+
+int portOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
+}
+
+bool carriesCredentials(const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    for (const auto& [name, value] : headers) {
+        for (const char* credential : {"authorization", "proxy-authorization", "cookie"}) {
+            if (name.trimmed().compare(credential, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString redirectRefusal(const QUrl& from, const QUrl& to, const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && to.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("from a secure (https) address to an insecure (http) one");
+    if ((carriesCredentials(headers) || !from.userInfo().isEmpty()) && !sameOrigin(from, to))
+        return QStringLiteral("to another site, which would receive the request\u2019s sign-in details");
+    return {};
+}
+
 QNetworkAccessManager* manager()
 {
     thread_local QPointer<QNetworkAccessManager> local;
@@ -130,6 +168,9 @@ struct Flags {
     bool timedOut = false;
     bool deadlinePassed = false;
     bool badRedirect = false;
+    QString refusedRedirect;
+    // Where the request is, as redirects move it.
+    QUrl at;
     bool fileFailed = false;
     bool tooLarge = false;
     QString fileMessage;
@@ -265,13 +306,23 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
     if (toFile)
         raw->setReadBufferSize(kDownloadBufferBytes);
 
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, flags](const QUrl& target) {
-        if (isFetchable(target)) {
-            emit raw->redirectAllowed();
-        } else {
+    flags->at = request.url;
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, flags, headers = request.headers](const QUrl& to) {
+        const QUrl target = flags->at.resolved(to);
+        if (!isFetchable(target)) {
             flags->badRedirect = true;
             raw->abort();
+            return;
         }
+        // Qt sends the caller's header lines on to the new address: credentials must not leave
+        // their origin, and https must not fall back to http.
+        flags->refusedRedirect = redirectRefusal(flags->at, target, headers);
+        if (!flags->refusedRedirect.isEmpty()) {
+            raw->abort();
+            return;
+        }
+        flags->at = target;
+        emit raw->redirectAllowed();
     });
 
     auto drain = [raw, file, flags] {
@@ -355,6 +406,8 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
                                          : QString());
     if (flags->badRedirect)
         throw fail(Error::Kind::unsupportedURL, QStringLiteral("redirect to another kind of address"));
+    if (!flags->refusedRedirect.isEmpty())
+        throw fail(Error::Kind::unsafeRedirect, flags->refusedRedirect);
     if (flags->fileFailed)
         throw fail(Error::Kind::fileError, flags->fileMessage);
     if (flags->tooLarge)

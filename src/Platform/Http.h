@@ -37,6 +37,7 @@ public:
         timedOut,         // the idle time-out or the overall deadline passed
         cancelled,        // the caller cancelled the request
         unsupportedURL,   // not an http or https address, or a redirect to another scheme
+        unsafeRedirect,   // a redirect from https to http, or one that would take credentials elsewhere
         fileError,        // the destination file of a download could not be written
         tooLarge,         // the body was longer than the request's cap, or said it would be
         other,            // any other transport failure (TLS, protocol, ...)
@@ -110,8 +111,8 @@ struct Request {
     // download(); 0 means none. A request whose idle time-out is longer sets its own.
     int deadlineMs = -1;
     Clock* clock = nullptr;
-    // Whether redirects (to http or https only) are followed; when not, a redirect comes back as
-    // its own response.
+    // Whether redirects (to http or https only, as redirectRefusal allows) are followed; when
+    // not, a redirect comes back as its own response.
     bool followRedirects = true;
     // The largest body accepted; a longer one (or one that says it is longer) fails the request
     // (Kind::tooLarge). Less than 0: the cap of the kind of request, kReplyMaxBytes for send() and
@@ -135,6 +136,12 @@ struct Response {
 
 // Whether the address may be fetched: an http or https URL with a host.
 bool isFetchable(const QUrl& url);
+
+// Why a request with these header lines may not follow a redirect from one address to another,
+// as a phrase for the user; empty when it may. https never leads to http, and a request that
+// carries credentials (Authorization, Proxy-Authorization, Cookie) stays with its origin: the
+// same scheme, host and port.
+QString redirectRefusal(const QUrl& from, const QUrl& to, const QList<QPair<QByteArray, QByteArray>>& headers);
 
 // The network access manager of the calling thread (one per thread, made on first use).
 QNetworkAccessManager* manager();

@@ -118,6 +118,7 @@ bool writeIfChanged(const QString& path, const QByteArray& content)
 struct SystemWebAuthenticator::Waiting {
     QString scheme;
     bool done = false;
+    bool expired = false;
     std::optional<QUrl> url;
 };
 
@@ -212,6 +213,11 @@ QCoro::Task<QUrl> SystemWebAuthenticator::authenticate(QUrl url, QString callbac
         emit waitingChanged();
         throw CouldNotOpen();
     }
+    std::weak_ptr<Waiting> weak = waiting;
+    options_.clock->singleShot(waitLimitMs, this, [this, weak] {
+        if (const auto own = weak.lock(); own && own == pending_)
+            finish(std::nullopt, true);
+    });
     QPointer<SystemWebAuthenticator> self(this);
     while (!waiting->done) {
         auto settling = qCoro(this, &SystemWebAuthenticator::settled);
@@ -219,6 +225,8 @@ QCoro::Task<QUrl> SystemWebAuthenticator::authenticate(QUrl url, QString callbac
         if (!self)
             throw Cancelled();
     }
+    if (waiting->expired)
+        throw NotFinished();
     if (!waiting->url)
         throw Cancelled();
     co_return *waiting->url;
@@ -237,13 +245,14 @@ bool SystemWebAuthenticator::deliver(const QUrl& redirect)
     return true;
 }
 
-void SystemWebAuthenticator::finish(std::optional<QUrl> url)
+void SystemWebAuthenticator::finish(std::optional<QUrl> url, bool expired)
 {
     if (!pending_)
         return;
     const std::shared_ptr<Waiting> waiting = std::move(pending_);
     pending_.reset();
     waiting->done = true;
+    waiting->expired = expired;
     waiting->url = std::move(url);
     waiting_.reset();
     emit waitingChanged();

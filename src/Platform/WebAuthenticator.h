@@ -29,6 +29,14 @@ public:
     public:
         QString sentence() const override { return QStringLiteral("The sign-in window couldn't open."); }
     };
+    // The browser never sent the sign-in back: the user closed its tab or left it unfinished.
+    class NotFinished : public UserFacingErrorBase<NotFinished> {
+    public:
+        QString sentence() const override
+        {
+            return QStringLiteral("The sign-in wasn\u2019t finished in the browser. Try again when you\u2019re ready.");
+        }
+    };
     // The link scheme of the sign-in's return address could not be registered with the desktop.
     class CouldNotRegister : public UserFacingErrorBase<CouldNotRegister> {
     public:
@@ -48,14 +56,15 @@ public:
 
     virtual ~WebAuthenticator() = default;
     // Opens url and returns the first redirect whose scheme is callbackScheme. Throws Cancelled,
-    // CouldNotOpen, or the browser's own error.
+    // CouldNotOpen, NotFinished, or the browser's own error.
     virtual QCoro::Task<QUrl> authenticate(QUrl url, QString callbackScheme) = 0;
 };
 
 // The user's own browser. The redirect to the custom scheme reaches the program through a desktop
 // entry that handles x-scheme-handler/<scheme>: the browser starts a second copy of the program
 // with the address, which hands it to this one over a local socket and exits (see
-// RedirectHandOver). Only one sign-in waits at a time; a newer one cancels the older.
+// RedirectHandOver). Only one sign-in waits at a time; a newer one cancels the older. The browser
+// never says that its tab was closed, so a wait ends by itself after waitLimitMs as NotFinished.
 class SystemWebAuthenticator final : public QObject, public WebAuthenticator {
     Q_OBJECT
 public:
@@ -67,7 +76,7 @@ public:
         std::function<void(const QString& scheme)> registerScheme;
         // The local socket the hand-over arrives on; RedirectHandOver::serverName() when empty.
         QString serverName;
-        // Times the connections out; the system clock when null.
+        // Times the connections and the wait for the browser out; the system clock when null.
         Clock* clock = nullptr;
     };
 
@@ -75,6 +84,9 @@ public:
     // at most this many wait at once (the oldest goes first): a second copy sends at once.
     static constexpr qint64 idleLimitMs = 5000;
     static constexpr int mostWaitingConnections = 16;
+    // The longest wait for the browser to send the sign-in back: time enough to type a password
+    // and a second factor, not a wait for ever.
+    static constexpr qint64 waitLimitMs = 10 * 60 * 1000;
 
     SystemWebAuthenticator();
     explicit SystemWebAuthenticator(Options options, QObject* parent = nullptr);
@@ -95,7 +107,7 @@ signals:
 
 private:
     struct Waiting;
-    void finish(std::optional<QUrl> url);
+    void finish(std::optional<QUrl> url, bool expired = false);
     bool listen();
     void accept(QLocalSocket* socket);
 

@@ -171,6 +171,8 @@ QCoro::Task<QString> GoogleSignIn::exchange(QString authorizationCode, QString v
     request.url = hosts_.googleToken;
     request.method = "POST";
     request.timeoutMs = 30000;
+    // The body holds the code and its verifier: they go to the token endpoint and nowhere else.
+    request.followRedirects = false;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = formEncoded({
                                    {QStringLiteral("code"), authorizationCode},

@@ -54,8 +54,12 @@ VantorellCloud& AppModel::cloud() const
 
 SystemWebAuthenticator& AppModel::googleAuthenticator()
 {
-    if (!d_->googleAuthenticator)
-        d_->googleAuthenticator = new SystemWebAuthenticator(SystemWebAuthenticator::Options{}, this);
+    if (!d_->googleAuthenticator) {
+        SystemWebAuthenticator::Options options = services_.googleBrowser;
+        if (!options.clock)
+            options.clock = services_.clock;
+        d_->googleAuthenticator = new SystemWebAuthenticator(std::move(options), this);
+    }
     return *d_->googleAuthenticator;
 }
 

@@ -8,6 +8,7 @@
 #include "Audio/EffectSettings.h"
 #include "Core/Library/SoundItem.h"
 #include "Core/Common/OnlineSound.h"
+#include "Platform/WebAuthenticator.h"
 
 #include <QByteArray>
 #include <QList>
@@ -79,7 +80,8 @@ public:
     struct Services {
         // The settings; UserDefaults::standard() when null.
         UserDefaults* defaults = nullptr;
-        // Time of notices and the auto-folder watcher; Clock::system() when null.
+        // Time of notices, the auto-folder watcher and the wait for the browser's sign-in;
+        // Clock::system() when null.
         Clock* clock = nullptr;
         // Finding Final Cut Pro and handing documents to it; Workspace::shared() when null.
         Workspace* workspace = nullptr;
@@ -104,6 +106,9 @@ public:
         std::function<std::optional<QSet<QString>>(QString folder, QString* error)> listFolder;
         // The editor's chosen parts as (start, end, label); EditorModel::parts() when empty.
         std::function<QList<std::tuple<double, double, std::optional<QString>>>()> editorParts;
+        // How the Google sign-in reaches the browser (its clock is the one above); the desktop's
+        // browser and scheme handler where left empty.
+        SystemWebAuthenticator::Options googleBrowser = {};
         // Start loading the shipped sound index in the background at start.
         bool loadSoundIndex = true;
         // Empty the drag staging folder at start.

@@ -61,8 +61,16 @@ void AccountMenu::updateForm()
 {
     const bool known = accounts_.sessionKnown();
     const bool signedIn = known && accounts_.hasSession();
-    button_->setText(labelText());
     button_->setSymbol(signedIn ? QStringLiteral("person.crop.circle.fill") : QStringLiteral("person.crop.circle"));
+    // Until the keyring answers, the neutral symbol takes the room of the "Sign In" it most often
+    // becomes, so the toolbar items beside it stay where a click may be aimed.
+    int room = 0;
+    if (!known) {
+        button_->setText(QStringLiteral("Sign In"));
+        room = button_->sizeHint().width();
+    }
+    button_->setMinimumWidth(room);
+    button_->setText(labelText());
     button_->setToolTip(signedIn ? QStringLiteral("Your Vantorell account") : QString());
     button_->setEnabled(known);
     button_->updateGeometry();

@@ -40,6 +40,10 @@ public:
     // The e-mail of the Google account the user signed in to the program with.
     virtual std::optional<QString> googleEmail() const = 0;
 
+    // A Google sign-in waits for the user's browser to send it back.
+    virtual bool waitingForBrowser() const = 0;
+    // Ends that wait as a cancel (the sign-in then returns nothing); nothing when none waits.
+    virtual void cancelGoogleSignIn() = 0;
     // Signs in with Google; nothing when signed in, cancelled, already running or when no client
     // ID is configured (the setup sheet is then asked for); otherwise one sentence for the user.
     virtual QCoro::Task<std::optional<QString>> signInWithGoogle(bool chooseAccount) = 0;
@@ -65,5 +69,6 @@ signals:
     void sessionKnownChanged();
     void summaryChanged();
     void emailReadyChanged();
+    void waitingForBrowserChanged();
     void googleAccountChanged();
 };

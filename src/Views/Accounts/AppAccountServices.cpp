@@ -3,6 +3,7 @@
 #include "Core/Accounts/GoogleConfig.h"
 #include "Core/Accounts/VantorellCloud.h"
 #include "Core/App/AppModel.h"
+#include "Platform/WebAuthenticator.h"
 
 #include <algorithm>
 #include <limits>
@@ -18,6 +19,8 @@ AppAccountServices::AppAccountServices(AppModel& model, UserDefaults& defaults, 
     connect(&cloud, &VantorellCloud::summaryChanged, this, &AccountServices::summaryChanged);
     connect(&cloud, &VantorellCloud::emailReadyChanged, this, &AccountServices::emailReadyChanged);
     connect(&model_, &AppModel::googleAccountChanged, this, &AccountServices::googleAccountChanged);
+    connect(&model_.googleAuthenticator(), &SystemWebAuthenticator::waitingChanged, this,
+            &AccountServices::waitingForBrowserChanged);
 }
 
 bool AppAccountServices::hasSession() const
@@ -50,6 +53,16 @@ std::optional<QString> AppAccountServices::googleEmail() const
 {
     const auto account = model_.googleAccount();
     return account ? std::optional<QString>(account->email) : std::nullopt;
+}
+
+bool AppAccountServices::waitingForBrowser() const
+{
+    return model_.googleAuthenticator().isWaiting();
+}
+
+void AppAccountServices::cancelGoogleSignIn()
+{
+    model_.googleAuthenticator().cancel();
 }
 
 QCoro::Task<std::optional<QString>> AppAccountServices::signInWithGoogle(bool chooseAccount)

@@ -18,6 +18,8 @@ public:
     bool emailReady() const override;
     std::optional<QString> googleEmail() const override;
 
+    bool waitingForBrowser() const override;
+    void cancelGoogleSignIn() override;
     QCoro::Task<std::optional<QString>> signInWithGoogle(bool chooseAccount) override;
     QCoro::Task<CodeReply> requestEmailCode(QString email) override;
     QCoro::Task<std::optional<QString>> signIn(QMap<QString, QString> body) override;

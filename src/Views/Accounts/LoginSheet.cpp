@@ -71,14 +71,14 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
     // Close row
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch(1);
-    auto* close = new GlassButton(QString(), QStringLiteral("xmark"), GlassButton::Kind::plain, content_);
-    close->setObjectName(QStringLiteral("close"));
-    close->setCircle(true, 26);
-    connect(close, &QAbstractButton::clicked, this, [this] {
+    close_ = new GlassButton(QString(), QStringLiteral("xmark"), GlassButton::Kind::plain, content_);
+    close_->setObjectName(QStringLiteral("close"));
+    close_->setCircle(true, 26);
+    connect(close_, &QAbstractButton::clicked, this, [this] {
         if (!busy_)
             model_.setShowingLogin(false);
     });
-    closeRow->addWidget(close);
+    closeRow->addWidget(close_);
     column->addLayout(closeRow);
 
     // Header
@@ -104,10 +104,10 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
     auto* chooseColumn = new QVBoxLayout(choose);
     chooseColumn->setContentsMargins(0, 0, 0, 0);
     chooseColumn->setSpacing(10);
-    auto* withGoogle = actionButton(QStringLiteral("Continue with Google"), QStringLiteral("g.circle.fill"), false, choose);
-    withGoogle->setObjectName(QStringLiteral("google"));
-    connect(withGoogle, &QAbstractButton::clicked, this, [this] { google(); });
-    chooseColumn->addWidget(withGoogle);
+    withGoogle_ = actionButton(QStringLiteral("Continue with Google"), QStringLiteral("g.circle.fill"), false, choose);
+    withGoogle_->setObjectName(QStringLiteral("google"));
+    connect(withGoogle_, &QAbstractButton::clicked, this, [this] { google(); });
+    chooseColumn->addWidget(withGoogle_);
     withEmail_ = actionButton(QStringLiteral("Continue with Email"), QStringLiteral("envelope.fill"), false, choose);
     withEmail_->setObjectName(QStringLiteral("withEmail"));
     connect(withEmail_, &QAbstractButton::clicked, this, [this] {
@@ -165,6 +165,24 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
     });
     codeColumn->addWidget(other, 0, Qt::AlignHCenter);
     steps_->addWidget(code);
+
+    // The wait for the browser. The user's own browser never tells when its tab was closed, so
+    // this is the way out of a sign-in left unfinished there.
+    auto* wait = new QWidget;
+    wait->setObjectName(QStringLiteral("browserWait"));
+    auto* waitColumn = new QVBoxLayout(wait);
+    waitColumn->setContentsMargins(0, 0, 0, 0);
+    waitColumn->setSpacing(10);
+    auto* waitText = ViewKit::label(QStringLiteral("Finish signing in with Google in your browser, then come back here."),
+                                    Typography::font(Typography::Style::callout), ViewKit::Tone::primary, wait);
+    waitText->setWordWrap(true);
+    waitText->setAlignment(Qt::AlignHCenter);
+    waitColumn->addWidget(waitText);
+    cancelWait_ = actionButton(QStringLiteral("Cancel"), {}, false, wait);
+    cancelWait_->setObjectName(QStringLiteral("cancelBrowser"));
+    connect(cancelWait_, &QAbstractButton::clicked, this, [this] { accounts_.cancelGoogleSignIn(); });
+    waitColumn->addWidget(cancelWait_);
+    steps_->addWidget(wait);
     column->addWidget(steps_);
 
     problemLine_ = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), QString(),
@@ -180,6 +198,7 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
     column->addWidget(footer, 0, Qt::AlignHCenter);
 
     connect(&accounts_, &AccountServices::emailReadyChanged, this, [this] { updateControls(); });
+    connect(&accounts_, &AccountServices::waitingForBrowserChanged, this, [this] { showPage(); });
     // Closes when a session appears while the sheet is open, not for one that was already there.
     hadSession_ = accounts_.hasSession();
     connect(&accounts_, &AccountServices::hasSessionChanged, this, [this] {
@@ -198,6 +217,9 @@ void LoginSheet::showEvent(QShowEvent* event)
     // Keys the focused control leaves alone reach the window last; while the sheet is busy its
     // content is disabled and keys go to the window straight away.
     window()->installEventFilter(this);
+    // The step's first control, never the close button: Return there would close the sheet.
+    if (QWidget* first = firstControl())
+        first->setFocus(Qt::OtherFocusReason);
     auto checking = accounts_.checkServer();
     Q_UNUSED(checking);
 }
@@ -207,6 +229,12 @@ bool LoginSheet::eventFilter(QObject* watched, QEvent* event)
     if (watched != window() || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Escape && showsBrowserWait()) {
+        // The browser may never answer: Escape ends the wait, as Cancel does.
+        event->accept();
+        accounts_.cancelGoogleSignIn();
+        return true;
+    }
     if (key == Qt::Key_Escape && busy_) {
         // The request runs on; the sheet closes once it has its answer, not under it.
         event->accept();
@@ -224,7 +252,9 @@ bool LoginSheet::eventFilter(QObject* watched, QEvent* event)
 void LoginSheet::pressReturn()
 {
     auto* focused = qobject_cast<GlassButton*>(QApplication::focusWidget());
-    if (focused && content_->isAncestorOf(focused) && focused->isVisible()) {
+    // Return presses the focused action, but never closes the sheet: that takes the close button's
+    // click or Escape.
+    if (focused && focused != close_ && content_->isAncestorOf(focused) && focused->isVisible()) {
         if (focused->isEnabled())
             focused->click();
         return;
@@ -249,18 +279,53 @@ QString LoginSheet::address() const
     return Text::trimSpacesAndTabs(emailField_->text());
 }
 
+bool LoginSheet::showsBrowserWait() const
+{
+    return busy_ && accounts_.waitingForBrowser();
+}
+
 void LoginSheet::setStep(Step step)
 {
     step_ = step;
-    steps_->setCurrentIndex(int(step));
-    // The stack is as tall as the step shown, not as its tallest step.
-    for (int i = 0; i < steps_->count(); ++i)
-        steps_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                         i == int(step) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     if (step == Step::code)
         sentTo_->setText(QStringLiteral("We sent a six-digit code to ") + emailField_->text() + QStringLiteral("."));
+    showPage();
+}
+
+void LoginSheet::showPage()
+{
+    const int page = showsBrowserWait() ? steps_->count() - 1 : int(step_);
+    steps_->setCurrentIndex(page);
+    // The stack is as tall as the page shown, not as its tallest page.
+    for (int i = 0; i < steps_->count(); ++i)
+        steps_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                         i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    // While busy only the browser wait's Cancel reacts.
+    for (int i = 0; i + 1 < steps_->count(); ++i)
+        steps_->widget(i)->setEnabled(!busy_);
+    close_->setEnabled(!busy_);
     updateControls();
-    adjustSize();
+    fitContent();
+    // A focus lost to a hidden or disabled control goes to the page's first control, so Return
+    // and Escape keep reaching the sheet.
+    QWidget* focus = QApplication::focusWidget();
+    const bool lost = !focus || !isAncestorOf(focus) || !focus->isEnabled() || !focus->isVisibleTo(this) || focus == close_;
+    if (isVisible() && lost && window()->isActiveWindow()) {
+        if (QWidget* first = firstControl(); first && first->isEnabled())
+            first->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* LoginSheet::firstControl() const
+{
+    if (showsBrowserWait())
+        return cancelWait_;
+    switch (step_) {
+    case Step::choose: return withGoogle_;
+    case Step::email: return emailField_;
+    case Step::code: return codeField_;
+    }
+    return nullptr;
 }
 
 void LoginSheet::setProblem(std::optional<QString> problem)
@@ -268,13 +333,24 @@ void LoginSheet::setProblem(std::optional<QString> problem)
     problem_ = std::move(problem);
     problemLine_->setText(problem_.value_or(QString()));
     problemLine_->setVisible(problem_.has_value());
-    adjustSize();
+    fitContent();
+}
+
+void LoginSheet::fitContent()
+{
+    // Inside a dialog the dialog's layout gives the sheet its height for its width; sizing the
+    // sheet here to its plain size hint (taller: the wrapped lines counted at their narrowest)
+    // would push its bottom out of the dialog.
+    if (isWindow())
+        adjustSize();
+    else
+        updateGeometry();
 }
 
 void LoginSheet::setBusy(bool busy)
 {
     busy_ = busy;
-    content_->setEnabled(!busy);
+    showPage();
 }
 
 void LoginSheet::updateControls()

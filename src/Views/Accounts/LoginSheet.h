@@ -24,6 +24,8 @@ public:
     Step step() const { return step_; }
     std::optional<QString> problem() const { return problem_; }
     bool busy() const { return busy_; }
+    // The Google sign-in waits for the browser: the sheet shows that wait with its Cancel.
+    bool showsBrowserWait() const;
 
     QCoro::Task<> google();
     QCoro::Task<> sendCode();
@@ -36,7 +38,13 @@ protected:
 
 private:
     void setStep(Step step);
+    // Shows the step's page, or the browser wait while a Google sign-in waits for it.
+    void showPage();
+    // The field or action that takes the focus in the page shown.
+    QWidget* firstControl() const;
     void setProblem(std::optional<QString> problem);
+    // Follows a change of the content's height.
+    void fitContent();
     void setBusy(bool busy);
     void updateControls();
     QString address() const;
@@ -51,7 +59,10 @@ private:
     bool hadSession_ = false;
 
     QWidget* content_ = nullptr;
+    GlassButton* close_ = nullptr;
     QStackedWidget* steps_ = nullptr;
+    GlassButton* withGoogle_ = nullptr;
+    GlassButton* cancelWait_ = nullptr;
     GlassButton* withEmail_ = nullptr;
     QLineEdit* emailField_ = nullptr;
     GlassButton* sendButton_ = nullptr;

@@ -180,6 +180,11 @@ GenerateView::GenerateView(AppModel& model, GeminiBridge& bridge, AccountService
             updateHeader();
         });
     }
+    connect(&accounts_, &AccountServices::sessionKnownChanged, this, [this] {
+        scheduleRebuild();
+        updateHeader();
+        updateComposer();
+    });
     lastMessageCount_ = int(chat.messages().size());
     rebuild();
     updateHeader();
@@ -314,7 +319,12 @@ void GenerateView::setSoundEffect(bool on)
 
 bool GenerateView::canSend() const
 {
-    return !Text::trimSpacesAndTabs(prompt()).isEmpty() && !model_.isWorking();
+    return !Text::trimSpacesAndTabs(prompt()).isEmpty() && !model_.isWorking() && !waitingForKeyring();
+}
+
+bool GenerateView::waitingForKeyring() const
+{
+    return model_.createWithCredits() && !accounts_.sessionKnown();
 }
 
 bool GenerateView::connected() const
@@ -454,7 +464,8 @@ void GenerateView::rebuild()
     }
     for (const ChatMessage& message : messages)
         entries_->addWidget(ChatCards::bubble(context, message));
-    if (!connected())
+    // Until the keyring says whether a session is stored, credits mode offers no sign-in.
+    if (!connected() && !waitingForKeyring())
         entries_->addWidget(ChatCards::assistantBubble(ChatCards::connectCard(context)));
     auto* end = new QWidget;
     end->setObjectName(QStringLiteral("end"));

@@ -39,8 +39,11 @@ public:
     void setSoundEffect(bool on);
     bool fullSong() const { return fullSong_; }
 
-    // The trimmed prompt is not empty and no long action runs.
+    // The trimmed prompt is not empty, no long action runs, and the keyring has answered.
     bool canSend() const;
+    // Credits mode before the keyring has said whether a session is stored: neither sending nor
+    // offering a sign-in.
+    bool waitingForKeyring() const;
     // The current mode can make something: a cloud session, or a Gemini page that is not asking
     // for a sign-in, a welcome step or another account.
     bool connected() const;

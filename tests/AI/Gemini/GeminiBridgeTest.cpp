@@ -176,6 +176,24 @@ TEST_F(GeminiBridgeTest, SavedAccountInTheDefaults)
     EXPECT_FALSE(defaults.contains("geminiAccountEmail"));
 }
 
+// Catches a saved account shown with control and right-to-left override characters, read back
+// from the settings or saved into them.
+TEST_F(GeminiBridgeTest, SavedAccountIsOnePlainLine)
+{
+    const GeminiBridge::Account clean{"Jane Doe", "jane@x.org"};
+    {
+        UserDefaults d(QDir::tempPath() + "/gemini-dirty.ini");
+        d.setString("geminiAccountName", QString::fromUtf8("Jane\u202E\r\nDoe\u0007"));
+        d.setString("geminiAccountEmail", QString::fromUtf8("\u200Ejane@x.org\u202C\t"));
+        GeminiBridge b(std::make_unique<FakePageHost>(), d, clock);
+        EXPECT_EQ(b.account(), clean);
+    }
+    bridge->setAccount(GeminiBridge::Account{QString::fromUtf8("\u2067Jane Doe\u2069"), QString::fromUtf8("jane@x.org\u202E")});
+    EXPECT_EQ(bridge->account(), clean);
+    EXPECT_EQ(defaults.string("geminiAccountName").value, "Jane Doe");
+    EXPECT_EQ(defaults.string("geminiAccountEmail").value, "jane@x.org");
+}
+
 // Catches the hooks reaching pages of other hosts (Google's password pages above all).
 TEST_F(GeminiBridgeTest, BootstrapOnlyForTheStartHost)
 {
@@ -287,6 +305,22 @@ TEST_F(GeminiBridgeTest, RefreshBringsAWanderedPageBack)
     EXPECT_EQ(clock.nowMs() - start, 1000);
     EXPECT_EQ(bridge->status(), Status::ready());
     EXPECT_EQ(bridge->currentHost(), "gemini.google.com");
+}
+
+// Catches a check of the page taking the engine's error page for one that wandered off, and
+// loading the start page (on another address) over the sign-in page that failed.
+TEST_F(GeminiBridgeTest, RefreshLeavesAPageThatFailedAlone)
+{
+    bridge->signInURLOverride = QUrl("http://127.0.0.1:4001/ServiceLogin");
+    bridge->setStartURL(QUrl("http://127.0.0.1:4002/app"));
+    page->setUrl(QUrl("http://127.0.0.1:4001/ServiceLogin"));
+    page->host = "chromewebdata";
+    page->hasInput = false;
+    page->failure = "the connection was refused";
+    driveVoid(bridge->refresh(), 10);
+    EXPECT_TRUE(page->loads.isEmpty()) << page->loads.value(0).toString().toStdString();
+    EXPECT_EQ(bridge->currentHost(), "127.0.0.1:4001");
+    EXPECT_EQ(bridge->status(), Status::needsSignIn());
 }
 
 // Catches the no-account step not being set or not being left.

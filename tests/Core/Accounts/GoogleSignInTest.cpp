@@ -273,6 +273,21 @@ TEST_F(GoogleSignInFlow, tokenEndpointReplies)
     }
 }
 
+// Catches the token request's code and verifier sent on to another address by a redirect.
+TEST_F(GoogleSignInFlow, tokenRequestFollowsNoRedirect)
+{
+    FakeHttpServer elsewhere;
+    elsewhere.on("POST", "/token", FakeHttpServer::Response::json(R"({"id_token":"a.b.c"})"));
+    browser.answer = [this, &elsewhere](const QUrl& page) {
+        google.on("POST", "/token",
+                  FakeHttpServer::Response::statusOnly(307).withHeader("Location", elsewhere.url("/token").toEncoded()));
+        return FakeWebAuthenticator::redirectWithCode(page, "code");
+    };
+    EXPECT_EQ(run(makeFlow()), GoogleSignInError::invalidResponse("Google's answer was unexpected."));
+    EXPECT_EQ(google.requestsTo("/token").size(), 1);
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+}
+
 // Catches a browser cancel reported as a failure, and a flow that runs without a client ID.
 TEST_F(GoogleSignInFlow, cancelNotSetUpAndAWindowThatCannotOpen)
 {

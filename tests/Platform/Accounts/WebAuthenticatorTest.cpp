@@ -97,6 +97,34 @@ TEST_F(WebAuthenticatorTest, cancelEndsTheWait)
     EXPECT_FALSE(closed.isWaiting());
 }
 
+// Catches a wait for a browser tab the user closed that never ends, and an older wait's limit
+// ending the newer sign-in.
+TEST_F(WebAuthenticatorTest, aBrowserThatNeverAnswersEndsAtTheLimit)
+{
+    ManualClock clock;
+    options.clock = &clock;
+    options.serverName = runtime.filePath(QStringLiteral("signin"));
+    SystemWebAuthenticator authenticator(options);
+    constexpr qint64 limit = SystemWebAuthenticator::waitLimitMs;
+    auto first = authenticator.authenticate(QUrl("https://example.com/a"), scheme);
+    clock.advance(limit / 2);
+    auto second = authenticator.authenticate(QUrl("https://example.com/b"), scheme);
+    EXPECT_THROW(await(std::move(first)), WebAuthenticator::Cancelled);
+    clock.advance(limit / 2);
+    EXPECT_TRUE(authenticator.isWaiting()) << "the first wait's limit ended the second";
+    clock.advance(limit / 2 - 1);
+    EXPECT_TRUE(authenticator.isWaiting());
+    clock.advance(1);
+    EXPECT_FALSE(authenticator.isWaiting());
+    try {
+        await(std::move(second));
+        ADD_FAILURE() << "the wait did not end";
+    } catch (const WebAuthenticator::NotFinished& error) {
+        EXPECT_EQ(error.sentence(),
+                  QString::fromUtf8("The sign-in wasn\u2019t finished in the browser. Try again when you\u2019re ready."));
+    }
+}
+
 // Catches idle connections to the sign-in socket piling up forever: more than may wait drops the
 // oldest at once, a real hand-over still gets through, and silence for the limit drops the rest.
 TEST_F(WebAuthenticatorTest, idleConnectionsAreDroppedAndBounded)

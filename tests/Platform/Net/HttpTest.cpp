@@ -292,6 +292,76 @@ TEST_F(HttpTest, OnlyWebAddressesAreFetched)
     EXPECT_EQ(followed.url.path(), QStringLiteral("/end"));
 }
 
+// Catches a session token or cookie sent on to another origin by a redirect, and redirects that
+// refuse too much (same origin, or another origin without credentials).
+TEST_F(HttpTest, CredentialsStayWithTheirOriginOnRedirects)
+{
+    FakeHttpServer home;
+    FakeHttpServer elsewhere;
+    elsewhere.on("GET", "/me", Response::bytes("stolen"));
+    elsewhere.on("POST", "/generate", Response::bytes("stolen"));
+    home.on("GET", "/me", Response::statusOnly(302).withHeader("Location", elsewhere.url("/me").toEncoded()));
+    home.on("POST", "/generate",
+            Response::statusOnly(307).withHeader("Location", elsewhere.url("/generate").toEncoded()));
+    home.on("GET", "/here", Response::statusOnly(302).withHeader("Location", "/end"));
+    home.on("GET", "/end", Response::bytes("arrived"));
+
+    const QList<QPair<QByteArray, QByteArray>> credentials[] = {
+        {{"authorization", "Bearer secret-token"}}, {{"Cookie", "session=secret"}}, {{"Proxy-Authorization", "x"}}};
+    for (const auto& headers : credentials) {
+        const auto me = failure(Http::send({.url = home.url("/me"), .headers = headers}));
+        ASSERT_TRUE(me) << headers[0].first.constData();
+        EXPECT_EQ(me->kind(), Http::Error::Kind::unsafeRedirect);
+        const auto generate = failure(
+            Http::send({.url = home.url("/generate"), .method = "POST", .headers = headers, .body = "{}"}));
+        ASSERT_TRUE(generate);
+        EXPECT_EQ(generate->kind(), Http::Error::Kind::unsafeRedirect);
+        // Within the origin the credentials go along.
+        EXPECT_EQ(await(Http::send({.url = home.url("/here"), .headers = headers})).body, QByteArray("arrived"));
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0) << "the other port saw the request and its credentials";
+    EXPECT_EQ(home.requestsTo("/end").size(), 3);
+    EXPECT_EQ(home.requestsTo("/end")[0].header("authorization"), QByteArray("Bearer secret-token"));
+
+    // Without credentials a redirect to another origin is followed.
+    EXPECT_EQ(await(Http::send({.url = home.url("/me")})).body, QByteArray("stolen"));
+    EXPECT_FALSE(elsewhere.requests()[0].hasHeader("authorization"));
+}
+
+// Catches https falling back to http, and a credential check that ignores the port or case.
+TEST(HttpRedirectPolicy, RefusesDowngradesAndCredentialsLeavingTheirOrigin)
+{
+    const QList<QPair<QByteArray, QByteArray>> none;
+    const QList<QPair<QByteArray, QByteArray>> token{{"Accept", "*/*"}, {"AUTHORIZATION", "Bearer t"}};
+    struct Case {
+        const char* from;
+        const char* to;
+        bool withToken;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"https://api.example.com/v1/me", "http://api.example.com/v1/me", false, true},
+        {"HTTPS://api.example.com/a", "http://cdn.example.com/a", false, true},
+        {"https://api.example.com/a", "https://cdn.example.com/a", false, false},
+        {"http://api.example.com/a", "https://api.example.com/a", false, false},
+        {"https://api.example.com/a", "https://API.example.com:443/b", true, false},
+        {"https://api.example.com/a", "https://api.example.com:8443/a", true, true},
+        {"https://api.example.com/a", "https://evil.example.net/a", true, true},
+        {"http://127.0.0.1:8000/a", "https://127.0.0.1:8000/a", true, true},
+        {"http://user:pw@127.0.0.1:8000/a", "http://127.0.0.1:9000/a", false, true},
+    };
+    for (const Case& c : cases) {
+        const QString refusal = Http::redirectRefusal(QUrl(QString::fromLatin1(c.from)), QUrl(QString::fromLatin1(c.to)),
+                                                      c.withToken ? token : none);
+        EXPECT_EQ(!refusal.isEmpty(), c.refused) << c.from << " -> " << c.to;
+    }
+    EXPECT_EQ(Http::Error(Http::Error::Kind::unsafeRedirect,
+                          Http::redirectRefusal(QUrl("https://a.example/"), QUrl("http://a.example/"), none))
+                  .sentence(),
+              QString::fromUtf8("The server sent the request on to an address it can\u2019t safely go to: from a "
+                                "secure (https) address to an insecure (http) one"));
+}
+
 // Catches downloads that leave a partial file behind after a failure, or lose bytes on success.
 TEST_F(HttpTest, DownloadWritesTheFileOrNothing)
 {

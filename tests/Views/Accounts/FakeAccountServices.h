@@ -28,7 +28,21 @@ public:
     QStringList savedIDs;
     bool saveResult = true;
 
+    bool browser = false;
     bool hasSession() const override { return session; }
+    bool waitingForBrowser() const override { return browser; }
+    void setWaitingForBrowser(bool on)
+    {
+        browser = on;
+        emit waitingForBrowserChanged();
+    }
+    void cancelGoogleSignIn() override
+    {
+        calls << QStringLiteral("cancelGoogle");
+        setWaitingForBrowser(false);
+        if (release)
+            std::exchange(release, nullptr)();
+    }
     bool sessionKnown() const override { return known; }
     std::optional<Summary> summary() const override { return account; }
     bool emailReady() const override { return email; }

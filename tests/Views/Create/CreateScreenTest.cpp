@@ -268,6 +268,44 @@ TEST_F(CreateScreenTest, SendOpensTheRightSignInOrSends)
     EXPECT_TRUE(accounts.calls.contains("refresh")) << "switching the mode refreshes the summary";
 }
 
+// Catches credits mode offering a sign-in (and opening the login sheet on Send) to a user whose
+// session the keyring has not yet reported.
+TEST_F(CreateScreenTest, CreditsModeWaitsForTheKeyring)
+{
+    accounts.known = false;
+    accounts.session = true;
+    model->setCreateWithCredits(true);
+    makeView();
+    type("thunder");
+    EXPECT_TRUE(visible(*view, "connectCard").isEmpty()) << "a sign-in offered before the keyring answered";
+    EXPECT_FALSE(one<QAbstractButton>(*view, "send")->isEnabled());
+    QTest::keyClick(view->promptField(), Qt::Key_Return);
+    settleUi();
+    EXPECT_FALSE(model->showingLogin());
+    EXPECT_EQ(view->prompt(), "thunder");
+    EXPECT_TRUE(requests.isEmpty());
+
+    accounts.setKnown(true);
+    settleUi();
+    EXPECT_TRUE(visible(*view, "connectCard").isEmpty());
+    EXPECT_TRUE(one<QAbstractButton>(*view, "send")->isEnabled());
+    QTest::keyClick(view->promptField(), Qt::Key_Return);
+    settleUi();
+    EXPECT_FALSE(model->showingLogin());
+    EXPECT_EQ(requests.size(), 1);
+    finishGeneration(QStringLiteral("Stopped."));
+
+    // With no session stored, the answer brings the sign-in offer.
+    accounts.known = false;
+    accounts.session = false;
+    accounts.setKnown(false);
+    settleUi();
+    EXPECT_TRUE(visible(*view, "connectCard").isEmpty());
+    accounts.setKnown(true);
+    settleUi();
+    EXPECT_EQ(visible(*view, "connectCard").size(), 1);
+}
+
 void layoutSettled()
 {
     for (int i = 0; i < 8; ++i) {

@@ -68,22 +68,27 @@ TEST(ConnectSheetWebView, ShowsThePageAndGivesItBack)
 }
 
 // Catches the engine's own error page shown as Google's page, under its address with a lock or
-// under "chromewebdata", when there is no network.
+// under "chromewebdata", when there is no network, and a check of the page loading Gemini's page
+// over the one that failed.
 TEST(ConnectSheetWebView, SaysWhenThePageCannotBeReached)
 {
     ASSERT_TRUE(engineReady);
     QTemporaryDir profile;
-    QTcpServer closed;
+    // The sign-in page and Gemini's page on two addresses, neither answering: a check that loads
+    // Gemini's page over the failed one shows in the host.
+    QTcpServer closed, closedToo;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(closedToo.listen(QHostAddress::LocalHost));
     QUrl nowhere(QStringLiteral("http://127.0.0.1/ServiceLogin"));
     nowhere.setPort(closed.serverPort());
+    QUrl home(QStringLiteral("http://127.0.0.1/app"));
+    home.setPort(closedToo.serverPort());
     closed.close();
+    closedToo.close();
     UserDefaults defaults(profile.path() + QStringLiteral("/defaults.ini"));
     GeminiBridge bridge(std::make_unique<WebEnginePageHost>(profile.path() + QStringLiteral("/web")), defaults);
     bridge.signInURLOverride = nowhere;
     // Gemini's page too, so that no check of the page reaches out to the internet.
-    QUrl home = nowhere;
-    home.setPath(QStringLiteral("/app"));
     bridge.setStartURL(home);
     FakeAccountServices services;
     await(bridge.refresh());

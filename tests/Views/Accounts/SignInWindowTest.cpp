@@ -1,0 +1,263 @@
+// The login sheet and the account button in the program's own window, over the real app model,
+// its account services and its browser sign-in, with a browser stand-in that never answers.
+#include "Core/Accounts/AccountHosts.h"
+#include "Core/Accounts/GoogleConfig.h"
+#include "Core/App/AppModel.h"
+#include "Core/Library/LibraryStore.h"
+#include "FakeAccountServices.h"
+#include "Platform/Clock.h"
+#include "Platform/SecretStore.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/WebAuthenticator.h"
+#include "Views/Accounts/AccountMenu.h"
+#include "Views/Accounts/LoginSheet.h"
+#include "Views/ContentView.h"
+#include "Views/MainWindow.h"
+#include "Views/Style/AppPalette.h"
+#include "Views/Style/ThemeStore.h"
+#include "support/FakeHttpServer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+void settleUi()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+class SignInWindowTest : public ::testing::Test {
+protected:
+    SignInWindowTest() : defaults(home.path() + QStringLiteral("/defaults.ini"))
+    {
+        cloud.on("GET", "/health", FakeHttpServer::Response::json(R"({"emailReady":true})"));
+        AccountHosts::current().cloudBase = cloud.url("/");
+        AccountHosts::current().googleToken = cloud.url("/token");
+        defaults.setString(QStringLiteral("googleClientID"), QStringLiteral("1234567890-abcdef") + GoogleConfig::clientIDSuffix);
+        library = std::make_unique<LibraryStore>(home.path() + QStringLiteral("/Library"));
+        AppModel::Services services;
+        services.defaults = &defaults;
+        services.clock = &clock;
+        services.secrets = &secrets;
+        services.loadSoundIndex = false;
+        services.cleanDragStaging = false;
+        // A browser that opens every page and never sends the sign-in back.
+        services.googleBrowser.openBrowser = [this](const QUrl& page) {
+            opened << page;
+            return true;
+        };
+        services.googleBrowser.registerScheme = [](const QString&) {};
+        services.googleBrowser.serverName = home.path() + QStringLiteral("/signin");
+        model = std::make_unique<AppModel>(library.get(), services);
+    }
+    ~SignInWindowTest() override
+    {
+        window.reset();
+        settleUi();
+        model.reset();
+        library.reset();
+        QTest::qWait(20);
+        settleUi();
+        AccountHosts::current() = AccountHosts::defaults();
+    }
+
+    MainWindow& makeWindow(ContentView::Hooks hooks = {})
+    {
+        content = new ContentView(*model, std::move(hooks));
+        window = std::make_unique<MainWindow>(*model, content);
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        settleUi();
+        return *window;
+    }
+
+    QDialog* openLogin()
+    {
+        model->setShowingLogin(true);
+        settleUi();
+        QDialog* dialog = content->sheet(ContentView::Sheet::login);
+        if (!dialog)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        settleUi();
+        return dialog;
+    }
+
+    // A key as the user presses it: to the widget that has the keyboard focus.
+    static void press(Qt::Key key)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "nothing has the focus";
+        QTest::keyClick(focus, key);
+        settleUi();
+    }
+
+    // How far the footer's bottom is from the sheet's bottom edge.
+    static int bottomPadding(QDialog& dialog)
+    {
+        for (auto* label : dialog.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Vantorell never sees your password."))
+                return dialog.height() - label->mapTo(&dialog, QPoint(0, label->height())).y();
+        ADD_FAILURE() << "no footer";
+        return -1;
+    }
+
+    static void screenshot(QDialog& dialog, const QString& name)
+    {
+        const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        for (bool dark : {false, true}) {
+            dialog.setPalette(AppPalette::make(dark, ThemeStore::shared().theme()));
+            settleUi();
+            const QString file = folder + QStringLiteral("/login-%1-%2.png").arg(name, dark ? "dark" : "light");
+            EXPECT_TRUE(dialog.grab().toImage().save(file)) << file.toStdString();
+        }
+        dialog.setPalette(QPalette());
+        settleUi();
+    }
+
+    QTemporaryDir home;
+    UserDefaults defaults;
+    ManualClock clock;
+    MemorySecretStore secrets;
+    FakeHttpServer cloud;
+    QList<QUrl> opened;
+    std::unique_ptr<LibraryStore> library;
+    std::unique_ptr<AppModel> model;
+    ContentView* content = nullptr;
+    std::unique_ptr<MainWindow> window;
+};
+
+// Catches Return on the freshly opened sheet closing it (the close button had the focus), and a
+// Google sign-in whose browser never answers trapping the user: Escape, Cancel and the wait's
+// limit each end it, and the sheet keeps its padding while it waits.
+TEST_F(SignInWindowTest, LoginSheetNeverTrapsTheUser)
+{
+    makeWindow();
+    QDialog* dialog = openLogin();
+    ASSERT_TRUE(dialog);
+    auto* sheet = dialog->findChild<LoginSheet*>();
+    ASSERT_TRUE(sheet);
+    const int padding = bottomPadding(*dialog);
+    EXPECT_EQ(padding, 22);
+    screenshot(*dialog, "choose");
+
+    // Return on the sheet as it opens: the first action, Google, starts; the sheet stays.
+    press(Qt::Key_Return);
+    ASSERT_TRUE(model->showingLogin()) << "Return closed the sheet";
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(sheet->busy());
+    EXPECT_TRUE(sheet->showsBrowserWait());
+    auto* cancel = dialog->findChild<QAbstractButton*>(QStringLiteral("cancelBrowser"));
+    ASSERT_TRUE(cancel);
+    EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
+    EXPECT_FALSE(dialog->findChild<QAbstractButton*>(QStringLiteral("close"))->isEnabled());
+    EXPECT_EQ(bottomPadding(*dialog), padding) << "the layout moved while busy";
+    screenshot(*dialog, "browser-wait");
+
+    // Escape ends the wait as a cancel: no line, the sheet open and ready again.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(sheet->busy());
+    EXPECT_FALSE(sheet->problem());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(model->showingLogin());
+    EXPECT_FALSE(model->isSigningIn());
+    EXPECT_FALSE(model->googleAuthenticator().isWaiting());
+
+    // The visible Cancel does the same.
+    press(Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 2);
+    ASSERT_TRUE(sheet->showsBrowserWait());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    settleUi();
+    EXPECT_FALSE(sheet->busy());
+    EXPECT_FALSE(sheet->problem());
+
+    // A wait left alone ends at its limit with a sentence.
+    press(Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 3);
+    ASSERT_TRUE(sheet->busy());
+    clock.advance(SystemWebAuthenticator::waitLimitMs - 1);
+    settleUi();
+    EXPECT_TRUE(sheet->busy());
+    clock.advance(1);
+    settleUi();
+    EXPECT_FALSE(sheet->busy());
+    EXPECT_EQ(sheet->problem(), WebAuthenticator::NotFinished().sentence());
+    EXPECT_EQ(bottomPadding(*dialog), padding);
+    screenshot(*dialog, "not-finished");
+
+    // Escape now closes the sheet that waits for nothing.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(model->showingLogin());
+}
+
+// Catches the e-mail steps' padding lost while a request runs, and shows each step.
+TEST_F(SignInWindowTest, LoginSheetStepsKeepTheirLayout)
+{
+    cloud.on("POST", "/v1/email/start", FakeHttpServer::Response::json(R"({"testCode":"123456"})").withDelay(300));
+    makeWindow();
+    QDialog* dialog = openLogin();
+    ASSERT_TRUE(dialog);
+    auto* sheet = dialog->findChild<LoginSheet*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* withEmail = dialog->findChild<QAbstractButton*>(QStringLiteral("withEmail"));
+        return withEmail && withEmail->isVisible();
+    }));
+    const int padding = bottomPadding(*dialog);
+    QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("withEmail")), Qt::LeftButton);
+    settleUi();
+    ASSERT_EQ(sheet->step(), LoginSheet::Step::email);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QLineEdit*>(QStringLiteral("email")));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("jane@example.com"));
+    screenshot(*dialog, "email");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(sheet->busy());
+    EXPECT_EQ(bottomPadding(*dialog), padding) << "the layout moved while busy";
+    screenshot(*dialog, "email-busy");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->busy(); }, 10000));
+    settleUi();
+    EXPECT_EQ(sheet->step(), LoginSheet::Step::code);
+    EXPECT_EQ(bottomPadding(*dialog), padding);
+    screenshot(*dialog, "code");
+}
+
+// Catches the toolbar items moving left when the account button turns from its neutral symbol
+// into "Sign In" as the keyring answers.
+TEST_F(SignInWindowTest, ToolbarKeepsItsPlacesWhenTheKeyringAnswers)
+{
+    FakeAccountServices accounts;
+    accounts.known = false;
+    ContentView::Hooks hooks;
+    hooks.makeAccountMenu = [&](QWidget* parent) { return new AccountMenu(*model, accounts, parent); };
+    MainWindow& shown = makeWindow(std::move(hooks));
+    QToolButton* add = nullptr;
+    for (auto* button : shown.findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("Add Files") && button->isVisible())
+            add = button;
+    ASSERT_TRUE(add);
+    const auto place = [&] {
+        settleUi();
+        return add->mapTo(&shown, QPoint(0, 0));
+    };
+    const QPoint before = place();
+    accounts.setKnown(true);
+    const QPoint after = place();
+    EXPECT_EQ(after, before) << "Add Files moved by " << after.x() - before.x() << " px";
+    EXPECT_EQ(shown.findChild<QAbstractButton*>(QStringLiteral("account"))->text(), "Sign In");
+}
+
+} // namespace
