@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -252,7 +253,9 @@ TEST_F(OpenverseTest, FailuresBecomeTheirSentences)
         server.clearRoutes();
         server.on("GET", "/v1/audio/", row.response);
         Openverse::Endpoint endpoint = endpointOf(server);
-        endpoint.pageTimeoutMs = 100;
+        // Only the row about the time-out may time out: on a loaded machine a short limit would
+        // end the others before their answers arrive.
+        endpoint.pageTimeoutMs = std::string_view(row.name) == "time-out" ? 100 : 60000;
         const auto outcome = settle(Openverse::page(std::nullopt, {"x"}, 1, std::nullopt, endpoint));
         const auto error = outcome.errorAs<Openverse::SearchError>();
         ASSERT_TRUE(error) << row.name;
