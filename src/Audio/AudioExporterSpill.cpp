@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,22 +47,51 @@ bool transferAll(Transfer transfer, std::vector<iovec> parts, off_t at)
     return true;
 }
 
+// Set by tests only, before any spill is made.
+struct {
+    bool forced = false;
+    std::function<void(const QString&)> whileNamed;
+} namedFallback;
+
 } // namespace
 
 Spill::Spill(const QString& folder, int channels)
     : channels_(channels)
 {
     const QByteArray path = QFile::encodeName(QDir(folder).absolutePath());
-    fd_ = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (!namedFallback.forced)
+        fd_ = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0)
         return;
     // A file system without unnamed files: a named one, removed at once (it lives on while open).
-    QTemporaryFile named(QDir(folder).filePath(QStringLiteral(".export-spill-XXXXXX")));
-    if (!named.open())
-        throw AudioFileError(AudioFileError::Kind::writeFailed, named.errorString());
-    fd_ = ::dup(named.handle());
-    if (fd_ < 0)
+    // It is named as writers name their temporary files, so a run killed before the removal
+    // leaves a file the next start's sweep takes.
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        const QString name = AudioFile::holdTemporaryName(QFile::decodeName(path), QStringLiteral("export-spill"));
+        const QByteArray encoded = QFile::encodeName(name);
+        fd_ = ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int code = errno;
+        if (fd_ >= 0) {
+            if (namedFallback.whileNamed)
+                namedFallback.whileNamed(name);
+            ::unlink(encoded.constData());
+        }
+        AudioFile::releaseTemporaryName(name);
+        if (fd_ < 0 && code != EEXIST) {
+            errno = code;
+            throw systemError(AudioFileError::Kind::writeFailed);
+        }
+    }
+    if (fd_ < 0) {
+        errno = EEXIST;
         throw systemError(AudioFileError::Kind::writeFailed);
+    }
+}
+
+void Spill::forceNamedFile(bool force, std::function<void(const QString&)> whileNamed)
+{
+    namedFallback.forced = force;
+    namedFallback.whileNamed = force ? std::move(whileNamed) : nullptr;
 }
 
 Spill::~Spill()

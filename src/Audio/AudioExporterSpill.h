@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace AudioExporter {
@@ -12,7 +13,9 @@ namespace AudioExporter {
 // peak of the whole range before its first frame is written, and a range of an hour would not fit
 // in memory. Blocks are appended as they are converted, each remembering its own peak, and read
 // back in order afterwards. The file is unnamed, in the destination's folder (where the export
-// needs room anyway), and gone when the spill is destroyed, whatever ends the process.
+// needs room anyway), and gone when the spill is destroyed, whatever ends the process. Where the
+// file system has no unnamed files it is a named one, removed as soon as it is open, and named as
+// writers name their temporary files, so one a kill left in that moment goes with the next sweep.
 class Spill {
 public:
     // Throws AudioFileError (writeFailed) when no file can be made in the folder.
@@ -31,6 +34,11 @@ public:
     qint64 blockLength(int b) const { return blocks_[size_t(b)].length; }
     float blockPeak(int b) const { return blocks_[size_t(b)].peak; }
     qint64 longestBlock() const { return longest_; }
+
+    // For tests: every spill made afterwards takes the named file that a file system without
+    // unnamed files gets, and whileNamed (when set) is called with its path while it still has
+    // its name. Not for use while spills are being made on other threads.
+    static void forceNamedFile(bool force, std::function<void(const QString& path)> whileNamed = {});
 
     // Reads block b into the buffer (which must hold longestBlock() frames of the spill's channel
     // count) and sets its frame length. Throws AudioFileError (readFailed).

@@ -28,7 +28,9 @@ QString systemMessage(int code)
 }
 
 // Makes path (mode 0700) unless it exists, then opens it without following a link and checks
-// what it is: a folder of this user's that nobody else may enter. Throws TempFolderError.
+// what it is: a folder of this user's that nobody else may enter. One that others may only read
+// and enter is made private and used: nobody else can have put anything in it. Throws
+// TempFolderError.
 void requirePrivateFolder(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -48,15 +50,44 @@ void requirePrivateFolder(const QString& path)
         throw TempFolderError(path, QStringLiteral("it couldn't be opened (%1)").arg(systemMessage(code)));
     }
     struct stat info {};
-    const bool read = ::fstat(fd, &info) == 0;
-    const int code = errno;
+    bool read = ::fstat(fd, &info) == 0;
+    int code = errno;
+    // Changed through the descriptor: the folder checked is the one made private.
+    const bool repair = read && info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700
+        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (repair && ::fchmod(fd, 0700) == 0) {
+        read = ::fstat(fd, &info) == 0;
+        code = errno;
+    }
     ::close(fd);
     if (!read)
         throw TempFolderError(path, QStringLiteral("it couldn't be checked (%1)").arg(systemMessage(code)));
     if (info.st_uid != ::geteuid())
         throw TempFolderError(path, QStringLiteral("it belongs to another user"));
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw TempFolderError(path, QStringLiteral("other users may put files in it"));
     if ((info.st_mode & 07777) != 0700)
         throw TempFolderError(path, QStringLiteral("other users may open it"));
+}
+
+// $XDG_RUNTIME_DIR when it is a folder (not a link) owned by this user with mode 0700, as the XDG
+// base-directory rules ask of it; empty otherwise. Another user's (kept by "su" without "-", say)
+// is never used: its owner could swap what is inside between a check and a use.
+QString runtimeFolder()
+{
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
+        return {};
+    const QString path = QDir::cleanPath(runtime);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat info {};
+    const bool read = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    if (!read || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700)
+        return {};
+    return path;
 }
 
 // Empties the folder open as dir and closes it; entries are judged by lstat, so links are removed
@@ -139,9 +170,9 @@ QString desktopFolder()
 
 QString tempFolder(const QString& sub)
 {
-    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    const QString base = !runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()
-        ? QDir::cleanPath(runtime) + QStringLiteral("/vantorell")
+    const QString runtime = runtimeFolder();
+    const QString base = !runtime.isEmpty()
+        ? runtime + QStringLiteral("/vantorell")
         : QDir::tempPath() + QStringLiteral("/vantorell-") + QString::number(::getuid());
     requirePrivateFolder(base);
     if (sub.isEmpty())

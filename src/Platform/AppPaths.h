@@ -32,10 +32,11 @@ QString previewsFolder();
 // The XDG Desktop folder, or the home folder when there is none.
 QString desktopFolder();
 // The user's private temporary folder, optionally a named subfolder of it: "vantorell" in
-// $XDG_RUNTIME_DIR where that folder exists, else "vantorell-<uid>" in the system temporary folder.
-// It is made with mode 0700 and checked after opening, without following a link: a folder owned
-// by this user that only this user may enter. Throws TempFolderError otherwise, and then nothing
-// may be written or removed there: another user could have planted it.
+// $XDG_RUNTIME_DIR where that is a folder of this user's with mode 0700, else "vantorell-<uid>" in
+// the system temporary folder. It is made with mode 0700 and checked after opening, without
+// following a link: a folder owned by this user that only this user may enter. One of this user's
+// that others may read but not change is made 0700 and used. Throws TempFolderError otherwise, and
+// then nothing may be written or removed there: another user could have planted it.
 QString tempFolder(const QString& sub = {});
 
 // Removes the folder at path and everything in it without following symbolic links: a link inside

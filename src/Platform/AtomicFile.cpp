@@ -1,5 +1,7 @@
 #include "Platform/AtomicFile.h"
 
+#include "Platform/AudioFile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -47,10 +49,14 @@ bool write(const QString& path, const QByteArray& data, QString* error)
     const auto systemMessage = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
 
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = target + ".XXXXXX";
     if (const auto fault = injectedFault(path, Step::open))
         return fail(*fault);
-    const int fd = ::mkstemp(temporary.data());
+    // Named as every writer names its temporary files, so the sweeps after a killed run take it
+    // and never a file of the user's; held from them while this write lasts.
+    const QFileInfo info(path);
+    const AudioFile::HeldTemporaryName held(info.absolutePath(), info.fileName());
+    const QByteArray temporary = QFile::encodeName(held.path());
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(systemMessage(errno));
     const auto abandon = [&](const QString& message) {

@@ -9,7 +9,8 @@
 namespace AtomicFile {
 
 // Writes data to path so that readers see either the old file or the whole new one, never half:
-// the data goes to a temporary file beside path ("<name>.XXXXXX"), is synced, and then replaces
+// the data goes to a temporary file beside path, named as AudioFile::removeLeftovers() knows a
+// writer's temporary file (".<name>.vantorell-<pid>-<random>.part"), is synced, and then replaces
 // path, keeping its permissions. On failure the old file is untouched, the temporary file is gone,
 // and error (when given) holds the system's message ("No space left on device").
 bool write(const QString& path, const QByteArray& data, QString* error = nullptr);

@@ -173,6 +173,21 @@ public:
     // of any other form are never swept.
     static QString holdTemporaryName(const QString& folder, const QString& stem);
     static void releaseTemporaryName(const QString& path);
+    // Such a name, held while this lives (the file, if any, is the holder's to remove).
+    class HeldTemporaryName {
+    public:
+        HeldTemporaryName(const QString& folder, const QString& stem)
+            : path_(holdTemporaryName(folder, stem))
+        {
+        }
+        ~HeldTemporaryName() { releaseTemporaryName(path_); }
+        HeldTemporaryName(const HeldTemporaryName&) = delete;
+        HeldTemporaryName& operator=(const HeldTemporaryName&) = delete;
+        const QString& path() const { return path_; }
+
+    private:
+        QString path_;
+    };
 
 private:
     void reopen();

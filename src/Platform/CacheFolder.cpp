@@ -12,10 +12,12 @@ namespace CacheFolder {
 int prune(const QString& folder, qint64 maxBytes, const QString& keep)
 {
     const QString kept = keep.isEmpty() ? QString() : QFileInfo(keep).absoluteFilePath();
-    QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks);
+    QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     qint64 total = 0;
     for (const QFileInfo& file : std::as_const(files))
         total += file.size();
+    // Hidden files (downloads still being written) count but are never deleted here.
+    files.removeIf([](const QFileInfo& file) { return file.fileName().startsWith(QLatin1Char('.')); });
     std::sort(files.begin(), files.end(),
               [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() < b.lastModified(); });
     int removed = 0;

@@ -45,6 +45,37 @@ protected:
     QByteArray runtime_;
 };
 
+// What can stand where the program expects a folder of its own; elsewhere is a folder of the
+// user's with mode 0700.
+void folderWithMode(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+void anotherUsersFolder(const QString& path, const QString&)
+{
+    folderWithMode(path, 0700);
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+}
+void linkToElsewhere(const QString& path, const QString& elsewhere)
+{
+    ASSERT_TRUE(QFile::link(elsewhere, path));
+}
+void plainFile(const QString& path, const QString&)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+// Whether a case that only root can set up is skipped (and says so).
+bool skippedUnlessRoot(bool needsRoot, const char* name)
+{
+    if (!needsRoot || geteuid() == 0)
+        return false;
+    std::cout << "skipped \"" << name << "\": only root can give a folder to another user\n";
+    return true;
+}
+
 struct Plant {
     const char* name;
     std::function<void(const QString& folder, const QString& elsewhere)> make;
@@ -53,38 +84,22 @@ struct Plant {
 };
 
 // Catches a planted temporary folder being used as found: one owned by another user, one that
-// others may enter, a link to a folder elsewhere and a file in its place are all refused.
+// others may put files in, a link to a folder elsewhere and a file in its place are all refused.
 TEST_F(SharedTempFolder, RefusesAFolderThatIsNotTheUsersAlone)
 {
     const Plant plants[] = {
-        {"another user's folder",
-         [](const QString& f, const QString&) {
-             ASSERT_EQ(::mkdir(QFile::encodeName(f).constData(), 0700), 0);
-             ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
-         },
-         "it belongs to another user", true},
-        {"open to everyone",
-         [](const QString& f, const QString&) {
-             ASSERT_EQ(::mkdir(QFile::encodeName(f).constData(), 0700), 0);
-             ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0777), 0);
-         },
-         "other users may open it", false},
-        {"a link to another folder",
-         [](const QString& f, const QString& elsewhere) { ASSERT_TRUE(QFile::link(elsewhere, f)); },
-         "it is a link to somewhere else", false},
-        {"a file",
-         [](const QString& f, const QString&) {
-             QFile file(f);
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-         },
-         "it isn't a folder", false},
+        {"another user's folder", anotherUsersFolder, "it belongs to another user", true},
+        {"open to everyone", [](const QString& f, const QString&) { folderWithMode(f, 0777); },
+         "other users may put files in it", false},
+        {"open to the group for writing", [](const QString& f, const QString&) { folderWithMode(f, 0770); },
+         "other users may put files in it", false},
+        {"a link to another folder", linkToElsewhere, "it is a link to somewhere else", false},
+        {"a file", plainFile, "it isn't a folder", false},
     };
     for (const Plant& plant : plants) {
         SCOPED_TRACE(plant.name);
-        if (plant.needsRoot && geteuid() != 0) {
-            std::cout << "skipped \"" << plant.name << "\": only root can give a folder to another user\n";
+        if (skippedUnlessRoot(plant.needsRoot, plant.name))
             continue;
-        }
         QTemporaryDir elsewhere;
         ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0700);
         plant.make(folder(), elsewhere.path());
@@ -117,6 +132,67 @@ TEST_F(SharedTempFolder, MakesItPrivateAndPrefersTheRuntimeFolder)
 
     qputenv("XDG_RUNTIME_DIR", runtime_);
     EXPECT_EQ(AppPaths::tempFolder(), QString::fromUtf8(runtime_) + QStringLiteral("/vantorell"));
+}
+
+// Catches the user's own folder that others may only read being refused for good: it is made
+// 0700 and used, and so is a subfolder of the same kind.
+TEST_F(SharedTempFolder, MakesTheUsersOwnReadableFolderPrivate)
+{
+    for (const mode_t mode : {mode_t(0755), mode_t(0711), mode_t(0500)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder() + QStringLiteral("/Studio")).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), mode), 0);
+        EXPECT_EQ(AppPaths::tempFolder(QStringLiteral("Studio")), folder() + QStringLiteral("/Studio"));
+        for (const QString& path : {folder(), folder() + QStringLiteral("/Studio")}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << path.toStdString();
+        }
+        QDir(folder()).removeRecursively();
+    }
+}
+
+struct Runtime {
+    const char* name;
+    // Makes the runtime folder at path (which does not exist yet); elsewhere is a folder of the
+    // user's own with mode 0700.
+    std::function<void(const QString& path, const QString& elsewhere)> make;
+    bool needsRoot;
+};
+
+// Catches an XDG_RUNTIME_DIR that is not the user's alone being used: another user's (kept by
+// "su" without "-"), one others may open, a link and a file all give way to the shared temporary
+// folder, and nothing is made inside them.
+TEST_F(SharedTempFolder, UsesTheRuntimeFolderOnlyWhenItIsTheUsersAlone)
+{
+    const Runtime runtimes[] = {
+        {"another user's folder", anotherUsersFolder, true},
+        {"another user's folder open to everyone",
+         [](const QString& path, const QString& elsewhere) {
+             anotherUsersFolder(path, elsewhere);
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 01777), 0);
+         },
+         true},
+        {"the user's own, open to others", [](const QString& path, const QString&) { folderWithMode(path, 0755); }, false},
+        {"a link to the user's own folder", linkToElsewhere, false},
+        {"a file", plainFile, false},
+        {"missing", [](const QString&, const QString&) {}, false},
+    };
+    for (const Runtime& runtime : runtimes) {
+        SCOPED_TRACE(runtime.name);
+        if (skippedUnlessRoot(runtime.needsRoot, runtime.name))
+            continue;
+        QTemporaryDir parent;
+        QTemporaryDir elsewhere;
+        ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0700);
+        const QString path = parent.filePath(QStringLiteral("run"));
+        runtime.make(path, elsewhere.path());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path));
+        EXPECT_EQ(AppPaths::tempFolder(QStringLiteral("downloads")), folder() + QStringLiteral("/downloads"));
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("/vantorell")));
+        EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("vantorell"))));
+    }
 }
 
 // Catches a clean-up that follows links out of its folder: links inside are removed as links, a

@@ -355,6 +355,8 @@ void AppModel::connectLibraryFailures()
 {
     if (const auto& problem = library_->openProblem())
         say(problem->sentence(), true);
+    else if (library_->notRecoveredCount() > 0)
+        say(LibraryStore::notRecoveredNotice(library_->notRecoveredCount(), library_->notRecoveredReason()), true);
     else if (library_->recoveredCount() > 0)
         say(LibraryStore::recoveredNotice(library_->recoveredCount()));
 }

@@ -1,6 +1,7 @@
 #include "Audio/EffectRenderer.h"
 #include "Core/App/AppModel.h"
 #include "Core/App/AppModelPrivate.h"
+#include "Core/Common/FileNames.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Library/NamePolicy.h"
 #include "Core/Search/Openverse.h"
@@ -168,7 +169,7 @@ QCoro::Task<bool> AppModel::saveOnlineToDesktop(OnlineSound sound)
     if (!self)
         co_return false;
     const QString folder = saveFolder();
-    const QString ext = QFileInfo(downloaded).suffix().isEmpty() ? QStringLiteral("mp3") : QFileInfo(downloaded).suffix();
+    const QString ext = FileNames::outsideExtension(QFileInfo(downloaded).suffix(), QStringLiteral("mp3"));
     const TemporaryIn held(folder, ext);
     const QString temporary = held.path();
     QString error;

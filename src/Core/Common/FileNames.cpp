@@ -46,8 +46,12 @@ QString safe(const QString& name)
         if (isForbidden(c))
             c = QLatin1Char('-');
     }
-    // Line breaks and tabs at the ends go with the trim; those left inside become hyphens.
+    // Line breaks and tabs at the ends go with the trim; those left inside become hyphens. A name
+    // never starts with a dot: the file would be hidden, and could take the form of the program's
+    // own temporary files, which the sweeps delete.
     text = text.trimmed();
+    while (text.startsWith(QLatin1Char('.')))
+        text = text.mid(1).trimmed();
     for (QChar& c : text) {
         if (isControl(c))
             c = QLatin1Char('-');
@@ -68,9 +72,16 @@ QString safe(const QString& name)
         }
         text.truncate(end);
     }
-    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
+    if (text.isEmpty())
         return QStringLiteral("Sound");
     return text;
+}
+
+QString outsideExtension(const QString& extension, const QString& fallback)
+{
+    if (!isPlainExtension(extension) || extension.compare(QLatin1String("part"), Qt::CaseInsensitive) == 0)
+        return fallback;
+    return extension;
 }
 
 bool isBareName(QStringView name)

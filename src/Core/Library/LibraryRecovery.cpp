@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,13 +19,6 @@
 namespace {
 
 const QString recoveredName = QStringLiteral("Recovered");
-
-// The temporary file of an index write: mkstemp's six letters and digits after "index.json.".
-bool isIndexTemporary(const QString& name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^index\\.json\\.[A-Za-z0-9]{6}$"));
-    return name.size() == 17 && name.startsWith(QLatin1String("index.json.")) && pattern.match(name).hasMatch();
-}
 
 // An audio file as an import names it: the record's upper-case UUID and the source's extension.
 bool isImportName(const QString& name)
@@ -44,17 +38,65 @@ bool isRegularFile(const QByteArray& path)
     return ::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Moves from to to unless something is there already.
-bool moveWithoutReplacing(const QByteArray& from, const QByteArray& to)
+// The n-th name tried for an orphan in "Recovered": its own name first, then "<stem> <n>.<ext>".
+QByteArray numberedName(const QString& name, int n)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
-    // File systems without the flag: this store alone has the library open, so nothing else
-    // puts a file there between the check and the move.
+    if (n < 2)
+        return QFile::encodeName(name);
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    const QString stem = dot < 0 ? name : name.left(dot);
+    const QString rest = dot < 0 ? QString() : name.mid(dot);
+    return QFile::encodeName(stem + QLatin1Char(' ') + QString::number(n) + rest);
+}
+
+// Moves name in the folder open as from into the folder open as into under its own name, or the
+// first numbered one that is free; never replaces a file. Returns errno's value on failure, else 0.
+int moveToFreeName(int from, int into, const QString& name)
+{
+    const QByteArray source = QFile::encodeName(name);
+    for (int n = 1; n <= 1000; ++n) {
+        const QByteArray target = numberedName(name, n);
+        if (::renameat2(from, source.constData(), into, target.constData(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return errno;
+        // File systems without the flag: this store alone has the library open, so nothing else
+        // puts a file there between the check and the move.
+        struct stat info {};
+        if (::fstatat(into, target.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (errno != ENOENT)
+            return errno;
+        if (::renameat(from, source.constData(), into, target.constData()) == 0)
+            return 0;
+        return errno;
+    }
+    return EEXIST;
+}
+
+// Opens the library's "Recovered" folder, made when missing, without following a link. Returns
+// the descriptor, or -1 with the reason it cannot be used.
+int openRecovered(int library, QString& reason)
+{
+    const QByteArray name = QFile::encodeName(recoveredName);
+    if (::mkdirat(library, name.constData(), 0777) != 0 && errno != EEXIST) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    const int fd = ::openat(library, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    const int code = errno;
     struct stat info {};
-    return ::lstat(to.constData(), &info) != 0 && errno == ENOENT && std::rename(from.constData(), to.constData()) == 0;
+    if (::fstatat(library, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+        reason = QStringLiteral("it is a link, which Vantorell doesn\u2019t follow");
+    else if (code == ENOTDIR)
+        reason = QStringLiteral("a file of that name is in the way");
+    else
+        reason = QString::fromLocal8Bit(std::strerror(code));
+    return -1;
 }
 
 } // namespace
@@ -127,26 +169,48 @@ std::optional<QStringList> LibraryStore::listFiles(const QString& folder)
     return names;
 }
 
-int LibraryStore::recover(const QString& folder, const QStringList& files, const QSet<QString>& named)
+LibraryStore::Recovery LibraryStore::recover(const QString& folder, const QStringList& files, const QSet<QString>& named)
 {
     const QDir dir(folder);
     QStringList orphans;
     for (const QString& name : files) {
-        if (isIndexTemporary(name)) {
-            const QByteArray path = QFile::encodeName(dir.filePath(name));
-            if (isRegularFile(path))
-                ::unlink(path.constData());
-        } else if (!named.contains(name) && isImportName(name) && isRegularFile(QFile::encodeName(dir.filePath(name)))) {
+        if (!named.contains(name) && isImportName(name) && isRegularFile(QFile::encodeName(dir.filePath(name))))
             orphans.append(name);
-        }
     }
-    int moved = 0;
-    if (!orphans.isEmpty() && (dir.exists(recoveredName) || dir.mkdir(recoveredName))) {
-        const QDir recovered(dir.filePath(recoveredName));
-        for (const QString& name : std::as_const(orphans)) {
-            if (moveWithoutReplacing(QFile::encodeName(dir.filePath(name)), QFile::encodeName(recovered.filePath(name))))
-                ++moved;
-        }
+    Recovery recovery;
+    if (orphans.isEmpty())
+        return recovery;
+    const int library = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (library < 0) {
+        recovery.notMoved = int(orphans.size());
+        recovery.reason = QString::fromLocal8Bit(std::strerror(errno));
+        return recovery;
     }
-    return moved;
+    const int recovered = openRecovered(library, recovery.reason);
+    for (const QString& name : std::as_const(orphans)) {
+        const int failure = recovered < 0 ? 0 : moveToFreeName(library, recovered, name);
+        if (recovered >= 0 && failure == 0) {
+            ++recovery.moved;
+            continue;
+        }
+        ++recovery.notMoved;
+        if (recovery.reason.isEmpty())
+            recovery.reason = QString::fromLocal8Bit(std::strerror(failure));
+    }
+    if (recovered >= 0)
+        ::close(recovered);
+    ::close(library);
+    return recovery;
+}
+
+QString LibraryStore::notRecoveredNotice(int count, const QString& reason)
+{
+    if (count == 1)
+        return QStringLiteral("A sound file that no library entry named couldn\u2019t be moved to the \u201CRecovered\u201D "
+                              "folder in the library folder: %1.")
+            .arg(reason);
+    return QStringLiteral("%1 sound files that no library entry named couldn\u2019t be moved to the \u201CRecovered\u201D "
+                          "folder in the library folder: %2.")
+        .arg(count)
+        .arg(reason);
 }

@@ -39,7 +39,7 @@ struct LibraryStore::Opened {
     std::optional<LibraryError> problem;
     // Shared so that a result can be copied out of its future; one holder at a time.
     std::shared_ptr<FolderLock> lock = std::make_shared<FolderLock>();
-    int recovered = 0;
+    Recovery recovered;
     bool hasSearch = false;
     QList<SearchEntry> searchEntries;
     SearchCorpus corpus;
@@ -95,7 +95,8 @@ void LibraryStore::install(Opened opened)
     records_ = std::move(opened.records);
     openProblem_ = std::move(opened.problem);
     lock_ = std::move(opened.lock);
-    recoveredCount_ = opened.recovered;
+    recoveredCount_ = opened.recovered.moved;
+    notRecovered_ = {opened.recovered.notMoved, opened.recovered.reason};
     if (opened.hasSearch) {
         searchEntries_ = std::move(opened.searchEntries);
         searchValid_ = true;

@@ -50,13 +50,14 @@ public:
     //
     // Every open store holds a shared lock (flock) on the folder. The store that
     // opens the library while no other store (of any process) has it open, and reads the index
-    // whole (or finds none), tidies what killed runs left: it deletes the temporary files of index
-    // writes ("index.json.XXXXXX") and moves the library's own audio files (named
-    // "<UUID>.<extension>" as imports name them) that no record of the index names into the
-    // folder "Recovered" inside the library folder (see recoveredCount()). Audio is never deleted
-    // and files of any other name are left alone. Every store also removes what writers killed
-    // part-way left in the folder (AudioFile::removeLeftovers). The folder is listed once for
-    // all of this and for the records' files.
+    // whole (or finds none), moves the library's own audio files (named "<UUID>.<extension>" as
+    // imports name them) that no record of the index names into the folder "Recovered" inside the
+    // library folder, under a numbered name ("<UUID> 2.<extension>") when theirs is taken there
+    // (see recoveredCount()). A "Recovered" that is a link or not a folder is never used (see
+    // notRecoveredCount()). Audio is never deleted and files of any other name are left alone.
+    // Every store also removes what writers killed part-way left in the folder, the index's own
+    // temporary files among them (AudioFile::removeLeftovers). The folder is listed once for all
+    // of this and for the records' files.
     explicit LibraryStore(const QString& folder = {}, QObject* parent = nullptr);
     // Opened in the background, the library is empty and not loaded until the index has been read
     // (and its search words gathered); then items() and openProblem() take what was read,
@@ -85,6 +86,11 @@ public:
     int recoveredCount() const { return recoveredCount_; }
     // The notice that says so, for a count above zero.
     static QString recoveredNotice(int count);
+    // How many such files could not be moved into "Recovered" (they stay where they are), and the
+    // reason of the first; the notice that says so, for a count above zero.
+    int notRecoveredCount() const { return notRecovered_.first; }
+    QString notRecoveredReason() const { return notRecovered_.second; }
+    static QString notRecoveredNotice(int count, const QString& reason);
 
     // Brings a local audio file, or the audio track of a local video file, into the library as a
     // new record at the top. Throws ImportError (noAudio, unsupported, fileSystem), the error of
@@ -158,10 +164,14 @@ private:
     static Opened open(const QString& folder, bool search);
     // The names in folder of everything but folders; none when it could not be listed whole.
     static std::optional<QStringList> listFiles(const QString& folder);
-    // Deletes the index writes' temporary files among files and moves the audio files of import
-    // names that named lacks into "Recovered"; returns how many moved. Only for a store that
-    // holds the lock alone and read the index whole (or found none).
-    static int recover(const QString& folder, const QStringList& files, const QSet<QString>& named);
+    struct Recovery {
+        int moved = 0;
+        int notMoved = 0;
+        QString reason; // why the first of those not moved stayed
+    };
+    // Moves the audio files of import names among files that named lacks into "Recovered". Only
+    // for a store that holds the lock alone and read the index whole (or found none).
+    static Recovery recover(const QString& folder, const QStringList& files, const QSet<QString>& named);
     void install(Opened opened);
     QCoro::Task<> loadInBackground();
     // Throws LibraryError::readOnly when the library is read-only.
@@ -209,6 +219,7 @@ private:
     QList<QByteArray> records_;
     std::optional<LibraryError> openProblem_;
     int recoveredCount_ = 0;
+    std::pair<int, QString> notRecovered_;
     std::shared_ptr<FolderLock> lock_;
     bool loaded_ = true;
     // Finished once loaded (or when the store goes first), for untilLoaded().

@@ -5,14 +5,13 @@
 #include "Platform/CacheFolder.h"
 #include "Platform/Async.h"
 #include "Platform/AudioFile.h"
-#include "Platform/Text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
-#include <QUuid>
 
 namespace {
 
@@ -28,6 +27,20 @@ bool isInside(const QString& path, const QString& folder)
     if (file.isEmpty() || root.isEmpty() || !QFileInfo(file).isFile())
         return false;
     return file.startsWith(root + QLatin1Char('/'));
+}
+
+// Removes the partial downloads that killed runs left in the cache: those named as writers name
+// them whose writer is gone, and the ".<UUID>.part" files earlier versions wrote there.
+void removeLeftovers(const QString& cache)
+{
+    AudioFile::removeLeftovers(cache);
+    static const QRegularExpression earlier(
+        QStringLiteral("^\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.part$"));
+    const QDir dir(cache);
+    for (const QString& name : dir.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (earlier.match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 } // namespace
@@ -189,7 +202,10 @@ QCoro::Task<QString> OnlinePreviewer::localCopy(QUrl source, QString id, Http::C
     if (!QDir().mkpath(options_.cacheFolder))
         throw PreviewError(PreviewError::Kind::badFile);
 
-    const QString partial = folder.filePath(QStringLiteral(".") + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".part"));
+    // Named as every writer names its temporary file: what a killed run leaves, the next tidy-up
+    // takes.
+    const AudioFile::HeldTemporaryName held(options_.cacheFolder, QStringLiteral("preview"));
+    const QString partial = held.path();
     Http::Request request;
     request.url = source;
     request.headers = {{QByteArrayLiteral("User-Agent"), previewUserAgent}};
@@ -205,6 +221,7 @@ QCoro::Task<QString> OnlinePreviewer::localCopy(QUrl source, QString id, Http::C
         QFile::remove(partial);
         throw PreviewError(PreviewError::Kind::badFile);
     }
+    removeLeftovers(options_.cacheFolder);
     CacheFolder::prune(options_.cacheFolder, options_.cacheMaxBytes, cached);
     co_return cached;
 }
@@ -219,6 +236,9 @@ QString OnlinePreviewer::cacheFileName(const QString& id, const QUrl& source)
         if (asciiLetterOrDigit || c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char('-'))
             name.append(c);
     }
+    // Hidden files are downloads under way to the pruning: a cached preview is never one.
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
     return name + QLatin1Char('.') + Openverse::fileExtension(source).toLower();
 }
 

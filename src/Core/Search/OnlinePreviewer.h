@@ -62,8 +62,8 @@ public:
     void stop();
 
     // The cache file name of a remote preview: the id with "/" as "_" and only letters, digits,
-    // ".", "_" and "-" kept, then "." and the address's extension in lower case ("mp3" when it has
-    // none or an odd one).
+    // ".", "_" and "-" kept, without dots at its start, then "." and the address's extension in
+    // lower case ("mp3" when it has none or an odd one).
     static QString cacheFileName(const QString& id, const QUrl& source);
     // The sentence for an error of a preview.
     static QString message(std::exception_ptr error);

@@ -225,8 +225,7 @@ QCoro::Task<SearchPage> page(std::optional<QString> query, QStringList tags, int
 
 QString fileExtension(const QUrl& url)
 {
-    const QString extension = QFileInfo(url.path()).suffix();
-    return FileNames::isPlainExtension(extension) ? extension : QStringLiteral("mp3");
+    return FileNames::outsideExtension(QFileInfo(url.path()).suffix(), QStringLiteral("mp3"));
 }
 
 QCoro::Task<QString> download(OnlineSound sound, Endpoint endpoint, Http::Cancellation cancellation)

@@ -89,7 +89,7 @@ SearchPage parsePage(const QByteArray& body, std::optional<double> maxSeconds);
 QCoro::Task<QString> download(OnlineSound sound, Endpoint endpoint = {}, Http::Cancellation cancellation = {});
 
 // The file extension of an address for a file name: its path's extension when it is 1 to 5
-// letters or digits, else "mp3".
+// letters or digits and not "part", else "mp3".
 QString fileExtension(const QUrl& url);
 
 // What an error of a request means for the search.

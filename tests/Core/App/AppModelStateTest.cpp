@@ -7,7 +7,16 @@
 
 namespace {
 
-class AppModelState : public AppFixture {};
+class AppModelState : public AppFixture {
+protected:
+    // An audio file named as imports name them that no record names, as a killed import leaves it.
+    QString plantOrphan()
+    {
+        QFile orphan(QDir(libraryFolder()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".wav"));
+        EXPECT_TRUE(orphan.open(QIODevice::WriteOnly));
+        return orphan.fileName();
+    }
+};
 
 // Start-up opens the newest sound: it is the selection, the only member of multi, and the editor
 // has it loaded; an empty library selects nothing and leaves the editor empty.
@@ -38,9 +47,7 @@ TEST_F(AppModelState, RecoveredFilesAreSaidOnce)
 {
     addSound(QStringLiteral("Kept"));
     library.reset();
-    QFile orphan(QDir(libraryFolder()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".wav"));
-    ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
-    orphan.close();
+    const QString orphan = plantOrphan();
     openLibrary();
     makeModel();
     EXPECT_EQ(noticeText(), LibraryStore::recoveredNotice(1));
@@ -49,6 +56,25 @@ TEST_F(AppModelState, RecoveredFilesAreSaidOnce)
     EXPECT_EQ(LibraryStore::recoveredNotice(1),
               QStringLiteral("A sound file that no library entry named was moved to the \u201CRecovered\u201D folder in "
                              "the library folder."));
+}
+
+// Catches audio that could not be moved aside (a file named "Recovered" is in the way) left
+// without a word: the start says once why, as an error.
+TEST_F(AppModelState, FilesThatCouldNotBeRecoveredAreSaid)
+{
+    addSound(QStringLiteral("Kept"));
+    library.reset();
+    QFile blocker(QDir(libraryFolder()).filePath(QStringLiteral("Recovered")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString orphan = plantOrphan();
+    openLibrary();
+    makeModel();
+    EXPECT_EQ(noticeText(),
+              QStringLiteral("A sound file that no library entry named couldn\u2019t be moved to the \u201CRecovered\u201D "
+                             "folder in the library folder: a file of that name is in the way."));
+    EXPECT_TRUE(noticeIsError());
+    EXPECT_TRUE(QFile::exists(orphan));
 }
 
 // A shipped index that cannot be loaded is said once, as an error, instead of being ignored.

@@ -104,14 +104,14 @@ TEST_F(AutoFolderActions, CopiesRenamesAndRespectsDeletions)
 }
 
 // Catches the pass sweeping away a copy whose name begins like the program's temporary files: it
-// was deleted by the next pass and never written again.
+// was deleted by the next pass and never written again. (A name never starts with a dot.)
 TEST_F(AutoFolderActions, KeepsACopyNamedLikeTheProgram)
 {
     addSound(QStringLiteral(".vantorell-take 1"));
     makeModel();
     turnOn();
     sync();
-    const QString copy = QDir(target).filePath(QStringLiteral(".vantorell-take 1.wav"));
+    const QString copy = QDir(target).filePath(QStringLiteral("vantorell-take 1.wav"));
     ASSERT_TRUE(QFileInfo::exists(copy));
     clock.advance(4000);
     addSound(QStringLiteral("Bell"));

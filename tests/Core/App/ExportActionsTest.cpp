@@ -2,6 +2,7 @@
 
 #include "Audio/EffectRenderer.h"
 #include "Core/App/AppModelPrivate.h"
+#include "Platform/AudioFile.h"
 
 #include <cerrno>
 #include <cmath>
@@ -207,6 +208,26 @@ TEST_F(ExportActions, SavesOnlineSoundsBesideExistingFiles)
     EXPECT_FALSE(await(model->saveOnlineToDesktop(rain)));
     EXPECT_TRUE(noticeIsError());
     EXPECT_FALSE(model->isWorking());
+}
+
+// Catches a saved name taken from outside text in the form of the program's temporary files (a
+// title ".X.vantorell-9999999-x", an address ending in ".part"): the next start's sweep of the
+// save folder deleted the saved sound.
+TEST_F(ExportActions, AnOnlineSoundIsNeverSavedUnderATemporaryFilesName)
+{
+    makeModelSavingToExports();
+    const QString part = dir.filePath(QStringLiteral("src/clip.part"));
+    ASSERT_TRUE(QFile::rename(toneFile(0.3), part));
+    downloadSource = part;
+    OnlineSound sound;
+    sound.title = QStringLiteral(".X.vantorell-9999999-x");
+    sound.url = QUrl(QStringLiteral("https://example.org/clip.part"));
+    ASSERT_TRUE(await(model->saveOnlineToDesktop(sound)));
+    EXPECT_EQ(noticeText(), QStringLiteral("Saved \u201CX.vantorell-9999999-x.mp3\u201D to Exports."));
+    EXPECT_EQ(Openverse::fileExtension(sound.url), QStringLiteral("mp3"));
+
+    AudioFile::removeLeftovers(exports);
+    EXPECT_EQ(QDir(exports).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("X.vantorell-9999999-x.mp3")});
 }
 
 } // namespace

@@ -165,8 +165,12 @@ TEST(FileNamesTest, SafeTable)
         // A name that would mean the folder itself or its parent.
         {QStringLiteral("."), QStringLiteral("Sound")},
         {QStringLiteral(" .. "), QStringLiteral("Sound")},
-        {QStringLiteral("..."), QStringLiteral("...")},
-        {QStringLiteral("../etc"), QStringLiteral("..-etc")},
+        {QStringLiteral("..."), QStringLiteral("Sound")},
+        {QStringLiteral("../etc"), QStringLiteral("-etc")},
+        // Never hidden, never in the form of the program's temporary files, which sweeps delete.
+        {QStringLiteral(".X.vantorell-9999999-x"), QStringLiteral("X.vantorell-9999999-x")},
+        {QStringLiteral(" . .profile"), QStringLiteral("profile")},
+        {QStringLiteral("Take 1. Door"), QStringLiteral("Take 1. Door")},
         // Characters are user-perceived: a letter with its mark counts once.
         {arabic.left(100), arabic.left(100)},
         // Whole characters within 200 bytes of UTF-8, so the name fits the file system with a

@@ -2,6 +2,7 @@
 #include "LibraryTestSupport.h"
 #include "Platform/Text.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/AudioFile.h"
 #include "support/Coro.h"
 
@@ -10,6 +11,8 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace LibraryTest;
@@ -30,7 +33,7 @@ QStringList entries(const QString& folder)
 // What killed runs leave in a library folder, and files of other names that must stay.
 struct Leftovers {
     QStringList orphans;   // audio files named as imports name them, in no record
-    QStringList temporary; // index writes that never finished
+    QStringList temporary; // index writes of a writer that is gone
     QStringList others;    // anything else
 };
 
@@ -38,11 +41,16 @@ Leftovers plant(const QString& folder)
 {
     Leftovers planted;
     planted.orphans = {uuidName(QStringLiteral("wav")), uuidName(QStringLiteral("m4a")), uuidName(QString())};
-    planted.temporary = {QStringLiteral("index.json.a1B2c3"), QStringLiteral("index.json.ZZZZZZ")};
+    planted.temporary = {QStringLiteral(".index.json.vantorell-2147483646-k3x9.part")};
     planted.others = {
         QStringLiteral("notes.txt"),
         QStringLiteral("index.json.unreadable-20260101-120000"),
-        QStringLiteral("index.json.1234567"), // not mkstemp's six characters
+        // The user's own copies, whatever their names look like.
+        QStringLiteral("index.json.backup"),
+        QStringLiteral("index.json.2024v1"),
+        QStringLiteral("index.json.a1B2c3"),
+        QStringLiteral("index.json.bak"),
+        QStringLiteral("index.json.1234567"),
         uuidName(QStringLiteral("wav")).toLower(),
         uuidName(QStringLiteral("toolongext")),
         QStringLiteral(".") + uuidName(QStringLiteral("m4a")) + QStringLiteral(".vantorell-1-abc.part"),
@@ -67,10 +75,10 @@ class RecoveryOpening : public ::testing::TestWithParam<LibraryStore::Opening> {
 INSTANTIATE_TEST_SUITE_P(BothWays, RecoveryOpening,
                          ::testing::Values(LibraryStore::Opening::now, LibraryStore::Opening::inBackground));
 
-// Catches leftovers of killed saves and imports that no run ever removed, opened either way (the
-// program's own library is tidied on the pool, from the listing its read takes): stale index
-// writes must go, orphaned audio must move (never be deleted) into "Recovered", and nothing else
-// of the folder may be touched.
+// Catches leftovers of killed saves and imports that no run ever removed, and a user's own
+// "index.json.backup" deleted as one, opened either way (the program's own library is tidied on
+// the pool, from the listing its read takes): stale index writes must go, orphaned audio must move
+// (never be deleted) into "Recovered", and nothing else of the folder may be touched.
 TEST_P(RecoveryOpening, OpeningTheLibraryTidiesWhatKilledRunsLeft)
 {
     QTemporaryDir dir;
@@ -133,7 +141,7 @@ TEST(RecoveryTest, NothingMovesWhileTheIndexIsNotReadWhole)
         QStringList before = entries(dir.path());
         LibraryStore store(dir.path());
         EXPECT_EQ(store.recoveredCount(), 0);
-        for (const QString& name : planted.orphans + planted.temporary)
+        for (const QString& name : planted.orphans + planted.others)
             EXPECT_TRUE(before.contains(name) && QFile::exists(dir.filePath(name))) << name.toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Recovered"))));
     }
@@ -150,7 +158,7 @@ TEST(RecoveryTest, ALibraryAlreadyOpenIsLeftAlone)
     {
         LibraryStore second(dir.path());
         EXPECT_EQ(second.recoveredCount(), 0);
-        for (const QString& name : planted.orphans + planted.temporary)
+        for (const QString& name : planted.orphans)
             EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name.toStdString();
     }
     first.reset();
@@ -197,6 +205,122 @@ TEST(RecoveryTest, AStoreClosedWhileReadingLetsTheNextOneTidy)
     const Leftovers planted = plant(dir.path());
     LibraryStore alone(dir.path());
     EXPECT_EQ(alone.recoveredCount(), planted.orphans.size());
+}
+
+// Writes a new index into folder and is killed just before the write would replace the old one.
+void killedWhileWritingTheIndex(const QString& folder)
+{
+    AtomicFile::setFaultHook([](const QString&, AtomicFile::Step step) -> std::optional<QString> {
+        if (step == AtomicFile::Step::commit)
+            ::raise(SIGKILL);
+        return std::nullopt;
+    });
+    AtomicFile::write(QDir(folder).filePath(QStringLiteral("index.json")), "[]");
+    std::_Exit(3);
+}
+
+// Catches an index write whose temporary file is named like a user's file (so a sweep of it takes
+// "index.json.backup" too) or not swept at all: a write killed before its rename leaves a file of
+// the writers' own pattern, and the next opening removes it and nothing else.
+TEST(RecoveryDeathTest, AKilledIndexWriteLeavesNothingAfterTheNextOpening)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from the start in a new process: it takes the parent's
+    // folder from the environment as it finds it.
+    const char* const handed = "VANTORELL_TEST_INDEX_FOLDER";
+    QTemporaryDir dir;
+    const bool child = qEnvironmentVariableIsSet(handed);
+    const QString folder = child ? qEnvironmentVariable(handed) : dir.path();
+    QByteArray index;
+    QStringList before;
+    if (!child) {
+        writeIndex(folder, {record(folder, QStringLiteral("Kept"))});
+        index = readFile(QDir(folder).filePath(QStringLiteral("index.json")));
+        writeFile(QDir(folder).filePath(QStringLiteral("index.json.backup")), "the user's copy");
+        before = entries(folder);
+        qputenv(handed, QFile::encodeName(folder));
+    }
+
+    EXPECT_EXIT(killedWhileWritingTheIndex(folder), ::testing::KilledBySignal(SIGKILL), "");
+    qunsetenv(handed);
+    const QStringList left = entries(folder).filter(QStringLiteral(".index.json.vantorell-"));
+    EXPECT_EQ(left.size(), 1) << entries(folder).join(u' ').toStdString();
+
+    auto store = openLoaded(folder, LibraryStore::Opening::now);
+    EXPECT_EQ(store->items().size(), 1);
+    EXPECT_EQ(entries(folder), before);
+    EXPECT_EQ(readFile(QDir(folder).filePath(QStringLiteral("index.json"))), index);
+}
+
+struct Corner {
+    const char* what;
+    // Puts something at "Recovered" in the library folder; outside is a folder elsewhere.
+    std::function<void(const QString& recovered, const QString& outside)> make;
+    int moved;
+    QString reason; // empty when every orphan moved
+};
+
+// Catches the corners of the "Recovered" folder: an orphan whose name is taken there stays in the
+// library for ever, a file named "Recovered" blocks every move without a word, and a link named
+// "Recovered" moves orphans out of the library. Each either works (a free name) or leaves the
+// orphans where they are with one reason.
+TEST(RecoveryTest, RecoveredFolderCorners)
+{
+    const QString orphan = uuidName(QStringLiteral("wav"));
+    const QString link = QStringLiteral("it is a link, which Vantorell doesn\u2019t follow");
+    const Corner corners[] = {
+        {"the orphan's name is taken there",
+         [&](const QString& recovered, const QString&) {
+             QDir().mkpath(recovered);
+             writeFile(QDir(recovered).filePath(orphan), "recovered before");
+             writeFile(QDir(recovered).filePath(QFileInfo(orphan).completeBaseName() + QStringLiteral(" 2.wav")),
+                       "recovered before, too");
+         },
+         1, {}},
+        {"a file named Recovered",
+         [](const QString& recovered, const QString&) { writeFile(recovered, "the user's notes"); },
+         0, QStringLiteral("a file of that name is in the way")},
+        {"a link to a folder outside",
+         [](const QString& recovered, const QString& outside) { QFile::link(outside, recovered); }, 0, link},
+        {"a link to nowhere",
+         [](const QString& recovered, const QString& outside) {
+             QFile::link(QDir(outside).filePath(QStringLiteral("gone")), recovered);
+         },
+         0, link},
+    };
+    for (const Corner& corner : corners) {
+        SCOPED_TRACE(corner.what);
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        writeIndex(dir.path(), {record(dir.path(), QStringLiteral("Kept"))});
+        writeFile(dir.filePath(orphan), "orphan");
+        const QString recovered = dir.filePath(QStringLiteral("Recovered"));
+        corner.make(recovered, outside.path());
+        const QStringList recoveredBefore = entries(recovered);
+        const QByteArray recoveredFile = readFile(recovered);
+
+        LibraryStore store(dir.path());
+        EXPECT_EQ(store.recoveredCount(), corner.moved);
+        EXPECT_EQ(store.notRecoveredCount(), 1 - corner.moved);
+        EXPECT_EQ(store.notRecoveredReason(), corner.reason);
+        EXPECT_TRUE(QDir(outside.path()).isEmpty());
+        if (corner.moved) {
+            EXPECT_FALSE(QFile::exists(dir.filePath(orphan)));
+            const QString renamed = QFileInfo(orphan).completeBaseName() + QStringLiteral(" 3.wav");
+            EXPECT_EQ(readFile(QDir(recovered).filePath(renamed)), "orphan");
+            QStringList expected = recoveredBefore + QStringList{renamed};
+            QStringList found = entries(recovered);
+            expected.sort();
+            found.sort();
+            EXPECT_EQ(found, expected);
+        } else {
+            EXPECT_EQ(readFile(dir.filePath(orphan)), "orphan");
+            EXPECT_EQ(readFile(recovered), recoveredFile);
+        }
+    }
+    EXPECT_EQ(LibraryStore::notRecoveredNotice(2, QStringLiteral("a file of that name is in the way")),
+              QStringLiteral("2 sound files that no library entry named couldn\u2019t be moved to the \u201CRecovered\u201D "
+                             "folder in the library folder: a file of that name is in the way."));
 }
 
 } // namespace

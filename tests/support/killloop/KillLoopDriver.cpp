@@ -26,7 +26,8 @@
 
 namespace {
 
-const QRegularExpression temporaryName(QStringLiteral("^index\\.json\\.[A-Za-z0-9]{6}$"));
+// The index writer's temporary file, named as every writer's.
+const QRegularExpression temporaryName(QStringLiteral("^\\.index\\.json\\.vantorell-\\d+-[0-9a-z]+\\.part$"));
 const QRegularExpression importName(
     QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(\\.[A-Za-z0-9]{1,5})?$"));
 

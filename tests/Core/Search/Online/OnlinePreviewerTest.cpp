@@ -1,4 +1,5 @@
 #include "Core/Search/OnlinePreviewer.h"
+#include "Platform/AudioFile.h"
 #include "Platform/Clock.h"
 #include "support/Settle.h"
 #include "support/AudioFixtures.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,7 +108,7 @@ TEST_F(OnlinePreviewerTest, CacheKeepsTheMostRecentlyUsedUnderItsSize)
     for (const auto& [name, hoursAgo] : seeded) {
         QFile file(f.cacheFile(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(f.wav);
+        file.write(name[0] == '.' ? QByteArray("part") : f.wav);
         // The buffered write must reach the file before its time is set, or it lands at close
         // and makes the file new again.
         ASSERT_TRUE(file.flush());
@@ -121,6 +123,47 @@ TEST_F(OnlinePreviewerTest, CacheKeepsTheMostRecentlyUsedUnderItsSize)
     EXPECT_EQ(f.server.requestCount(), 1);
     QStringList left = QDir(f.dir.filePath("cache/Previews")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     EXPECT_EQ(left, (QStringList{".a.part", "new.wav", "old2.wav"}));
+}
+
+// Catches partial downloads of killed runs kept for ever and left out of the cache's size: the
+// next download's tidy-up removes those whose writer is gone (and the ".<UUID>.part" files of
+// earlier versions), while a download still under way stays and counts toward the size.
+TEST_F(OnlinePreviewerTest, PartialDownloadsOfKilledRunsAreRemovedAndCounted)
+{
+    Fixture f;
+    const qint64 size = f.wav.size();
+    const QString cache = f.dir.filePath("cache/Previews");
+    f.previewer = std::make_unique<OnlinePreviewer>(OnlinePreviewer::Options{
+        cache, f.dir.filePath("library"), 2000, [&f] { return std::make_unique<ClockAudioOutput>(f.clock); },
+        size * 5 / 2});
+    QDir().mkpath(cache);
+    const QString running = QFileInfo(AudioFile::holdTemporaryName(cache, QStringLiteral("preview"))).fileName();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::tuple<QString, int, QByteArray> seeded[] = {
+        {QStringLiteral(".preview.vantorell-2147483646-k3x9.part"), 5, f.wav},
+        {QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".part"), 5, f.wav},
+        {running, 0, f.wav},
+        {QStringLiteral(".notes.part"), 5, "not the cache's"},
+        {QStringLiteral("old.wav"), 2, f.wav},
+        {QStringLiteral("recent.wav"), 1, f.wav},
+    };
+    for (const auto& [name, hoursAgo, bytes] : seeded) {
+        QFile file(QDir(cache).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.flush(); // else the write at close would make the file new again
+        file.setFileTime(now.addSecs(-3600 * hoursAgo), QFileDevice::FileModificationTime);
+    }
+
+    f.previewer->play("new", f.server.url("/clip.wav"));
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.previewer->playingID(), std::optional<QString>("new"));
+    QStringList left = QDir(cache).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QStringList expected{QStringLiteral(".notes.part"), running, QStringLiteral("new.wav")};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    AudioFile::releaseTemporaryName(QDir(cache).filePath(running));
 }
 
 // Catches a cancelled download reporting a failure, and a press on another result not stopping
@@ -246,7 +289,9 @@ TEST_F(OnlinePreviewerTest, CacheFileNames)
     const std::tuple<const char*, const char*, const char*> rows[] = {
         {"freesound/123", "https://h/a/b.WAV", "freesound_123.wav"},
         {"abc", "https://h/download/", "abc.mp3"},
-        {"../../etc", "https://h/x.mp3", ".._.._etc.mp3"},
+        {"../../etc", "https://h/x.mp3", "_.._etc.mp3"},
+        // Never hidden (the pruning leaves hidden files alone), never a temporary file's name.
+        {".preview.vantorell-1-x", "https://h/x.part", "preview.vantorell-1-x.mp3"},
         {"a b;c$d", "https://h/x.ph%3Fp", "abcd.mp3"},
         {"id", "https://h/x.flac2", "id.flac2"},
         {"id", "https://h/x.toolong", "id.mp3"},
