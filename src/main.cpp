@@ -1,4 +1,5 @@
 #include "Core/Search/SelfTest.h"
+#include "Platform/AppPaths.h"
 #include "Platform/DisplayEnvironment.h"
 #include "Platform/WebAuthenticator.h"
 #include "Views/WebEngine/WebEnginePageHost.h"
@@ -6,6 +7,7 @@
 #include "Views/MainWindow.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTextStream>
@@ -60,6 +62,20 @@ QOpenGLContext* sharedContext()
     return context;
 }
 
+// Qt looks up the session's runtime folder while the application starts, and warns when the
+// session names none (a start without a login manager, su, a container) or one that is not this
+// user's alone. The program's own private temporary folder, checked and made 0700 by AppPaths,
+// stands in for it; where even that is refused, Qt is left to say so.
+void provideRuntimeFolder()
+{
+    if (!AppPaths::runtimeFolder().isEmpty())
+        return;
+    try {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(AppPaths::tempFolder()));
+    } catch (const AppPaths::TempFolderError&) {
+    }
+}
+
 QtMessageHandler previousMessageHandler = nullptr;
 
 // Run as root, the program itself turns the web engine's sandbox off (the sandbox cannot run as
@@ -88,6 +104,9 @@ std::unique_ptr<PageHost> makeWebPageHost()
 
 int main(int argc, char** argv)
 {
+    // First, so that the copy handing a sign-in over finds the running copy's socket where that
+    // copy made it.
+    provideRuntimeFolder();
     // Started by the browser with a sign-in redirect: hand it to the running copy and end.
     if (const std::optional<int> status = RedirectHandOver::forwardIfRedirect(argc, argv))
         return *status;

@@ -70,25 +70,6 @@ void requirePrivateFolder(const QString& path)
         throw TempFolderError(path, QStringLiteral("other users may open it"));
 }
 
-// $XDG_RUNTIME_DIR when it is a folder (not a link) owned by this user with mode 0700, as the XDG
-// base-directory rules ask of it; empty otherwise. Another user's (kept by "su" without "-", say)
-// is never used: its owner could swap what is inside between a check and a use.
-QString runtimeFolder()
-{
-    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
-        return {};
-    const QString path = QDir::cleanPath(runtime);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    struct stat info {};
-    const bool read = ::fstat(fd, &info) == 0;
-    ::close(fd);
-    if (!read || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700)
-        return {};
-    return path;
-}
 
 // Empties the folder open as dir and closes it; entries are judged by lstat, so links are removed
 // as links and only real subfolders are entered.
@@ -122,6 +103,23 @@ bool emptyFolder(int dir)
 }
 
 } // namespace
+
+QString runtimeFolder()
+{
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
+        return {};
+    const QString path = QDir::cleanPath(runtime);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat info {};
+    const bool read = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    if (!read || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700)
+        return {};
+    return path;
+}
 
 TempFolderError::TempFolderError(QString path, QString reason)
     : path_(std::move(path))

@@ -31,6 +31,10 @@ QString dragFolder();
 QString previewsFolder();
 // The XDG Desktop folder, or the home folder when there is none.
 QString desktopFolder();
+// $XDG_RUNTIME_DIR when it is a folder (not a link) owned by this user with mode 0700, as the XDG
+// base-directory rules ask of it; empty otherwise. Another user's (kept by "su" without "-", say)
+// is never used: its owner could swap what is inside between a check and a use.
+QString runtimeFolder();
 // The user's private temporary folder, optionally a named subfolder of it: "vantorell" in
 // $XDG_RUNTIME_DIR where that is a folder of this user's with mode 0700, else "vantorell-<uid>" in
 // the system temporary folder. It is made with mode 0700 and checked after opening, without

@@ -15,11 +15,13 @@ if(NOT err MATCHES "^Vantorell needs a desktop session[^\n]*scripts/run.sh, whic
 endif()
 
 set(ENV{VANTORELL_SELFTEST} "1")
+# A session without a runtime folder (su, a container): the program provides its own, quietly.
+unset(ENV{XDG_RUNTIME_DIR})
 execute_process(COMMAND "${PROGRAM}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 100)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "SELFTEST index: 6 sounds")
   message(FATAL_ERROR "the self-test without a display exited with ${rc}\n${out}\n${err}")
 endif()
 # Nobody sees a window here, so none is built and no web engine starts to fill stderr.
-if(err MATCHES "Init Parameters|graphics backend|qt\\.webenginecontext|does not support raise")
+if(err MATCHES "Init Parameters|graphics backend|qt\\.webenginecontext|does not support raise|XDG_RUNTIME_DIR")
   message(FATAL_ERROR "the self-test without a display printed the web engine's or a window's notes:\n${err}")
 endif()
