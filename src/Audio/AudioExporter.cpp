@@ -82,8 +82,8 @@ public:
     {
     }
 
-    // The most samples a queue holds for these fades (a bound: the fade-in's twice, the fade-out's
-    // once, and two blocks).
+    // About the most samples a queue holds for these fades: twice the fade-in or the fade-out,
+    // whichever is longer, and a margin for the blocks that straddle them.
     static double heldBound(double fadeIn, double fadeOut, int channels)
     {
         const auto frames = [](double seconds) { return seconds > 0 ? seconds * 48000 : 0.0; };
