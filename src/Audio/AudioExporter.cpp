@@ -1,5 +1,6 @@
 #include "Audio/AudioExporter.h"
 
+#include "Audio/AudioExporterPipeline.h"
 #include "Audio/AudioExporterSpill.h"
 #include "Platform/AudioFile.h"
 #include "Platform/FrameTime.h"
@@ -8,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <limits>
 #include <new>
 
 QString toString(ExportPreset preset)
@@ -56,6 +60,153 @@ void scale(AudioBuffer& buffer, float gain)
         for (qint64 i = 0; i < buffer.frameLength(); ++i)
             s[i] *= gain;
     }
+}
+
+// The most samples an export holds in memory for its fades; longer fades go through the spill.
+constexpr double kMostHeldSamples = double(1 << 23);
+
+// Converted blocks on their way out, each released in order with the fades that fall on it
+// applied. The fade-out is placed from the range's end, known only once the last block has come,
+// and the fade-in (at most half the range) is settled once the range is longer than twice it: until
+// then the blocks they may reach are held. Blocks outside both leave at once, so the queue holds
+// about the fades' length and a block, whatever the range's length.
+class FadeQueue {
+public:
+    using Release = std::function<void(AudioBuffer& block, qint64 start)>;
+
+    FadeQueue(double fadeIn, double fadeOut, Release release)
+        : fadeIn_(fadeIn)
+        , fadeOut_(fadeOut)
+        , fadeOutBound_(FrameTime::within(fadeOut, 48000, std::numeric_limits<qint64>::max()))
+        , release_(std::move(release))
+    {
+    }
+
+    // About the most samples a queue holds for these fades: twice the fade-in or the fade-out,
+    // whichever is longer, and a margin for the blocks that straddle them.
+    static double heldBound(double fadeIn, double fadeOut, int channels)
+    {
+        const auto frames = [](double seconds) { return seconds > 0 ? seconds * 48000 : 0.0; };
+        return (std::max(2 * frames(fadeIn), frames(fadeOut)) + 2 * 65536 * 2) * channels;
+    }
+
+    // Takes the block's frames: it comes back empty, with storage of a released block to fill next.
+    void push(AudioBuffer& block)
+    {
+        if (block.frameLength() == 0)
+            return;
+        const qint64 start = total_;
+        total_ += block.frameLength();
+        AudioBuffer next;
+        if (!spare_.empty()) {
+            next = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        held_.push_back({std::move(block), start});
+        block = std::move(next);
+        block.setFrameLength(0);
+        while (!held_.empty() && canLeave(held_.front())) {
+            const qint64 fadeIn = FrameTime::within(fadeIn_, 48000, total_ / 2);
+            leave(total_, fadeIn, 0);
+        }
+    }
+
+    // The range is complete: the held blocks leave with their fades. Returns its frame count.
+    qint64 finish()
+    {
+        const qint64 fadeIn = FrameTime::within(fadeIn_, 48000, total_ / 2);
+        const qint64 fadeOut = FrameTime::within(fadeOut_, 48000, total_ / 2);
+        while (!held_.empty())
+            leave(total_, fadeIn, fadeOut);
+        return total_;
+    }
+
+private:
+    struct Held {
+        AudioBuffer block;
+        qint64 start;
+    };
+
+    // A block may leave once no fade-out can reach it and the fade-in's length is known.
+    bool canLeave(const Held& h) const
+    {
+        if (total_ - (h.start + h.block.frameLength()) < fadeOutBound_)
+            return false;
+        // More frames than twice the fade-in: the range's half can no longer cut it short.
+        const double fadeInFrames = fadeIn_ * 48000;
+        return !(fadeInFrames > 0) || fadeInFrames < double(total_ / 2);
+    }
+
+    void leave(qint64 total, qint64 fadeIn, qint64 fadeOut)
+    {
+        Held h = std::move(held_.front());
+        held_.pop_front();
+        FrameTime::applyFades(h.block, h.start, total, fadeIn, fadeOut);
+        release_(h.block, h.start);
+        spare_.push_back(std::move(h.block));
+    }
+
+    double fadeIn_;
+    double fadeOut_;
+    qint64 fadeOutBound_;
+    Release release_;
+    std::deque<Held> held_;
+    std::vector<AudioBuffer> spare_;
+    qint64 total_ = 0;
+};
+
+// The export of a faded or levelled range through a spill file: the range is converted once into
+// the spill, measured from the blocks' peaks there, and then faded, levelled and written a block
+// at a time.
+ExportResult exportThroughSpill(AudioFile& file, qint64 first, qint64 count, const ExportRequest& request,
+                                const AudioFormat& target,
+                                const std::function<std::unique_ptr<AudioFileWriter>()>& makeWriter,
+                                const QString& folder)
+{
+    Spill spill(folder, target.channels);
+    AudioBuffer converted;
+    file.readConverted(first, count, target, converted, [&spill](AudioBuffer& b) {
+        spill.append(b);
+        b.setFrameLength(0);
+    });
+    const qint64 n = spill.frames();
+    if (n == 0)
+        throw ExportError::emptyRange();
+    const qint64 fadeIn = FrameTime::within(request.fadeIn, 48000, n / 2);
+    const qint64 fadeOut = FrameTime::within(request.fadeOut, 48000, n / 2);
+    auto faded = [&](int b) {
+        return spill.blockStart(b) < fadeIn || spill.blockStart(b) + spill.blockLength(b) > n - fadeOut;
+    };
+    AudioBuffer block = AudioBuffer::unset(target, spill.longestBlock());
+    auto load = [&](int b) {
+        spill.read(b, block);
+        if (faded(b))
+            FrameTime::applyFades(block, spill.blockStart(b), n, fadeIn, fadeOut);
+    };
+    std::optional<float> gain;
+    if (request.preset != ExportPreset::studio) {
+        // A fade only lowers samples: the blocks outside the fades keep their peaks, and those
+        // inside are faded to measure them.
+        float peak = 0;
+        for (int b = 0; b < spill.blockCount(); ++b) {
+            if (!faded(b)) {
+                peak = std::max(peak, spill.blockPeak(b));
+                continue;
+            }
+            load(b);
+            peak = std::max(peak, block.peak());
+        }
+        gain = levellingGain(peak);
+    }
+    const auto writer = makeWriter();
+    for (int b = 0; b < spill.blockCount(); ++b) {
+        load(b);
+        if (gain)
+            scale(block, *gain);
+        writer->write(block);
+    }
+    writer->finish();
+    return ExportResult{n, 48000, target.channels};
 }
 
 } // namespace
@@ -107,6 +258,11 @@ void process(AudioBuffer& buffer, ExportPreset preset, double fadeIn, double fad
 
 ExportResult exportAudio(const ExportRequest& request, const QString& destination)
 {
+    return exportAudio(request, destination, ExportRoute::automatic);
+}
+
+ExportResult exportAudio(const ExportRequest& request, const QString& destination, ExportRoute route)
+{
     AudioFile file(request.source);
     const double rate = file.sampleRate();
     const qint64 length = file.length();
@@ -125,67 +281,41 @@ ExportResult exportAudio(const ExportRequest& request, const QString& destinatio
             ? AudioFileWriter::m4a(destination, target, sourceChannels == 1 ? 128000 : 256000)
             : AudioFileWriter::wav(destination, target, WavEncoding::int24);
     };
+    const bool levelled = request.preset != ExportPreset::studio;
+    if (route == ExportRoute::automatic)
+        route = FadeQueue::heldBound(request.fadeIn, request.fadeOut, target.channels) <= kMostHeldSamples
+            ? ExportRoute::twoPasses
+            : ExportRoute::spill;
     try {
-        if (request.preset == ExportPreset::studio && !(request.fadeIn > 0) && !(request.fadeOut > 0)) {
-            // Nothing needs the whole sound: it goes to the file a block at a time.
-            const auto writer = makeWriter();
-            AudioBuffer block;
-            const qint64 written = file.readConverted(first, count, target, block, [&writer](AudioBuffer& b) {
-                writer->write(b);
-                b.setFrameLength(0);
-            });
-            if (written == 0) // the file holds less than its header said
-                throw ExportError::emptyRange();
-            writer->finish();
-            return ExportResult{written, 48000, target.channels};
-        }
-        // The fades are placed from the end and the level is read from the peak, so the length
-        // and the peak of the converted range are needed before its first frame is written: it
-        // is converted once into a spill file, measured from the blocks' peaks there, and then
-        // faded, levelled and written a block at a time. The result is the same as process() on
-        // the whole range.
-        Spill spill(QFileInfo(destination).absolutePath(), target.channels);
-        AudioBuffer converted;
-        file.readConverted(first, count, target, converted, [&spill](AudioBuffer& b) {
-            spill.append(b);
-            b.setFrameLength(0);
-        });
-        const qint64 n = spill.frames();
-        if (n == 0)
-            throw ExportError::emptyRange();
-        const qint64 fadeIn = FrameTime::within(request.fadeIn, 48000, n / 2);
-        const qint64 fadeOut = FrameTime::within(request.fadeOut, 48000, n / 2);
-        auto faded = [&](int b) {
-            return spill.blockStart(b) < fadeIn || spill.blockStart(b) + spill.blockLength(b) > n - fadeOut;
-        };
-        AudioBuffer block = AudioBuffer::unset(target, spill.longestBlock());
-        auto load = [&](int b) {
-            spill.read(b, block);
-            if (faded(b))
-                FrameTime::applyFades(block, spill.blockStart(b), n, fadeIn, fadeOut);
-        };
+        if (route == ExportRoute::spill && (levelled || request.fadeIn > 0 || request.fadeOut > 0))
+            return exportThroughSpill(file, first, count, request, target, makeWriter,
+                                      QFileInfo(destination).absolutePath());
+
+        // The level is read from the peak of the faded range, so a levelled export converts the
+        // range once without writing to find it, and again to write (each time decoding, converting
+        // and measuring or writing on threads of their own). The fades are placed from the end: the
+        // blocks they may reach wait in a queue until the range's length is known.
         std::optional<float> gain;
-        if (request.preset != ExportPreset::studio) {
-            // A fade only lowers samples: the blocks outside the fades keep their peaks, and those
-            // inside are faded to measure them.
+        if (levelled) {
             float peak = 0;
-            for (int b = 0; b < spill.blockCount(); ++b) {
-                if (!faded(b)) {
-                    peak = std::max(peak, spill.blockPeak(b));
-                    continue;
-                }
-                load(b);
-                peak = std::max(peak, block.peak());
-            }
+            FadeQueue measure(request.fadeIn, request.fadeOut, [&peak](AudioBuffer& b, qint64) {
+                peak = std::max(peak, b.peak());
+            });
+            convertRange(request.source, first, count, target, [&measure](AudioBuffer& b) { measure.push(b); });
+            if (measure.finish() == 0) // the file holds less than its header said
+                throw ExportError::emptyRange();
             gain = levellingGain(peak);
         }
         const auto writer = makeWriter();
-        for (int b = 0; b < spill.blockCount(); ++b) {
-            load(b);
+        FadeQueue out(request.fadeIn, request.fadeOut, [&writer, gain](AudioBuffer& b, qint64) {
             if (gain)
-                scale(block, *gain);
-            writer->write(block);
-        }
+                scale(b, *gain);
+            writer->write(b);
+        });
+        convertRange(request.source, first, count, target, [&out](AudioBuffer& b) { out.push(b); });
+        const qint64 n = out.finish();
+        if (n == 0)
+            throw ExportError::emptyRange();
         writer->finish();
         return ExportResult{n, 48000, target.channels};
     } catch (const std::bad_alloc&) {

@@ -75,6 +75,13 @@ private:
 // Throws ExportError, or the media layer's AudioFileError for opening, reading and writing.
 ExportResult exportAudio(const ExportRequest& request, const QString& destination);
 
+// Where a faded or levelled export keeps the range while its length and peak are found: converted
+// twice from the source (once to measure, once to write), or once into a spill file beside the
+// destination that is read back. `automatic` converts twice unless the fades are too long to hold
+// in memory.
+enum class ExportRoute { automatic, twoPasses, spill };
+ExportResult exportAudio(const ExportRequest& request, const QString& destination, ExportRoute route);
+
 // The buffer in the target format; a buffer already in it comes back as it is, without a copy.
 // Throws ExportError (conversionFailed, bufferFailed).
 AudioBuffer convert(AudioBuffer buffer, const AudioFormat& from, const AudioFormat& to);

@@ -309,11 +309,9 @@ ExportResult exportWhole(const ExportRequest& request, const QString& destinatio
     return {range.frameLength(), 48000, target.channels};
 }
 
-// Catches a block-wise export whose file differs by a single byte from converting, fading,
-// levelling and writing the whole range at once: a resampler restarted per block, fades placed per
-// block, a level read from one block or before the fades, frames lost or doubled at block edges.
-// The loud ends sit inside the fades, so the level depends on the faded peak.
-TEST(AudioExporter, StreamedFileIsByteForByteTheWholeRangeExport)
+// Exports every preset over several ranges and fades of six fixtures along the route and compares
+// each file byte for byte with converting, fading, levelling and writing the whole range at once.
+void expectStreamedIsWholeRangeExport(AudioExporter::ExportRoute route)
 {
     QTemporaryDir dir;
     std::vector<float> loudEnds = sine(300, 44100 * 5, 44100, 0.2f);
@@ -330,19 +328,21 @@ TEST(AudioExporter, StreamedFileIsByteForByteTheWholeRangeExport)
         sources << encode(sources[0], QStringLiteral("mp3")) << encode(sources[0], QStringLiteral("m4a"));
         ASSERT_FALSE(sources.contains(QString()));
     }
+    // The last fades span several blocks, and its fade-in is cut to half the range.
     const struct {
         double start, end, fadeIn, fadeOut;
-    } ranges[] = {{0, 1e9, 0, 0}, {0.37, 2.91, 0.5, 0.8}, {0, 1e9, 0.6, 0.6}};
+    } ranges[] = {{0, 1e9, 0, 0}, {0.37, 2.91, 0.5, 0.8}, {0, 1e9, 0.6, 0.6}, {0.2, 1e9, 9, 1.7}};
     for (const QString& source : sources) {
         for (const ExportPreset preset : allExportPresets()) {
             for (const auto& r : ranges) {
                 SCOPED_TRACE((QFileInfo(source).fileName() + QLatin1Char(' ') + toString(preset)
-                              + QStringLiteral(" from %1 fades %2").arg(r.start).arg(r.fadeIn)).toStdString());
+                              + QStringLiteral(" from %1 fades %2 %3").arg(r.start).arg(r.fadeIn).arg(r.fadeOut))
+                                 .toStdString());
                 const QString extension = preset == ExportPreset::shortForm ? ".m4a" : ".wav";
                 const QString streamed = dir.filePath("streamed" + extension);
                 const QString whole = dir.filePath("whole" + extension);
                 const ExportRequest request{source, r.start, r.end, preset, r.fadeIn, r.fadeOut};
-                EXPECT_EQ(AudioExporter::exportAudio(request, streamed), exportWhole(request, whole));
+                EXPECT_EQ(AudioExporter::exportAudio(request, streamed, route), exportWhole(request, whole));
                 const QByteArray a = bytesOf(streamed);
                 ASSERT_FALSE(a.isEmpty());
                 EXPECT_TRUE(a == bytesOf(whole));
@@ -351,6 +351,22 @@ TEST(AudioExporter, StreamedFileIsByteForByteTheWholeRangeExport)
     }
     // The spill file leaves nothing behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("spill")), QStringList());
+}
+
+// Catches a block-wise export whose file differs by a single byte from the whole-range export: a
+// resampler restarted per block, a source read again that decodes differently the second time (AAC
+// after a seek back), fades placed per block or before the range's length is known, a level read
+// from one block or before the fades, frames lost or doubled at block edges or among the blocks
+// held for the fades. The loud ends sit inside the fades, so the level depends on the faded peak.
+TEST(AudioExporter, StreamedFileIsByteForByteTheWholeRangeExport)
+{
+    expectStreamedIsWholeRangeExport(AudioExporter::ExportRoute::automatic);
+}
+
+// Catches the same faults in the export through a spill file (the route of fades too long to hold).
+TEST(AudioExporter, SpilledFileIsByteForByteTheWholeRangeExport)
+{
+    expectStreamedIsWholeRangeExport(AudioExporter::ExportRoute::spill);
 }
 
 } // namespace
