@@ -3,27 +3,20 @@
 // $TMPDIR/bench-library/ so the reference commands can read the same files.
 #include "Core/Library/LibraryIndexFile.h"
 #include "Core/Library/LibraryStore.h"
+#include "LibraryFolder.h"
 #include "support/AudioFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
 #include <map>
 #include <memory>
-#include <random>
 
 namespace {
-
-const char* const words[] = {"door", "slam", "whoosh", "swoosh", "impact", "punch", "boom", "laugh", "giggle",
-    "rain", "thunder", "wind", "glass", "break", "footsteps", "click", "pop", "bubble", "riser", "swell", "bass",
-    "deep", "sparkle", "chime", "crowd", "engine", "car", "bird", "forest", "fire", "metal", "wood", "water"};
 
 // A library folder with soundCount records, each with all fourteen keys and an (empty) audio file.
 struct Fixture {
@@ -33,36 +26,7 @@ struct Fixture {
     explicit Fixture(int count)
         : soundCount(count)
     {
-        std::mt19937 rng(7);
-        auto word = [&] { return QString::fromLatin1(words[rng() % std::size(words)]); };
-        QJsonArray records;
-        for (int i = 0; i < soundCount; ++i) {
-            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-            const QString fileName = id + QStringLiteral(".wav");
-            QFile(dir.filePath(fileName)).open(QIODevice::WriteOnly);
-            QJsonArray thumb;
-            for (int b = 0; b < 48; ++b)
-                thumb.append(double(rng() % 1000) / 1000.0);
-            records.append(QJsonObject{
-                {QStringLiteral("id"), id},
-                {QStringLiteral("name"), word() + QLatin1Char(' ') + word() + QLatin1Char(' ') + QString::number(i)},
-                {QStringLiteral("fileName"), fileName},
-                {QStringLiteral("duration"), double(rng() % 60000) / 1000.0},
-                {QStringLiteral("tags"), QJsonArray{word(), word(), word()}},
-                {QStringLiteral("descriptors"), QJsonArray{QStringLiteral("short"), QStringLiteral("hit"), QStringLiteral("punchy")}},
-                {QStringLiteral("origin"), QStringLiteral("imported")},
-                {QStringLiteral("createdAt"), 757382400.0 + i},
-                {QStringLiteral("nameIsAuto"), false},
-                {QStringLiteral("sourceID"), QString::number(100000 + i)},
-                {QStringLiteral("license"), QStringLiteral("CC BY")},
-                {QStringLiteral("credit"), QStringLiteral("Someone")},
-                {QStringLiteral("pageURL"), QStringLiteral("https://freesound.org/s/%1/").arg(i)},
-                {QStringLiteral("thumbnail"), thumb},
-            });
-        }
-        QFile index(dir.filePath(QStringLiteral("index.json")));
-        index.open(QIODevice::WriteOnly);
-        index.write(QJsonDocument(records).toJson(QJsonDocument::Compact));
+        LibraryFolder::write(dir.path(), count);
     }
 };
 

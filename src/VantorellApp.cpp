@@ -1,6 +1,7 @@
 #include "VantorellApp.h"
 
 #include "Core/App/AppModel.h"
+#include "Core/Library/LibraryStore.h"
 #include "Views/Style/ThemeStore.h"
 
 #include <QFileDialog>
@@ -34,4 +35,8 @@ VantorellApp::VantorellApp()
     model_->watchAutoFolder();
 }
 
-VantorellApp::~VantorellApp() = default;
+VantorellApp::~VantorellApp()
+{
+    // The process ends with this: the library's writes are waited for, its memory is not freed.
+    model_->library().endWithProcess();
+}

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // A pull reader of JSON text for files read in bulk (the sound index, the library's index), which
 // builds records as it goes instead of a whole document tree (several times the memory of the
@@ -28,10 +29,14 @@ public:
     // The next character after white space, or 0 at the end.
     char peek()
     {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) {
             ++p_;
+            ++spaces_;
+        }
         return p_ < end_ ? *p_ : '\0';
     }
+    // How many white space characters between values have been passed over so far.
+    size_t spaces() const { return spaces_; }
     bool consume(char c)
     {
         if (peek() != c)
@@ -41,22 +46,36 @@ public:
     }
     bool atEnd() { return peek() == '\0' && p_ == end_; }
 
+    // Where the reader is: the first character it has not read.
+    const char* position() const { return p_; }
+
     // A string, as valid UTF-8.
     bool string(std::string& out)
     {
-        if (peek() == '"') {
-            for (const char* q = p_ + 1; q < end_; ++q) {
-                const auto c = static_cast<unsigned char>(*q);
-                if (c == '"') {
-                    out.assign(p_ + 1, q);
-                    p_ = q + 1;
-                    return true;
-                }
-                if (c == '\\' || c < 0x20 || c >= 0x80)
-                    break;
-            }
+        std::string_view plain;
+        if (plainString(plain)) {
+            out.assign(plain);
+            return true;
         }
         return decodedString(out);
+    }
+    // The next value when it is a string of plain ASCII without escapes, as a view of the text
+    // between its quotes (valid as long as the text is); otherwise false, and nothing is read.
+    bool plainString(std::string_view& out)
+    {
+        if (peek() != '"')
+            return false;
+        for (const char* q = p_ + 1; q < end_; ++q) {
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == '"') {
+                out = std::string_view(p_ + 1, size_t(q - p_ - 1));
+                p_ = q + 1;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80)
+                return false;
+        }
+        return false;
     }
 
     bool number(double& out)
@@ -111,5 +130,6 @@ private:
 
     const char* p_;
     const char* end_;
+    size_t spaces_ = 0;
     std::unique_ptr<Parser> parser_;
 };

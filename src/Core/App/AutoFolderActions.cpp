@@ -222,18 +222,25 @@ private:
     void start()
     {
         connect(&model_->library(), &LibraryStore::itemsChanged, this, [this] {
-            if (names() != lastNames_)
+            if (namesChanged())
                 changed();
         });
         runPass();
     }
 
-    QList<std::pair<QUuid, QString>> names() const
+    // Whether a record came, went or moved, or was renamed, since the last pass.
+    bool namesChanged() const
     {
-        QList<std::pair<QUuid, QString>> result;
-        for (const auto& item : model_->library().items())
-            result.append({item.id, item.name});
-        return result;
+        const QList<SoundItem>& items = model_->library().items();
+        if (items.size() != lastItems_.size())
+            return true;
+        if (items.constData() == lastItems_.constData())
+            return false;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items.at(i).id != lastItems_.at(i).id || items.at(i).name != lastItems_.at(i).name)
+                return true;
+        }
+        return false;
     }
 
     void changed()
@@ -261,13 +268,15 @@ private:
         if (!self)
             co_return;
         passing_ = false;
-        lastNames_ = names();
+        lastItems_ = model_->library().items();
     }
 
     AppModel* model_;
     bool passing_ = false;
     bool scheduled_ = false;
-    QList<std::pair<QUuid, QString>> lastNames_;
+    // The library's list as the last pass saw it (shared with the library while it is the same:
+    // no copy of each name).
+    QList<SoundItem> lastItems_;
 };
 
 void AppModel::watchAutoFolder()

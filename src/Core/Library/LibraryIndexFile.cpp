@@ -4,8 +4,14 @@
 #include "Platform/JsonWriter.h"
 #include "Platform/Text.h"
 
+#include <QUuid>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -63,24 +69,134 @@ bool writeItem(JsonWriter& json, const SoundItem& item)
     return true;
 }
 
-bool readText(JsonReader& json, QString& out)
-{
-    std::string text;
-    if (!json.string(text))
-        return false;
-    out = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    return true;
-}
+// Reads the records' texts, and tells whether a record's text can be written back as it is. Texts
+// that many records share (tags, descriptors, origins, licences, credits) are made once and
+// shared between the records, which saves an allocation for each and the memory of the copies.
+class TextReader {
+public:
+    explicit TextReader(JsonReader& json)
+        : json_(json)
+    {
+    }
 
-bool readNumber(JsonReader& json, double& out)
-{
-    const char next = json.peek();
-    if (next != '-' && (next < '0' || next > '9'))
-        return false;
-    return json.number(out) && std::isfinite(out);
-}
+    // A text of its own (names, file names, addresses).
+    bool text(QString& out)
+    {
+        std::string_view plain;
+        if (json_.plainString(plain)) {
+            out = QString::fromLatin1(plain.data(), qsizetype(plain.size()));
+            return true;
+        }
+        return decoded(out);
+    }
 
-bool readTexts(JsonReader& json, QStringList& out)
+    // A text that other records are likely to hold too.
+    bool shared(QString& out)
+    {
+        std::string_view plain;
+        if (!json_.plainString(plain))
+            return decoded(out);
+        const auto it = shared_.find(plain);
+        if (it != shared_.end()) {
+            out = it->second;
+            return true;
+        }
+        out = QString::fromLatin1(plain.data(), qsizetype(plain.size()));
+        // Bounded, for an index whose "shared" texts are all different.
+        if (shared_.size() < maxShared)
+            shared_.emplace(plain, out);
+        return true;
+    }
+
+    // A key: a view of the text, or of a copy when it had to be decoded.
+    bool key(std::string_view& out)
+    {
+        if (json_.plainString(out))
+            return true;
+        if (!json_.string(key_))
+            return false;
+        out = key_;
+        canonical_ = false;
+        return true;
+    }
+
+    // The record's id: 36 characters of a UUID (the nil UUID included).
+    bool id(QUuid& out)
+    {
+        std::string_view plain;
+        QString text;
+        if (json_.plainString(plain)) {
+            if (plain.size() != 36)
+                return false;
+            out = QUuid::fromString(QLatin1StringView(plain.data(), qsizetype(plain.size())));
+            // Written upper case.
+            if (std::any_of(plain.cbegin(), plain.cend(), [](char c) { return c >= 'a' && c <= 'f'; }))
+                canonical_ = false;
+        } else if (json_.peek() == '"' && decoded(text)) {
+            if (text.size() != 36)
+                return false;
+            out = QUuid::fromString(text);
+            canonical_ = false;
+        } else {
+            return false;
+        }
+        // QUuid reads malformed text as the nil UUID, which is itself a valid id.
+        if (!out.isNull())
+            return true;
+        static const QByteArray nilText = QUuid().toString(QUuid::WithoutBraces).toLatin1();
+        return text.isEmpty() ? plain == std::string_view(nilText.constData(), size_t(nilText.size()))
+                              : text == QLatin1StringView(nilText);
+    }
+
+    // A number, as a double or as a float; any JSON form of it reads back the same.
+    template <class T>
+    bool number(T& out)
+    {
+        const char next = json_.peek();
+        if (next != '-' && (next < '0' || next > '9'))
+            return false;
+        double value = 0;
+        if (!json_.number(value))
+            return false;
+        // A value the type cannot hold is refused (infinity could not be written again).
+        if (!(std::fabs(value) <= double(std::numeric_limits<T>::max())))
+            return false;
+        out = T(value);
+        return true;
+    }
+
+    // Whether everything read since the last call can be written back as it is.
+    bool takeCanonical()
+    {
+        const bool canonical = canonical_;
+        canonical_ = true;
+        return canonical;
+    }
+    void notCanonical() { canonical_ = false; }
+
+private:
+    bool decoded(QString& out)
+    {
+        json_.peek();
+        const char* begin = json_.position();
+        if (!json_.string(buffer_))
+            return false;
+        out = QString::fromUtf8(buffer_.data(), qsizetype(buffer_.size()));
+        // Kept as it is only without escapes and in valid UTF-8 (else it reads back as written).
+        if (std::string_view(buffer_) != std::string_view(begin + 1, size_t(json_.position() - begin - 2)))
+            canonical_ = false;
+        return true;
+    }
+
+    static constexpr size_t maxShared = 4096;
+    JsonReader& json_;
+    std::string buffer_;
+    std::string key_;
+    std::unordered_map<std::string_view, QString> shared_;
+    bool canonical_ = true;
+};
+
+bool readTexts(JsonReader& json, TextReader& texts, QStringList& out)
 {
     out.clear();
     if (!json.consume('['))
@@ -89,7 +205,7 @@ bool readTexts(JsonReader& json, QStringList& out)
         return true;
     do {
         QString text;
-        if (json.peek() != '"' || !readText(json, text))
+        if (json.peek() != '"' || !texts.shared(text))
             return false;
         out.append(std::move(text));
     } while (json.consume(','));
@@ -97,39 +213,39 @@ bool readTexts(JsonReader& json, QStringList& out)
 }
 
 // An optional key: null leaves it out; a value of the wrong kind fails.
-bool readOptionalText(JsonReader& json, std::optional<QString>& out)
+bool readOptionalText(JsonReader& json, TextReader& texts, std::optional<QString>& out, bool shared = false)
 {
     out.reset();
-    if (json.null())
+    if (json.null()) {
+        texts.notCanonical();
         return true;
+    }
     if (json.peek() != '"')
         return false;
     QString text;
-    if (!readText(json, text))
+    if (!(shared ? texts.shared(text) : texts.text(text)))
         return false;
     out = std::move(text);
     return true;
 }
 
-bool readThumbnail(JsonReader& json, std::optional<Thumbnail>& out)
+bool readThumbnail(JsonReader& json, TextReader& texts, std::optional<Thumbnail>& out)
 {
     out.reset();
-    if (json.null())
+    if (json.null()) {
+        texts.notCanonical();
         return true;
+    }
     if (!json.consume('['))
         return false;
     QList<float> values;
     values.reserve(48);
     if (!json.consume(']')) {
         do {
-            double value = 0;
-            const char next = json.peek();
-            if ((next != '-' && (next < '0' || next > '9')) || !json.number(value))
+            float value = 0;
+            if (!texts.number(value))
                 return false;
-            // A value no float holds would come back as infinity, which no later save can write.
-            if (!(std::fabs(value) <= double(std::numeric_limits<float>::max())))
-                return false;
-            values.push_back(float(value));
+            values.push_back(value);
         } while (json.consume(','));
         if (!json.consume(']'))
             return false;
@@ -139,8 +255,11 @@ bool readThumbnail(JsonReader& json, std::optional<Thumbnail>& out)
 }
 
 // One record object. The eight keys from id to createdAt are required, the others may be missing
-// (or null); other keys are skipped; where a key repeats, its last value counts.
-bool decodeItem(JsonReader& json, SoundItem& item)
+// (or null); other keys are skipped; where a key repeats, its last value counts. canonical tells
+// whether the record's text can be joined into an index as it is: compact, every key known and
+// once, no null, the id in upper case, texts without escapes in valid UTF-8 (the order of the
+// keys carries no meaning, and a number reads back the same whatever its form).
+bool decodeItem(JsonReader& json, TextReader& texts, SoundItem& item, bool& canonical)
 {
     enum Required : unsigned {
         hasId = 1,
@@ -154,67 +273,85 @@ bool decodeItem(JsonReader& json, SoundItem& item)
         all = 255
     };
     unsigned seen = 0;
+    unsigned keys = 0;
+    const auto once = [&](int bit) {
+        if (keys & (1u << bit))
+            texts.notCanonical();
+        keys |= 1u << bit;
+    };
+    texts.takeCanonical();
+    const size_t spaces = json.spaces();
     if (!json.consume('{'))
         return false;
     if (!json.consume('}')) {
-        std::string key;
+        std::string_view key;
         do {
-            if (!json.string(key) || !json.consume(':'))
+            if (!texts.key(key) || !json.consume(':'))
                 return false;
             bool ok = true;
             if (key == "id") {
-                QString text;
-                ok = json.peek() == '"' && readText(json, text);
-                if (ok) {
-                    item.id = QUuid::fromString(text);
-                    // QUuid reads malformed text as the nil UUID, which is itself a valid id.
-                    static const QString nilText = QUuid().toString(QUuid::WithoutBraces);
-                    ok = text.size() == 36 && (!item.id.isNull() || text == nilText);
-                }
+                once(0);
+                ok = texts.id(item.id);
                 seen |= hasId;
             } else if (key == "name") {
-                ok = json.peek() == '"' && readText(json, item.name);
+                once(1);
+                ok = json.peek() == '"' && texts.text(item.name);
                 seen |= hasName;
             } else if (key == "fileName") {
-                ok = json.peek() == '"' && readText(json, item.fileName);
+                once(2);
+                ok = json.peek() == '"' && texts.text(item.fileName);
                 seen |= hasFileName;
             } else if (key == "duration") {
-                ok = readNumber(json, item.duration);
+                once(3);
+                ok = texts.number(item.duration);
                 seen |= hasDuration;
             } else if (key == "tags") {
-                ok = readTexts(json, item.tags);
+                once(4);
+                ok = readTexts(json, texts, item.tags);
                 seen |= hasTags;
             } else if (key == "descriptors") {
-                ok = readTexts(json, item.descriptors);
+                once(5);
+                ok = readTexts(json, texts, item.descriptors);
                 seen |= hasDescriptors;
             } else if (key == "origin") {
+                once(6);
                 QString text;
-                ok = json.peek() == '"' && readText(json, text);
+                ok = json.peek() == '"' && texts.shared(text);
                 const auto origin = ok ? soundOriginFromString(text) : std::nullopt;
                 ok = ok && origin.has_value();
                 if (ok)
                     item.origin = *origin;
                 seen |= hasOrigin;
             } else if (key == "createdAt") {
-                ok = readNumber(json, item.createdAt);
+                once(7);
+                ok = texts.number(item.createdAt);
                 seen |= hasCreatedAt;
             } else if (key == "nameIsAuto") {
+                once(8);
                 bool value = false;
-                if (json.null())
+                if (json.null()) {
                     item.nameIsAuto.reset();
-                else if ((ok = json.boolean(value)))
+                    texts.notCanonical();
+                } else if ((ok = json.boolean(value))) {
                     item.nameIsAuto = value;
+                }
             } else if (key == "sourceID") {
-                ok = readOptionalText(json, item.sourceID);
+                once(9);
+                ok = readOptionalText(json, texts, item.sourceID);
             } else if (key == "license") {
-                ok = readOptionalText(json, item.license);
+                once(10);
+                ok = readOptionalText(json, texts, item.license, true);
             } else if (key == "credit") {
-                ok = readOptionalText(json, item.credit);
+                once(11);
+                ok = readOptionalText(json, texts, item.credit, true);
             } else if (key == "pageURL") {
-                ok = readOptionalText(json, item.pageURL);
+                once(12);
+                ok = readOptionalText(json, texts, item.pageURL);
             } else if (key == "thumbnail") {
-                ok = readThumbnail(json, item.thumbnail);
+                once(13);
+                ok = readThumbnail(json, texts, item.thumbnail);
             } else {
+                texts.notCanonical();
                 ok = json.skip();
             }
             if (!ok)
@@ -223,28 +360,42 @@ bool decodeItem(JsonReader& json, SoundItem& item)
         if (!json.consume('}'))
             return false;
     }
+    canonical = texts.takeCanonical() && json.spaces() == spaces;
     return seen == all;
 }
 
-std::optional<QList<SoundItem>> decodeIndex(const QByteArray& bytes)
+// Decodes the index in bytes into items; with records, also each record's text: a view of bytes
+// where it is what writeItem() writes, else the record encoded.
+bool decodeIndex(const QByteArray& bytes, QList<SoundItem>& items, QList<QByteArray>* records)
 {
     JsonReader json(bytes.constData(), bytes.constData() + bytes.size());
-    QList<SoundItem> items;
+    TextReader texts(json);
     if (!json.consume('['))
-        return std::nullopt;
+        return false;
     if (!json.consume(']')) {
         do {
-            SoundItem item;
-            if (!decodeItem(json, item))
-                return std::nullopt;
-            items.append(std::move(item));
+            // Read in place: a record is large to move.
+            SoundItem& item = items.emplaceBack();
+            json.peek();
+            const char* begin = json.position();
+            bool canonical = false;
+            if (!decodeItem(json, texts, item, canonical))
+                return false;
+            if (records) {
+                if (canonical) {
+                    records->append(QByteArray::fromRawData(begin, json.position() - begin));
+                } else {
+                    std::optional<QByteArray> encoded = LibraryIndexFile::encode(item);
+                    if (!encoded)
+                        return false;
+                    records->append(std::move(*encoded));
+                }
+            }
         } while (json.consume(','));
         if (!json.consume(']'))
-            return std::nullopt;
+            return false;
     }
-    if (!json.atEnd())
-        return std::nullopt;
-    return items;
+    return json.atEnd();
 }
 
 } // namespace
@@ -278,7 +429,19 @@ QByteArray join(const QList<QByteArray>& records)
 
 std::optional<QList<SoundItem>> decode(const QByteArray& bytes)
 {
-    return decodeIndex(bytes);
+    QList<SoundItem> items;
+    if (!decodeIndex(bytes, items, nullptr))
+        return std::nullopt;
+    return items;
+}
+
+std::optional<Decoded> decodeWithRecords(const QByteArray& bytes)
+{
+    Decoded decoded;
+    decoded.text = bytes;
+    if (!decodeIndex(decoded.text, decoded.items, &decoded.records))
+        return std::nullopt;
+    return decoded;
 }
 
 } // namespace LibraryIndexFile

@@ -22,4 +22,14 @@ QByteArray join(const QList<QByteArray>& records);
 // other keys are skipped, and where a key repeats its last value counts.
 std::optional<QList<SoundItem>> decode(const QByteArray& bytes);
 
+// The records of decode() with each one's text for the index, without encoding again what is
+// already written as encode() writes it: such a record's text is a view of text (the bytes
+// decoded), which must be kept while any of them is in use; the others are encoded.
+struct Decoded {
+    QByteArray text;
+    QList<SoundItem> items;
+    QList<QByteArray> records;
+};
+std::optional<Decoded> decodeWithRecords(const QByteArray& bytes);
+
 } // namespace LibraryIndexFile

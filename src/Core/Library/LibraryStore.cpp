@@ -36,6 +36,7 @@ QCoro::Task<> untilLoadedForChange(LibraryStore* store)
 struct LibraryStore::Opened {
     QList<SoundItem> items;
     QList<QByteArray> records;
+    QByteArray indexText;
     std::optional<LibraryError> problem;
     // Shared so that a result can be copied out of its future; one holder at a time.
     std::shared_ptr<FolderLock> lock = std::make_shared<FolderLock>();
@@ -93,6 +94,7 @@ void LibraryStore::install(Opened opened)
 {
     items_ = std::move(opened.items);
     records_ = std::move(opened.records);
+    indexText_ = std::move(opened.indexText);
     openProblem_ = std::move(opened.problem);
     lock_ = std::move(opened.lock);
     recoveredCount_ = opened.recovered.moved;
@@ -109,6 +111,20 @@ LibraryStore::~LibraryStore()
     if (!loaded_)
         loading_.reportFinished();
     saver_->waitForDone();
+    if (endWithProcess_) {
+        // Still reachable from here, so a leak checker at exit does not count them.
+        struct Left {
+            QList<SoundItem> items;
+            QList<QByteArray> records;
+            QByteArray indexText;
+            QList<SearchEntry> searchEntries;
+            SearchCorpus corpus;
+            Left* next = nullptr;
+        };
+        static Left* left = nullptr;
+        left = new Left{std::move(items_), std::move(records_), std::move(indexText_), std::move(searchEntries_),
+                        std::move(corpus_), left};
+    }
 }
 
 QString LibraryStore::filePath(const SoundItem& item) const
@@ -129,8 +145,8 @@ namespace {
 // Reads and decodes the index in folder. Sets named to every file name it gives (also of records
 // that will be left out) when it was read whole, or to none when there is none; sets problem when
 // it could not be read. Nothing comes back when there are no records to take.
-std::optional<QList<SoundItem>> readIndex(const QString& folder, std::optional<LibraryError>& problem,
-                                          std::optional<QSet<QString>>& named)
+std::optional<LibraryIndexFile::Decoded> readIndex(const QString& folder, std::optional<LibraryError>& problem,
+                                                   std::optional<QSet<QString>>& named)
 {
     const QString path = QDir(folder).filePath(indexName);
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
@@ -149,15 +165,15 @@ std::optional<QList<SoundItem>> readIndex(const QString& folder, std::optional<L
         return std::nullopt;
     }
     file.close();
-    std::optional<QList<SoundItem>> decoded = LibraryIndexFile::decode(bytes);
+    std::optional<LibraryIndexFile::Decoded> decoded = LibraryIndexFile::decodeWithRecords(bytes);
     if (!decoded) {
         // Read whole but not an index: keep the user's file out of the way of the next write.
         AtomicFile::keepAside(path);
         return std::nullopt;
     }
     named.emplace();
-    named->reserve(decoded->size());
-    for (const SoundItem& item : std::as_const(*decoded))
+    named->reserve(decoded->items.size());
+    for (const SoundItem& item : std::as_const(decoded->items))
         named->insert(item.fileName);
     return decoded;
 }
@@ -171,7 +187,7 @@ LibraryStore::Opened LibraryStore::open(const QString& folder, bool search)
     // library until its tidy-up is done.
     const bool alone = opened.lock->take(folder);
     std::optional<QSet<QString>> named;
-    std::optional<QList<SoundItem>> decoded = readIndex(folder, opened.problem, named);
+    std::optional<LibraryIndexFile::Decoded> decoded = readIndex(folder, opened.problem, named);
     // One listing for the records' files, the tidy-up and the writers' leftovers.
     const std::optional<QStringList> files = listFiles(folder);
     if (decoded) {
@@ -181,21 +197,28 @@ LibraryStore::Opened LibraryStore::open(const QString& folder, bool search)
             for (const QString& name : *files)
                 present.insert(name);
         }
-        opened.items.reserve(decoded->size());
-        opened.records.reserve(decoded->size());
-        for (SoundItem& item : *decoded) {
-            if (!isLibraryFileName(item.fileName))
+        // The records left out are dropped in place.
+        QList<SoundItem>& items = decoded->items;
+        QList<QByteArray>& records = decoded->records;
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const QString& fileName = items.at(i).fileName;
+            if (!isLibraryFileName(fileName))
                 continue;
             // A folder that could not be listed whole is asked file by file.
-            if (files ? !present.contains(item.fileName) : !QFileInfo::exists(QDir(folder).filePath(item.fileName)))
+            if (files ? !present.contains(fileName) : !QFileInfo::exists(QDir(folder).filePath(fileName)))
                 continue;
-            // A record read from JSON holds only finite numbers, so it always encodes again.
-            std::optional<QByteArray> record = LibraryIndexFile::encode(item);
-            if (!record)
-                continue;
-            opened.records.append(std::move(*record));
-            opened.items.append(std::move(item));
+            if (kept != i) {
+                items[kept] = std::move(items[i]);
+                records[kept] = std::move(records[i]);
+            }
+            ++kept;
         }
+        items.resize(kept);
+        records.resize(kept);
+        opened.items = std::move(items);
+        opened.records = std::move(records);
+        opened.indexText = std::move(decoded->text);
     }
     if (files) {
         if (alone && named && !opened.problem)

@@ -67,6 +67,12 @@ public:
     // Waits for the writes still pending.
     ~LibraryStore() override;
 
+    // For a store that lives until the process ends: its destructor still waits for the writes
+    // pending, then leaves the records and their search words to the system, which takes the
+    // memory back with the process, instead of freeing them one by one (most of a second at
+    // 50,000 sounds, which quitting would wait for).
+    void endWithProcess() { endWithProcess_ = true; }
+
     // Library order: index 0 is the newest import.
     const QList<SoundItem>& items() const { return items_; }
     QString folder() const { return folder_; }
@@ -215,8 +221,11 @@ private:
 
     QString folder_;
     QList<SoundItem> items_;
-    // Each record of items_ encoded for the index, in the same order.
+    // Each record of items_ encoded for the index, in the same order. A record read from the index
+    // as it would be encoded is a view of indexText_ (the index as read), which therefore lives
+    // as long as the store: the writes that use it end before the store does.
     QList<QByteArray> records_;
+    QByteArray indexText_;
     std::optional<LibraryError> openProblem_;
     int recoveredCount_ = 0;
     std::pair<int, QString> notRecovered_;
@@ -228,6 +237,7 @@ private:
     std::vector<Undo> pending_;
     quint64 generation_ = 0;
     quint64 revertedThrough_ = 0;
+    bool endWithProcess_ = false;
     mutable bool searchValid_ = false;
     mutable QList<SearchEntry> searchEntries_;
     mutable SearchCorpus corpus_;

@@ -83,3 +83,7 @@ struct SoundItem {
 };
 
 size_t qHash(const SoundItem& item, size_t seed = 0);
+
+// Every member is a Qt value, a number or an optional of one, none pointing into the record
+// itself: a list of 50,000 records grows by moving its memory, not each record.
+Q_DECLARE_TYPEINFO(SoundItem, Q_RELOCATABLE_TYPE);

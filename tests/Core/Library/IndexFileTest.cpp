@@ -1,3 +1,4 @@
+#include "Core/Library/LibraryIndexFile.h"
 #include "Core/Library/LibraryStore.h"
 #include "LibraryTestSupport.h"
 #include "support/Coro.h"
@@ -189,6 +190,65 @@ TEST_F(IndexFileTest, UnknownKeysAreIgnoredAndDropped)
     ASSERT_EQ(store.items().size(), 1);
     touch(store);
     EXPECT_FALSE(readIndex(folder()).at(0).toObject().contains(QStringLiteral("rating")));
+}
+
+// Catches a record read from the index that is written back as it was read although it is not
+// compact, has a lower-case id, an unknown, null or repeated key, escapes or bytes that are not
+// UTF-8 (each must be encoded again), and one that is encoded again although it could be kept.
+TEST_F(IndexFileTest, UnchangedRecordIsWrittenBackAsReadOnlyWhenItCanBe)
+{
+    struct Case {
+        const char* name;
+        // The record's text with %1 for its id and %2 for its file name.
+        QByteArray text;
+        bool keptAsRead;
+    };
+    const QByteArray start = R"({"id":"%1","name":"A","fileName":"%2","duration":1.5,"tags":["door"],"descriptors":[],)"
+                             R"("origin":"imported","createdAt":757382400.25)";
+    const Case cases[] = {
+        {"as written", start + R"(,"nameIsAuto":true,"license":"CC BY","thumbnail":[0,0.5,1]})", true},
+        {"keys in another order, other number forms",
+         R"({"name":"A","createdAt":7.573824e8,"id":"%1","fileName":"%2","duration":1.50,"tags":[],)"
+         R"("descriptors":["hit"],"origin":"cut","thumbnail":[1E0,0.10]})", true},
+        {"non-ASCII text", start + ",\"credit\":\"\xd8\xa7\xd9\x86\xd9\x81\xd8\xac\xd8\xa7\xd8\xb1\"}", true},
+        {"white space", start + R"(, "credit":"x"})", false},
+        {"line break", start + ",\n\"credit\":\"x\"}", false},
+        {"lower-case id", QByteArray(start).replace("%1", "%1x") + "}", false},
+        {"unknown key", start + R"(,"rating":5})", false},
+        {"null optional key", start + R"(,"license":null})", false},
+        {"null nameIsAuto", start + R"(,"nameIsAuto":null})", false},
+        {"null thumbnail", start + R"(,"thumbnail":null})", false},
+        {"repeated key", start + R"(,"name":"B"})", false},
+        {"escaped text", start + R"(,"credit":"\u0041\/"})", false},
+        {"bytes that are not UTF-8", start + ",\"credit\":\"a\xff\"}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir library;
+        const QJsonObject other = record(library.path(), QStringLiteral("Other"));
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QString fileName = id + QStringLiteral(".wav");
+        writeFile(QDir(library.path()).filePath(fileName), "audio");
+        QByteArray text = c.text;
+        // The lower-case case asks for "%1x": its id in lower case, the marker taken out.
+        text.replace("%1x", id.toLower().toUtf8()).replace("%1", id.toUtf8()).replace("%2", fileName.toUtf8());
+        writeFile(QDir(library.path()).filePath(QStringLiteral("index.json")),
+                  "[" + text + "," + QJsonDocument(other).toJson(QJsonDocument::Compact) + "]");
+
+        LibraryStore store(library.path());
+        ASSERT_EQ(store.items().size(), 2);
+        // A change to the other record writes the index with this one unchanged.
+        ::await(store.rename(store.items().at(1), QStringLiteral("Renamed")));
+        const QByteArray expected = c.keptAsRead ? text.trimmed() : *LibraryIndexFile::encode(store.items().at(0));
+        const QByteArray written = readFile(QDir(library.path()).filePath(QStringLiteral("index.json")));
+        EXPECT_TRUE(written.startsWith("[" + expected + ",")) << written.left(400).toStdString();
+        EXPECT_FALSE(written.contains('\n'));
+
+        LibraryStore again(library.path());
+        ASSERT_EQ(again.items().size(), 2);
+        EXPECT_EQ(again.items().at(0), store.items().at(0));
+        EXPECT_EQ(again.items().at(1).name, QStringLiteral("Renamed"));
+    }
 }
 
 } // namespace
