@@ -5,6 +5,7 @@
 #include "BenchAudio.h"
 #include "Audio/Mixer.h"
 #include "Platform/AudioFile.h"
+#include "Platform/LogMel.h"
 #include "Platform/TimePitch.h"
 
 #include <QCoreApplication>
@@ -104,6 +105,93 @@ void BM_RenderBlocksFirstBlock(benchmark::State& state)
     reportRealTime(state, inputSeconds);
 }
 BENCHMARK(BM_RenderBlocksFirstBlock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The listening render of the editor (the stretcher in its real-time mode, fed as the range is
+// read): the time until its first block is handed on, and until the last.
+void BM_ListeningFirstBlock(benchmark::State& state)
+{
+    const QString input = fixture().input;
+    const EffectSettings fx = wholeChainSettings();
+    double firstSeconds = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        bool first = true;
+        AudioBuffer out = EffectRenderer::renderForListening(input, 0, inputSeconds, fx,
+                                                             [&](const AudioBuffer&, qint64, qint64) {
+            if (first)
+                firstSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            first = false;
+        });
+        benchmark::DoNotOptimize(out.channel(0));
+    }
+    state.counters["firstBlockMs"] = 1000 * firstSeconds / double(state.iterations());
+    reportRealTime(state, inputSeconds);
+}
+BENCHMARK(BM_ListeningFirstBlock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// What the listening render sounds like against the saved one, over the 60 s input at speed 1.5
+// and +4 semitones (argument 0), and with the whole chain (1): the lengths, the levels, the level
+// of their difference, the mean log-mel difference over 25 ms frames (64 bands, 50 Hz to 16 kHz),
+// and the shift that lines them up best (cross-correlation of 10 ms levels, within ±50 ms).
+void BM_ListeningAgainstSaved(benchmark::State& state)
+{
+    const QString input = fixture().input;
+    EffectSettings fx = state.range(0) ? wholeChainSettings() : EffectSettings{};
+    fx.speed = 1.5;
+    fx.pitch = 4;
+    AudioBuffer saved, heard;
+    for (auto _ : state) {
+        saved = EffectRenderer::render(input, 0, inputSeconds, fx);
+        heard = EffectRenderer::renderForListening(input, 0, inputSeconds, fx, {});
+    }
+    const qint64 n = std::min(saved.frameLength(), heard.frameLength());
+    double a = 0, b = 0, d = 0;
+    for (int c = 0; c < 2; ++c)
+        for (qint64 i = 0; i < n; ++i) {
+            const double x = saved.channel(c)[i], y = heard.channel(c)[i];
+            a += x * x;
+            b += y * y;
+            d += (x - y) * (x - y);
+        }
+    const auto db = [](double v) { return 10 * std::log10(std::max(v, 1e-30)); };
+    LogMel::Settings mel;
+    mel.frames = int(double(n) / sr / mel.hopSeconds) - 3;
+    mel.fMax = 16000;
+    const std::vector<float> ms = LogMel::compute(saved.channel(0), n, sr, mel);
+    const std::vector<float> mh = LogMel::compute(heard.channel(0), n, sr, mel);
+    double melDiff = 0;
+    for (size_t i = 0; i < ms.size(); ++i)
+        melDiff += std::fabs(double(ms[i]) - double(mh[i]));
+    // Natural-log band powers: 10 / ln 10 dB per unit.
+    melDiff = melDiff / double(ms.size()) * 10 / std::log(10.0);
+    const auto levels = [&](const AudioBuffer& buffer) {
+        std::vector<double> out(size_t(n / 480));
+        for (size_t k = 0; k < out.size(); ++k)
+            for (qint64 i = qint64(k) * 480; i < qint64(k + 1) * 480; ++i)
+                out[k] += std::fabs(buffer.channel(0)[i]);
+        return out;
+    };
+    const std::vector<double> ls = levels(saved), lh = levels(heard);
+    int bestShift = 0;
+    double best = -1;
+    for (int shift = -5; shift <= 5; ++shift) {
+        double sum = 0;
+        for (size_t k = 5; k + 5 < ls.size(); ++k)
+            sum += ls[k] * lh[size_t(qint64(k) + shift)];
+        if (sum > best) {
+            best = sum;
+            bestShift = shift;
+        }
+    }
+    state.counters["saved_frames"] = double(saved.frameLength());
+    state.counters["heard_frames"] = double(heard.frameLength());
+    state.counters["saved_rms_db"] = db(a / double(2 * n));
+    state.counters["heard_rms_db"] = db(b / double(2 * n));
+    state.counters["difference_below_saved_db"] = db(a) - db(d);
+    state.counters["mean_log_mel_difference_db"] = melDiff;
+    state.counters["best_shift_ms"] = bestShift * 10;
+}
+BENCHMARK(BM_ListeningAgainstSaved)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(0)->Arg(1);
 
 // The chain without the engine: read, reverse, a voice character, gain and fades.
 void BM_RenderWithoutEngine(benchmark::State& state)

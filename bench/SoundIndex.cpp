@@ -18,6 +18,9 @@
 #include <QProcess>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -304,6 +307,56 @@ int loadOnly(const QString& path)
     return index.count() > 0 ? 0 : 1;
 }
 
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMillis()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Query {
+    QStringList terms;
+    QStringList primary;
+    QString text;
+};
+
+std::vector<Query> plannedQueries();
+
+// The first search of a process against the same search made again, alone in this process after a
+// load: prints the wall and thread CPU time of the first and the median of the next 9.
+int firstSearchOnly(const QString& path)
+{
+    qputenv("VANTORELL_INDEX", path.toUtf8());
+    SoundIndex index;
+    index.startLoadingIfNeeded()->waitForFinished();
+    if (index.count() == 0)
+        return 1;
+    const auto planned = plannedQueries();
+    std::vector<double> walls, cpus, faults;
+    const auto minorFaults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return double(usage.ru_minflt);
+    };
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer timer;
+        const double cpu = threadCpuMillis();
+        const double faulted = minorFaults();
+        timer.start();
+        benchmark::DoNotOptimize(index.search(planned[0].terms, planned[0].primary, std::nullopt, 300).size());
+        walls.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpus.push_back(threadCpuMillis() - cpu);
+        faults.push_back(minorFaults() - faulted);
+    }
+    const double firstWall = walls[0], firstCpu = cpus[0];
+    std::sort(walls.begin() + 1, walls.end());
+    std::sort(cpus.begin() + 1, cpus.end());
+    std::printf("first_ms=%.3f first_cpu_ms=%.3f warm_ms=%.3f warm_cpu_ms=%.3f first_faults=%.0f warm_faults=%.0f\n",
+                firstWall, firstCpu, walls[5], cpus[5], faults[0], faults[5]);
+    return 0;
+}
+
 double field(const QByteArray& line, const char* key)
 {
     const qsizetype at = line.indexOf(QByteArray(key) + '=');
@@ -338,6 +391,36 @@ void BM_Load(benchmark::State& state)
     state.counters["kept_MB"] = *std::max_element(kept.begin(), kept.end());
 }
 
+// One fresh process per run (--first-search=<file>): its first search against the same search
+// made again (the median of 9), wall and thread CPU.
+void BM_FirstSearch(benchmark::State& state)
+{
+    std::vector<double> ratios, firstCpus, warmCpus;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--first-search=") + indexPath(recordCount)});
+        child.waitForFinished(-1);
+        const QByteArray line = child.readAllStandardOutput();
+        if (child.exitCode() != 0) {
+            state.SkipWithError("the load failed");
+            return;
+        }
+        state.SetIterationTime(field(line, "first_ms") / 1000.0);
+        ratios.push_back(field(line, "first_ms") / field(line, "warm_ms"));
+        firstCpus.push_back(field(line, "first_cpu_ms"));
+        warmCpus.push_back(field(line, "warm_cpu_ms"));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["first_over_warm"] = median(ratios);
+    state.counters["first_over_warm_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["first_cpu_ms"] = median(firstCpus);
+    state.counters["warm_cpu_ms"] = median(warmCpus);
+}
+
 // Inflating, parsing and building the index from the file's bytes, in this process.
 void BM_Install(benchmark::State& state)
 {
@@ -363,12 +446,6 @@ const char* const queries[] = {
     "باب", "انفجار", "ضحك", "خناقة", "مطر", "رعد", "سيارة", "خطوات", "زجاج", "كلب", "عصافير",
     "رصاص", "سيف", "سحر", "جرس", "تصفيق", "صراخ", "ساعة", "مية", "رعب",
     "qwxyzzy", "flibbertigibbet", "zzqv kkxq",
-};
-
-struct Query {
-    QStringList terms;
-    QStringList primary;
-    QString text;
 };
 
 std::vector<Query> plannedQueries()
@@ -399,27 +476,37 @@ void BM_Search(benchmark::State& state)
     const std::vector<Query> planned = plannedQueries();
     std::vector<double> millis;
     std::vector<std::vector<double>> perQuery(planned.size());
+    std::vector<std::vector<double>> cpuPerQuery(planned.size());
     size_t results = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < planned.size(); ++i) {
             const std::optional<double> maxSeconds = i % 2 ? std::optional<double>(15) : std::nullopt;
             QElapsedTimer timer;
+            const double cpu = threadCpuMillis();
             timer.start();
             const QList<OnlineSound> found = index.search(planned[i].terms, planned[i].primary, maxSeconds, 300);
             millis.push_back(double(timer.nsecsElapsed()) / 1e6);
+            cpuPerQuery[i].push_back(threadCpuMillis() - cpu);
             perQuery[i].push_back(millis.back());
             results += size_t(found.size());
         }
     }
     // The slowest queries by their p95 (the goal is on every query's), with their medians.
     std::vector<std::pair<double, size_t>> worst;
-    double worstP95 = 0;
-    for (size_t i = 0; i < planned.size(); ++i) {
-        std::vector<double>& times = perQuery[i];
+    double worstP95 = 0, worstCpuP95 = 0;
+    int over5 = 0, cpuOver5 = 0;
+    const auto p95Of = [](std::vector<double>& times) {
         std::sort(times.begin(), times.end());
-        const double p95 = times[std::min(times.size() - 1, size_t(0.95 * double(times.size())))];
+        return times[std::min(times.size() - 1, size_t(0.95 * double(times.size())))];
+    };
+    for (size_t i = 0; i < planned.size(); ++i) {
+        const double p95 = p95Of(perQuery[i]);
+        const double cpuP95 = p95Of(cpuPerQuery[i]);
         worst.emplace_back(p95, i);
         worstP95 = std::max(worstP95, p95);
+        worstCpuP95 = std::max(worstCpuP95, cpuP95);
+        over5 += p95 > 5;
+        cpuOver5 += cpuP95 > 5;
     }
     std::sort(worst.rbegin(), worst.rend());
     const bool all = qEnvironmentVariableIsSet("BENCH_ALL_QUERIES");
@@ -430,6 +517,9 @@ void BM_Search(benchmark::State& state)
                      qPrintable(planned[worst[k].second].terms.join(QLatin1Char(' '))));
     }
     state.counters["worst_query_p95_ms"] = worstP95;
+    state.counters["worst_query_cpu_p95_ms"] = worstCpuP95;
+    state.counters["queries_p95_over_5ms"] = over5;
+    state.counters["queries_cpu_p95_over_5ms"] = cpuOver5;
     std::sort(millis.begin(), millis.end());
     const auto at = [&](double q) { return millis[std::min(millis.size() - 1, size_t(q * double(millis.size())))]; };
     state.counters["searches"] = double(planned.size());
@@ -449,6 +539,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg.rfind("--load-only=", 0) == 0)
             return loadOnly(QString::fromStdString(arg.substr(12)));
+        if (arg.rfind("--first-search=", 0) == 0)
+            return firstSearchOnly(QString::fromStdString(arg.substr(15)));
         if (arg.rfind("--records=", 0) == 0)
             recordCount = std::stoi(arg.substr(10));
         else
@@ -459,6 +551,10 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "index file: %s\n", qPrintable(indexPath(recordCount)));
     const std::string size = "/" + std::to_string(recordCount);
     benchmark::RegisterBenchmark(("BM_Load" + size).c_str(), BM_Load)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark(("BM_FirstSearch" + size).c_str(), BM_FirstSearch)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(5);

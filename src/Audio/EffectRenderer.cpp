@@ -194,42 +194,36 @@ void gainAndFadesOn(AudioBuffer& buffer, qint64 first, qint64 last, qint64 total
     }
 }
 
-} // namespace
+using Progress = std::function<void(qint64)>;
+using Take = std::function<void(const AudioBuffer&, qint64, qint64)>;
 
-AudioBuffer renderBlocks(const QString& path, double start, double end, const EffectSettings& fx,
-                         const std::function<void(const AudioBuffer&, qint64, qint64)>& take)
+// Frames first .. last-1 of the result to `take`, in blocks of at most 16384.
+void handOverBlocks(const Take& take, const AudioBuffer& result, qint64 first, qint64 last)
 {
-    auto handOver = [&take](const AudioBuffer& result, qint64 first, qint64 last) {
-        constexpr qint64 block = 16384;
-        for (qint64 at = first; at < last && take; at += block)
-            take(result, at, std::min(block, last - at));
+    constexpr qint64 block = 16384;
+    for (qint64 at = first; at < last && take; at += block)
+        take(result, at, std::min(block, last - at));
+}
+
+// What the time-pitch stage of a block-wise render made: the frames it wrote, and the engine's
+// capacity for the input it read.
+struct Stretched {
+    qint64 frames;
+    qint64 capacity;
+};
+
+// The engine's part of a block-wise render: `stretch` writes the time-pitch of the input into the
+// arrays (at most `capacityBound` frames), telling `progress` how far it got; the echo, reverb,
+// voice, gain and fades follow behind it, and each block goes to `take` once nothing later can
+// change it.
+AudioBuffer engineBlocks(const EffectSettings& fx, qint64 capacityBound, const Take& take,
+                         const std::function<Stretched(const std::vector<float*>&, const Progress&)>& stretch)
+{
+    const auto handOver = [&take](const AudioBuffer& result, qint64 first, qint64 last) {
+        handOverBlocks(take, result, first, last);
     };
     const float gain = static_cast<float>(std::pow(10.0, fx.gainDb / 20));
-    if (!fx.needsEngine()) {
-        // The length is the read range's: each block is final as soon as its voice filter ran.
-        AudioBuffer result = read(path, start, end);
-        if (fx.reverse)
-            reverse(result);
-        const qint64 total = result.frameLength();
-        const qint64 fadeIn = FrameTime::within(fx.fadeIn, rate48k, total);
-        const qint64 fadeOut = FrameTime::within(fx.fadeOut, rate48k, total);
-        const std::vector<float*> channels = channelPointers(result);
-        VoiceDSP::Stream voice(fx.voice, result.channelCount());
-        constexpr qint64 block = 16384;
-        for (qint64 at = 0; at < total; at += block) {
-            const qint64 count = std::min(block, total - at);
-            voice.process(channels.data(), at, count);
-            gainAndFadesOn(result, at, at + count, total, gain, fadeIn, fadeOut);
-            handOver(result, at, at + count);
-        }
-        return result;
-    }
-
-    AudioBuffer input = read(path, start, end);
-    if (fx.reverse)
-        reverse(input);
-    const qint64 n = input.frameLength();
-    const qint64 capacity = engineCapacity(n, fx);
+    qint64 capacity = capacityBound;
     // Left unset: the stretcher writes its part, and the silence after it (where the echo and
     // reverb ring out) is written once the stretcher is done. Clearing the whole buffer first
     // made the start grow with the selection (80 ms for a minute, most of it page faults).
@@ -271,7 +265,9 @@ AudioBuffer renderBlocks(const QString& path, double start, double end, const Ef
         emitted = final;
     };
 
-    const qint64 stretched = stretchInto(input, fx, outs, capacity, advance);
+    const Stretched made = stretch(outs, advance);
+    const qint64 stretched = made.frames;
+    capacity = std::min(made.capacity, capacityBound);
     for (float* channel : outs)
         std::fill(channel + stretched, channel + capacity, 0.0f);
     advance(capacity);
@@ -283,6 +279,98 @@ AudioBuffer renderBlocks(const QString& path, double start, double end, const Ef
     gainAndFadesOn(out, emitted, total, total, gain, fadeIn, fadeOut);
     handOver(out, emitted, total);
     return out;
+}
+
+} // namespace
+
+AudioBuffer renderBlocks(const QString& path, double start, double end, const EffectSettings& fx,
+                         const std::function<void(const AudioBuffer&, qint64, qint64)>& take)
+{
+    const auto handOver = [&take](const AudioBuffer& result, qint64 first, qint64 last) {
+        handOverBlocks(take, result, first, last);
+    };
+    const float gain = static_cast<float>(std::pow(10.0, fx.gainDb / 20));
+    if (!fx.needsEngine()) {
+        // The length is the read range's: each block is final as soon as its voice filter ran.
+        AudioBuffer result = read(path, start, end);
+        if (fx.reverse)
+            reverse(result);
+        const qint64 total = result.frameLength();
+        const qint64 fadeIn = FrameTime::within(fx.fadeIn, rate48k, total);
+        const qint64 fadeOut = FrameTime::within(fx.fadeOut, rate48k, total);
+        const std::vector<float*> channels = channelPointers(result);
+        VoiceDSP::Stream voice(fx.voice, result.channelCount());
+        constexpr qint64 block = 16384;
+        for (qint64 at = 0; at < total; at += block) {
+            const qint64 count = std::min(block, total - at);
+            voice.process(channels.data(), at, count);
+            gainAndFadesOn(result, at, at + count, total, gain, fadeIn, fadeOut);
+            handOver(result, at, at + count);
+        }
+        return result;
+    }
+
+    AudioBuffer input = read(path, start, end);
+    if (fx.reverse)
+        reverse(input);
+    const qint64 capacity = engineCapacity(input.frameLength(), fx);
+    return engineBlocks(fx, capacity, take, [&](const std::vector<float*>& outs, const Progress& progress) {
+        return Stretched{stretchInto(input, fx, outs, capacity, progress), capacity};
+    });
+}
+
+AudioBuffer renderForListening(const QString& path, double start, double end, const EffectSettings& fx,
+                               const std::function<void(const AudioBuffer&, qint64, qint64)>& take)
+{
+    const double rate = TimePitch::clampRate(fx.speed);
+    const double cents = fx.totalPitch() * 100;
+    if (!fx.needsEngine() || (rate == 1 && cents == 0))
+        return renderBlocks(path, start, end, fx, take);
+    AudioFile file(path);
+    const double r = file.sampleRate();
+    const qint64 length = file.length();
+    const qint64 first = FrameTime::within(start, r, length);
+    const qint64 last = FrameTime::within(end, r, length);
+    if (last <= first)
+        throw RenderError::empty();
+    // The converted range is at most this long (as read() allocates it); its exact length, and so
+    // the engine's, is known once it is read.
+    const qint64 capacityBound = engineCapacity(qint64(rate48k / r * double(last - first)) + 2048, fx);
+    return engineBlocks(fx, capacityBound, take, [&](const std::vector<float*>& outs, const Progress& progress) {
+        TimePitch::Stream stream(int(outs.size()), rate48k, rate, cents, outs.data(), capacityBound, progress);
+        qint64 n = 0;
+        if (fx.reverse) {
+            // Reversed, the sound starts at the range's end: the whole range is read first.
+            AudioBuffer input = read(path, start, end);
+            reverse(input);
+            std::vector<const float*> ins(outs.size());
+            for (size_t c = 0; c < ins.size(); ++c)
+                ins[c] = input.channel(int(c));
+            stream.push(ins.data(), input.frameLength());
+            n = input.frameLength();
+        } else {
+            // Each block goes to the stretcher as it is read and converted.
+            AudioBuffer block = allocateUnset(qint64(1) << 17);
+            std::vector<const float*> ins(outs.size());
+            const auto drain = [&](AudioBuffer& converted) {
+                for (size_t c = 0; c < ins.size(); ++c)
+                    ins[c] = converted.channel(int(c));
+                stream.push(ins.data(), converted.frameLength());
+                converted.setFrameLength(0);
+            };
+            try {
+                n = file.readConverted(first, last - first, format(), block, drain);
+            } catch (const std::bad_alloc&) {
+                throw RenderError::memory();
+            }
+        }
+        if (n == 0)
+            throw RenderError::empty(); // the file holds less than its header said
+        const qint64 stretched = stream.finish();
+        if (stretched < 0)
+            throw RenderError::engine(QStringLiteral("the audio engine did not respond"));
+        return Stretched{stretched, engineCapacity(n, fx)};
+    });
 }
 
 AudioBuffer read(const QString& path, double start, double end)

@@ -58,6 +58,16 @@ AudioBuffer render(const QString& path, double start, double end, const EffectSe
 AudioBuffer renderBlocks(const QString& path, double start, double end, const EffectSettings& fx,
                          const std::function<void(const AudioBuffer& result, qint64 first, qint64 count)>& take);
 
+// renderBlocks() for listening: the same chain, but a speed or pitch change runs through
+// TimePitch::Stream fed as the range is read (the whole range first only when reversed), so the
+// first block comes after a few thousand frames of input whatever the selection's length, where
+// the offline stretcher works through the whole selection before its first output. The
+// stretched sound has the same length and lines up with render()'s, but differs from it sample
+// for sample: what is saved comes from render(). Without a speed or pitch change it is
+// renderBlocks(). Throws as render() does.
+AudioBuffer renderForListening(const QString& path, double start, double end, const EffectSettings& fx,
+                               const std::function<void(const AudioBuffer& result, qint64 first, qint64 count)>& take);
+
 // [start, end) seconds of the file in the internal format. A negative start reads from the
 // beginning; an end past the file stops at its end. An empty range throws RenderError::empty.
 AudioBuffer read(const QString& path, double start, double end);

@@ -64,7 +64,9 @@ EditorModel::EditorModel(Services services, QObject* parent)
         services_.classify = standardClassify();
     if (!services_.render)
         services_.render = [](const QString& path, double start, double end, const EffectSettings& fx,
-                              const RenderTake& take) { return EffectRenderer::renderBlocks(path, start, end, fx, take); };
+                              const RenderTake& take) {
+            return EffectRenderer::renderForListening(path, start, end, fx, take);
+        };
 }
 
 EditorModel::~EditorModel()

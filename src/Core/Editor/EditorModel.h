@@ -71,9 +71,9 @@ public:
         std::function<AudioAnalysis(const QString& path)> analyze;
         // Labels heard in [start, end) seconds of a file, most confident first (SoundClassifier).
         std::function<QList<HeardLabel>(const QString& path, double start, double end, int top)> classify;
-        // The effect chain over [start, end) seconds of a file (EffectRenderer::renderBlocks): hands
-        // every frame of the result to `take` in order, then returns the whole result. An exception
-        // thrown by `take` ends the render.
+        // The effect chain over [start, end) seconds of a file, for listening
+        // (EffectRenderer::renderForListening): hands every frame of the result to `take` in
+        // order, then returns the whole result. An exception thrown by `take` ends the render.
         std::function<AudioBuffer(const QString& path, double start, double end, const EffectSettings& fx,
                                   const RenderTake& take)>
             render;

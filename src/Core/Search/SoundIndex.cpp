@@ -95,15 +95,26 @@ void SoundIndex::install(const QByteArray& data)
 
 void SoundIndex::installFrom(QIODevice& compressed)
 {
-    std::unique_ptr<const Data> built = SoundIndexFile::build(compressed);
+    std::unique_ptr<Data> built = SoundIndexFile::build(compressed);
     if (!built)
         return;
+    // The room a search works in is made here, on the loading thread: made by the first search,
+    // its allocations and first touches of fresh pages made that search many times slower.
+    built->prepareCache();
+    std::vector<float> scores(blockSize, 0.0f);
+    std::vector<quint32> places(blockSize, 0);
+    std::vector<quint32> touched;
+    touched.reserve(blockSize);
+    std::vector<quint64> ranked;
+    ranked.reserve(firstPhaseKept);
+    std::vector<quint64> containment(size_t(1) << containmentBits);
     std::lock_guard guard(lock_);
     data_ = std::move(built);
-    blockScores_ = {};
-    blockPlaces_ = {};
-    blockTouched_ = {};
-    ranked_ = {};
+    blockScores_ = std::move(scores);
+    blockPlaces_ = std::move(places);
+    blockTouched_ = std::move(touched);
+    ranked_ = std::move(ranked);
+    containment_ = std::move(containment);
     isReady_ = !data_->records.empty();
 }
 

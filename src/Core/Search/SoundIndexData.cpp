@@ -201,6 +201,14 @@ const QString& cached(std::vector<QString>& cache, const Data::Strings& strings,
 
 } // namespace
 
+void Data::prepareCache()
+{
+    cache.tags.resize(tags.size());
+    cache.creators.resize(creators.size());
+    cache.licenses.resize(licenses.size());
+    cache.folders.resize(folders.size());
+}
+
 OnlineSound Data::sound(const Record& record) const
 {
     const Blob blob(record.blob);

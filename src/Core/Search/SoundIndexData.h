@@ -185,6 +185,9 @@ struct SoundIndex::Data {
         std::vector<QString> tags, creators, licenses, folders;
     };
     mutable Cache cache;
+    // Gives the caches their room (megabytes at a million records) while the index is being
+    // loaded, so the first search does not.
+    void prepareCache();
 };
 
 namespace SoundIndexFile {

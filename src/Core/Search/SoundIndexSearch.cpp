@@ -29,11 +29,14 @@ size_t placeOf(quint64 key)
 // tags, and reading a tag's text is a cache miss where looking up the answer here is not.
 class Containment {
 public:
-    Containment(const SoundIndex::Data& data, size_t termCount)
+    // `room` holds the table, 2^bits entries, kept from one search to the next.
+    Containment(const SoundIndex::Data& data, size_t termCount, std::vector<quint64>& room, int bits)
         : data_(data)
         , termCount_(termCount)
-        , slots_(size_t(1) << bits, empty)
+        , bits_(bits)
+        , slots_(room)
     {
+        slots_.assign(size_t(1) << bits_, empty);
     }
 
     bool operator()(qint32 lower, size_t term, std::string_view text)
@@ -41,7 +44,7 @@ public:
         const quint64 key = quint64(quint32(lower)) * termCount_ + term;
         if (used_ * 4 < slots_.size() * 3) {
             const size_t mask = slots_.size() - 1;
-            for (size_t slot = size_t((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));; slot = (slot + 1) & mask) {
+            for (size_t slot = size_t((key * 0x9e3779b97f4a7c15ull) >> (64 - bits_));; slot = (slot + 1) & mask) {
                 if (slots_[slot] == empty) {
                     const bool inside = data_.lowerTags.text(lower).find(text) != std::string_view::npos;
                     slots_[slot] = key << 1 | quint64(inside);
@@ -56,11 +59,11 @@ public:
     }
 
 private:
-    static constexpr int bits = 15;
     static constexpr quint64 empty = ~quint64(0);
     const SoundIndex::Data& data_;
     quint64 termCount_;
-    std::vector<quint64> slots_;
+    int bits_;
+    std::vector<quint64>& slots_;
     size_t used_ = 0;
 };
 
@@ -130,7 +133,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     // The candidates of a range that may be kept, with the sums of their lists' weights.
     std::vector<std::pair<quint32, float>> survivors;
     survivors.reserve(blockSize);
-    if (scores.size() != blockSize) {
+    if (scores.size() != blockSize) { // an index that was never installed
         scores.assign(blockSize, 0.0f);
         places.assign(blockSize, 0);
     }
@@ -138,7 +141,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     // top is the worst kept, then sorted.
     std::vector<quint64>& ranked = ranked_;
     ranked.clear();
-    const auto cap = size_t(std::max(limit, 400));
+    const auto cap = std::max(size_t(limit), firstPhaseKept);
     const auto records = qint32(data.records.size());
     for (qint32 first = 0; first < records; first += qint32(blockSize)) {
         const qint32 last = first + qint32(blockSize);
@@ -215,7 +218,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     std::vector<qint32> recordTags;
     std::vector<std::pair<std::string_view, bool>> titleWords;
     std::vector<std::string> titleWordStore;
-    Containment contains(data, looked.size());
+    Containment contains(data, looked.size(), containment_, containmentBits);
     // The records of the candidates, asked for ahead of their reading, and their blobs a few
     // candidates ahead: each is a cache miss of its own otherwise.
     std::vector<qint32> candidates;

@@ -1,7 +1,9 @@
 #include "Audio/EffectRenderer.h"
 #include "Platform/AudioFile.h"
+#include "Platform/TimePitch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -428,6 +431,143 @@ TEST_F(EffectRendererFiles, BlocksEqualTheWholeRenderAndComeEarly)
                 ASSERT_EQ(result.channel(ch)[i], whole.channel(ch)[i]) << ch << " " << i;
             }
     }
+}
+
+double rms(const AudioBuffer& b)
+{
+    double sum = 0;
+    for (int c = 0; c < b.channelCount(); ++c)
+        for (qint64 i = 0; i < b.frameLength(); ++i)
+            sum += double(b.channel(c)[i]) * b.channel(c)[i];
+    return std::sqrt(sum / double(std::max<qint64>(1, b.frameLength() * b.channelCount())));
+}
+
+// Catches a save that no longer comes from the offline stretcher (the listening stream, or any
+// other change of what render() makes): with a speed and pitch change, render() is the range
+// read, stretched offline, cut at its silent end, byte for byte.
+TEST_F(EffectRendererFiles, SavedRenderIsTheOfflineStretch)
+{
+    const QString path = write("saved.wav", tone(2, sr, 48000 * 2, 0.4f, 50000));
+    EffectSettings fx;
+    fx.speed = 1.5;
+    fx.pitch = 4;
+    const AudioBuffer saved = EffectRenderer::render(path, 0.1, 1.9, fx);
+
+    const AudioBuffer input = EffectRenderer::read(path, 0.1, 1.9);
+    AudioBuffer expected(EffectRenderer::format(), EffectRenderer::engineCapacity(input.frameLength(), fx));
+    std::vector<const float*> ins{input.channel(0), input.channel(1)};
+    std::vector<float*> outs{expected.channel(0), expected.channel(1)};
+    TimePitch::process(ins.data(), 2, input.frameLength(), sr, 1.5, 400, outs.data(), expected.frameCapacity());
+    expected.setFrameLength(expected.frameCapacity());
+    EffectRenderer::trimSilence(expected);
+
+    ASSERT_EQ(saved.frameLength(), expected.frameLength());
+    for (int c = 0; c < 2; ++c)
+        ASSERT_EQ(std::memcmp(saved.channel(c), expected.channel(c), size_t(saved.frameLength()) * sizeof(float)), 0);
+}
+
+// Catches a listening render that differs from the saved one in length, level or click position
+// beyond what two stretchers of the same engine differ by, that hands its blocks out of order or
+// other than its result, or that is not exactly the saved render where nothing is stretched.
+TEST_F(EffectRendererFiles, ListeningHasTheSavedRendersLengthAndLevel)
+{
+    const QString path = write("listen.wav", tone(2, sr, 48000 * 3, 0.4f, 70000));
+    auto with = [](auto change) {
+        EffectSettings fx;
+        change(fx);
+        return fx;
+    };
+    const struct {
+        const char* label;
+        EffectSettings fx;
+        bool exact;
+    } cases[] = {
+        {"speed, pitch", with([](EffectSettings& f) {
+             f.speed = 1.5;
+             f.pitch = 4;
+         }),
+         false},
+        {"speed, pitch, echo, reverb, gain, fades", with([](EffectSettings& f) {
+             f.speed = 1.5;
+             f.pitch = 4;
+             f.echo = 0.5;
+             f.reverb = 0.5;
+             f.gainDb = -3;
+             f.fadeIn = 0.2;
+             f.fadeOut = 0.7;
+         }),
+         false},
+        {"slower, reversed", with([](EffectSettings& f) {
+             f.speed = 0.8;
+             f.reverse = true;
+         }),
+         false},
+        {"pitch down, robot voice", with([](EffectSettings& f) {
+             f.pitch = -5;
+             f.voice = VoiceStyle::robot;
+         }),
+         false},
+        {"echo and reverb only", with([](EffectSettings& f) {
+             f.echo = 0.5;
+             f.reverb = 0.5;
+         }),
+         true},
+        {"no engine", with([](EffectSettings& f) { f.gainDb = 6; }), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const AudioBuffer saved = EffectRenderer::render(path, 0.25, 2.9, c.fx);
+        qint64 next = 0;
+        std::vector<std::vector<float>> got(2);
+        const AudioBuffer heard = EffectRenderer::renderForListening(
+            path, 0.25, 2.9, c.fx, [&](const AudioBuffer& b, qint64 first, qint64 count) {
+                EXPECT_EQ(first, next);
+                next = first + count;
+                for (int ch = 0; ch < 2; ++ch)
+                    got[size_t(ch)].insert(got[size_t(ch)].end(), b.channel(ch) + first, b.channel(ch) + first + count);
+            });
+        ASSERT_EQ(next, heard.frameLength());
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_TRUE(std::equal(got[size_t(ch)].begin(), got[size_t(ch)].end(), heard.channel(ch)));
+        if (c.exact) {
+            ASSERT_EQ(heard.frameLength(), saved.frameLength());
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(std::memcmp(heard.channel(ch), saved.channel(ch), size_t(saved.frameLength()) * sizeof(float)), 0);
+            continue;
+        }
+        // 10 ms: the silent end is cut where the last frame over the threshold lies, which the
+        // two stretchers place a few frames apart.
+        EXPECT_NEAR(double(heard.frameLength()), double(saved.frameLength()), 480);
+        EXPECT_NEAR(20 * std::log10(rms(heard) / rms(saved)), 0.0, 1.0);
+        if (!c.fx.reverse && c.fx.echo == 0) {
+            EXPECT_NEAR(double(loudestFrame(heard)), double(loudestFrame(saved)), 240);
+        }
+    }
+}
+
+// Catches a listening render that reads the whole range before its first block (the start then
+// grows with the selection): the part of the file past 4 s is silenced when the first block
+// arrives, and the render, reading as it goes, ends with the sound at 4 s.
+TEST_F(EffectRendererFiles, ListeningReadsTheRangeAsItGoes)
+{
+    const QString path = write("long.wav", tone(2, sr, 48000 * 6, 0.4f));
+    EffectSettings fx;
+    fx.speed = 1.5;
+    fx.pitch = 4;
+    bool silenced = false;
+    const AudioBuffer heard = EffectRenderer::renderForListening(path, 0, 6, fx, [&](const AudioBuffer&, qint64, qint64) {
+        if (silenced)
+            return;
+        silenced = true;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 data = file.peek(4096).indexOf("data") + 8; // the samples follow the "data" chunk's size
+        ASSERT_GT(data, 8);
+        ASSERT_TRUE(file.seek(data + 48000 * 4 * 2 * 4)); // 4 s of two 32-bit channels
+        ASSERT_EQ(file.write(QByteArray(48000 * 4 * 2 * 2, 0)), 48000 * 4 * 2 * 2);
+    });
+    ASSERT_TRUE(silenced);
+    EXPECT_NEAR(double(heard.frameLength()), 48000 * 4 / 1.5, 4800);
 }
 
 } // namespace

@@ -91,9 +91,9 @@ private:
 };
 
 // Catches effect playback that starts on the first rendered blocks but plays something other than
-// the whole render: a block lost, doubled or out of order, or the cut and faded end missing. The
-// clock moves only while the rendered sound is ahead of the playback, as a render faster than real
-// time keeps it.
+// the whole listening render: a block lost, doubled or out of order, or the cut and faded end
+// missing. The clock moves only while the rendered sound is ahead of the playback, as a render
+// faster than real time keeps it.
 TEST(EditorOutput, EffectPlaybackPlaysTheWholeRender)
 {
     QTemporaryDir dir;
@@ -128,7 +128,7 @@ TEST(EditorOutput, EffectPlaybackPlaysTheWholeRender)
         clock.advance(20);
     }
 
-    const AudioBuffer whole = EffectRenderer::render(path, 0.5, 2.5, fx);
+    const AudioBuffer whole = EffectRenderer::renderForListening(path, 0.5, 2.5, fx, {});
     ASSERT_GT(whole.frameLength(), 48000);
     ASSERT_EQ(qint64(record->size()), whole.frameLength() * 2);
     for (qint64 i = 0; i < whole.frameLength(); ++i)

@@ -97,6 +97,46 @@ TEST_P(TimePitchStretch, ExactLengthAndAlignedClick)
     EXPECT_EQ(out[0], out[1]);
 }
 
+// Catches a streamed stretch for listening that is not input / rate long, drifts against the
+// offline one (the real-time stretcher's start pad and delay not compensated), or that gives
+// nothing until its input ends: fed in uneven pieces, its first output comes within the first
+// half of the input.
+TEST_P(TimePitchStretch, StreamHasTheLengthAndAlignmentAndComesEarly)
+{
+    const StretchCase c = GetParam();
+    const qint64 frames = 48000;
+    const qint64 click = 30000;
+    const Planar in = toneWithClick(frames, click);
+    const qint64 expected = TimePitch::outputLength(frames, c.rate);
+    Planar out = silence(2, expected + 4096);
+    auto outs = pointers(out);
+    qint64 pushed = 0;
+    qint64 pushedAtFirstOutput = -1;
+    qint64 reported = 0;
+    TimePitch::Stream stream(2, rate, c.rate, c.cents, outs.data(), expected + 4096, [&](qint64 written) {
+        EXPECT_GT(written, reported);
+        reported = written;
+        if (pushedAtFirstOutput < 0)
+            pushedAtFirstOutput = pushed;
+    });
+    for (qint64 piece = 777; pushed < frames; piece = piece % 5000 + 1234) {
+        const qint64 n = std::min(piece, frames - pushed);
+        std::vector<const float*> ins{in[0].data() + pushed, in[1].data() + pushed};
+        pushed += n;
+        stream.push(ins.data(), n);
+    }
+    EXPECT_GE(pushedAtFirstOutput, 0);
+    EXPECT_LT(pushedAtFirstOutput, frames / 2);
+    EXPECT_EQ(stream.finish(), expected);
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(stream.written(), expected);
+    const double clickAt = double(loudestFrame(out[0])) / rate;
+    EXPECT_NEAR(clickAt, click / c.rate / rate, c.clickToleranceSeconds);
+    EXPECT_EQ(out[0], out[1]);
+    // Nothing is written past the sound's length.
+    EXPECT_TRUE(std::all_of(out[0].begin() + expected, out[0].end(), [](float v) { return v == 0.0f; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, TimePitchStretch,
                          ::testing::Values(StretchCase{1.5, 400, 0.005}, StretchCase{4, -900, 0.005},
                                            StretchCase{1, 300, 0.005}, StretchCase{0.5, 0, 0.009}),
@@ -123,6 +163,40 @@ TEST(TimePitch, ShortInputsKeepLengthAndSound)
             }
         }
     }
+}
+
+// Catches very short sounds lost or mis-sized by the streamed stretch, a stream of no input that
+// writes anything, and writes past the capacity.
+TEST(TimePitch, StreamShortInputsEmptyInputAndCapacity)
+{
+    const struct {
+        qint64 frames;
+        double r;
+    } cases[] = {{1, 1.5}, {150, 0.25}, {600, 4.0}, {3000, 1.5}};
+    for (const auto& [frames, r] : cases) {
+        {
+            Planar in = silence(2, frames);
+            for (auto& ch : in)
+                for (qint64 i = 0; i < frames; ++i)
+                    ch[size_t(i)] = 0.5f * float(std::sin(2 * std::numbers::pi * 1000 * double(i) / rate));
+            const qint64 expected = TimePitch::outputLength(frames, r);
+            Planar out = silence(2, expected + 4096);
+            auto outs = pointers(out);
+            TimePitch::Stream stream(2, rate, r, 200, outs.data(), expected + 4096);
+            const auto ins = constPointers(in);
+            stream.push(ins.data(), frames);
+            EXPECT_EQ(stream.finish(), expected) << frames << " " << r;
+        }
+    }
+    Planar out = silence(2, 100);
+    auto outs = pointers(out);
+    TimePitch::Stream empty(2, rate, 1.5, 400, outs.data(), 100);
+    EXPECT_EQ(empty.finish(), 0);
+    const Planar in = toneWithClick(24000, 100);
+    TimePitch::Stream capped(2, rate, 0.5, 0, outs.data(), 100);
+    const auto ins = constPointers(in);
+    capped.push(ins.data(), 24000);
+    EXPECT_EQ(capped.finish(), 100);
 }
 
 // Catches writes past the caller's capacity: the output is cut at it and the rest dropped.
