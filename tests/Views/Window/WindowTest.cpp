@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -172,6 +174,45 @@ TEST(MainWindowTest, ToolbarItemsKeepClearAndThePickerHoldsItsPlace)
     }
 }
 
+// Catches "Add Files" left with a square focus frame around its rounded button once the file
+// dialog closes: the button is drawn as it was before the click.
+TEST(ContentViewTest, AddFilesKeepsItsLookAfterTheFileDialog)
+{
+    LibraryFixture::Model f{LibraryFixture::numbered(3)};
+    MainWindow window(*f.model, new ContentView(*f.model));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QToolButton* add = nullptr;
+    for (QToolButton* b : window.findChildren<QToolButton*>())
+        if (b->text() == QStringLiteral("Add Files"))
+            add = b;
+    ASSERT_TRUE(add);
+    QCoreApplication::processEvents();
+    const QImage before = add->grab().toImage();
+    // The file dialog is closed from the keyboard as soon as it shows.
+    bool closed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            closed = true;
+        }
+    });
+    closer.start(20);
+    QTest::mouseClick(add, Qt::LeftButton);
+    closer.stop();
+    ASSERT_TRUE(closed);
+    QTest::qWait(20);
+    EXPECT_FALSE(add->hasFocus());
+    const QImage after = add->grab().toImage();
+    ASSERT_EQ(after.size(), before.size());
+    int differing = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            differing += after.pixel(x, y) != before.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
 // ---- settings
 
 class SettingsTest : public ::testing::Test {
@@ -249,12 +290,26 @@ TEST_F(SettingsTest, SaveMenuDesktopDownloadsAndChooser)
     EXPECT_EQ(view->saveMenuButton()->text(), QFileInfo(f.model->saveFolder()).fileName());
 }
 
+// Catches the disabled "Also add saved sounds to …" switch drawn on beside "Not found": it shows
+// off while the editor is missing, keeps the stored setting, and shows it again once found.
 TEST_F(SettingsTest, CountsLocationAndMissingEditor)
 {
     EXPECT_EQ(view->countsText(), QStringLiteral("3 saved, 0 searchable"));
     EXPECT_EQ(view->editorStatusText(), QStringLiteral("Not found"));
-    EXPECT_FALSE(view->alsoEditorToggle()->isEnabled());
-    EXPECT_TRUE(view->alsoEditorToggle()->isChecked()) << "keeps its stored value";
+    Toggle* also = view->alsoEditorToggle();
+    EXPECT_FALSE(also->isEnabled());
+    EXPECT_TRUE(f.model->alsoFinalCut()) << "keeps its stored value";
+    EXPECT_FALSE(also->isChecked());
+    // The track is drawn without the theme's tint.
+    const QImage track = also->grab(QRect(also->width() - 30, also->height() / 2 - 2, 4, 4)).toImage();
+    const QColor tint = ThemeStore::shared().theme().tint;
+    EXPECT_GT(std::abs(track.pixelColor(2, 2).hueF() - tint.hueF()) + std::abs(track.pixelColor(2, 2).saturationF() - tint.saturationF()), 0.2)
+        << track.pixelColor(2, 2).name().toStdString();
+    f.workspace.applications.insert(QStringLiteral("com.apple.FinalCut"), QUrl::fromLocalFile(QStringLiteral("/nowhere.desktop")));
+    view->hide();
+    view->show();
+    EXPECT_TRUE(also->isEnabled());
+    EXPECT_TRUE(also->isChecked());
     QTest::mouseClick(view->revealButton(), Qt::LeftButton);
     ASSERT_EQ(f.workspace.revealed.size(), 1u);
     EXPECT_EQ(f.workspace.revealed[0].toLocalFile(), f.folder);
