@@ -443,10 +443,10 @@ TEST_F(EditorViewInput, TheWheelStaysThePagesWhenASliderScrollsUnderThePointer)
     const QPoint rest = volume->mapTo(window.get(), volume->rect().center()) - QPoint(0, 70);
     ASSERT_NE(window->childAt(rest), volume);
     bool reached = false;
-    for (int i = 0; i < 40 && bar->value() < bar->maximum(); ++i) {
-        const bool over = window->childAt(rest) == volume;
+    for (int i = 0; i < 200 && bar->value() < bar->maximum(); ++i) {
+        const bool over = volume->rect().adjusted(0, 2, 0, -2).contains(volume->mapFrom(window.get(), rest));
         const int before = bar->value();
-        wheelOver(window.get(), rest, QPoint(0, -40));
+        wheelOver(window.get(), rest, QPoint(0, -10)); // fine steps, so the thin slider cannot be skipped
         ASSERT_EQ(volume->value(), dragged) << "wheel " << i << (over ? " over the slider" : "");
         if (over) {
             EXPECT_GT(bar->value(), before) << "the page keeps scrolling";
@@ -454,7 +454,9 @@ TEST_F(EditorViewInput, TheWheelStaysThePagesWhenASliderScrollsUnderThePointer)
             break;
         }
     }
-    ASSERT_TRUE(reached) << "the slider never came under the pointer";
+    ASSERT_TRUE(reached) << "the slider never came under the pointer: bar " << bar->value() << " of " << bar->maximum()
+                         << ", slider at " << volume->mapTo(window.get(), QPoint()).y() << ", pointer at " << rest.y()
+                         << " over " << (window->childAt(rest) ? window->childAt(rest)->metaObject()->className() : "nothing");
 
     // A new gesture, started over the focused slider, moves it.
     const QPoint onSlider = volume->mapFrom(window.get(), rest) + QPoint(8, 0);

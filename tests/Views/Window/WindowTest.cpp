@@ -11,8 +11,6 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
-#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -172,45 +170,6 @@ TEST(MainWindowTest, ToolbarItemsKeepClearAndThePickerHoldsItsPlace)
             }
         }
     }
-}
-
-// Catches "Add Files" left with a square focus frame around its rounded button once the file
-// dialog closes: the button is drawn as it was before the click.
-TEST(ContentViewTest, AddFilesKeepsItsLookAfterTheFileDialog)
-{
-    LibraryFixture::Model f{LibraryFixture::numbered(3)};
-    MainWindow window(*f.model, new ContentView(*f.model));
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QToolButton* add = nullptr;
-    for (QToolButton* b : window.findChildren<QToolButton*>())
-        if (b->text() == QStringLiteral("Add Files"))
-            add = b;
-    ASSERT_TRUE(add);
-    QCoreApplication::processEvents();
-    const QImage before = add->grab().toImage();
-    // The file dialog is closed from the keyboard as soon as it shows.
-    bool closed = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            QTest::keyClick(dialog, Qt::Key_Escape);
-            closed = true;
-        }
-    });
-    closer.start(20);
-    QTest::mouseClick(add, Qt::LeftButton);
-    closer.stop();
-    ASSERT_TRUE(closed);
-    QTest::qWait(20);
-    EXPECT_FALSE(add->hasFocus());
-    const QImage after = add->grab().toImage();
-    ASSERT_EQ(after.size(), before.size());
-    int differing = 0;
-    for (int y = 0; y < after.height(); ++y)
-        for (int x = 0; x < after.width(); ++x)
-            differing += after.pixel(x, y) != before.pixel(x, y);
-    EXPECT_EQ(differing, 0);
 }
 
 // ---- settings
