@@ -250,7 +250,8 @@ TEST_P(LiveSwitch, FieldsTicksAndSymbolsFollowTheAppearance)
                                      .arg(screen.name, theme.id, word(startDark), word(dark)));
                 for (const Probe& probe : probes(*screen.widget)) {
                     const Ink::Reading ink = Ink::measure(image, Ink::scaled(probe.box));
-                    if (!ink.found && probe.needed >= Contrast::text) {
+                    // Nothing drawn that stands out: the text or symbol has vanished into its box.
+                    if (!ink.found && probe.needed > 2.0) {
                         failures << QStringLiteral("%1 %2 %3 %4: nothing readable drawn")
                                         .arg(screen.name, word(dark), theme.id, probe.name);
                         continue;
