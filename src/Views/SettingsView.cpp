@@ -281,7 +281,8 @@ void SettingsView::refreshSettings()
 {
     shortOnly_->setChecked(model_.shortOnlyByDefault());
     hideCredit_->setChecked(model_.hideCreditSounds());
-    alsoEditor_->setChecked(model_.alsoFinalCut());
+    // The setting is kept, but the switch shows off while there is no editor to add to.
+    alsoEditor_->setChecked(model_.alsoFinalCut() && alsoEditor_->isEnabled());
     saveMenu_->setText(QFileInfo(model_.saveFolder()).fileName());
 }
 
@@ -292,6 +293,7 @@ void SettingsView::refreshEditor()
     // Asked anew each time, never remembered: the editor may be installed while the window is open.
     const bool installed = FinalCut::isInstalled(workspace_);
     alsoEditor_->setEnabled(installed);
+    alsoEditor_->setChecked(model_.alsoFinalCut() && installed);
     if (installed) {
         editorStatus_->setSymbol(QStringLiteral("checkmark.circle.fill"));
         editorStatus_->setText(QStringLiteral("Found on this computer"));

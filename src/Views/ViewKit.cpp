@@ -7,6 +7,8 @@
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QWheelEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -39,15 +41,71 @@ QColor ViewKit::tertiary(const QPalette& palette)
 
 namespace {
 
-// Passes a wheel event on past a control that has no focus: to the scroll area around it, or,
-// when there is none, ignored and marked handled so the application hands it to the parents.
+// The application's wheel gestures, each owned by the widget it started over. A gesture is the
+// run of wheel events the pointer sends from one place: it ends when the pointer moves, a button
+// is pressed or the wheel rests for more than restMs; a trackpad's scroll-begin phase starts a
+// new one. So when a page scrolls a control under a resting pointer, the wheel stays the page's.
+class WheelGestures : public QObject {
+public:
+    static WheelGestures& shared()
+    {
+        static WheelGestures* gestures = [] {
+            auto* made = new WheelGestures(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(made);
+            return made;
+        }();
+        return *gestures;
+    }
+
+    // Whether the gesture now running started over widget.
+    bool startedOver(const QWidget* widget) const { return owner_ == widget; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!event->spontaneous() || !watched->isWidgetType())
+            return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            owner_ = nullptr;
+        } else if (event->type() == QEvent::Wheel) {
+            // Only the widget under the pointer sees it as sent by the system; its parents get copies.
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            const QPointF at = wheel->globalPosition();
+            const bool rested = wheel->timestamp() > last_ + restMs || wheel->timestamp() < last_;
+            const bool moved = (at - at_).manhattanLength() > 2;
+            const bool continues = wheel->phase() == Qt::ScrollUpdate || wheel->phase() == Qt::ScrollMomentum
+                || wheel->phase() == Qt::ScrollEnd;
+            if (!continues && (!owner_ || wheel->phase() == Qt::ScrollBegin || moved || rested))
+                owner_ = static_cast<QWidget*>(watched);
+            at_ = at;
+            last_ = wheel->timestamp();
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    static constexpr quint64 restMs = 600;
+    QPointer<QWidget> owner_;
+    QPointF at_;
+    quint64 last_ = 0;
+};
+
+// Passes a wheel event on past a control unless the wheel gesture started over it while it had
+// the focus: to the scroll area around it, or, when there is none, ignored and marked handled so
+// the application hands it to the parents.
 class FocusWheelFilter : public QObject {
 public:
-    using QObject::QObject;
+    explicit FocusWheelFilter(QWidget* control)
+        : QObject(control)
+    {
+        WheelGestures::shared();
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* control = static_cast<QWidget*>(watched);
-        if (event->type() != QEvent::Wheel || control->hasFocus())
+        if (event->type() != QEvent::Wheel)
+            return false;
+        if (control->hasFocus() && WheelGestures::shared().startedOver(control))
             return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
         for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
@@ -137,9 +195,17 @@ void ViewKit::setTone(QLabel* label, Tone tone)
     keeper->setTone(tone);
 }
 
+void ViewKit::clearBase(QLineEdit* field)
+{
+    // Not through the palette: a palette given to a field under a style sheet is kept whole, in
+    // the appearance of the moment. A style sheet of its own sets only the colour it names.
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+}
+
 void ViewKit::setColor(QWidget* widget, const QColor& color)
 {
     QPalette p = widget->palette();
+    p.setResolveMask(0); // only the colours set here are the widget's own
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::Text, color);
     p.setColor(QPalette::ButtonText, color);
@@ -212,6 +278,12 @@ void SymbolLabel::setText(const QString& text)
 void SymbolLabel::setSymbolBrush(std::optional<QBrush> brush)
 {
     symbolBrush_ = std::move(brush);
+    update();
+}
+
+void SymbolLabel::setSymbolTone(std::optional<ViewKit::Tone> tone)
+{
+    symbolTone_ = tone;
     update();
 }
 
@@ -293,7 +365,12 @@ void SymbolLabel::paintEvent(QPaintEvent*)
     const qreal top = (height() - textHeight) / 2;
     if (!symbol_.isEmpty()) {
         const qreal symbolTop = shown.size() > 1 ? top + (fm.height() - side) / 2 : (height() - side) / 2;
-        Symbols::paint(p, symbol_, QRectF(0, symbolTop, side, side), symbolBrush_.value_or(QBrush(color)));
+        QColor symbolColor = color;
+        if (symbolTone_)
+            symbolColor = *symbolTone_ == ViewKit::Tone::secondary ? ViewKit::secondary(palette())
+                        : *symbolTone_ == ViewKit::Tone::tertiary  ? ViewKit::tertiary(palette())
+                                                                   : palette().color(QPalette::WindowText);
+        Symbols::paint(p, symbol_, QRectF(0, symbolTop, side, side), symbolBrush_.value_or(QBrush(symbolColor)));
         x = side + spacing_;
     }
     p.setPen(color);

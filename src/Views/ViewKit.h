@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QLineEdit;
 class QTimer;
 
 // Small building blocks shared by the screens: text in the secondary and tertiary styles,
@@ -31,8 +32,13 @@ void setTone(QLabel* label, Tone tone);
 // The same with a fixed colour.
 void setColor(QWidget* widget, const QColor& color);
 
-// Makes a slider or value control take the wheel only while it has the keyboard focus (a click
-// gives it); otherwise the wheel goes on to what lies around it, so a page scrolls past it.
+// Lets a text field without a frame show what lies behind it, while its text colours still
+// follow the palette through a change of appearance.
+void clearBase(QLineEdit* field);
+
+// Makes a slider or value control take the wheel only when the wheel gesture starts over it while
+// it has the keyboard focus (a click gives it); otherwise the wheel goes on to what lies around
+// it, so a page scrolls past it, also when the scrolling brings the control under the pointer.
 void wheelOnlyWithFocus(QWidget* control);
 
 // The style sheet of thin, quiet scroll bars on glass (with the given selector for the area).
@@ -55,6 +61,9 @@ public:
     void setText(const QString& text);
     QString text() const { return text_; }
     void setSymbolBrush(std::optional<QBrush> brush);
+    // Without a brush, the symbol takes the palette's text colour at this tone when it is
+    // painted (by default the text's own tone).
+    void setSymbolTone(std::optional<ViewKit::Tone> tone);
     void setTextColor(std::optional<QColor> color);
     void setTone(ViewKit::Tone tone);
     void setSpacing(int spacing);
@@ -74,6 +83,7 @@ private:
     QString text_;
     QFont font_;
     std::optional<QBrush> symbolBrush_;
+    std::optional<ViewKit::Tone> symbolTone_;
     std::optional<QColor> textColor_;
     ViewKit::Tone tone_ = ViewKit::Tone::primary;
     int spacing_ = 6;

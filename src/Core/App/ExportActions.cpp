@@ -147,7 +147,8 @@ QCoro::Task<> AppModel::saveToDesktop(QList<SoundItem> items)
         if (!saved)
             co_return;
     }
-    say(QStringLiteral("Saved %1 sounds to %2.").arg(items.size()).arg(folderName(folder)));
+    say(items.size() == 1 ? QStringLiteral("Saved 1 sound to %1.").arg(folderName(folder))
+                          : QStringLiteral("Saved %1 sounds to %2.").arg(items.size()).arg(folderName(folder)));
 }
 
 QCoro::Task<bool> AppModel::saveOnlineToDesktop(OnlineSound sound)

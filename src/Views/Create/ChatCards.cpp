@@ -40,6 +40,7 @@ public:
         setContentsMargins(16, 11, 16, 11);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         QPalette p = palette();
+        p.setResolveMask(0); // white text is its own; the rest follows the appearance
         p.setColor(QPalette::WindowText, Qt::white);
         p.setColor(QPalette::Text, Qt::white);
         setPalette(p);

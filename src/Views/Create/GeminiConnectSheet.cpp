@@ -236,10 +236,8 @@ void GeminiConnectSheet::updateAddress()
     // the user types a password here.
     const bool locked = isGoogleHost(host) && bridge_.pageHost()->isSecure() && loadError_.isEmpty();
     address_->setSymbol(locked ? QStringLiteral("lock.fill") : QStringLiteral("globe"));
-    if (locked)
-        address_->setSymbolBrush(QBrush(green));
-    else
-        address_->setSymbolBrush(QBrush(ViewKit::secondary(palette())));
+    address_->setSymbolBrush(locked ? std::optional<QBrush>(QBrush(green)) : std::nullopt);
+    address_->setSymbolTone(ViewKit::Tone::secondary);
     address_->setText(host.isEmpty() ? QStringLiteral("Opening Google…") : host);
 }
 

@@ -39,16 +39,33 @@ QLabel* text(const QString& value, const QFont& font, ViewKit::Tone tone = ViewK
 
 QFont bold(qreal size) { return Typography::system(size, QFont::Bold); }
 
-// A symbol drawn in a brush, as a plain clickable button.
+// A symbol drawn in a brush, as a plain clickable button. The brush is asked for at each paint,
+// from the button's palette of the moment, so a switch of appearance or theme redraws it.
 class SymbolButton : public QAbstractButton {
 public:
-    SymbolButton(QString symbol, int side, QBrush brush, QWidget* parent = nullptr)
+    using Brush = std::function<QBrush(const QPalette&)>;
+
+    SymbolButton(QString symbol, int side, Brush brush, QWidget* parent = nullptr)
         : QAbstractButton(parent)
         , symbol_(std::move(symbol))
         , brush_(std::move(brush))
     {
         setFixedSize(side, side);
         setCursor(Qt::PointingHandCursor);
+        connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, this, qOverload<>(&QWidget::update));
+    }
+
+    static Brush secondary()
+    {
+        return [](const QPalette& palette) { return QBrush(ViewKit::secondary(palette)); };
+    }
+    static Brush tertiary()
+    {
+        return [](const QPalette& palette) { return QBrush(ViewKit::tertiary(palette)); };
+    }
+    static Brush gradient()
+    {
+        return [](const QPalette&) { return QBrush(Brand::gradient()); };
     }
 
 protected:
@@ -58,12 +75,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (!isEnabled())
             p.setOpacity(0.6);
-        Symbols::paint(p, symbol_, QRectF(rect()), brush_);
+        Symbols::paint(p, symbol_, QRectF(rect()), brush_(palette()));
     }
 
 private:
     QString symbol_;
-    QBrush brush_;
+    Brush brush_;
 };
 
 // A rounded panel on thin glass, for rows.
@@ -334,16 +351,16 @@ QWidget* DiscoverView::buildSearchBar()
     auto* inside = new QHBoxLayout(capsule);
     inside->setContentsMargins(16, 12, 16, 12);
     inside->setSpacing(10);
-    auto* magnifier = new SymbolButton(QStringLiteral("magnifyingglass"), 18, ViewKit::secondary(palette()), capsule);
-    magnifier->setEnabled(false);
+    // The magnifier only marks the field: it lets clicks through, and is drawn like any enabled symbol.
+    auto* magnifier = new SymbolButton(QStringLiteral("magnifyingglass"), 18, SymbolButton::secondary(), capsule);
+    magnifier->setAttribute(Qt::WA_TransparentForMouseEvents);
+    magnifier->setCursor(Qt::IBeamCursor);
     inside->addWidget(magnifier);
     field_ = new QLineEdit(capsule);
     field_->setPlaceholderText(QStringLiteral("Search sounds"));
     field_->setFrame(false);
     field_->setFont(Typography::font(Typography::Style::title3));
-    QPalette clearBase = field_->palette();
-    clearBase.setColor(QPalette::Base, Qt::transparent);
-    field_->setPalette(clearBase);
+    ViewKit::clearBase(field_);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& value) { flow_->setQuery(value); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { flow_->startSearch(flow_->query()); });
     inside->addWidget(field_, 1);
@@ -386,7 +403,7 @@ QWidget* DiscoverView::buildBrowse()
     stack->addLayout(grid_);
     auto* footer = new QHBoxLayout;
     footer->setSpacing(6);
-    footer->addWidget(new SymbolButton(QStringLiteral("internaldrive.fill"), 16, Brand::gradient(), page));
+    footer->addWidget(new SymbolButton(QStringLiteral("internaldrive.fill"), 16, SymbolButton::gradient(), page));
     footer->addWidget(text(QStringLiteral("Press Add on a sound to save it on this computer. Saved sounds work offline."),
                            Typography::font(Typography::Style::callout), ViewKit::Tone::secondary));
     footer->addStretch(1);
@@ -536,7 +553,7 @@ void DiscoverView::rebuildResults()
         auto* none = new QVBoxLayout;
         none->setSpacing(14);
         none->setAlignment(Qt::AlignHCenter);
-        none->addWidget(new SymbolButton(QStringLiteral("magnifyingglass"), 40, ViewKit::secondary(palette())), 0,
+        none->addWidget(new SymbolButton(QStringLiteral("magnifyingglass"), 40, SymbolButton::secondary()), 0,
                         Qt::AlignHCenter);
         none->addWidget(text(QStringLiteral("No Results for “%1”").arg(flow_->query()), bold(17)), 0, Qt::AlignHCenter);
         none->addWidget(text(QStringLiteral("Check the spelling or try a new search."),
@@ -655,9 +672,9 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
     row->setContentsMargins(14, 10, 14, 12);
     row->setSpacing(12);
 
-    const QBrush tickBrush = inLibrary ? QBrush(ViewKit::tertiary(palette()))
-                             : ticked  ? QBrush(Brand::gradient())
-                                       : QBrush(ViewKit::secondary(palette()));
+    const SymbolButton::Brush tickBrush = inLibrary ? SymbolButton::tertiary()
+                                          : ticked  ? SymbolButton::gradient()
+                                                    : SymbolButton::secondary();
     auto* tick = new SymbolButton(inLibrary || ticked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
                                   20, tickBrush);
     tick->setObjectName(QStringLiteral("tick"));

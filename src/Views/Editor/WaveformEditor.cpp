@@ -418,9 +418,7 @@ QWidget* WaveformEditor::timeField(const QString& label, QLineEdit*& field, bool
     mono.setPixelSize(13);
     mono.setWeight(QFont::Medium);
     field->setFont(mono);
-    QPalette clear = field->palette();
-    clear.setColor(QPalette::Base, Qt::transparent);
-    field->setPalette(clear);
+    ViewKit::clearBase(field);
     QLineEdit* edit = field;
     connect(field, &QLineEdit::editingFinished, this, [this, edit, isStart] {
         bool ok = false;

@@ -175,6 +175,18 @@ TEST_F(ExportActions, OnlyTheOpenSoundCarriesTheEditorsEffects)
     EXPECT_NEAR(seconds(QStringLiteral("Open.wav")), 0.25, 0.03);
 }
 
+// Catches "Saved 1 sounds": a batch of one is counted in the singular, more in the plural.
+TEST_F(ExportActions, BatchSaveCountsItsSounds)
+{
+    const SoundItem one = addSound(QStringLiteral("One"), 0.2);
+    const SoundItem two = addSound(QStringLiteral("Two"), 0.2);
+    makeModelSavingToExports();
+    await(model->saveToDesktop({one}));
+    EXPECT_EQ(noticeText(), QStringLiteral("Saved 1 sound to Exports."));
+    await(model->saveToDesktop({one, two}));
+    EXPECT_EQ(noticeText(), QStringLiteral("Saved 2 sounds to Exports."));
+}
+
 // A failure at the third of five keeps the first two, leaves no half-written file and says only
 // the error.
 TEST_F(ExportActions, BatchSaveStopsAtTheFirstFailure)

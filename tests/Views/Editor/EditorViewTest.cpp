@@ -412,6 +412,58 @@ TEST_F(EditorViewInput, TheWheelScrollsThePageOverSlidersAndTheWave)
     EXPECT_EQ(bar->value(), before);
 }
 
+// Catches a slider just dragged (so it keeps the focus) taking the wheel from the page when the
+// page's own scrolling brings it under a resting pointer; a gesture that starts over it is its own.
+TEST_F(EditorViewInput, TheWheelStaysThePagesWhenASliderScrollsUnderThePointer)
+{
+    auto* controls = view->findChild<EffectControls*>();
+    ASSERT_TRUE(controls);
+    QSlider* volume = controls->slider(QStringLiteral("Volume"));
+    QScrollArea* page = pageAround(volume);
+    ASSERT_TRUE(page);
+    QScrollBar* bar = page->verticalScrollBar();
+    // The slider in the lower part of the page's view, with room to scroll on.
+    page->ensureWidgetVisible(volume, 0, 10);
+    const int lowered = volume->mapTo(page->viewport(), volume->rect().center()).y() - page->viewport()->height() * 3 / 4;
+    bar->setValue(bar->value() + lowered);
+    QCoreApplication::processEvents();
+
+    // Drag the handle a little (a press takes it under the pointer): the slider now has the focus.
+    const QPoint handle(volume->width() / 2, volume->height() / 2);
+    QTest::mousePress(volume, Qt::LeftButton, {}, handle);
+    QMouseEvent move(QEvent::MouseMove, QPointF(handle + QPoint(20, 0)), volume->mapToGlobal(QPointF(handle + QPoint(20, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(volume, &move);
+    QTest::mouseRelease(volume, Qt::LeftButton, {}, handle + QPoint(20, 0));
+    ASSERT_TRUE(volume->hasFocus());
+    const int dragged = volume->value();
+
+    // The pointer rests above the slider, off it, and the wheel scrolls the page down until the
+    // slider comes under the pointer, and on.
+    const QPoint rest = volume->mapTo(window.get(), volume->rect().center()) - QPoint(0, 70);
+    ASSERT_NE(window->childAt(rest), volume);
+    bool reached = false;
+    for (int i = 0; i < 200 && bar->value() < bar->maximum(); ++i) {
+        const bool over = volume->rect().adjusted(0, 2, 0, -2).contains(volume->mapFrom(window.get(), rest));
+        const int before = bar->value();
+        wheelOver(window.get(), rest, QPoint(0, -10)); // fine steps, so the thin slider cannot be skipped
+        ASSERT_EQ(volume->value(), dragged) << "wheel " << i << (over ? " over the slider" : "");
+        if (over) {
+            EXPECT_GT(bar->value(), before) << "the page keeps scrolling";
+            reached = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(reached) << "the slider never came under the pointer: bar " << bar->value() << " of " << bar->maximum()
+                         << ", slider at " << volume->mapTo(window.get(), QPoint()).y() << ", pointer at " << rest.y()
+                         << " over " << (window->childAt(rest) ? window->childAt(rest)->metaObject()->className() : "nothing");
+
+    // A new gesture, started over the focused slider, moves it.
+    const QPoint onSlider = volume->mapFrom(window.get(), rest) + QPoint(8, 0);
+    wheelOver(volume, onSlider, QPoint(0, -120));
+    EXPECT_NE(volume->value(), dragged);
+}
+
 // Catches the Voice tool keeping the Sound tool's height, with wide gaps in its panel.
 TEST_F(EditorViewInput, EachToolTakesItsOwnHeight)
 {

@@ -8,6 +8,7 @@
 #include "Views/Style/Contrast.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
+#include "Views/Window/Ink.h"
 #include "Views/Window/LibraryFixture.h"
 
 #include <QAbstractButton>
@@ -17,61 +18,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 
 // Text contrast measured on the rendered windows: in light and dark, in every colour theme, the
 // appearance switched while the windows are open (as in the settings).
 
 namespace {
-
-// What one text measured: the colour behind it (the most frequent one in its box), its ink (the
-// strongest tenth of the pixels that differ from the background) and their contrast.
-struct Ink {
-    QColor background;
-    QColor text;
-    double ratio = 0;
-    bool found = false;
-};
-
-Ink measure(const QImage& image, const QRect& box)
-{
-    const QRect area = box.intersected(image.rect());
-    std::map<QRgb, int> buckets;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++buckets[image.pixel(x, y) & 0xf8f8f8];
-    if (buckets.empty())
-        return {};
-    const QRgb mode = std::max_element(buckets.begin(), buckets.end(),
-                                       [](const auto& x, const auto& y) { return x.second < y.second; })->first;
-    double r = 0, g = 0, b = 0;
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (const QRgb px = image.pixel(x, y); (px & 0xf8f8f8) == mode) {
-                r += qRed(px), g += qGreen(px), b += qBlue(px);
-                ++n;
-            }
-    Ink ink;
-    ink.background = QColor(int(r / n), int(g / n), int(b / n));
-    std::vector<std::pair<double, QRgb>> drawn;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb px = image.pixel(x, y);
-            const double c = Contrast::ratio(QColor(px), ink.background);
-            if (c > 1.3)
-                drawn.emplace_back(c, px);
-        }
-    if (drawn.size() < 8)
-        return ink;
-    std::sort(drawn.begin(), drawn.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-    const auto& core = drawn[drawn.size() / 10];
-    ink.ratio = core.first;
-    ink.text = QColor(core.second);
-    ink.found = true;
-    return ink;
-}
 
 // A text shown in a window and the box, in the window, where it is drawn.
 struct Shown {
@@ -119,18 +70,6 @@ QList<Shown> texts(QWidget& window)
     return out;
 }
 
-QImage render(QWidget& window)
-{
-    QCoreApplication::processEvents();
-    QImage image(window.size() * 2, QImage::Format_RGB32);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::black);
-    window.render(&image);
-    return image;
-}
-
-QRect scaled(const QRect& r) { return QRect(r.topLeft() * 2, r.size() * 2); }
-
 TEST(Contrast, EveryTextInBothAppearancesAndEveryTheme)
 {
     LibraryFixture::Model f{LibraryFixture::numbered(4)};
@@ -158,23 +97,23 @@ TEST(Contrast, EveryTextInBothAppearancesAndEveryTheme)
                 for (QWidget* shown : {static_cast<QWidget*>(&window), static_cast<QWidget*>(&settings)}) {
                     if (shown == &settings && section != AppSection::library)
                         continue;
-                    const QImage image = render(*shown);
+                    const QImage image = Ink::render(*shown);
                     if (theme.id == AppTheme::sunset().id)
                         image.save(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/"))
                                    + QStringLiteral("/switched-%1-%2-%3.png")
                                          .arg(shown == &settings ? QStringLiteral("settings") : toString(section),
                                               theme.id, dark ? QStringLiteral("dark") : QStringLiteral("light")));
                     for (const Shown& text : texts(*shown)) {
-                        const Ink ink = measure(image, scaled(text.box));
+                        const Ink::Reading ink = Ink::measure(image, Ink::scaled(text.box));
                         if (!ink.found)
                             continue;
                         ++measured;
                         const double needed = text.enabled ? Contrast::text : Contrast::disabledText;
-                        const bool lighter = Contrast::luminance(ink.text) > Contrast::luminance(ink.background);
+                        const bool lighter = Contrast::luminance(ink.ink) > Contrast::luminance(ink.background);
                         const bool rightWay = text.onAccent || lighter == dark;
                         if (ink.ratio + 0.05 < needed || !rightWay)
                             failures << QStringLiteral("%1 %2 %3: %4 on %5 = %6:1")
-                                            .arg(dark ? "dark" : "light", theme.id, text.name, ink.text.name(),
+                                            .arg(dark ? "dark" : "light", theme.id, text.name, ink.ink.name(),
                                                  ink.background.name())
                                             .arg(ink.ratio, 0, 'f', 2);
                     }
@@ -182,7 +121,7 @@ TEST(Contrast, EveryTextInBothAppearancesAndEveryTheme)
                     for (QScrollBar* bar : shown->findChildren<QScrollBar*>()) {
                         if (!bar->isVisibleTo(shown) || bar->width() < 4 || bar->height() < 4)
                             continue;
-                        const Ink ink = measure(image, scaled(QRect(bar->mapTo(shown, QPoint()), bar->size())));
+                        const Ink::Reading ink = Ink::measure(image, Ink::scaled(QRect(bar->mapTo(shown, QPoint()), bar->size())));
                         if (dark && Contrast::luminance(ink.background) > 0.3)
                             failures << QStringLiteral("dark %1 scroll bar: %2").arg(theme.id, ink.background.name());
                     }

@@ -249,12 +249,26 @@ TEST_F(SettingsTest, SaveMenuDesktopDownloadsAndChooser)
     EXPECT_EQ(view->saveMenuButton()->text(), QFileInfo(f.model->saveFolder()).fileName());
 }
 
+// Catches the disabled "Also add saved sounds to …" switch drawn on beside "Not found": it shows
+// off while the editor is missing, keeps the stored setting, and shows it again once found.
 TEST_F(SettingsTest, CountsLocationAndMissingEditor)
 {
     EXPECT_EQ(view->countsText(), QStringLiteral("3 saved, 0 searchable"));
     EXPECT_EQ(view->editorStatusText(), QStringLiteral("Not found"));
-    EXPECT_FALSE(view->alsoEditorToggle()->isEnabled());
-    EXPECT_TRUE(view->alsoEditorToggle()->isChecked()) << "keeps its stored value";
+    Toggle* also = view->alsoEditorToggle();
+    EXPECT_FALSE(also->isEnabled());
+    EXPECT_TRUE(f.model->alsoFinalCut()) << "keeps its stored value";
+    EXPECT_FALSE(also->isChecked());
+    // The track is drawn without the theme's tint.
+    const QImage track = also->grab(QRect(also->width() - 30, also->height() / 2 - 2, 4, 4)).toImage();
+    const QColor tint = ThemeStore::shared().theme().tint;
+    EXPECT_GT(std::abs(track.pixelColor(2, 2).hueF() - tint.hueF()) + std::abs(track.pixelColor(2, 2).saturationF() - tint.saturationF()), 0.2)
+        << track.pixelColor(2, 2).name().toStdString();
+    f.workspace.applications.insert(QStringLiteral("com.apple.FinalCut"), QUrl::fromLocalFile(QStringLiteral("/nowhere.desktop")));
+    view->hide();
+    view->show();
+    EXPECT_TRUE(also->isEnabled());
+    EXPECT_TRUE(also->isChecked());
     QTest::mouseClick(view->revealButton(), Qt::LeftButton);
     ASSERT_EQ(f.workspace.revealed.size(), 1u);
     EXPECT_EQ(f.workspace.revealed[0].toLocalFile(), f.folder);

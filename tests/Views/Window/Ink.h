@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Views/Style/Contrast.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+// Colours read back from rendered windows: what is drawn in a box, against what.
+namespace Ink {
+
+// What one box showed: the colour behind it (the most frequent one in the box), its ink (the
+// strongest tenth of the pixels that differ from the background) and their contrast.
+struct Reading {
+    QColor background;
+    QColor ink;
+    double ratio = 0;
+    bool found = false;
+    // Whether the ink is lighter than what lies behind it.
+    bool lighter() const { return Contrast::luminance(ink) > Contrast::luminance(background); }
+};
+
+inline Reading measure(const QImage& image, const QRect& box)
+{
+    const QRect area = box.intersected(image.rect());
+    std::map<QRgb, int> buckets;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++buckets[image.pixel(x, y) & 0xf8f8f8];
+    if (buckets.empty())
+        return {};
+    const QRgb mode = std::max_element(buckets.begin(), buckets.end(),
+                                       [](const auto& x, const auto& y) { return x.second < y.second; })->first;
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QRgb px = image.pixel(x, y); (px & 0xf8f8f8) == mode) {
+                r += qRed(px), g += qGreen(px), b += qBlue(px);
+                ++n;
+            }
+    Reading reading;
+    reading.background = QColor(int(r / n), int(g / n), int(b / n));
+    std::vector<std::pair<double, QRgb>> drawn;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            const double c = Contrast::ratio(QColor(px), reading.background);
+            if (c > 1.3)
+                drawn.emplace_back(c, px);
+        }
+    if (drawn.size() < 8)
+        return reading;
+    std::sort(drawn.begin(), drawn.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    const auto& core = drawn[drawn.size() / 10];
+    reading.ratio = core.first;
+    reading.ink = QColor(core.second);
+    reading.found = true;
+    return reading;
+}
+
+// The window drawn at twice its size, as on a high-density screen.
+inline QImage render(QWidget& window)
+{
+    QCoreApplication::processEvents();
+    QImage image(window.size() * 2, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::black);
+    window.render(&image);
+    return image;
+}
+
+// A box of the window in the pixels of render().
+inline QRect scaled(const QRect& r) { return QRect(r.topLeft() * 2, r.size() * 2); }
+
+// The box of a widget's own rect r in the coordinates of window.
+inline QRect boxIn(QWidget& window, QWidget* w, const QRect& r) { return QRect(w->mapTo(&window, r.topLeft()), r.size()); }
+
+} // namespace Ink
