@@ -337,14 +337,63 @@ QString AppModel::saveFolder() const
     return AppPaths::desktopFolder();
 }
 
+namespace {
+
+// How long a notice stays up, and how long it is left to be read before a newer one replaces it.
+qint64 noticeLifeMs(const Notice& notice) { return notice.isError ? 7000 : 3500; }
+qint64 noticeReadingMs(const Notice& notice) { return notice.isError ? 3500 : 2000; }
+
+bool sameNotice(const Notice& a, const Notice& b) { return a.text == b.text && a.isError == b.isError; }
+
+} // namespace
+
 void AppModel::say(const QString& text, bool error)
 {
-    const Notice made{QUuid::createUuid(), text, error};
-    notice_ = made;
+    post({Notice{QUuid::createUuid(), text, error}, false});
+}
+
+void AppModel::sayProgress(const QString& text)
+{
+    post({Notice{QUuid::createUuid(), text, false}, true});
+}
+
+void AppModel::post(const QueuedNotice& queued)
+{
+    const Notice& made = queued.notice;
+    if (!notice_ || noticeIsProgress_ || sameNotice(*notice_, made)
+        || services_.clock->nowMs() - noticeShownMs_ >= noticeReadingMs(*notice_)) {
+        showNotice(queued);
+        return;
+    }
+    // A waiting progress notice is out of date once anything newer is said.
+    waitingNotices_.removeIf([](const QueuedNotice& waiting) { return waiting.progress; });
+    if (made.isError && !notice_->isError) {
+        // The plain notice it covers is shown again once the error has been read.
+        waitingNotices_.prepend({Notice{QUuid::createUuid(), notice_->text, false}, false});
+        showNotice(queued);
+        return;
+    }
+    for (const QueuedNotice& waiting : std::as_const(waitingNotices_))
+        if (sameNotice(waiting.notice, made))
+            return;
+    waitingNotices_.append(queued);
+}
+
+void AppModel::showNotice(const QueuedNotice& queued)
+{
+    notice_ = queued.notice;
+    noticeIsProgress_ = queued.progress;
+    noticeShownMs_ = services_.clock->nowMs();
+    const quint64 show = ++noticeShows_;
     emit noticeChanged();
     QPointer<AppModel> self(this);
-    services_.clock->singleShot(error ? 7000 : 3500, this, [self, id = made.id] {
-        if (!self || !self->notice_ || self->notice_->id != id)
+    if (!queued.progress)
+        services_.clock->singleShot(noticeReadingMs(queued.notice), this, [self, show] {
+            if (self && self->noticeShows_ == show && !self->waitingNotices_.isEmpty())
+                self->showNotice(self->waitingNotices_.takeFirst());
+        });
+    services_.clock->singleShot(noticeLifeMs(queued.notice), this, [self, show] {
+        if (!self || self->noticeShows_ != show)
             return;
         self->notice_.reset();
         emit self->noticeChanged();

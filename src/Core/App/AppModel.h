@@ -215,9 +215,17 @@ public:
     // The folder saves go to: saveFolderPath when a folder is there, else the Desktop.
     QString saveFolder() const;
 
-    // Shows text as the notice, replacing any other, and clears it 3.5 s later (7.0 s for an
-    // error) unless a newer notice has taken its place.
+    // Shows text as the notice and clears it 3.5 s after it appeared (7.0 s for an error). Each
+    // notice is left to be read before another takes its place: a newer one waits its turn until
+    // the shown one has been up for 2 s (3.5 s for an error), and notices that come together are
+    // then shown one after the other. An error does not wait behind a plain notice: it shows at
+    // once, and the plain one it covered comes back after it. The same text again just renews
+    // the shown notice.
     void say(const QString& text, bool error = false);
+    // Shows how far a running action has come ("Naming 2 of 3…"): a plain notice that any newer
+    // notice replaces at once, and that is dropped unseen when something newer is said while it
+    // waits its turn.
+    void sayProgress(const QString& text);
     // Lets a change of the library, started here or by a screen, finish on its own and says so
     // in an error notice when it could not be saved.
     void reportSaving(QCoro::Task<SoundItem> change);
@@ -317,6 +325,14 @@ private:
     QCoro::Task<> loadSoundIndex();
     static QString soundIndexMissingText();
     void connectLibraryFailures();
+    struct QueuedNotice {
+        Notice notice;
+        bool progress = false;
+    };
+    void post(const QueuedNotice& queued);
+    // Puts a notice up now, with its timers: the next waiting one at the end of its reading time,
+    // clearing at the end of its life.
+    void showNotice(const QueuedNotice& queued);
     // What start-up does once the library has been read: says why it is read-only, selects the
     // newest sound.
     void libraryLoaded();
@@ -367,6 +383,10 @@ private:
     std::optional<QUuid> selection_;
     QSet<QUuid> multi_;
     std::optional<Notice> notice_;
+    QList<QueuedNotice> waitingNotices_; // said while the shown one was being read, in order
+    bool noticeIsProgress_ = false;
+    qint64 noticeShownMs_ = 0;
+    quint64 noticeShows_ = 0; // counts shows, so a timer knows whether its notice is still up
     std::optional<QString> pendingSearch_;
     int workingCount_ = 0;
     bool isSigningIn_ = false;

@@ -6,6 +6,7 @@
 #include "Core/Library/NamePolicy.h"
 #include "Core/Search/Openverse.h"
 #include "Platform/Async.h"
+#include "Platform/FileCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,11 +176,16 @@ QCoro::Task<bool> AppModel::saveOnlineToDesktop(OnlineSound sound)
     const QString temporary = held.path();
     QString error;
     std::optional<QString> placed;
-    if (QFile::copy(downloaded, temporary)) {
-        placed = placeFree(temporary, folder, sound.title, ext, &error);
-    } else {
-        error = QStringLiteral("the file could not be copied");
+    try {
+        auto copying = Async::run([downloaded, temporary] { FileCopy::copy(downloaded, temporary); });
+        co_await copying;
+    } catch (...) {
+        error = sentence(std::current_exception()); // the system's reason: "No space left on device"
     }
+    if (!self)
+        co_return false;
+    if (error.isEmpty())
+        placed = placeFree(temporary, folder, sound.title, ext, &error);
     if (!placed) {
         say(QStringLiteral("Couldn't save %1 in %2: %3")
                 .arg(quoted(candidateName(sound.title, ext, 1)), folderName(folder), error),

@@ -114,7 +114,7 @@ QCoro::Task<> AppModel::smartRename(QList<SoundItem> items)
     int changedCount = 0;
     for (qsizetype k = 0; k < total; ++k) {
         if (total > 1)
-            say(QStringLiteral("Naming %1 of %2\u2026").arg(k + 1).arg(total));
+            sayProgress(QStringLiteral("Naming %1 of %2\u2026").arg(k + 1).arg(total));
         auto hearing = heardWords(candidates[k]);
         const QStringList heard = co_await std::move(hearing);
         if (!self)

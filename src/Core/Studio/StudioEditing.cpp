@@ -278,15 +278,22 @@ void StudioModel::splitSelection(double time)
 
 void StudioModel::splitAtSkimmer(std::optional<QUuid> preferring)
 {
+    splitAtSkimmer(preferring, skimTime_);
+}
+
+void StudioModel::splitAtSkimmer(std::optional<QUuid> preferring, std::optional<double> skimmer)
+{
+    if (skimmer && !std::isfinite(*skimmer))
+        skimmer.reset();
     if (selection().size() >= 2) {
-        splitSelection(skimTime_.value_or(playhead_));
+        splitSelection(skimmer.value_or(playhead_));
         return;
     }
-    if (!skimTime_) {
+    if (!skimmer) {
         splitAtPlayhead();
         return;
     }
-    const double s = *skimTime_;
+    const double s = *skimmer;
     if (preferring)
         if (const auto c = clip(*preferring); c && lies(*c, s)) {
             split(*preferring, s);

@@ -174,6 +174,9 @@ public:
     void toggleMute(const QUuid& id);
     void split(const QUuid& id, double time);
     void splitAtSkimmer(std::optional<QUuid> preferring);
+    // The same with the skimmer time the pointer had when the cut was asked for: a menu cuts
+    // where it was opened, whatever the skimmer did while it was open.
+    void splitAtSkimmer(std::optional<QUuid> preferring, std::optional<double> skimmer);
     void setFX(const EffectSettings& fx);
     void setOffset(const QUuid& id, double time);
     void setSourceRange(const QUuid& id, std::optional<double> start, std::optional<double> end);

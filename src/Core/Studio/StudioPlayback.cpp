@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -49,6 +50,20 @@ void writeRender(const QString& path, const AudioBuffer& buffer)
     AudioFile::writeWav(path, buffer, WavEncoding::float32);
 }
 
+// Renders a clip with its effects. A source file that is gone is told as missing: the file layer
+// only knows it is not a local file it can open.
+AudioBuffer renderClip(const StudioModel::Clip& c)
+{
+    try {
+        return EffectRenderer::render(c.source, c.srcStart, c.srcEnd, c.fx);
+    } catch (const AudioFileError& e) {
+        if (e.kind() != AudioFileError::Kind::notLocalFile || c.source.isEmpty() || QFileInfo::exists(c.source))
+            throw;
+        throw AudioFileError(AudioFileError::Kind::notLocalFile,
+                             QStringLiteral("The sound file \u201C%1\u201D is missing.").arg(QDir::toNativeSeparators(c.source)));
+    }
+}
+
 struct MixWork {
     StudioModel::Clip clip;
     float gain = 1;
@@ -84,7 +99,7 @@ MixResult renderMix(const std::vector<MixWork>& work, double duration, bool fail
     for (const MixWork& entry : work) {
         const StudioModel::Clip& c = entry.clip;
         try {
-            auto rendered = EffectRenderer::render(c.source, c.srcStart, c.srcEnd, c.fx);
+            auto rendered = renderClip(c);
             if (!failTheMix || result.silent.isEmpty()) // a mix that fails keeps no pieces
                 pieces.push_back({std::move(rendered), c.offset, entry.gain});
         } catch (...) {
@@ -453,7 +468,7 @@ QCoro::Task<> StudioModel::runAudition(quint64 token, Clip clip, float gain)
         co_return;
     }
     auto render = [clip, path] {
-        auto buffer = std::make_shared<AudioBuffer>(EffectRenderer::render(clip.source, clip.srcStart, clip.srcEnd, clip.fx));
+        auto buffer = std::make_shared<AudioBuffer>(renderClip(clip));
         try {
             writeRender(path, *buffer);
         } catch (...) {

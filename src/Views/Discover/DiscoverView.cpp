@@ -177,6 +177,8 @@ public:
         : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("preview"));
+        // The same help text in every state: the symbol tells play from stop.
+        setToolTip(QStringLiteral("Preview"));
         setFixedSize(30, 30);
         setCursor(Qt::PointingHandCursor);
         timer_.setInterval(Spinner::frameMs);
@@ -219,7 +221,6 @@ private:
         state_ = state;
         static const char* names[] = {"idle", "loading", "playing"};
         setProperty("previewState", QString::fromLatin1(names[int(state)]));
-        setToolTip(state == State::idle ? QStringLiteral("Preview") : QStringLiteral("Stop"));
         if (state == State::loading)
             timer_.start();
         else

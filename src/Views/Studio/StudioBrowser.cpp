@@ -89,10 +89,10 @@ const QStringList& StudioDiscover::ideas()
     return words;
 }
 
-bool StudioDiscover::needsCredit(const QString& license)
+bool StudioDiscover::hiddenByCreditSetting(const QString& license)
 {
-    const QString code = license.trimmed().toLower();
-    return code == QLatin1String("by") || code.startsWith(QLatin1String("by-"));
+    const QString code = license.toLower();
+    return code == QLatin1String("by") || code == QLatin1String("by-sa");
 }
 
 StudioDiscover::StudioDiscover(StudioServices& services, QWidget* parent)
@@ -238,7 +238,7 @@ QCoro::Task<> StudioDiscover::search(QString text, int generation)
     if (generation != generation_)
         co_return;
     if (services_.hideCreditSounds())
-        list.removeIf([](const OnlineSound& s) { return needsCredit(s.license); });
+        list.removeIf([](const OnlineSound& s) { return hiddenByCreditSetting(s.license); });
     results_ = list;
     message_ = failure;
     searching_ = false;

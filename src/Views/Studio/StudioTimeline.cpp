@@ -56,7 +56,8 @@ StudioTimeline::StudioTimeline(StudioServices& services, StudioLayout& layout, Q
     tracker_ = new SkimTracker(
         [this](std::optional<qreal> x) {
             if (!x) {
-                studio_.skim(std::nullopt);
+                if (!menuOverLanes_)
+                    studio_.skim(std::nullopt);
                 return;
             }
             if (!layout_.dragging && !layout_.trimming)

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLineEdit;
+class QMenu;
 class QScrollBar;
 class ResizeHandle;
 class SkimTracker;
@@ -103,6 +104,9 @@ private:
     void pickColour(int track);
     void editName(int track);
     void regionMenu(const QUuid& clip, const QPoint& global);
+    // Runs a menu of the lanes. The menu takes the pointer off the lanes: the skimmer stays where
+    // the menu was opened until it closes.
+    void execOverLanes(QMenu& menu, const QPoint& global);
     void selectForAction(const QUuid& clip);
 
     StudioServices& services_;
@@ -126,5 +130,6 @@ private:
     int paints_ = 0;
     std::optional<QUuid> hoverTrack_;
     QLineEdit* nameEditor_ = nullptr;
+    bool menuOverLanes_ = false;
     QUuid editedTrack_;
 };

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -71,7 +72,19 @@ void StudioTimeline::contextMenuEvent(QContextMenuEvent* event)
     menu.addSeparator();
     menu.addAction(QStringLiteral("Go to Start"), [this] { studio_.seek(0); });
     menu.addAction(QStringLiteral("Go to End"), [this] { studio_.seek(studio_.duration()); })->setEnabled(studio_.duration() > 0);
-    menu.exec(event->globalPos());
+    execOverLanes(menu, event->globalPos());
+}
+
+void StudioTimeline::execOverLanes(QMenu& menu, const QPoint& global)
+{
+    QPointer<StudioTimeline> self(this);
+    menuOverLanes_ = true;
+    menu.exec(global);
+    if (!self)
+        return;
+    menuOverLanes_ = false;
+    if (!tracker_->isInside())
+        studio_.skim(std::nullopt);
 }
 
 void StudioTimeline::regionMenu(const QUuid& clip, const QPoint& global)
@@ -80,8 +93,10 @@ void StudioTimeline::regionMenu(const QUuid& clip, const QPoint& global)
     const bool several = selection.contains(clip) && selection.size() > 1;
     const auto found = studio_.clip(clip);
     const QStringList titles = regionMenuTitles(several, int(selection.size()), found && found->muted);
+    // Split Here cuts where the menu was opened, whatever the pointer does while it is open.
+    const std::optional<double> skimmer = studio_.skimTime();
     const std::function<void()> actions[] = {
-        [this, clip] { selectForAction(clip); studio_.splitAtSkimmer(clip); },
+        [this, clip, skimmer] { selectForAction(clip); studio_.splitAtSkimmer(clip, skimmer); },
         [this, clip] { selectForAction(clip); studio_.duplicateSelected(); },
         [this, clip] { selectForAction(clip); studio_.toggleMuteSelection(); },
         [this, clip] { studio_.audition(clip); },
@@ -99,7 +114,7 @@ void StudioTimeline::regionMenu(const QUuid& clip, const QPoint& global)
             ++action; // no "Play Only This" for a selection
         menu.addAction(title, actions[action++]);
     }
-    menu.exec(global);
+    execOverLanes(menu, global);
 }
 
 void StudioTimeline::trackMenu(int track, const QPoint& global)

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -106,6 +107,23 @@ void StudioTimeline::paintEvent(QPaintEvent* event)
     if (studio_.skimTime() && !studio_.isPlaying())
         skimmerX_ = vertical(*studio_.skimTime(), 1,
                              studio_.tool() == StudioModel::Tool::scissors ? QColor(255, 149, 0) : FCP::skimmer(dark));
+    {
+        // The playhead casts a soft black shadow (50 %, 1 pt blur, no offset) so it stands out
+        // from the regions it crosses: the line's shape blurred, fading out over about 2 pt.
+        const double x = widgetX(studio_.playhead() * zoom);
+        const double reach = 2;
+        const double w = 1.5 + 2 * reach;
+        QLinearGradient shade(x - w / 2, 0, x + w / 2, 0);
+        const auto black = [](double a) { return QColor::fromRgbF(0, 0, 0, float(a)); };
+        shade.setColorAt(0, black(0));
+        shade.setColorAt(1 / w, black(0.12));
+        shade.setColorAt(reach / w, black(0.3));
+        shade.setColorAt(0.5, black(0.5));
+        shade.setColorAt(1 - reach / w, black(0.3));
+        shade.setColorAt(1 - 1 / w, black(0.12));
+        shade.setColorAt(1, black(0));
+        p.fillRect(QRectF(x - w / 2, -sy, w, lineBottom + sy).intersected(QRectF(exposed)), shade);
+    }
     playheadX_ = vertical(studio_.playhead(), 1.5, FCP::playhead(dark));
     p.setRenderHint(QPainter::Antialiasing);
     Symbols::paint(p, QStringLiteral("arrowtriangle.down.fill"), QRectF(*playheadX_ - 5, 4 - sy, 10, 10), FCP::playhead(dark));

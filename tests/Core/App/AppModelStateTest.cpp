@@ -5,6 +5,8 @@
 
 #include <QSignalSpy>
 
+#include <unistd.h>
+
 namespace {
 
 class AppModelState : public AppFixture {
@@ -160,38 +162,118 @@ TEST_F(AppModelState, SaveFolderMustBeAFolder)
     EXPECT_EQ(model->saveFolder(), AppPaths::desktopFolder());
 }
 
-// A newer notice replaces the older at once, the older one's timer leaves it alone, and each
-// clears after its own 3.5 s (7.0 s for an error).
-TEST_F(AppModelState, NoticesClearOnlyThemselves)
+// Catches a notice replaced before it could be read, an error covered by a plain notice, notices
+// said together of which only the last is seen, progress that holds up what follows it, and an
+// older notice's timer clearing a newer one.
+// A shown notice is left 2 s to be read (3.5 s for an error) before the next waiting one takes its
+// place; each clears 3.5 s (7.0 s for an error) after it appeared.
+TEST_F(AppModelState, NoticesWaitTheirTurnAndClearOnlyThemselves)
 {
     makeModel();
     model->say(QStringLiteral("First"));
     clock.advance(1000);
     model->say(QStringLiteral("Second"));
+    model->say(QStringLiteral("Third"));
+    model->say(QStringLiteral("Second")); // already waiting: said once
+    EXPECT_EQ(noticeText(), QStringLiteral("First"));
+    clock.advance(1000);
     EXPECT_EQ(noticeText(), QStringLiteral("Second"));
-    clock.advance(2500);
+    clock.advance(1999);
     EXPECT_EQ(noticeText(), QStringLiteral("Second"));
-    clock.advance(999);
-    EXPECT_EQ(noticeText(), QStringLiteral("Second"));
+    clock.advance(1);
+    EXPECT_EQ(noticeText(), QStringLiteral("Third"));
+    clock.advance(3499); // the timers of the first two have passed meanwhile
+    EXPECT_EQ(noticeText(), QStringLiteral("Third"));
     clock.advance(1);
     EXPECT_FALSE(model->notice());
 
+    // A plain notice waits until the error has been read, then shows for its own 3.5 s.
     model->say(QStringLiteral("Broken"), true);
     const QUuid errorId = model->notice()->id;
     clock.advance(2000);
-    model->say(QStringLiteral("Broken"));
-    EXPECT_NE(model->notice()->id, errorId);
+    model->say(QStringLiteral("Fixed"));
+    EXPECT_EQ(model->notice()->id, errorId);
+    clock.advance(1499);
+    EXPECT_TRUE(noticeIsError());
+    clock.advance(1);
+    EXPECT_EQ(noticeText(), QStringLiteral("Fixed"));
     EXPECT_FALSE(noticeIsError());
     clock.advance(3499);
     EXPECT_TRUE(model->notice());
     clock.advance(1);
     EXPECT_FALSE(model->notice());
 
+    // An error shows at once over a plain notice, and the plain one comes back after it.
+    model->say(QStringLiteral("Saved"));
+    clock.advance(500);
+    model->say(QStringLiteral("Couldn't save"), true);
+    EXPECT_TRUE(noticeIsError());
+    clock.advance(3500);
+    EXPECT_EQ(noticeText(), QStringLiteral("Saved"));
+    clock.advance(3500);
+    EXPECT_FALSE(model->notice());
+
+    // Progress replaces progress at once, and any notice replaces it; progress waiting behind an
+    // error is dropped once something newer is said.
+    model->sayProgress(QStringLiteral("Naming 1 of 2\u2026"));
+    model->sayProgress(QStringLiteral("Naming 2 of 2\u2026"));
+    EXPECT_EQ(noticeText(), QStringLiteral("Naming 2 of 2\u2026"));
+    model->say(QStringLiteral("Renamed 2 sounds."));
+    EXPECT_EQ(noticeText(), QStringLiteral("Renamed 2 sounds."));
+    clock.advance(2000);
+    model->say(QStringLiteral("Offline"), true);
+    model->sayProgress(QStringLiteral("Naming 1 of 2\u2026"));
+    model->say(QStringLiteral("Renamed 1 sound."));
+    clock.advance(3500);
+    EXPECT_EQ(noticeText(), QStringLiteral("Renamed 1 sound."));
+    clock.advance(3500);
+    EXPECT_FALSE(model->notice());
+
+    // The same text again renews the shown notice at once; an error clears after 7.0 s.
     model->say(QStringLiteral("Error"), true);
+    const QUuid first = model->notice()->id;
+    clock.advance(1000);
+    model->say(QStringLiteral("Error"), true);
+    EXPECT_NE(model->notice()->id, first);
     clock.advance(6999);
     EXPECT_TRUE(model->notice());
     clock.advance(1);
     EXPECT_FALSE(model->notice());
+}
+
+// Catches the notices of a start overwriting each other: the refusal of the temporary folder (an
+// error) was replaced at once by the "Recovered" notice, so it could never be read. The error stays
+// to be read, and the Recovered notice follows.
+TEST_F(AppModelState, StartNoticesAreShownOneAfterTheOther)
+{
+    library.reset();
+    QDir().mkpath(libraryFolder());
+    QFile orphan(QDir(libraryFolder()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".wav"));
+    ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
+    orphan.close();
+    openLibrary();
+    // Without a runtime folder the temporary one lies under the temporary path; a file there is refused.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString blocked = QDir::tempPath() + QStringLiteral("/vantorell-") + QString::number(getuid());
+    QDir(blocked).removeRecursively();
+    QFile block(blocked);
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+
+    makeModel();
+    EXPECT_TRUE(noticeIsError());
+    EXPECT_TRUE(noticeText().startsWith(QStringLiteral("Vantorell won\u2019t use the temporary folder"))) << noticeText().toStdString();
+    clock.advance(3499);
+    EXPECT_TRUE(noticeIsError());
+    clock.advance(1);
+    EXPECT_EQ(noticeText(), LibraryStore::recoveredNotice(1));
+    clock.advance(3500);
+    EXPECT_FALSE(model->notice());
+
+    model.reset();
+    QFile::remove(blocked);
+    qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 struct ClickCase {

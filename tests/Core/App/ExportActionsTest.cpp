@@ -3,8 +3,10 @@
 #include "Audio/EffectRenderer.h"
 #include "Core/App/AppModelPrivate.h"
 #include "Platform/AudioFile.h"
+#include "support/FileSizeLimit.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 
 namespace {
@@ -111,9 +113,11 @@ TEST_F(ExportActions, SavesPartsUnderTheirNames)
     parts = {{0, 0.3, QStringLiteral("Knock")}};
     await(model->saveToDesktop());
     EXPECT_EQ(noticeText(), QStringLiteral("Saved \u201CDoor.wav\u201D to Exports."));
+    clock.advance(2000); // each notice is read before the next save
     await(model->saveToDesktop());
     EXPECT_EQ(noticeText(), QStringLiteral("Saved \u201CDoor 2.wav\u201D to Exports."));
 
+    clock.advance(2000);
     parts = {{0, 0.2, std::nullopt}, {0.25, 0.45, std::nullopt}};
     await(model->saveToDesktop());
     EXPECT_EQ(noticeText(), QStringLiteral("Saved 2 sounds to Exports."));
@@ -240,6 +244,47 @@ TEST_F(ExportActions, AnOnlineSoundIsNeverSavedUnderATemporaryFilesName)
 
     AudioFile::removeLeftovers(exports);
     EXPECT_EQ(QDir(exports).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("X.vantorell-9999999-x.mp3")});
+}
+
+// A download that hands back a file prepared beforehand, so nothing is written while it runs.
+class ExportActionsDeathTest : public ExportActions {
+protected:
+    QString prepared;
+
+    AppModel::Services services() override
+    {
+        AppModel::Services s = ExportActions::services();
+        s.download = [this](OnlineSound) -> QCoro::Task<QString> { co_return prepared; };
+        return s;
+    }
+};
+
+// Catches a failed copy of an online save that says "the file could not be copied" instead of the
+// system's reason. A 1 s sound (about 94 KB) is saved under a 16 KB file-size limit; the child exits
+// with 0 when the notice gives "File too large" and the save folder is left empty.
+TEST_F(ExportActionsDeathTest, FailedCopyOfAnOnlineSaveGivesTheSystemsReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto saveUnderLimit = [this] {
+        makeModelSavingToExports();
+        const QString folder = dir.filePath(QStringLiteral("download-1"));
+        QDir().mkpath(folder);
+        prepared = QDir(folder).filePath(QStringLiteral("Bell.wav"));
+        if (!QFile::copy(toneFile(1.0), prepared) || !limitFileSize(16 * 1024))
+            std::_Exit(11);
+        OnlineSound bell;
+        bell.title = QStringLiteral("Bell");
+        const bool saved = await(model->saveOnlineToDesktop(bell));
+        const QString expected = QStringLiteral("Couldn't save \u201CBell.wav\u201D in Exports: File too large");
+        if (saved || !noticeIsError() || noticeText() != expected) {
+            fprintf(stderr, "the save ended with: %s\n", qPrintable(noticeText()));
+            std::_Exit(12);
+        }
+        if (!QDir(exports).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+            std::_Exit(13);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(saveUnderLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

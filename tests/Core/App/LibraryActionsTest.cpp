@@ -96,6 +96,7 @@ TEST_F(LibraryActions, HandsNewSoundsToFinalCut)
     EXPECT_TRUE(document.readAll().contains(library->items().first().fileName.toUtf8()));
 
     model->setAlsoFinalCut(false);
+    clock.advance(2000); // the notice has been read
     parts = {{0.05, 0.2, std::nullopt}};
     await(model->addToLibrary());
     EXPECT_EQ(noticeText(), QStringLiteral("Added \u201CDoor\u201D to your library."));
@@ -142,6 +143,7 @@ TEST_F(LibraryActions, AddsOnlineSounds)
         EXPECT_EQ(library->items().first().name, QString::fromUtf8(c.expectedName));
         EXPECT_TRUE(library->items().first().tags.contains(QStringLiteral("free")));
         EXPECT_EQ(noticeText(), QStringLiteral("Saved \u201C%1\u201D to this computer. It works offline.").arg(sound.title));
+        clock.advance(2000); // read before the next add
     }
     clock.advance(4000);
     OnlineSound quiet;

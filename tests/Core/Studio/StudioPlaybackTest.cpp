@@ -179,7 +179,8 @@ TEST(StudioMix, LoudOverlapIsScaledToTheCeiling)
 }
 
 // Catches one unreadable clip (a deleted file, a range past the file's end) ending the whole mix:
-// it plays as silence and is named in the error, and the others still sound.
+// it plays as silence and is named in the error, and the others still sound; and a deleted file
+// called "Not a local file" instead of missing.
 TEST(StudioMix, UnreadableClipsPlayAsSilenceAndAreNamed)
 {
     Rig r;
@@ -191,8 +192,9 @@ TEST(StudioMix, UnreadableClipsPlayAsSilenceAndAreNamed)
     ASSERT_TRUE(QFile::remove(gone));
     AudioBuffer mix = await(r.m().mixdown());
     EXPECT_NEAR(sampleAt(mix, 0.5), 0.1f, 1e-5);
-    EXPECT_TRUE(r.m().error().startsWith(QStringLiteral("\u201CDoor Slam\u201D couldn't be read and plays as silence.")))
-        << r.m().error().toStdString();
+    // The file is local and gone: it is told as missing.
+    EXPECT_EQ(r.m().error(), QStringLiteral("\u201CDoor Slam\u201D couldn't be read and plays as silence. "
+                                            "The sound file \u201C%1\u201D is missing.").arg(gone));
 
     r.add(2, shortFile, 0, 0.7, 1);
     QSignalSpy failures(&r.m(), &StudioModel::failed);

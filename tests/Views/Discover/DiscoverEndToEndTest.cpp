@@ -163,6 +163,7 @@ TEST(DiscoverEndToEnd, SearchPreviewAndAddTwo)
     QTest::mouseClick(addAll, Qt::LeftButton);
     screen.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.onlineAdds().isRunning(); }, 30000));
+    clock.advance(3500); // the preview's error is left to be read first
     EXPECT_EQ(model.notice().value_or(Notice{}).text, QStringLiteral("Added 2 sounds to your library."));
     ASSERT_EQ(library.items().size(), 2);
     for (const OnlineSound& s : {found[0], found[1]}) {

@@ -149,7 +149,8 @@ TEST_F(DiscoverViewTest, ListRowsBadgesAndSelectAll)
 }
 
 // Catches rows that keep the spinner after a preview starts, ends or fails, a playing row with no
-// way to stop it, and a whole list rebuilt for a change that concerns two rows.
+// way to stop it, a help text that changes with the state, and a whole list rebuilt for a change
+// that concerns two rows.
 TEST_F(DiscoverViewTest, RowsFollowThePreviewer)
 {
     fakes->localResults = sounds(4, "s");
@@ -164,11 +165,13 @@ TEST_F(DiscoverViewTest, RowsFollowThePreviewer)
     auto state = [&](const char* id) { return preview(id)->property("previewState").toString(); };
     ASSERT_TRUE(preview("s1"));
 
+    EXPECT_EQ(preview("s1")->toolTip(), QStringLiteral("Preview"));
     QTest::mouseClick(preview("s1"), Qt::LeftButton);
     EXPECT_EQ(state("s1"), QStringLiteral("loading"));
+    EXPECT_EQ(preview("s1")->toolTip(), QStringLiteral("Preview"));
     fakes->setPreview(QStringLiteral("s1"), std::nullopt); // it plays
     EXPECT_EQ(state("s1"), QStringLiteral("playing"));
-    EXPECT_EQ(preview("s1")->toolTip(), QStringLiteral("Stop"));
+    EXPECT_EQ(preview("s1")->toolTip(), QStringLiteral("Preview"));
     QTest::mouseClick(preview("s1"), Qt::LeftButton); // the playing row's button stops it
     EXPECT_EQ(fakes->previewCalls, (std::vector<QString>{"s1", "s1"}));
     EXPECT_FALSE(fakes->playing);

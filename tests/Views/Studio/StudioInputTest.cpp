@@ -3,6 +3,7 @@
 #include "StudioScreenFixture.h"
 #include "Views/Studio/StudioEffectControls.h"
 #include "Views/Studio/StudioInspector.h"
+#include "Views/Studio/StudioParts.h"
 #include "Views/Studio/StudioTimeline.h"
 #include "Views/Studio/StudioToolbar.h"
 
@@ -248,4 +249,59 @@ TEST(StudioInput, LanesBelowTheLanesAndRegionEnds)
     QTest::mouseRelease(timeline, Qt::LeftButton, {}, middle + QPoint(30, 0));
     EXPECT_NEAR(m.clip(narrow)->offset, 10.1, 1e-9);
     EXPECT_DOUBLE_EQ(m.clip(narrow)->srcEnd, 1.2);
+}
+
+// Catches "Split Here" cutting at the playhead (or nothing, with the playhead outside the region):
+// opening the menu takes the pointer off the lanes and ends the skimmer before the item runs.
+// Hover, right-click and the choice of the item all go through the windows as real input does.
+TEST(StudioInput, SplitHereCutsWhereTheMenuWasOpened)
+{
+    for (const double playhead : {0.5, 5.0}) {
+        Screen s;
+        StudioModel& m = s.services.model;
+        StudioTimeline* timeline = s.view->timeline();
+        QApplication::setActiveWindow(s.view.get());
+        m.setZoom(100);
+        m.setSnap(false);
+        m.seek(playhead);
+        timeline->setScrollX(0);
+        QApplication::processEvents();
+        const QUuid door = m.tracks()[0].clips[0].id; // 0.2 s to 2.3 s
+        const QPoint at(int(timeline->widgetX(150)), int(TimelineGeometry::laneTop(0, 112) + 60));
+        hover(timeline, at - QPoint(10, 0));
+        hover(timeline, at);
+        ASSERT_TRUE(m.skimTime());
+        ASSERT_NEAR(*m.skimTime(), 1.5, 0.011);
+
+        bool chosen = false;
+        QString clockOverItem;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                if (action->text() == QStringLiteral("Split Here")) {
+                    const QPoint item = menu->actionGeometry(action).center();
+                    QTest::mouseMove(menu->windowHandle(), item);
+                    const LiveClock* clock = s.view->findChild<LiveClock*>();
+                    clockOverItem = clock->label() + QLatin1Char(' ') + clock->value();
+                    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, item);
+                    chosen = true;
+                }
+            if (!chosen)
+                menu->close();
+        });
+        QTest::mouseClick(s.view->windowHandle(), Qt::RightButton, {}, timeline->mapTo(s.view.get(), at));
+        QApplication::processEvents();
+        ASSERT_TRUE(chosen) << playhead;
+        EXPECT_EQ(clockOverItem.toStdString(), "SKIMMER 0:01.500") << playhead;
+
+        const QList<StudioModel::Clip>& clips = m.tracks()[0].clips;
+        ASSERT_EQ(clips.size(), 4) << playhead;
+        const auto left = m.clip(door);
+        ASSERT_TRUE(left);
+        EXPECT_NEAR(left->end(), 1.5, 0.011) << playhead;
+        ASSERT_TRUE(m.selected()); // the right-hand part
+        EXPECT_NEAR(m.clip(*m.selected())->offset, left->end(), 1e-9) << playhead;
+    }
 }

@@ -253,8 +253,8 @@ TEST(StudioScreen, BrowserFiltersAndAdds)
     EXPECT_EQ(s.services.imports, 1);
 }
 
-// Catches online requests when offline results suffice, duplicates, stale results shown, credit
-// licences kept, and a page that crashes when closed mid-search.
+// Catches online requests when offline results suffice, duplicates, stale results shown, the
+// credit setting keeping BY-SA or hiding BY-NC, and a page that crashes when closed mid-search.
 TEST(StudioScreen, DiscoverSearches)
 {
     Screen s;
@@ -269,6 +269,7 @@ TEST(StudioScreen, DiscoverSearches)
     f.online = [&](const QString&) {
         QList<OnlineSound> page = many(3, QStringLiteral("d"));
         page.append(onlineSound(QStringLiteral("new"), QStringLiteral("by-nc")));
+        page.append(onlineSound(QStringLiteral("shared"), QStringLiteral("BY-SA")));
         return page;
     };
     StudioBrowser* browser = s.view->browser();
@@ -285,14 +286,16 @@ TEST(StudioScreen, DiscoverSearches)
 
     page->run(QStringLiteral("door"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
-    EXPECT_EQ(page->results().size(), 12); // 11 offline, the 3 repeated left out, one new
+    EXPECT_EQ(page->results().size(), 13); // 11 offline, the 3 repeated left out, two new
     EXPECT_EQ(f.onlineCalls, QStringList{QStringLiteral("door")});
     screenshot(*browser, QStringLiteral("studio-discover-light"));
 
+    // Hiding sounds that need a credit drops CC BY and CC BY-SA only: the BY-NC sound stays.
     f.hideCredit = true;
     page->run(QStringLiteral("door"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
-    EXPECT_EQ(page->results().size(), 11);
+    ASSERT_EQ(page->results().size(), 12);
+    EXPECT_EQ(page->results().last().id, QStringLiteral("new"));
 
     // A slow first search finishing after a second one changes nothing.
     f.delayMs = [](const QString& text) { return text == QStringLiteral("slow") ? 150 : 0; };
@@ -617,4 +620,32 @@ TEST(StudioScreen, TimelineScreenshotsAtTwoZooms)
         s.view->layoutState().setShowBrowser(true);
     }
     ThemeStore::shared().setAppearance(Appearance::light);
+}
+
+// Catches a playhead drawn without its shadow: the pixels just beside the line must be darker than
+// the lane (black at 50 % with a 1 pt blur), and the lane a few points away untouched.
+TEST(StudioScreen, PlayheadCastsAShadow)
+{
+    for (const bool dark : {false, true}) {
+        useAppearance(dark);
+        Screen s;
+        StudioModel& m = s.services.model;
+        StudioTimeline* timeline = s.view->timeline();
+        m.setZoom(100);
+        timeline->setScrollX(0);
+        m.seek(4.1); // in the gap of the third track between Impact and Laugh
+        QApplication::processEvents();
+        const QImage image = timeline->grab().toImage();
+        // The 1.5 pt line covers the two pixels left and right of its centre x.
+        const int x = int(std::lround(timeline->widgetX(410)));
+        const int y = int(TimelineGeometry::laneTop(2, 112) + 50) - int(timeline->scrollY());
+        const QColor lane = image.pixelColor(x + 6, y);
+        ASSERT_EQ(image.pixelColor(x - 7, y), lane) << dark;
+        for (const int beside : {x - 2, x + 1}) {
+            const QColor c = image.pixelColor(beside, y);
+            EXPECT_LT(c.lightnessF(), lane.lightnessF() * 0.9) << dark << " at " << beside - x;
+        }
+        screenshot(*timeline, QStringLiteral("studio-playhead%1").arg(dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+    }
+    useAppearance(false);
 }
