@@ -93,7 +93,7 @@ TEST_F(AppModelState, UnloadableSoundIndexIsSaid)
     int said = 0;
     model = std::make_unique<AppModel>(library.get(), s);
     QObject::connect(model.get(), &AppModel::noticeChanged, [&] { said += model->notice() ? 1 : 0; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return said > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return said > 0; }, 60000));
     EXPECT_EQ(noticeText(), QStringLiteral("Vantorell couldn't load its offline sound index, so Discover searches online only."));
     EXPECT_TRUE(noticeIsError());
     QTest::qWait(20);

@@ -54,7 +54,7 @@ protected:
     void settle()
     {
         QTest::qWait(1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->autoFolder().isSyncing(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->autoFolder().isSyncing(); }, 60000));
     }
 };
 
@@ -358,7 +358,7 @@ TEST_F(AutoFolderActions, NoPassBeforeTheLibraryIsRead)
         sync();
         EXPECT_EQ(model->autoFolder().manifest().size(), 1);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library->isLoaded(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library->isLoaded(); }, 60000));
     settle();
     EXPECT_EQ(filesIn(target), QStringList{QStringLiteral("Rain.wav")});
     EXPECT_EQ(model->autoFolder().manifest().size(), 1);

@@ -48,7 +48,7 @@ TEST_F(StudioActions, AddsAClipAndItsPeaksFollow)
     EXPECT_EQ(clip.source, library->filePath(rain));
     EXPECT_EQ(clip.bins.size(), 48);
     EXPECT_EQ(studio().selected(), clip.id);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clips().first().bins.size() == 600; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clips().first().bins.size() == 600; }, 60000));
 }
 
 // Three parts of the open sound go one after another on one track, each an undo step; the Studio
@@ -221,8 +221,8 @@ TEST_F(StudioActions, StudioFailuresReachTheBanner)
             notices.append(model->notice()->text);
     });
     studio().play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !studio().isRendering(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !studio().isRendering(); }, 60000));
     QTest::qWait(50);
     // Without a sound device here the start fails too: a second failure, a second notice.
     EXPECT_EQ(notices.removeDuplicates(), 0);

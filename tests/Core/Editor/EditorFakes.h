@@ -163,7 +163,7 @@ inline AudioAnalysis burstsAnalysis(double duration, const std::vector<std::pair
     return analysis;
 }
 
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 60000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
 }

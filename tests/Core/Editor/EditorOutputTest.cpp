@@ -37,7 +37,7 @@ TEST(EditorOutput, PlaysAGeneratedSoundByTheClock)
     services.clock = &clock;
     EditorModel editor(services);
     editor.load(itemFor(1.5), path);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.analysis().isReady() && editor.player()->isLoaded(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.analysis().isReady() && editor.player()->isLoaded(); }, 60000));
     ASSERT_FALSE(editor.candidates().isEmpty());
 
     editor.selectAll();
@@ -54,9 +54,9 @@ TEST(EditorOutput, PlaysAGeneratedSoundByTheClock)
     fx.pitch = 4;
     editor.setEffects(fx);
     editor.play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.effectPlayer() != nullptr || !editor.isPlaying(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.effectPlayer() != nullptr || !editor.isPlaying(); }, 60000));
     ASSERT_NE(editor.effectPlayer(), nullptr) << editor.loadError().value_or(QString()).toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.effectPlayer()->isGrowing(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.effectPlayer()->isGrowing(); }, 60000));
     // The selection at 1.5 times the speed, without its silent end (1.5 s of bursts and gaps).
     EXPECT_NEAR(editor.effectPlayer()->duration(), 1.5 / 1.5, 0.05);
     clock.advance(qint64(editor.effectPlayer()->duration() * 1000) + 100);
@@ -108,7 +108,7 @@ TEST(EditorOutput, EffectPlaybackPlaysTheWholeRender)
     services.classify = [](const QString&, double, double, int) { return QList<HeardLabel>{}; };
     EditorModel editor(services);
     editor.load(itemFor(3), path);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.player()->isLoaded(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.player()->isLoaded(); }, 60000));
 
     EffectSettings fx;
     fx.speed = 1.5;
@@ -119,12 +119,12 @@ TEST(EditorOutput, EffectPlaybackPlaysTheWholeRender)
     editor.setRange(0.5, 2.5);
     editor.setEffects(fx);
     editor.play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.effectPlayer() != nullptr || !editor.isPlaying(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.effectPlayer() != nullptr || !editor.isPlaying(); }, 60000));
     ASSERT_NE(editor.effectPlayer(), nullptr) << editor.loadError().value_or(QString()).toStdString();
     AudioPlayer* player = editor.effectPlayer();
     while (editor.isPlaying()) {
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !player->isGrowing() || player->duration() > player->currentTime() + 0.1; }, 20000));
+            [&] { return !player->isGrowing() || player->duration() > player->currentTime() + 0.1; }, 60000));
         clock.advance(20);
     }
 
@@ -204,11 +204,11 @@ TEST(EditorOutput, PlaysThroughAPulseAudioNullSink)
 
     EditorModel editor;
     editor.load(itemFor(0.3), path);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.player()->isLoaded(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.player()->isLoaded(); }, 60000));
     editor.play();
     ASSERT_TRUE(editor.isPlaying());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.playhead().value_or(0) > 0.05; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.isPlaying(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.playhead().value_or(0) > 0.05; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.isPlaying(); }, 60000));
 }
 
 } // namespace

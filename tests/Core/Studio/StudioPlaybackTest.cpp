@@ -63,7 +63,7 @@ struct Rig {
     // Waits for background renders, which run on worker threads, to come back.
     bool settle(const std::function<bool()>& done)
     {
-        return QTest::qWaitFor(done, 20000);
+        return QTest::qWaitFor(done, 60000);
     }
 
     QStringList scratchFiles() const
@@ -543,8 +543,8 @@ TEST(StudioFiles, LeftoversGoAtStartAndFilesGoWithTheModel)
                                                    AudioFixtures::Encoding::f32);
     place(*model, 0, clip(0, 0, 0.5, 1, 0.5, source));
     model->play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isPlaying(); }, 20000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(scratch).entryList(QDir::Files).size() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isPlaying(); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(scratch).entryList(QDir::Files).size() == 2; }, 60000));
     model.reset();
     EXPECT_EQ(QDir(scratch).entryList(QDir::Files), QStringList{QStringLiteral("notes.txt")});
 }

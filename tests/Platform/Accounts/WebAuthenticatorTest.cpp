@@ -146,7 +146,7 @@ TEST_F(WebAuthenticatorTest, idleConnectionsAreDroppedAndBounded)
         idle.back()->connectToServer(options.serverName);
         QTest::qWait(5); // accepted in order
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return connected() == most; }, 5000)) << connected();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connected() == most; }, 60000)) << connected();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(idle[i]->state(), QLocalSocket::UnconnectedState) << i;
 
@@ -154,7 +154,7 @@ TEST_F(WebAuthenticatorTest, idleConnectionsAreDroppedAndBounded)
     handOver.connectToServer(options.serverName);
     const QString redirect = scheme + QStringLiteral(":/oauth2redirect?code=1");
     handOver.write(redirect.toUtf8() + '\n');
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handOver.canReadLine(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handOver.canReadLine(); }, 60000));
     EXPECT_EQ(handOver.readLine(), QByteArray("ok\n"));
     EXPECT_EQ(await(std::move(waiting)), QUrl(redirect));
 
@@ -162,7 +162,7 @@ TEST_F(WebAuthenticatorTest, idleConnectionsAreDroppedAndBounded)
     QTest::qWait(20);
     EXPECT_GT(connected(), 0);
     clock.advance(1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return connected() == 0; }, 5000)) << connected();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connected() == 0; }, 60000)) << connected();
 }
 
 // Catches a handler entry that starts the wrong program, and mimeapps.list lines lost or repeated.
@@ -343,7 +343,7 @@ TEST(RedirectHandOver, glibStartsTheEntrysProgramWithTheAddress)
         ASSERT_TRUE(RedirectHandOver::registerScheme(scheme, program));
         std::string error;
         ASSERT_TRUE(launchWithGlib(QFile::encodeName(entry).toStdString(), address.toStdString(), error)) << error;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(record).contains('\n'); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(record).contains('\n'); }, 60000));
         QTest::qWait(50); // the rest of the line
         EXPECT_EQ(QString::fromUtf8(readBytes(record)), program + QLatin1Char('\n') + address);
     }

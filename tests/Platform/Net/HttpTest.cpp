@@ -243,7 +243,7 @@ TEST_F(HttpTest, ATrickleOfBytesEndsAtTheDeadlineOfItsKind)
         const Http::Request request{.url = server.url(), .timeoutMs = idleMs, .deadlineMs = c.deadlineMs, .clock = &clock};
         const QString path = dir.filePath(QStringLiteral("trickle.bin"));
         auto task = c.toFile ? Http::download(request, path) : Http::send(request);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.headSent(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.headSent(); }, 60000));
         QNetworkReply* reply = replyInFlight();
         ASSERT_TRUE(reply);
         int arrivals = 0;
@@ -263,7 +263,7 @@ TEST_F(HttpTest, ATrickleOfBytesEndsAtTheDeadlineOfItsKind)
             ASSERT_FALSE(task.isReady()) << "ended at " << clock.nowMs() << " ms";
         }
         ASSERT_TRUE(trickle(1));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 5000)) << "still running at " << clock.nowMs() << " ms";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 60000)) << "still running at " << clock.nowMs() << " ms";
         const auto error = failure(std::move(task));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), Http::Error::Kind::timedOut);

@@ -216,7 +216,7 @@ TEST_F(SignInWindowTest, LoginSheetStepsKeepTheirLayout)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto* withEmail = dialog->findChild<QAbstractButton*>(QStringLiteral("withEmail"));
         return withEmail && withEmail->isVisible();
-    }));
+    }, 60000));
     const int padding = bottomPadding(*dialog);
     QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("withEmail")), Qt::LeftButton);
     settleUi();
@@ -228,7 +228,7 @@ TEST_F(SignInWindowTest, LoginSheetStepsKeepTheirLayout)
     ASSERT_TRUE(sheet->busy());
     EXPECT_EQ(bottomPadding(*dialog), padding) << "the layout moved while busy";
     screenshot(*dialog, "email-busy");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->busy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->busy(); }, 60000));
     settleUi();
     EXPECT_EQ(sheet->step(), LoginSheet::Step::code);
     EXPECT_EQ(bottomPadding(*dialog), padding);

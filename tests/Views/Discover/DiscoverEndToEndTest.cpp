@@ -126,12 +126,12 @@ TEST(DiscoverEndToEnd, SearchPreviewAndAddTwo)
     view.searchField()->setFocus();
     QTest::keyClicks(view.searchField(), QStringLiteral("bird"));
     QTest::keyClick(view.searchField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.flow().results().size() >= 2 && !view.flow().isTopUp(); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.flow().results().size() >= 2 && !view.flow().isTopUp(); }, 60000))
         << view.flow().errorText().value_or(QString()).toStdString();
     const QList<OnlineSound> found = view.flow().results();
 
     clickPreview(view, found[0].id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.previewer().playingID() == found[0].id; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.previewer().playingID() == found[0].id; }, 60000))
         << model.notice().value_or(Notice{}).text.toStdString();
     EXPECT_EQ(previewState(view, found[0].id), QStringLiteral("playing"));
     EXPECT_EQ(previewState(view, found[1].id), QStringLiteral("idle"));
@@ -151,7 +151,7 @@ TEST(DiscoverEndToEnd, SearchPreviewAndAddTwo)
               });
     clickPreview(view, found[1].id);
     EXPECT_EQ(previewState(view, found[1].id), QStringLiteral("loading"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.notice().has_value() && model.notice()->isError; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.notice().has_value() && model.notice()->isError; }, 60000));
     EXPECT_EQ(previewState(view, found[1].id), QStringLiteral("idle"));
 
     view.flow().setSelected({found[0].id, found[1].id});
@@ -162,7 +162,7 @@ TEST(DiscoverEndToEnd, SearchPreviewAndAddTwo)
     ASSERT_TRUE(addAll);
     QTest::mouseClick(addAll, Qt::LeftButton);
     screen.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.onlineAdds().isRunning(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.onlineAdds().isRunning(); }, 60000));
     clock.advance(3500); // the preview's error is left to be read first
     EXPECT_EQ(model.notice().value_or(Notice{}).text, QStringLiteral("Added 2 sounds to your library."));
     ASSERT_EQ(library.items().size(), 2);

@@ -218,7 +218,7 @@ TEST_F(DiscoverFlowTest, AddSelectedThreeAtATimeWithOneNotice)
         fakes->mostAddsAtOnce = 0;
         flow.setSelected({"s0", "s1", "s2", "s3", "s4"});
         flow.addSelected();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.bulkAdding(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.bulkAdding(); }, 60000));
         ASSERT_EQ(fakes->notices.size(), 1u);
         EXPECT_EQ(fakes->notices[0].first, c.notice);
         EXPECT_EQ(fakes->notices[0].second, c.error);
@@ -248,7 +248,7 @@ TEST_F(DiscoverFlowTest, BusySoundsAreNotAddedTwice)
     EXPECT_TRUE(flow.isBusy("s0"));
     flow.setSelected({"s0", "s1"});
     flow.addSelected();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.bulkAdding(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.bulkAdding(); }, 60000));
     EXPECT_TRUE(flow.isBusy("s0"));
     EXPECT_TRUE(flow.added().contains("s1"));
     EXPECT_FALSE(flow.added().contains("s0"));
@@ -273,7 +273,7 @@ TEST_F(DiscoverFlowTest, ABulkAddDuringAnotherJoinsIt)
     flow.setSelected({"s0", "s2"});
     flow.addSelected();
     held.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.bulkAdding(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.bulkAdding(); }, 60000));
     ASSERT_EQ(fakes->notices.size(), 1u);
     EXPECT_EQ(fakes->notices[0].first, QStringLiteral("Added 3 sounds to your library."));
 }

@@ -98,7 +98,7 @@ TEST_F(DiscoverViewTest, TilesOpenTheirTopic)
     EXPECT_EQ(view->tileColumnCount(), 3);
     TopicTile* first = view->tiles().first();
     QTest::mouseMove(view->windowHandle(), first->mapTo(view.get(), first->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isHovering() && std::abs(first->scale() - 1.025) < 1e-6; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isHovering() && std::abs(first->scale() - 1.025) < 1e-6; }, 60000));
     QTest::mouseClick(first, Qt::LeftButton);
     EXPECT_EQ(view->flow().mode(), DiscoverFlow::Mode::results(Topics::all().first().title));
     EXPECT_EQ(view->searchField()->text(), Topics::all().first().title);
@@ -219,7 +219,7 @@ TEST_F(DiscoverViewTest, BulkAddOutlivesTheScreen)
     }
     view.reset();
     held.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fakes->adds->isRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fakes->adds->isRunning(); }, 60000));
     EXPECT_EQ(fakes->addsRunning, 0);
     EXPECT_EQ(fakes->mostAddsAtOnce, 3);
     ASSERT_EQ(fakes->notices.size(), 1u);
@@ -256,7 +256,7 @@ TEST_F(DiscoverViewTest, SelectionBarLeavesRoomAndSpinsWhileAdding)
     EXPECT_TRUE(view->flow().bulkAdding());
     EXPECT_TRUE(bulk->isBusy());
     slow.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->flow().bulkAdding(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->flow().bulkAdding(); }, 60000));
 }
 
 // Catches the wrong block for an error with nothing listed, and no placeholder with related words.

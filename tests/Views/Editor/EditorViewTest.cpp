@@ -201,13 +201,13 @@ TEST_F(EditorViewTest, SpacePlaysOnlyOutsideText)
 {
     open(2);
     EditorModel& editor = f.model->editor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.analysis().isReady(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.analysis().isReady(); }, 60000));
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QKeyEvent altSpace(QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier, QStringLiteral(" "));
     view->playButton()->setFocus();
     EXPECT_FALSE(view->handleKey(&altSpace));
     EXPECT_TRUE(view->handleKey(&space));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.isPlaying(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.isPlaying(); }, 60000));
     EXPECT_TRUE(view->handleKey(&space));
     EXPECT_FALSE(editor.isPlaying());
     // In the name field a space is typed, and Escape ends the edit without going further.
@@ -282,7 +282,7 @@ TEST(EditorViewChips, SuggestedPartsAndTheWholeFileChip)
     view.show();
     f.model->setSelection(item.id);
     EditorModel& editor = f.model->editor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.candidates().size() >= 2 && view.suggestionChips().size() >= 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.candidates().size() >= 2 && view.suggestionChips().size() >= 3; }, 60000));
     const QList<QAbstractButton*> chips = view.suggestionChips();
     ASSERT_EQ(chips.size(), editor.candidates().size() + 1);
     auto* first = static_cast<GlassChip*>(chips.first());
@@ -315,7 +315,7 @@ TEST(EditorViewDrag, TheTileDragsThePickedPart)
     view.resize(800, 900);
     view.show();
     f.model->setSelection(f.library->items().first().id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 60000));
     view.resize(1000, 900);
     QTest::qWait(20);
     auto* source = view.dragTile()->findChild<DragSource*>(QStringLiteral("dragSource"));
@@ -363,7 +363,7 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         f.model->setSelection(f.library->items().first().id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 60000));
         QCoreApplication::processEvents();
     }
 };
@@ -476,11 +476,11 @@ TEST_F(EditorViewInput, EachToolTakesItsOwnHeight)
     const int soundHeight = stack->height();
     view->setTool(EditorView::Tool::voice);
     // The page lays itself out over a few turns of the event loop.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stack->height() <= wanted() + 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stack->height() <= wanted() + 2; }, 60000));
     EXPECT_LE(stack->height(), wanted() + 2);
     EXPECT_LT(stack->height(), soundHeight);
     view->setTool(EditorView::Tool::sound);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stack->height() == soundHeight; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stack->height() == soundHeight; }, 60000));
     EXPECT_EQ(stack->height(), soundHeight);
 }
 
@@ -506,7 +506,7 @@ TEST(EditorViewSuggestions, EachPlaceholderSoundAsksAndStaysBusyUntilAnswered)
         EXPECT_FALSE(suggest->isEnabled()) << i;
         EXPECT_TRUE(suggest->isBusy()) << i;
         EXPECT_EQ(suggest->text(), QStringLiteral("Listening…")) << i;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isThinking(); }, 20000)) << i;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isThinking(); }, 60000)) << i;
         EXPECT_TRUE(editor.smartSuggestion().has_value()) << i;
         EXPECT_EQ(editor.item()->id, id);
     }

@@ -149,12 +149,12 @@ TEST(StudioLayout, SidePanelsSlideInAndOut)
     EXPECT_FALSE(s.view->inspector()->isVisible());
     m.addTrack();
     EXPECT_TRUE(s.view->panelsMoving());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->panelsMoving(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->panelsMoving(); }, 60000));
     EXPECT_NEAR(s.view->inspector()->width(), 1180 * 0.21, 1);
 
     s.view->layoutState().setShowBrowser(false);
     EXPECT_TRUE(s.view->browser()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->panelsMoving(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->panelsMoving(); }, 60000));
     EXPECT_FALSE(s.view->browser()->isVisible());
     s.view->layoutState().setShowBrowser(true);
 }

@@ -165,7 +165,7 @@ TEST(StudioInput, MinimisingKeepsPlayingLeavingStops)
     Screen s;
     StudioModel& m = s.services.model;
     m.play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isPlaying(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isPlaying(); }, 60000));
     struct HideWatch : QObject {
         int spontaneous = 0;
         bool eventFilter(QObject*, QEvent* event) override

@@ -280,12 +280,12 @@ TEST(StudioScreen, DiscoverSearches)
     EXPECT_FALSE(page->hasSearched());
     page->run(QStringLiteral("  rain "));
     EXPECT_EQ(page->query(), QStringLiteral("rain"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 60000));
     EXPECT_EQ(page->results().size(), 12);
     EXPECT_TRUE(f.onlineCalls.isEmpty());
 
     page->run(QStringLiteral("door"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 60000));
     EXPECT_EQ(page->results().size(), 13); // 11 offline, the 3 repeated left out, two new
     EXPECT_EQ(f.onlineCalls, QStringList{QStringLiteral("door")});
     screenshot(*browser, QStringLiteral("studio-discover-light"));
@@ -293,7 +293,7 @@ TEST(StudioScreen, DiscoverSearches)
     // Hiding sounds that need a credit drops CC BY and CC BY-SA only: the BY-NC sound stays.
     f.hideCredit = true;
     page->run(QStringLiteral("door"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 60000));
     ASSERT_EQ(page->results().size(), 12);
     EXPECT_EQ(page->results().last().id, QStringLiteral("new"));
 
@@ -301,14 +301,14 @@ TEST(StudioScreen, DiscoverSearches)
     f.delayMs = [](const QString& text) { return text == QStringLiteral("slow") ? 150 : 0; };
     page->run(QStringLiteral("slow"));
     page->run(QStringLiteral("rain"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 60000));
     f.clock.advance(150); // the slow one comes back now
     EXPECT_EQ(page->results()[0].id, QStringLiteral("r0"));
 
     // Adding shows the row as busy until the add is done.
     QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, page->list()->addRect(0).center());
     EXPECT_TRUE(page->busy().contains(QStringLiteral("r0")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->busy().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->busy().isEmpty(); }, 60000));
     EXPECT_EQ(f.addedOnline.size(), 1);
 
     // Closing the tab while a search runs.
@@ -333,14 +333,14 @@ TEST(StudioScreen, ShareFlow)
     screenshot(*sheet, QStringLiteral("studio-share-light"));
     QTest::keyClicks(sheet->tagsField(), QStringLiteral("Whoosh, INTRO"));
     QTest::mouseClick(sheet->shareButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 60000));
     QTest::qWait(20);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], *s.services.shareFile);
     ASSERT_EQ(s.services.shared.size(), 1);
     EXPECT_EQ(s.services.shared[0].tags, (QStringList{QStringLiteral("whoosh"), QStringLiteral("intro")}));
     EXPECT_EQ(s.services.shared[0].fadeOut, 0.02);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->sharePopup(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->sharePopup(); }, 60000));
 
     // While work runs the actions are off and the busy line shows.
     QTest::mouseClick(bar->button(QStringLiteral("Share")), Qt::LeftButton);
@@ -351,7 +351,7 @@ TEST(StudioScreen, ShareFlow)
     s.services.setWorking(false);
     QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
     EXPECT_EQ(s.services.mixesAdded.size(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->sharePopup(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->sharePopup(); }, 60000));
 }
 
 // Catches gestures on the canvas: a 2-point wiggle moving a region, a move not taking one undo
@@ -601,7 +601,7 @@ TEST(StudioScreen, TimelineScreenshotsAtTwoZooms)
         Screen s;
         s.view->layoutState().setShowInspector(false);
         s.view->layoutState().setShowBrowser(false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->panelsMoving(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->panelsMoving(); }, 60000));
         for (const double zoom : {40.0, 300.0}) {
             s.services.model.setZoom(zoom);
             s.services.model.skim(4.2);

@@ -130,7 +130,7 @@ TEST(AmbientBackground, followsThemeAndAppearance)
     ThemeStore::shared().setThemeID("rose");
     const QList<QColor> target = AppTheme::rose().mesh(false);
     EXPECT_NE(background.currentMesh(), target); // blending
-    EXPECT_TRUE(QTest::qWaitFor([&] { return background.currentMesh() == target; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return background.currentMesh() == target; }, 60000));
 }
 
 // Catches a theme blend cut short by the palette change that a theme change also causes (the

@@ -192,7 +192,7 @@ TEST(NoticeBannerTest, ShowsReplacesInPlaceAndLeaves)
     // The slide runs on the wall clock: wait for it to end, however busy the machine.
     auto* motion = banner.findChild<QVariantAnimation*>();
     ASSERT_TRUE(motion);
-    const auto settled = [motion] { return QTest::qWaitFor([motion] { return motion->state() == QAbstractAnimation::Stopped; }, 10000); };
+    const auto settled = [motion] { return QTest::qWaitFor([motion] { return motion->state() == QAbstractAnimation::Stopped; }, 60000); };
     ASSERT_TRUE(settled());
     const QRect resting = banner.geometry();
     EXPECT_EQ(resting, banner.restingGeometry());

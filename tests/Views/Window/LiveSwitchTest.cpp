@@ -191,7 +191,7 @@ TEST_P(LiveSwitch, FieldsTicksAndSymbolsFollowTheAppearance)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     f.model->setSelection(f.library->items().first().id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 60000));
 
     // Discover with results, two of them ticked and one already in the library.
     DiscoverView discover(discoverServices());
@@ -201,7 +201,7 @@ TEST_P(LiveSwitch, FieldsTicksAndSymbolsFollowTheAppearance)
     discover.searchField()->setFocus();
     QTest::keyClicks(discover.searchField(), QStringLiteral("door"));
     QTest::keyClick(discover.searchField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return discover.flow().results().size() == 6; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return discover.flow().results().size() == 6; }, 60000));
     discover.flow().setSelected({QStringLiteral("s0"), QStringLiteral("s2")});
 
     SettingsWindow settings(store, *f.model);

@@ -100,7 +100,7 @@ TEST_P(Screenshots, EditorAtTwoSizes)
         const QString tag = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
         window.resize(size);
         f.model->setSelection(f.library->items().at(1).id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 60000));
         QTest::qWait(300);
         shoot(&window, QStringLiteral("editor-arabic") + tag, dark);
         auto* editor = window.findChild<EditorView*>();

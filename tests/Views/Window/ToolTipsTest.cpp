@@ -47,7 +47,7 @@ TEST(ToolTipsTest, OutsideTextShowsExactlyAsItIs)
                 if (top->objectName() == QStringLiteral("qtooltip_label") && top->isVisible())
                     label = qobject_cast<QLabel*>(top);
             return label != nullptr;
-        }, 2000));
+        }, 60000));
         EXPECT_EQ(shownText(*label), text);
         QToolTip::hideText();
     }

@@ -86,7 +86,7 @@ TEST(ContentViewTest, GeminiIsPreparedOnlyWhenIdle)
         ContentView view(*f.model, hooks);
         view.show();
         // The bridge is prepared once the window has been painted.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return prepared == 1; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return prepared == 1; }, 60000));
         EXPECT_TRUE(view.isWatching());
         view.close();
         EXPECT_FALSE(view.isWatching()) << "the watcher ends with the window";

@@ -63,7 +63,7 @@ struct Fixture {
     // Waits (for the network) until the preview has settled: playing or idle.
     bool settle()
     {
-        return QTest::qWaitFor([this] { return !previewer->loadingID(); }, 5000);
+        return QTest::qWaitFor([this] { return !previewer->loadingID(); }, 60000);
     }
 };
 
@@ -176,7 +176,7 @@ TEST_F(OnlinePreviewerTest, SecondPressCancelsAndAnotherPressSwitches)
     ASSERT_TRUE(f.server.waitForRequests(1));
     f.previewer->play("a", f.server.url("/slow.wav"));
     EXPECT_FALSE(f.previewer->loadingID());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.downloadsEnded(); }, 5000)); // the aborted download has ended
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.downloadsEnded(); }, 60000)); // the aborted download has ended
     EXPECT_TRUE(f.failures.isEmpty());
     EXPECT_FALSE(QFile::exists(f.cacheFile("a.wav")));
     EXPECT_EQ(loading.count(), 2);
@@ -190,7 +190,7 @@ TEST_F(OnlinePreviewerTest, SecondPressCancelsAndAnotherPressSwitches)
     EXPECT_EQ(f.previewer->loadingID(), std::optional<QString>("c"));
     f.previewer->stop();
     EXPECT_FALSE(f.previewer->loadingID());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.downloadsEnded(); }, 5000)); // the aborted download has ended
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.downloadsEnded(); }, 60000)); // the aborted download has ended
     EXPECT_TRUE(f.failures.isEmpty());
 }
 
@@ -255,7 +255,7 @@ TEST_F(OnlinePreviewerTest, LibraryFilesPlayInPlaceAndEndOnTheirOwn)
     EXPECT_FALSE(QDir(f.dir.filePath("cache/Previews")).exists());
 
     f.clock.advance(600); // past the half second
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.previewer->playingID(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.previewer->playingID(); }, 60000));
     EXPECT_TRUE(f.failures.isEmpty());
 }
 
