@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpontaneKeyEvent>
 #include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -131,7 +132,9 @@ TEST(StudioInput, WheelOverAnUnfocusedSliderScrollsTheInspector)
         const QPoint at = slider->mapTo(s.view.get(), slider->rect().center());
         QWheelEvent event(at, s.view->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(window, &event);
+        // As the window system sends it: a control takes the wheel only for a gesture it saw start.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QCoreApplication::instance()->notify(window, &event);
     };
     for (const QString& title : {QStringLiteral("Volume"), QStringLiteral("Speed")}) {
         QSlider* slider = fx->slider(title);
