@@ -187,6 +187,7 @@ TEST_F(ExportActions, BatchSaveCountsItsSounds)
     makeModelSavingToExports();
     await(model->saveToDesktop({one}));
     EXPECT_EQ(noticeText(), QStringLiteral("Saved 1 sound to Exports."));
+    clock.advance(2000); // the first notice has been read
     await(model->saveToDesktop({one, two}));
     EXPECT_EQ(noticeText(), QStringLiteral("Saved 2 sounds to Exports."));
 }
