@@ -212,10 +212,12 @@ void ViewKit::setColor(QWidget* widget, const QColor& color)
     widget->setPalette(p);
 }
 
-QString ViewKit::thinScrollBars(const QString& areaSelector)
+QString ViewKit::thinScrollBars()
 {
-    return areaSelector + QStringLiteral(
-               " { background: transparent; }"
+    // Nothing here may give the area a background: under a style sheet the area's colours pass to
+    // every widget inside it, and a slider given a transparent window draws its groove and handle
+    // black. The areas are transparent through their viewports instead.
+    return QStringLiteral(
                "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
                "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 2px; min-height: 24px; }"
                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"

@@ -41,8 +41,9 @@ void clearBase(QLineEdit* field);
 // it, so a page scrolls past it, also when the scrolling brings the control under the pointer.
 void wheelOnlyWithFocus(QWidget* control);
 
-// The style sheet of thin, quiet scroll bars on glass (with the given selector for the area).
-QString thinScrollBars(const QString& areaSelector);
+// The style sheet of thin, quiet scroll bars on glass. It styles the bars alone: the area is
+// made transparent by clearing its viewport's background, not by the style sheet.
+QString thinScrollBars();
 
 // text wrapped at width into at most maxLines lines (0: no limit); the last line ends with an
 // ellipsis when the text goes on.

@@ -101,6 +101,9 @@ SoundInfo onlineInfo(const OnlineSound& sound);
 // "“text”" with the typographic quotation marks.
 QString quoted(const QString& text);
 
+// "1 sound", "2 sounds": a count of sounds as a sentence says it.
+QString soundCount(qsizetype count);
+
 // The n-th candidate of the numbered free name: "<safe base>.<ext>" for 1, else
 // "<safe base> <n>.<ext>".
 QString candidateName(const QString& displayName, const QString& ext, int number);

@@ -124,6 +124,11 @@ QString quoted(const QString& text)
     return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
 }
 
+QString soundCount(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 sound") : QStringLiteral("%1 sounds").arg(count);
+}
+
 QString candidateName(const QString& displayName, const QString& ext, int number)
 {
     const QString base = FileNames::safe(displayName);

@@ -40,7 +40,7 @@ QCoro::Task<> AppModel::sendToFinalCut(QList<SoundItem> items)
         say(sentence(std::current_exception()), true);
         co_return;
     }
-    say(QStringLiteral("Sent %1 sounds to %2.").arg(items.size()).arg(FinalCut::editorName(*services_.workspace)));
+    say(QStringLiteral("Sent %1 to %2.").arg(soundCount(items.size()), FinalCut::editorName(*services_.workspace)));
 }
 
 AppModel::DragFile AppModel::dragProvider(const SoundItem& item)

@@ -148,8 +148,7 @@ QCoro::Task<> AppModel::saveToDesktop(QList<SoundItem> items)
         if (!saved)
             co_return;
     }
-    say(items.size() == 1 ? QStringLiteral("Saved 1 sound to %1.").arg(folderName(folder))
-                          : QStringLiteral("Saved %1 sounds to %2.").arg(items.size()).arg(folderName(folder)));
+    say(QStringLiteral("Saved %1 to %2.").arg(soundCount(items.size()), folderName(folder)));
 }
 
 QCoro::Task<bool> AppModel::saveOnlineToDesktop(OnlineSound sound)

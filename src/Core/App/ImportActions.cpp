@@ -120,7 +120,7 @@ QCoro::Task<> AppModel::importURLs(QList<QUrl> urls)
         if (urls.size() == 1)
             say(QStringLiteral("Found the best part. Check it, then add it."));
         else
-            say(QStringLiteral("Added %1 sounds.").arg(urls.size() - problems.size()));
+            say(QStringLiteral("Added %1.").arg(AppActions::soundCount(urls.size() - problems.size())));
     }
     if (!problems.isEmpty())
         say(problems.first(), true);

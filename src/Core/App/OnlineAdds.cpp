@@ -1,4 +1,5 @@
 #include "Core/App/OnlineAdds.h"
+#include "Core/App/AppModelPrivate.h"
 
 #include <QPointer>
 
@@ -58,7 +59,8 @@ QCoro::Task<> OnlineAdds::work()
     if (!say_)
         co_return;
     if (failed == 0)
-        say_(QStringLiteral("Added %1 sounds to your library.").arg(added), false);
+        say_(QStringLiteral("Added %1 to your library.").arg(AppActions::soundCount(added)), false);
     else
-        say_(QStringLiteral("Added %1 sounds. %2 couldn't be downloaded.").arg(added).arg(failed), added == 0);
+        say_(QStringLiteral("Added %1. %2 couldn't be downloaded.").arg(AppActions::soundCount(added)).arg(failed),
+             added == 0);
 }

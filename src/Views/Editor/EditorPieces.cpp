@@ -24,7 +24,7 @@ QScrollArea* scroller(QWidget* content, QWidget* parent)
     area->setAttribute(Qt::WA_TranslucentBackground);
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    area->setStyleSheet(ViewKit::thinScrollBars(QStringLiteral("QScrollArea")));
+    area->setStyleSheet(ViewKit::thinScrollBars());
     return area;
 }
 

@@ -376,7 +376,7 @@ LibraryView::LibraryView(AppModel& model, Hooks hooks, QWidget* parent)
     list_->setMouseTracking(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAttribute(Qt::WA_TranslucentBackground);
-    list_->setStyleSheet(ViewKit::thinScrollBars(QStringLiteral("QListView")));
+    list_->setStyleSheet(ViewKit::thinScrollBars());
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     list_->viewport()->installEventFilter(this);

@@ -61,7 +61,7 @@ QScrollArea* scrolled(QWidget* content)
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setStyleSheet(ViewKit::thinScrollBars(QStringLiteral("QScrollArea")));
+    area->setStyleSheet(ViewKit::thinScrollBars());
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return area;

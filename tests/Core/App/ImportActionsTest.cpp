@@ -33,7 +33,7 @@ TEST_F(ImportActions, OneFileOpensIt)
 }
 
 // Three files with a failing one: the count is 2, the error replaces it at once, the last good
-// file is selected.
+// file is selected. Two with a failing one: "1 sound".
 TEST_F(ImportActions, FailingFileAmongManyShowsItsError)
 {
     makeModel();
@@ -54,6 +54,13 @@ TEST_F(ImportActions, FailingFileAmongManyShowsItsError)
     EXPECT_NEAR(library->items().first().duration, 0.6, 0.01);
     clock.advance(6999);
     EXPECT_TRUE(model->notice());
+
+    // One file of two: the count is said in the singular.
+    clock.advance(60000);
+    seen.clear();
+    await(model->importURLs({QUrl::fromLocalFile(toneFile(0.4)), QUrl::fromLocalFile(badFile())}));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen[0], QStringLiteral("Added 1 sound."));
 }
 
 // Only failures: no success notice, nothing selected changes; no files: no notice at all.

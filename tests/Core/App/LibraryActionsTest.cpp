@@ -156,7 +156,7 @@ TEST_F(LibraryActions, AddsOnlineSounds)
 }
 
 // Final Cut absent: nothing at all. Two sounds named Rain sent twice: four numbered files and
-// the documents.
+// the documents; one sound sent is counted in the singular.
 TEST_F(LibraryActions, SendsToFinalCut)
 {
     const SoundItem a = addSound(QStringLiteral("Rain"));
@@ -176,6 +176,10 @@ TEST_F(LibraryActions, SendsToFinalCut)
                            QStringLiteral("Rain.wav")}));
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.fcpxml")}, QDir::Files).size(), 2);
     EXPECT_FALSE(model->isWorking());
+
+    clock.advance(2000); // read before the next send
+    await(model->sendToFinalCut({a}));
+    EXPECT_EQ(noticeText(), QStringLiteral("Sent 1 sound to Shotcut."));
 }
 
 // Staging the editor's parts leaves out the one that fails and names the drag after the first;

@@ -207,6 +207,7 @@ TEST_F(DiscoverFlowTest, AddSelectedThreeAtATimeWithOneNotice)
     const Case cases[] = {
         {{}, QStringLiteral("Added 5 sounds to your library."), false},
         {{"s1", "s3"}, QStringLiteral("Added 3 sounds. 2 couldn't be downloaded."), false},
+        {{"s0", "s1", "s2", "s3"}, QStringLiteral("Added 1 sound. 4 couldn't be downloaded."), false},
         {{"s0", "s1", "s2", "s3", "s4"}, QStringLiteral("Added 0 sounds. 5 couldn't be downloaded."), true},
     };
     for (const Case& c : cases) {

@@ -19,6 +19,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -112,6 +115,49 @@ QList<Probe> probes(QWidget& window)
     return out;
 }
 
+// The empty part of each visible horizontal slider's groove (past the handle), on its centre line.
+// A groove is a light grey in the light and a dark one in the dark: a black groove in the light
+// means the slider was drawn with a transparent window colour.
+struct Groove {
+    QString name;
+    QRect line;
+};
+
+QList<Groove> grooves(QWidget& window)
+{
+    QList<Groove> out;
+    for (QSlider* slider : window.findChildren<QSlider*>()) {
+        if (!slider->isVisibleTo(&window) || slider->orientation() != Qt::Horizontal || slider->visibleRegion().isEmpty())
+            continue;
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+        const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const QRect empty(QPoint(handle.right() + 4, groove.center().y()), QPoint(groove.right() - 4, groove.center().y()));
+        if (empty.width() < 8)
+            continue;
+        out.append({nameOf(slider, QStringLiteral("groove")), Ink::boxIn(window, slider, empty)});
+    }
+    return out;
+}
+
+// The mean luminance of a box of the image.
+double meanLuminance(const QImage& image, const QRect& box)
+{
+    const QRect area = box.intersected(image.rect());
+    double sum = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x, ++n)
+            sum += Contrast::luminance(QColor(image.pixel(x, y)));
+    return n ? sum / n : 0;
+}
+
 QString shotFolder()
 {
     const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
@@ -158,7 +204,7 @@ class LiveSwitch : public ::testing::TestWithParam<bool> {};
 
 // Catches text fields (the editor's Start and End), tick boxes, the search magnifier and symbol
 // buttons that keep a colour taken in the appearance they were built in, and go unreadable (or
-// vanish) after a live switch.
+// vanish) after a live switch; and slider grooves drawn in the wrong appearance's shade.
 TEST_P(LiveSwitch, FieldsTicksAndSymbolsFollowTheAppearance)
 {
     const bool startDark = GetParam();
@@ -248,6 +294,14 @@ TEST_P(LiveSwitch, FieldsTicksAndSymbolsFollowTheAppearance)
                     image.save(shotFolder()
                                + QStringLiteral("/live-%1-%2-built-%3-now-%4.png")
                                      .arg(screen.name, theme.id, word(startDark), word(dark)));
+                for (const Groove& groove : grooves(*screen.widget)) {
+                    measuredKinds.insert(QStringLiteral("QSlider"));
+                    const double l = meanLuminance(image, Ink::scaled(groove.line).adjusted(0, 0, 0, 1));
+                    if (dark ? l > 0.3 : l < 0.3)
+                        failures << QStringLiteral("%1 %2 %3 %4: luminance %5 in the %2")
+                                        .arg(screen.name, word(dark), theme.id, groove.name)
+                                        .arg(l, 0, 'f', 2);
+                }
                 for (const Probe& probe : probes(*screen.widget)) {
                     const Ink::Reading ink = Ink::measure(image, Ink::scaled(probe.box));
                     // Nothing drawn that stands out: the text or symbol has vanished into its box.
@@ -284,7 +338,7 @@ TEST_P(LiveSwitch, FieldsTicksAndSymbolsFollowTheAppearance)
         }
     }
     failures.removeDuplicates();
-    for (const char* kind : {"QLineEdit", "QPlainTextEdit", "SymbolLabel", "QToolButton"})
+    for (const char* kind : {"QLineEdit", "QPlainTextEdit", "SymbolLabel", "QToolButton", "QSlider"})
         EXPECT_TRUE(measuredKinds.contains(QString::fromLatin1(kind))) << kind << " never measured";
     EXPECT_GT(measured, 200);
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " probes:\n" << failures.join(u'\n').toStdString();
