@@ -141,12 +141,11 @@ void AutoFolderPanel::refresh()
 
 // ---- AutoFolderButton
 
-AutoFolderButton::AutoFolderButton(AutoFolder& folder, QWidget* parent) : QToolButton(parent), folder_(folder)
+AutoFolderButton::AutoFolderButton(AutoFolder& folder, QWidget* parent) : ToolbarButton(parent), folder_(folder)
 {
     setText(QStringLiteral("Auto Folder"));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setToolTip(QStringLiteral("Keep a folder up to date with your sounds, ready for DaVinci Resolve, Kdenlive, Shotcut or any other video editor"));
-    setAutoRaise(true);
     connect(this, &QToolButton::clicked, this, &AutoFolderButton::toggleShowing);
     connect(&folder_, &AutoFolder::enabledChanged, this, &AutoFolderButton::refresh);
     refresh();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/ViewKit.h"
+
 #include <QFrame>
 #include <QPointer>
 #include <QToolButton>
@@ -37,7 +39,7 @@ private:
 
 // The toolbar button of the auto folder: its symbol says whether the feature is on; a click opens
 // the panel in a popover below it.
-class AutoFolderButton : public QToolButton {
+class AutoFolderButton : public ToolbarButton {
     Q_OBJECT
 public:
     explicit AutoFolderButton(AutoFolder& folder, QWidget* parent = nullptr);

@@ -12,6 +12,8 @@
 #include <QWheelEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTextLayout>
 #include <QTimer>
 #include <cmath>
@@ -612,3 +614,42 @@ void Toggle::paintEvent(QPaintEvent*)
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
+
+// ---- ToolbarButton
+
+ToolbarButton::ToolbarButton(QWidget* parent) : QToolButton(parent)
+{
+    setAutoRaise(true);
+    setAttribute(Qt::WA_Hover);
+}
+
+void ToolbarButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    constexpr qreal radius = 6;
+    if (isEnabled() && (isDown() || isChecked() || underMouse())) {
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(isDown() || isChecked() ? 0.16f : 0.08f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(body, radius, radius);
+    }
+    if (hasFocus()) {
+        QColor ring = ThemeStore::shared().theme().tint;
+        ring.setAlphaF(0.8f);
+        p.setPen(QPen(ring, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(body.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    }
+    // The style draws the symbol and the title alone: no panel, no frame, no shift when pressed.
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On
+                      | QStyle::State_Raised | QStyle::State_AutoRaise);
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    option.rect = style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, this)
+                      .adjusted(frame, frame, -frame, -frame);
+    p.drawControl(QStyle::CE_ToolButtonLabel, option);
+}

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -90,6 +91,18 @@ private:
     int spacing_ = 6;
     int maxLines_ = 1;
     int wrapWidth_ = 0;
+};
+
+// A flat button of a toolbar or a row: a symbol with an optional title beside it. It shows a
+// rounded background under the pointer and while pressed, and a rounded ring in the theme's tint
+// while it has the keyboard focus, where the platform style would draw square frames.
+class ToolbarButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit ToolbarButton(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A widget whose background is a glass card: a rounded rectangle of the given radius, or a

@@ -153,9 +153,8 @@ GoogleSetupSheet::GoogleSetupSheet(AccountServices& accounts, std::function<void
     auto* bundle = ViewKit::label(bundleIdentifier(), mono);
     bundle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     bundleRow->addWidget(bundle);
-    auto* copy = new QToolButton(this);
+    auto* copy = new ToolbarButton(this);
     copy->setObjectName(QStringLiteral("copyBundle"));
-    copy->setAutoRaise(true);
     copy->setIcon(Symbols::icon(QStringLiteral("doc.on.doc")));
     copy->setToolTip(QStringLiteral("Copy the bundle ID"));
     connect(copy, &QToolButton::clicked, this, [] {

@@ -284,6 +284,7 @@ DiscoverView::DiscoverView(DiscoverFlow::Services services, QWidget* parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setStyleSheet(ViewKit::thinScrollBars());
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* centring = new QHBoxLayout(page);

@@ -295,11 +295,10 @@ LibraryView::LibraryView(AppModel& model, Hooks hooks, QWidget* parent)
     connect(search_, &QLineEdit::textChanged, this, &LibraryView::setQuery);
     bar->addWidget(search_);
     bar->addWidget(new AutoFolderButton(model_.autoFolder(), toolbar_));
-    auto* add = new QToolButton(toolbar_);
+    auto* add = new ToolbarButton(toolbar_);
     add->setText(QStringLiteral("Add Files"));
     add->setIcon(Symbols::icon(QStringLiteral("plus")));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    add->setAutoRaise(true);
     add->setToolTip(QStringLiteral("Add sounds or videos"));
     connect(add, &QToolButton::clicked, this, &LibraryView::importFiles);
     bar->addWidget(add);

@@ -338,7 +338,7 @@ TEST_P(LiveSwitch, FieldsTicksAndSymbolsFollowTheAppearance)
         }
     }
     failures.removeDuplicates();
-    for (const char* kind : {"QLineEdit", "QPlainTextEdit", "SymbolLabel", "QToolButton", "QSlider"})
+    for (const char* kind : {"QLineEdit", "QPlainTextEdit", "SymbolLabel", "ToolbarButton", "QSlider"})
         EXPECT_TRUE(measuredKinds.contains(QString::fromLatin1(kind))) << kind << " never measured";
     EXPECT_GT(measured, 200);
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " probes:\n" << failures.join(u'\n').toStdString();

@@ -9,6 +9,10 @@
 #include "Views/Window/LibraryFixture.h"
 
 #include <QDialog>
+#include <QApplication>
+#include <QToolButton>
+#include <QTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -170,6 +174,72 @@ TEST(MainWindowTest, ToolbarItemsKeepClearAndThePickerHoldsItsPlace)
             }
         }
     }
+}
+
+// Whether a pixel carries the theme's tint (the focus ring), not the greys of the toolbar.
+bool tinted(const QColor& pixel, const QColor& tint)
+{
+    const QColor hsv = pixel.toHsv();
+    return hsv.hsvSaturationF() > 0.2 && std::abs(hsv.hsvHue() - tint.toHsv().hsvHue()) < 20;
+}
+
+// Catches the square focus frame the platform style drew around "Add Files" (and the other flat
+// toolbar buttons) once the keyboard had taken it there and the file dialog had come and gone:
+// the ring runs along the button's edges and leaves its corners clear.
+TEST(MainWindowTest, FlatToolbarButtonsShowARoundedFocusRing)
+{
+    LibraryFixture::Model f{LibraryFixture::numbered(3), 1};
+    MainWindow window(*f.model, new ContentView(*f.model));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QLineEdit* search = nullptr;
+    QToolButton* add = nullptr;
+    for (QLineEdit* field : window.findChildren<QLineEdit*>())
+        if (field->placeholderText() == QStringLiteral("Search sounds"))
+            search = field;
+    for (QToolButton* button : window.findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("Add Files"))
+            add = button;
+    ASSERT_TRUE(search && add);
+    search->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(search, Qt::Key_Tab); // to Auto Folder
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), add);
+
+    // A click opens the real file dialog; Escape closes it and the window is active again.
+    bool sawDialog = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            sawDialog = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    closer.start(20);
+    QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    closer.stop();
+    ASSERT_TRUE(sawDialog);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), add);
+
+    const QColor tint = ThemeStore::shared().theme().tint;
+    const QImage image = add->grab().toImage();
+    const int w = image.width(), h = image.height();
+    auto anyTinted = [&](QRect box) {
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (tinted(image.pixelColor(x, y), tint))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(anyTinted(QRect(w / 2 - 2, 0, 5, 3))) << "no ring along the top edge";
+    EXPECT_TRUE(anyTinted(QRect(0, h / 2 - 2, 3, 5))) << "no ring along the left edge";
+    for (QPoint corner : {QPoint(0, 0), QPoint(w - 2, 0), QPoint(0, h - 2), QPoint(w - 2, h - 2)})
+        EXPECT_FALSE(anyTinted(QRect(corner, QSize(2, 2)))) << "a square corner at " << corner.x() << "," << corner.y();
+    // Nothing but the ring is tinted: the middle of the button shows its symbol and title.
+    EXPECT_FALSE(anyTinted(QRect(4, 4, w - 8, h - 8))) << "the button is filled with the tint";
 }
 
 // ---- settings
