@@ -2,6 +2,7 @@
 
 #include "Views/Editor/WavePieces.h"
 #include "Views/Studio/StudioLook.h"
+#include "Views/Style/Contrast.h"
 #include "Views/Style/Spinner.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
@@ -112,7 +113,7 @@ void SoundRowList::paintEvent(QPaintEvent* event)
         // Preview button.
         const QRectF play = previewRect(i);
         p.setPen(Qt::NoPen);
-        p.setBrush(r.playing ? FCP::tint() : FCP::button(dark));
+        p.setBrush(r.playing ? Contrast::fillUnderWhite(FCP::tint()) : FCP::button(dark));
         p.drawEllipse(play);
         const QColor glyph = r.playing ? QColor(Qt::white) : FCP::text(dark);
         if (r.loading) {

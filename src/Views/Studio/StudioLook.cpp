@@ -1,5 +1,6 @@
 #include "Views/Studio/StudioLook.h"
 
+#include "Views/Style/Contrast.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
@@ -206,7 +207,8 @@ FCPButton::Face FCPButton::face(const Style& style, bool enabled, bool pressed, 
         label.setAlphaF(0.45f);
         return {fill, 0, label, false};
     }
-    f.fill = f.filled ? FCP::tint() : FCP::button(dark);
+    // A filled face carries a white label: the tint is darkened as far as white needs to read.
+    f.fill = f.filled ? Contrast::fillUnderWhite(FCP::tint()) : FCP::button(dark);
     f.label = f.filled ? QColor(Qt::white) : FCP::text(dark);
     f.brightness = pressed ? -0.12 : hovering ? 0.08 : 0;
     return f;

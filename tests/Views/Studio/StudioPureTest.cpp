@@ -6,6 +6,8 @@
 #include "Views/Studio/StudioParts.h"
 #include "Views/Studio/StudioShare.h"
 #include "Views/Studio/StudioTimeline.h"
+#include "Views/Style/Contrast.h"
+#include "Views/Style/ThemeStore.h"
 
 #include <QImage>
 #include <QLocale>
@@ -64,7 +66,8 @@ TEST(StudioLook, NamedColoursFollowTheAppearance)
     EXPECT_EQ(StudioPalette::names()[size_t(StudioPalette::wrap(5))], QStringLiteral("Pink"));
 }
 
-// Catches a disabled "on" button drawn filled, a hover shift while pressed, or the wrong label colour.
+// Catches a disabled "on" button drawn filled, a hover shift while pressed, the wrong label colour,
+// or a fill too light for its white label.
 TEST(StudioLook, ButtonFaceStates)
 {
     const FCPButton::Style on{true, false, false, false};
@@ -78,11 +81,19 @@ TEST(StudioLook, ButtonFaceStates)
     EXPECT_TRUE(pressed.filled);
     EXPECT_EQ(pressed.brightness, -0.12);
     EXPECT_EQ(pressed.label, QColor(Qt::white));
-    EXPECT_EQ(pressed.fill, FCP::tint());
+    EXPECT_EQ(pressed.fill, Contrast::fillUnderWhite(FCP::tint()));
     const auto hovered = FCPButton::face(plain, true, false, true, true);
     EXPECT_EQ(hovered.brightness, 0.08);
     EXPECT_EQ(hovered.label, FCP::text(true));
     EXPECT_EQ(hovered.fill, FCP::button(true));
+
+    // White reads on every theme's fill, the sunset's light coral too.
+    for (const AppTheme& theme : AppTheme::all()) {
+        ThemeStore::shared().setThemeID(theme.id);
+        const auto face = FCPButton::face(on, true, false, false, false);
+        EXPECT_GE(Contrast::ratio(face.fill, face.label), 4.5) << theme.id.toStdString();
+    }
+    ThemeStore::shared().setThemeID(AppTheme::aurora().id);
 
     FCPButton tightIcon(QStringLiteral("scissors"), {}, {false, false, false, true});
     EXPECT_EQ(tightIcon.sizeHint(), QSize(28, 22));
