@@ -148,6 +148,7 @@ SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& worksp
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(ViewKit::thinScrollBars());
     auto* page = new QWidget(scroll);
     scroll->setWidget(page);
     outer->addWidget(scroll);
