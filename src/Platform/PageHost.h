@@ -41,7 +41,8 @@ public:
     // urlPatterns (e.g. "https://gemini.google.com/*"), when the document is created and before
     // the page's own scripts. Other documents never see it.
     virtual void addDocumentScript(const QString& name, const QString& source, const QStringList& urlPatterns) = 0;
-    // Forgets everything the profile stored: cookies, cache, local storage. done runs afterwards.
+    // Forgets everything the profile stored: cookies and the shown page's site storage at once,
+    // the cache and the other sites' storage by the next start. done runs afterwards.
     virtual void clearAllData(std::function<void()> done) = 0;
     // The main frame shows an https page that loaded without a certificate error.
     virtual bool isSecure() const { return url().scheme() == QLatin1String("https"); }

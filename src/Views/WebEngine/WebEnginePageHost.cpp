@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <QFile>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -95,12 +97,35 @@ QString withPatterns(const QString& source, const QStringList& patterns)
     return header + source;
 }
 
+// The folders of the engine's site storage (local storage, databases, workers) and its HTTP cache,
+// which it holds open while it runs.
+const char* const siteStorageFolders[] = {"Local Storage", "Session Storage", "IndexedDB", "Service Worker",
+                                          "databases",     "File System",     "blob_storage", "Cache"};
+
+// Left in the storage folder when the site storage and the cache must go: they go at the next
+// start, before the engine opens them.
+QString clearMarker(const QString& storageFolder) { return storageFolder + QStringLiteral("/.clear-site-storage"); }
+
+// Empties the site storage of the page's own origin from inside the page.
+const QString clearOriginScript = QStringLiteral(
+    "(function () {"
+    "  try { localStorage.clear(); } catch (e) {}"
+    "  try { sessionStorage.clear(); } catch (e) {}"
+    "  try { indexedDB.databases().then(function (all) {"
+    "    all.forEach(function (d) { indexedDB.deleteDatabase(d.name); }); }); } catch (e) {}"
+    "})();");
+
 } // namespace
 
 WebEnginePageHost::WebEnginePageHost(const QString& storageFolder, QObject* parent)
     : PageHost(parent), storageFolder_(storageFolder)
 {
     QDir().mkpath(storageFolder_);
+    if (QFile::exists(clearMarker(storageFolder_))) {
+        for (const char* sub : siteStorageFolders)
+            QDir(storageFolder_ + u'/' + QLatin1String(sub)).removeRecursively();
+        QFile::remove(clearMarker(storageFolder_));
+    }
     // One profile per folder: the name only has to be stable for the folder and unique in the process.
     const QByteArray folderHash = QCryptographicHash::hash(storageFolder_.toUtf8(), QCryptographicHash::Sha1).toHex();
     profile_ = new QWebEngineProfile(QStringLiteral("Vantorell-") + QString::fromLatin1(folderHash.left(12)));
@@ -226,13 +251,23 @@ void WebEnginePageHost::installScripts()
 void WebEnginePageHost::clearAllData(std::function<void()> done)
 {
     profile_->cookieStore()->deleteAllCookies();
-    profile_->clearHttpCache();
     profile_->clearAllVisitedLinks();
-    // Cookies and the cache are not all: local storage and databases stay unless their folders go.
-    for (const char* sub : {"Local Storage", "Session Storage", "IndexedDB", "Service Worker", "databases",
-                            "File System", "blob_storage"})
-        QDir(storageFolder_ + u'/' + QLatin1String(sub)).removeRecursively();
-    QTimer::singleShot(0, this, std::move(done));
+    // Cookies are not all: the cache, local storage and databases stay unless their folders go.
+    // The engine holds those folders open: removing them under it, or asking it to clear its cache
+    // (which it does in the background and never says when it is done), can leave the next page
+    // waiting for good. The page's own origin is emptied now from inside the page; the folders go at
+    // the next start, before the engine opens them.
+    QFile marker(clearMarker(storageFolder_));
+    if (marker.open(QIODevice::WriteOnly))
+        marker.close();
+    // done runs once the page has run the script, or after a while when the page cannot answer.
+    auto finish = std::make_shared<std::function<void()>>(std::move(done));
+    const auto once = [finish] {
+        if (auto run = std::exchange(*finish, nullptr))
+            run();
+    };
+    page_->runJavaScript(clearOriginScript, QWebEngineScript::ApplicationWorld, [once](const QVariant&) { once(); });
+    QTimer::singleShot(5000, this, once);
 }
 
 bool WebEnginePageHost::isSecure() const

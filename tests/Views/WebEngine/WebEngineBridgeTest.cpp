@@ -7,6 +7,7 @@
 #include "Views/WebEngine/EngineSetup.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -142,9 +143,11 @@ protected:
         pageHost->load(url);
         (void)QTest::qWaitFor([&] { return ended; }, 60000);
         QObject::disconnect(c);
-        ASSERT_TRUE(ended) << url.toString().toStdString();
+        ++shows;
+        ASSERT_TRUE(ended) << url.toString().toStdString() << " step " << shows;
     }
 
+    int shows = 0;
     QTemporaryDir profile;
     UserDefaults defaults{QDir::tempPath() + QStringLiteral("/webengine-bridge.ini")};
     FakeHttpServer gemini;
@@ -270,6 +273,27 @@ TEST_F(WebEngineBridgeTest, CookiesSurviveARestart)
     show(gemini.url("/welcome"));
     EXPECT_EQ(run("document.cookie"), "");
     EXPECT_EQ(bridge->status(), GeminiBridge::Status::needsSignIn());
+}
+
+// Catches site storage that outlives a sign-out (the shown site's at once, every other site's by
+// the next start), and a sign-out that leaves the engine never loading the next page: clearing
+// its cache or pulling its folders from under it while it ran did that.
+TEST_F(WebEngineBridgeTest, SignOutForgetsSiteStorage)
+{
+    for (const QUrl& url : {accounts.url("/ServiceLogin"), gemini.url("/welcome")}) {
+        show(url);
+        run("localStorage.setItem('kept', 'yes')");
+        ASSERT_EQ(run("localStorage.getItem('kept')"), "yes");
+    }
+    await(bridge->disconnect());
+    show(gemini.url("/welcome"));
+    EXPECT_FALSE(run("localStorage.getItem('kept')").isValid()) << "the shown site's storage stayed";
+    EXPECT_EQ(run("document.cookie"), "");
+
+    makeBridge(); // the next start
+    show(accounts.url("/ServiceLogin"));
+    EXPECT_FALSE(run("localStorage.getItem('kept')").isValid()) << "another site's storage outlived a restart";
+    EXPECT_FALSE(QFile::exists(profile.filePath(".clear-site-storage"))) << "the next start would clear it again";
 }
 
 // Catches the "QtWebEngine" token in the agent Google's pages see: its sign-in refuses browsers
