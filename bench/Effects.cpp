@@ -84,9 +84,10 @@ void BM_RenderWithEngine(benchmark::State& state)
 }
 BENCHMARK(BM_RenderWithEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The same chain rendered block by block: the time until the first block is handed on (when
-// playback could start) and until the last.
-void BM_RenderBlocksFirstBlock(benchmark::State& state)
+// A block-wise render of the whole chain: the time until its first block is handed on (when
+// playback could start), and until the last.
+template <typename Render>
+void firstBlock(benchmark::State& state, Render render)
 {
     const QString input = fixture().input;
     const EffectSettings fx = wholeChainSettings();
@@ -94,7 +95,7 @@ void BM_RenderBlocksFirstBlock(benchmark::State& state)
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         bool first = true;
-        AudioBuffer out = EffectRenderer::renderBlocks(input, 0, inputSeconds, fx, [&](const AudioBuffer&, qint64, qint64) {
+        AudioBuffer out = render(input, 0, inputSeconds, fx, [&](const AudioBuffer&, qint64, qint64) {
             if (first)
                 firstSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             first = false;
@@ -104,29 +105,14 @@ void BM_RenderBlocksFirstBlock(benchmark::State& state)
     state.counters["firstBlockMs"] = 1000 * firstSeconds / double(state.iterations());
     reportRealTime(state, inputSeconds);
 }
+
+// The saving render, block by block.
+void BM_RenderBlocksFirstBlock(benchmark::State& state) { firstBlock(state, EffectRenderer::renderBlocks); }
 BENCHMARK(BM_RenderBlocksFirstBlock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The listening render of the editor (the stretcher in its real-time mode, fed as the range is
-// read): the time until its first block is handed on, and until the last.
-void BM_ListeningFirstBlock(benchmark::State& state)
-{
-    const QString input = fixture().input;
-    const EffectSettings fx = wholeChainSettings();
-    double firstSeconds = 0;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        bool first = true;
-        AudioBuffer out = EffectRenderer::renderForListening(input, 0, inputSeconds, fx,
-                                                             [&](const AudioBuffer&, qint64, qint64) {
-            if (first)
-                firstSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            first = false;
-        });
-        benchmark::DoNotOptimize(out.channel(0));
-    }
-    state.counters["firstBlockMs"] = 1000 * firstSeconds / double(state.iterations());
-    reportRealTime(state, inputSeconds);
-}
+// read).
+void BM_ListeningFirstBlock(benchmark::State& state) { firstBlock(state, EffectRenderer::renderForListening); }
 BENCHMARK(BM_ListeningFirstBlock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // What the listening render sounds like against the saved one, over the 60 s input at speed 1.5

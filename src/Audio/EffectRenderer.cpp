@@ -281,6 +281,39 @@ AudioBuffer engineBlocks(const EffectSettings& fx, qint64 capacityBound, const T
     return out;
 }
 
+// The frames of a file between two times, and how long they are at most once converted to 48 kHz.
+struct FrameRange {
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 convertedBound = 0;
+};
+
+FrameRange frameRange(AudioFile& file, double start, double end)
+{
+    const double r = file.sampleRate();
+    const qint64 length = file.length();
+    FrameRange range;
+    range.first = FrameTime::within(start, r, length);
+    range.last = FrameTime::within(end, r, length);
+    if (range.last <= range.first)
+        throw RenderError::empty();
+    range.convertedBound = qint64(rate48k / r * double(range.last - range.first)) + 2048;
+    return range;
+}
+
+// The range read and converted a block at a time into the one buffer the result needs.
+AudioBuffer readRange(AudioFile& file, const FrameRange& range)
+{
+    try {
+        AudioBuffer converted = AudioBuffer::unset(format(), range.convertedBound);
+        if (file.readConverted(range.first, range.last - range.first, format(), converted) == 0)
+            throw RenderError::empty(); // the file holds less than its header said
+        return converted;
+    } catch (const std::bad_alloc&) {
+        throw RenderError::memory();
+    }
+}
+
 } // namespace
 
 AudioBuffer renderBlocks(const QString& path, double start, double end, const EffectSettings& fx,
@@ -327,21 +360,16 @@ AudioBuffer renderForListening(const QString& path, double start, double end, co
     if (!fx.needsEngine() || (rate == 1 && cents == 0))
         return renderBlocks(path, start, end, fx, take);
     AudioFile file(path);
-    const double r = file.sampleRate();
-    const qint64 length = file.length();
-    const qint64 first = FrameTime::within(start, r, length);
-    const qint64 last = FrameTime::within(end, r, length);
-    if (last <= first)
-        throw RenderError::empty();
-    // The converted range is at most this long (as read() allocates it); its exact length, and so
-    // the engine's, is known once it is read.
-    const qint64 capacityBound = engineCapacity(qint64(rate48k / r * double(last - first)) + 2048, fx);
+    const FrameRange range = frameRange(file, start, end);
+    // The converted range is at most this long; its exact length, and so the engine's, is known
+    // once it is read.
+    const qint64 capacityBound = engineCapacity(range.convertedBound, fx);
     return engineBlocks(fx, capacityBound, take, [&](const std::vector<float*>& outs, const Progress& progress) {
         TimePitch::Stream stream(int(outs.size()), rate48k, rate, cents, outs.data(), capacityBound, progress);
         qint64 n = 0;
         if (fx.reverse) {
             // Reversed, the sound starts at the range's end: the whole range is read first.
-            AudioBuffer input = read(path, start, end);
+            AudioBuffer input = readRange(file, range);
             reverse(input);
             std::vector<const float*> ins(outs.size());
             for (size_t c = 0; c < ins.size(); ++c)
@@ -359,7 +387,7 @@ AudioBuffer renderForListening(const QString& path, double start, double end, co
                 converted.setFrameLength(0);
             };
             try {
-                n = file.readConverted(first, last - first, format(), block, drain);
+                n = file.readConverted(range.first, range.last - range.first, format(), block, drain);
             } catch (const std::bad_alloc&) {
                 throw RenderError::memory();
             }
@@ -376,21 +404,7 @@ AudioBuffer renderForListening(const QString& path, double start, double end, co
 AudioBuffer read(const QString& path, double start, double end)
 {
     AudioFile file(path);
-    const double r = file.sampleRate();
-    const qint64 length = file.length();
-    const qint64 first = FrameTime::within(start, r, length);
-    const qint64 last = FrameTime::within(end, r, length);
-    if (last <= first)
-        throw RenderError::empty();
-    // Read and converted a block at a time into the one buffer the result needs.
-    try {
-        AudioBuffer range = AudioBuffer::unset(format(), qint64(rate48k / r * double(last - first)) + 2048);
-        if (file.readConverted(first, last - first, format(), range) == 0)
-            throw RenderError::empty(); // the file holds less than its header said
-        return range;
-    } catch (const std::bad_alloc&) {
-        throw RenderError::memory();
-    }
+    return readRange(file, frameRange(file, start, end));
 }
 
 void reverse(AudioBuffer& buffer)

@@ -41,6 +41,19 @@ QColor ViewKit::tertiary(const QPalette& palette)
     return c;
 }
 
+QColor ViewKit::toneColor(const QPalette& palette, Tone tone)
+{
+    switch (tone) {
+    case Tone::secondary:
+        return secondary(palette);
+    case Tone::tertiary:
+        return tertiary(palette);
+    case Tone::primary:
+        break;
+    }
+    return palette.color(QPalette::WindowText);
+}
+
 namespace {
 
 // The application's wheel gestures, each owned by the widget it started over. A gesture is the
@@ -154,13 +167,8 @@ public:
     {
         applying_ = true;
         QPalette p = label_->palette();
-        QColor c = label_->parentWidget() ? label_->parentWidget()->palette().color(QPalette::WindowText)
-                                          : p.color(QPalette::WindowText);
-        if (tone_ == ViewKit::Tone::secondary)
-            c.setAlphaF(secondaryAlpha);
-        else if (tone_ == ViewKit::Tone::tertiary)
-            c.setAlphaF(tertiaryAlpha);
-        p.setColor(QPalette::WindowText, c);
+        p.setColor(QPalette::WindowText,
+                   ViewKit::toneColor(label_->parentWidget() ? label_->parentWidget()->palette() : p, tone_));
         label_->setPalette(p);
         applying_ = false;
     }
@@ -354,11 +362,7 @@ void SymbolLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor color = textColor_.value_or(palette().color(QPalette::WindowText));
-    if (!textColor_ && tone_ == ViewKit::Tone::secondary)
-        color = ViewKit::secondary(palette());
-    else if (!textColor_ && tone_ == ViewKit::Tone::tertiary)
-        color = ViewKit::tertiary(palette());
+    QColor color = textColor_.value_or(ViewKit::toneColor(palette(), tone_));
     if (!isEnabled())
         color.setAlphaF(color.alphaF() * 0.5f);
     const QFontMetricsF fm(font_);
@@ -369,11 +373,7 @@ void SymbolLabel::paintEvent(QPaintEvent*)
     const qreal top = (height() - textHeight) / 2;
     if (!symbol_.isEmpty()) {
         const qreal symbolTop = shown.size() > 1 ? top + (fm.height() - side) / 2 : (height() - side) / 2;
-        QColor symbolColor = color;
-        if (symbolTone_)
-            symbolColor = *symbolTone_ == ViewKit::Tone::secondary ? ViewKit::secondary(palette())
-                        : *symbolTone_ == ViewKit::Tone::tertiary  ? ViewKit::tertiary(palette())
-                                                                   : palette().color(QPalette::WindowText);
+        const QColor symbolColor = symbolTone_ ? ViewKit::toneColor(palette(), *symbolTone_) : color;
         Symbols::paint(p, symbol_, QRectF(0, symbolTop, side, side), symbolBrush_.value_or(QBrush(symbolColor)));
         x = side + spacing_;
     }
@@ -613,7 +613,6 @@ void Toggle::paintEvent(QPaintEvent*)
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
-
 
 // ---- ToolbarButton
 

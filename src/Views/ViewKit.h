@@ -25,6 +25,8 @@ QColor secondary(const QPalette& palette);
 QColor tertiary(const QPalette& palette);
 
 enum class Tone { primary, secondary, tertiary };
+// The palette's text colour at the strength of a tone.
+QColor toneColor(const QPalette& palette, Tone tone);
 
 // A label that shows its text as plain text (never as rich text), in the given style and tone.
 QLabel* label(const QString& text, const QFont& font, Tone tone = Tone::primary, QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "Core/App/AppModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Views/Style/Typography.h"
+#include "Views/ViewKit.h"
 
 #include <QKeyEvent>
 
@@ -12,7 +13,7 @@ NameField::NameField(AppModel& model, const SoundItem& item, QWidget* parent)
     setPlaceholderText(QStringLiteral("Name"));
     setFrame(false);
     setFont(Typography::system(34, QFont::Bold));
-    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    ViewKit::clearBase(this);
     setText(stored());
     setCursorPosition(0);
     connect(&model_.library(), &LibraryStore::itemsChanged, this, &NameField::storedChanged);

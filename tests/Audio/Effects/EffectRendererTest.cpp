@@ -350,9 +350,14 @@ TEST(EffectRenderer, WriteTempNamesAndContent)
     QFile::remove(second);
 }
 
-} // namespace
-
-namespace {
+// Settings with change applied to the defaults: the rows of a table of cases.
+template <typename Change>
+EffectSettings with(Change change)
+{
+    EffectSettings fx;
+    change(fx);
+    return fx;
+}
 
 // Catches a block-wise render that differs from the whole one (echo or reverb restarted per block,
 // gain or fades applied twice or at the wrong frames, the silent end cut differently) or that hands
@@ -360,11 +365,6 @@ namespace {
 TEST_F(EffectRendererFiles, BlocksEqualTheWholeRenderAndComeEarly)
 {
     const QString path = write("bursts.wav", tone(2, sr, 48000 * 3, 0.4f, 70000));
-    auto with = [](auto change) {
-        EffectSettings fx;
-        change(fx);
-        return fx;
-    };
     const struct {
         const char* label;
         EffectSettings fx;
@@ -472,11 +472,6 @@ TEST_F(EffectRendererFiles, SavedRenderIsTheOfflineStretch)
 TEST_F(EffectRendererFiles, ListeningHasTheSavedRendersLengthAndLevel)
 {
     const QString path = write("listen.wav", tone(2, sr, 48000 * 3, 0.4f, 70000));
-    auto with = [](auto change) {
-        EffectSettings fx;
-        change(fx);
-        return fx;
-    };
     const struct {
         const char* label;
         EffectSettings fx;
