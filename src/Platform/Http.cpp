@@ -308,8 +308,8 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
         raw->setReadBufferSize(kDownloadBufferBytes);
 
     flags->at = request.url;
-    QObject::connect(raw, &QNetworkReply::redirected, raw,
-                     [raw, flags, headers = request.headers, inBody = request.credentialsInBody](const QUrl& to) {
+    const bool inBody = request.credentialsInBody;
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, flags, headers = request.headers, inBody](const QUrl& to) {
         const QUrl target = flags->at.resolved(to);
         if (!isFetchable(target)) {
             flags->badRedirect = true;
