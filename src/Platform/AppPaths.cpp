@@ -196,4 +196,18 @@ bool removeFolder(const QString& path)
     return removed;
 }
 
+bool removeEntryAt(int folder, const QString& name)
+{
+    const QByteArray entry = QFile::encodeName(name);
+    if (entry.isEmpty() || entry == "." || entry == ".." || entry.contains('/'))
+        return false;
+    struct stat info {};
+    if (::fstatat(folder, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return ::unlinkat(folder, entry.constData(), 0) == 0 || errno == ENOENT;
+    const int dir = ::openat(folder, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return dir >= 0 && emptyFolder(dir) && ::unlinkat(folder, entry.constData(), AT_REMOVEDIR) == 0;
+}
+
 } // namespace AppPaths

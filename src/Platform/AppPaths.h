@@ -47,5 +47,9 @@ QString tempFolder(const QString& sub = {});
 // is removed as a link, never what it points to, and nothing outside the folder is touched. A path
 // that is itself a link, or not a folder, is left alone. True when the folder is gone.
 bool removeFolder(const QString& path);
+// Removes the entry name (no path) of the folder open as the descriptor folder, in the same way: a
+// folder is emptied without following links and removed; anything else, a link among them, is
+// removed itself. True when nothing by that name is left, also when there was nothing.
+bool removeEntryAt(int folder, const QString& name);
 
 } // namespace AppPaths

@@ -135,12 +135,13 @@ bool carriesCredentials(const QList<QPair<QByteArray, QByteArray>>& headers)
 
 } // namespace
 
-QString redirectRefusal(const QUrl& from, const QUrl& to, const QList<QPair<QByteArray, QByteArray>>& headers)
+QString redirectRefusal(const QUrl& from, const QUrl& to, const QList<QPair<QByteArray, QByteArray>>& headers,
+                        bool credentialsInBody)
 {
     if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
         && to.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("from a secure (https) address to an insecure (http) one");
-    if ((carriesCredentials(headers) || !from.userInfo().isEmpty()) && !sameOrigin(from, to))
+    if ((credentialsInBody || carriesCredentials(headers) || !from.userInfo().isEmpty()) && !sameOrigin(from, to))
         return QStringLiteral("to another site, which would receive the request\u2019s sign-in details");
     return {};
 }
@@ -307,16 +308,17 @@ QCoro::Task<Response> perform(Request request, QString path, bool toFile, Cancel
         raw->setReadBufferSize(kDownloadBufferBytes);
 
     flags->at = request.url;
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, flags, headers = request.headers](const QUrl& to) {
+    const bool inBody = request.credentialsInBody;
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, flags, headers = request.headers, inBody](const QUrl& to) {
         const QUrl target = flags->at.resolved(to);
         if (!isFetchable(target)) {
             flags->badRedirect = true;
             raw->abort();
             return;
         }
-        // Qt sends the caller's header lines on to the new address: credentials must not leave
-        // their origin, and https must not fall back to http.
-        flags->refusedRedirect = redirectRefusal(flags->at, target, headers);
+        // Qt sends the caller's header lines (and, on a 307 or 308, the body) on to the new
+        // address: credentials must not leave their origin, and https must not fall back to http.
+        flags->refusedRedirect = redirectRefusal(flags->at, target, headers, inBody);
         if (!flags->refusedRedirect.isEmpty()) {
             raw->abort();
             return;

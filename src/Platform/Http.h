@@ -114,6 +114,9 @@ struct Request {
     // Whether redirects (to http or https only, as redirectRefusal allows) are followed; when
     // not, a redirect comes back as its own response.
     bool followRedirects = true;
+    // The body carries a credential (a token, a sign-in code): like a credential header line, it
+    // never follows a redirect to another origin, since a 307 or 308 would post it there again.
+    bool credentialsInBody = false;
     // The largest body accepted; a longer one (or one that says it is longer) fails the request
     // (Kind::tooLarge). Less than 0: the cap of the kind of request, kReplyMaxBytes for send() and
     // kSoundDownloadMaxBytes for download(); 0 means no limit.
@@ -139,9 +142,10 @@ bool isFetchable(const QUrl& url);
 
 // Why a request with these header lines may not follow a redirect from one address to another,
 // as a phrase for the user; empty when it may. https never leads to http, and a request that
-// carries credentials (Authorization, Proxy-Authorization, Cookie) stays with its origin: the
-// same scheme, host and port.
-QString redirectRefusal(const QUrl& from, const QUrl& to, const QList<QPair<QByteArray, QByteArray>>& headers);
+// carries credentials (Authorization, Proxy-Authorization, Cookie, or in its body when
+// credentialsInBody) stays with its origin: the same scheme, host and port.
+QString redirectRefusal(const QUrl& from, const QUrl& to, const QList<QPair<QByteArray, QByteArray>>& headers,
+                        bool credentialsInBody = false);
 
 // The network access manager of the calling thread (one per thread, made on first use).
 QNetworkAccessManager* manager();

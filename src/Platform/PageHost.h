@@ -42,7 +42,8 @@ public:
     // the page's own scripts. Other documents never see it.
     virtual void addDocumentScript(const QString& name, const QString& source, const QStringList& urlPatterns) = 0;
     // Forgets everything the profile stored: cookies and the shown page's site storage at once,
-    // the cache and the other sites' storage by the next start. done runs afterwards.
+    // the cache and the other sites' storage at the next start that has the profile to itself.
+    // done runs afterwards.
     virtual void clearAllData(std::function<void()> done) = 0;
     // The main frame shows an https page that loaded without a certificate error.
     virtual bool isSecure() const { return url().scheme() == QLatin1String("https"); }

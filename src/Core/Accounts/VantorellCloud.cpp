@@ -56,15 +56,23 @@ QByteArray jsonBody(const QMap<QString, QString>& pairs)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// The response, or nothing when the transport failed.
-QCoro::Task<std::optional<Http::Response>> reach(Http::Request request, Http::Cancellation cancellation, Clock& clock)
+// The response, or why the transport failed.
+struct Reached {
+    std::optional<Http::Response> response;
+    // "Couldn't reach Vantorell…", or the refusal of a redirect that would have taken the request's
+    // credentials elsewhere, which no check of the connection mends.
+    QString failure;
+};
+
+QCoro::Task<Reached> reach(Http::Request request, Http::Cancellation cancellation, Clock& clock)
 {
     request.clock = &clock;
     try {
         auto sending = Http::send(std::move(request), std::move(cancellation));
-        co_return co_await std::move(sending);
-    } catch (const Http::Error&) {
-        co_return std::nullopt;
+        Http::Response response = co_await std::move(sending);
+        co_return Reached{std::move(response), {}};
+    } catch (const Http::Error& error) {
+        co_return Reached{std::nullopt, error.kind() == Http::Error::Kind::unsafeRedirect ? error.sentence() : unreachable};
     }
 }
 
@@ -208,11 +216,13 @@ QCoro::Task<std::optional<QString>> VantorellCloud::signIn(QMap<QString, QString
 {
     QPointer<VantorellCloud> self(this);
     Http::Request request{url(QStringLiteral("v1/session")), "POST", {}, jsonBody(body), 60000};
+    // The body holds the Google ID token, or the e-mail address with its code.
+    request.credentialsInBody = true;
     auto reaching = reach(std::move(request), inFlight_, clock_);
-    const std::optional<Http::Response> reply = co_await std::move(reaching);
-    if (!reply)
-        co_return unreachable;
-    const Http::Response& response = *reply;
+    const Reached reached = co_await std::move(reaching);
+    if (!reached.response)
+        co_return reached.failure;
+    const Http::Response& response = *reached.response;
     if (!self)
         co_return std::nullopt;
     const QJsonObject object = objectOf(response.body);
@@ -237,11 +247,13 @@ QCoro::Task<VantorellCloud::CodeReply> VantorellCloud::requestEmailCode(QString 
 {
     Http::Request request{url(QStringLiteral("v1/email/start")), "POST", {}, jsonBody({{QStringLiteral("email"), email}}),
                           60000};
+    // The address a sign-in code goes to stays with the service.
+    request.credentialsInBody = true;
     auto reaching = reach(std::move(request), inFlight_, clock_);
-    const std::optional<Http::Response> reply = co_await std::move(reaching);
-    if (!reply)
-        co_return CodeReply{unreachable, std::nullopt};
-    const Http::Response& response = *reply;
+    const Reached reached = co_await std::move(reaching);
+    if (!reached.response)
+        co_return CodeReply{reached.failure, std::nullopt};
+    const Http::Response& response = *reached.response;
     const QJsonObject object = objectOf(response.body);
     if (response.status == 200)
         co_return CodeReply{std::nullopt, stringValue(object, QStringLiteral("testCode"))};
@@ -258,10 +270,10 @@ QCoro::Task<> VantorellCloud::refresh()
     Http::Request request{url(QStringLiteral("v1/me")), "GET", {{"authorization", "Bearer " + stored->toUtf8()}}, {},
                           30000};
     auto reaching = reach(std::move(request), inFlight_, clock_);
-    const std::optional<Http::Response> reply = co_await std::move(reaching);
-    if (!reply)
+    const Reached reached = co_await std::move(reaching);
+    if (!reached.response)
         co_return;
-    const Http::Response& response = *reply;
+    const Http::Response& response = *reached.response;
     if (!self)
         co_return;
     if (response.status == 401) {
@@ -277,10 +289,10 @@ QCoro::Task<> VantorellCloud::checkServer()
     QPointer<VantorellCloud> self(this);
     Http::Request request{url(QStringLiteral("health"))};
     auto reaching = reach(std::move(request), inFlight_, clock_);
-    const std::optional<Http::Response> reply = co_await std::move(reaching);
-    if (!reply)
+    const Reached reached = co_await std::move(reaching);
+    if (!reached.response)
         co_return;
-    const Http::Response& response = *reply;
+    const Http::Response& response = *reached.response;
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
     if (!self || !document.isObject())
         co_return;

@@ -40,6 +40,9 @@ public:
     // The e-mail of the Google account the user signed in to the program with.
     virtual std::optional<QString> googleEmail() const = 0;
 
+    // A Google sign-in runs, whoever started it (the login sheet, or the setup sheet's "Save and
+    // Sign In"): from its start until its session request has its answer.
+    virtual bool signingIn() const = 0;
     // A Google sign-in waits for the user's browser to send it back.
     virtual bool waitingForBrowser() const = 0;
     // Ends that wait as a cancel (the sign-in then returns nothing); nothing when none waits.
@@ -69,6 +72,7 @@ signals:
     void sessionKnownChanged();
     void summaryChanged();
     void emailReadyChanged();
+    void signingInChanged();
     void waitingForBrowserChanged();
     void googleAccountChanged();
 };

@@ -19,6 +19,7 @@ AppAccountServices::AppAccountServices(AppModel& model, UserDefaults& defaults, 
     connect(&cloud, &VantorellCloud::summaryChanged, this, &AccountServices::summaryChanged);
     connect(&cloud, &VantorellCloud::emailReadyChanged, this, &AccountServices::emailReadyChanged);
     connect(&model_, &AppModel::googleAccountChanged, this, &AccountServices::googleAccountChanged);
+    connect(&model_, &AppModel::isSigningInChanged, this, &AccountServices::signingInChanged);
     connect(&model_.googleAuthenticator(), &SystemWebAuthenticator::waitingChanged, this,
             &AccountServices::waitingForBrowserChanged);
 }
@@ -53,6 +54,11 @@ std::optional<QString> AppAccountServices::googleEmail() const
 {
     const auto account = model_.googleAccount();
     return account ? std::optional<QString>(account->email) : std::nullopt;
+}
+
+bool AppAccountServices::signingIn() const
+{
+    return model_.isSigningIn();
 }
 
 bool AppAccountServices::waitingForBrowser() const

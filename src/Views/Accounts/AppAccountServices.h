@@ -18,6 +18,7 @@ public:
     bool emailReady() const override;
     std::optional<QString> googleEmail() const override;
 
+    bool signingIn() const override;
     bool waitingForBrowser() const override;
     void cancelGoogleSignIn() override;
     QCoro::Task<std::optional<QString>> signInWithGoogle(bool chooseAccount) override;

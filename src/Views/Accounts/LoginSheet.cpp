@@ -75,7 +75,7 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
     close_->setObjectName(QStringLiteral("close"));
     close_->setCircle(true, 26);
     connect(close_, &QAbstractButton::clicked, this, [this] {
-        if (!busy_)
+        if (!inProgress())
             model_.setShowingLogin(false);
     });
     closeRow->addWidget(close_);
@@ -198,7 +198,10 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
     column->addWidget(footer, 0, Qt::AlignHCenter);
 
     connect(&accounts_, &AccountServices::emailReadyChanged, this, [this] { updateControls(); });
+    // A Google sign-in shows its wait whoever started it: the setup sheet's "Save and Sign In"
+    // starts one while this sheet is open under it.
     connect(&accounts_, &AccountServices::waitingForBrowserChanged, this, [this] { showPage(); });
+    connect(&accounts_, &AccountServices::signingInChanged, this, [this] { showPage(); });
     // Closes when a session appears while the sheet is open, not for one that was already there.
     hadSession_ = accounts_.hasSession();
     connect(&accounts_, &AccountServices::hasSessionChanged, this, [this] {
@@ -235,14 +238,14 @@ bool LoginSheet::eventFilter(QObject* watched, QEvent* event)
         accounts_.cancelGoogleSignIn();
         return true;
     }
-    if (key == Qt::Key_Escape && busy_) {
+    if (key == Qt::Key_Escape && inProgress()) {
         // The request runs on; the sheet closes once it has its answer, not under it.
         event->accept();
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         event->accept();
-        if (!busy_)
+        if (!inProgress())
             pressReturn();
         return true;
     }
@@ -281,7 +284,12 @@ QString LoginSheet::address() const
 
 bool LoginSheet::showsBrowserWait() const
 {
-    return busy_ && accounts_.waitingForBrowser();
+    return inProgress() && accounts_.waitingForBrowser();
+}
+
+bool LoginSheet::inProgress() const
+{
+    return busy_ || accounts_.signingIn();
 }
 
 void LoginSheet::setStep(Step step)
@@ -302,8 +310,8 @@ void LoginSheet::showPage()
                                          i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     // While busy only the browser wait's Cancel reacts.
     for (int i = 0; i + 1 < steps_->count(); ++i)
-        steps_->widget(i)->setEnabled(!busy_);
-    close_->setEnabled(!busy_);
+        steps_->widget(i)->setEnabled(!inProgress());
+    close_->setEnabled(!inProgress());
     updateControls();
     fitContent();
     // A focus lost to a hidden or disabled control goes to the page's first control, so Return

@@ -24,7 +24,8 @@ public:
     Step step() const { return step_; }
     std::optional<QString> problem() const { return problem_; }
     bool busy() const { return busy_; }
-    // The Google sign-in waits for the browser: the sheet shows that wait with its Cancel.
+    // A Google sign-in waits for the browser: the sheet shows that wait with its Cancel, also for
+    // a sign-in that another sheet started.
     bool showsBrowserWait() const;
 
     QCoro::Task<> google();
@@ -46,6 +47,8 @@ private:
     // Follows a change of the content's height.
     void fitContent();
     void setBusy(bool busy);
+    // This sheet's own operation runs, or a Google sign-in started elsewhere: nothing else starts.
+    bool inProgress() const;
     void updateControls();
     QString address() const;
     // Return: the focused action button, else the step's own action (a field's Return).

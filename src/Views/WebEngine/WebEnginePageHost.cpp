@@ -1,6 +1,7 @@
 #include "Views/WebEngine/WebEnginePageHost.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <algorithm>
 #include <memory>
@@ -97,15 +98,6 @@ QString withPatterns(const QString& source, const QStringList& patterns)
     return header + source;
 }
 
-// The folders of the engine's site storage (local storage, databases, workers) and its HTTP cache,
-// which it holds open while it runs.
-const char* const siteStorageFolders[] = {"Local Storage", "Session Storage", "IndexedDB", "Service Worker",
-                                          "databases",     "File System",     "blob_storage", "Cache"};
-
-// Left in the storage folder when the site storage and the cache must go: they go at the next
-// start, before the engine opens them.
-QString clearMarker(const QString& storageFolder) { return storageFolder + QStringLiteral("/.clear-site-storage"); }
-
 // Empties the site storage of the page's own origin from inside the page.
 const QString clearOriginScript = QStringLiteral(
     "(function () {"
@@ -119,13 +111,11 @@ const QString clearOriginScript = QStringLiteral(
 
 WebEnginePageHost::WebEnginePageHost(const QString& storageFolder, QObject* parent)
     : PageHost(parent), storageFolder_(storageFolder)
+    , folder_(std::make_unique<WebProfileFolder>(storageFolder_))
 {
-    QDir().mkpath(storageFolder_);
-    if (QFile::exists(clearMarker(storageFolder_))) {
-        for (const char* sub : siteStorageFolders)
-            QDir(storageFolder_ + u'/' + QLatin1String(sub)).removeRecursively();
-        QFile::remove(clearMarker(storageFolder_));
-    }
+    // Nobody waits for this at start: a clearing not carried out is said where a developer looks.
+    if (!folder_->problem().isEmpty())
+        qWarning().noquote() << folder_->problem();
     // One profile per folder: the name only has to be stable for the folder and unique in the process.
     const QByteArray folderHash = QCryptographicHash::hash(storageFolder_.toUtf8(), QCryptographicHash::Sha1).toHex();
     profile_ = new QWebEngineProfile(QStringLiteral("Vantorell-") + QString::fromLatin1(folderHash.left(12)));
@@ -257,9 +247,7 @@ void WebEnginePageHost::clearAllData(std::function<void()> done)
     // (which it does in the background and never says when it is done), can leave the next page
     // waiting for good. The page's own origin is emptied now from inside the page; the folders go at
     // the next start, before the engine opens them.
-    QFile marker(clearMarker(storageFolder_));
-    if (marker.open(QIODevice::WriteOnly))
-        marker.close();
+    folder_->requestClearing();
     // done runs once the page has run the script, or after a while when the page cannot answer.
     auto finish = std::make_shared<std::function<void()>>(std::move(done));
     const auto once = [finish] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/PageHost.h"
+#include "Views/WebEngine/WebProfileFolder.h"
 
 #include <QPointer>
 #include <memory>
@@ -59,6 +60,8 @@ private:
     };
     std::vector<DocumentScript> scripts_;
     QString storageFolder_;
+    // Held for the host's life: other copies of the program see the profile in use.
+    std::unique_ptr<WebProfileFolder> folder_;
     QString loadError_;
     std::unique_ptr<QWidget> home_;
     QWebEngineProfile* profile_ = nullptr;

@@ -231,6 +231,39 @@ TEST_F(VantorellCloudTest, emailCodeReplies)
     EXPECT_EQ(service.requests().at(0).json().object(), (QJsonObject{{"email", "ada@example.com"}}));
 }
 
+// Catches a sign-in that posts its ID token, or its e-mail and code, on to another port when the
+// service answers 307 or 308 (the body carries the credential, no header does), and a refusal that
+// blames the connection.
+TEST_F(VantorellCloudTest, signInBodiesStayWithTheService)
+{
+    FakeHttpServer elsewhere;
+    elsewhere.on([](const FakeHttpServer::Request&) { return true; },
+                 [](const FakeHttpServer::Request&) { return Response::json("{\"token\":\"t\"," + summaryJson + "}"); });
+    make();
+    const QString refusal = Http::Error(Http::Error::Kind::unsafeRedirect,
+                                        Http::redirectRefusal(service.url("/"), elsewhere.url("/"), {}, true))
+                                .sentence();
+    ASSERT_TRUE(refusal.contains(QStringLiteral("sign-in details"))) << refusal.toStdString();
+    for (const int status : {307, 308}) {
+        for (const char* path : {"/api/v1/session", "/api/v1/email/start"})
+            service.on("POST", path, Response::statusOnly(status).withHeader("Location", elsewhere.url(path).toEncoded()));
+        EXPECT_EQ(await(cloud->signIn({{"provider", "google"}, {"idToken", "id.tok.en"}})), refusal) << status;
+        EXPECT_EQ(await(cloud->signIn({{"provider", "email"}, {"email", "ada@example.com"}, {"code", "123456"}})),
+                  refusal);
+        EXPECT_EQ(await(cloud->requestEmailCode(QStringLiteral("ada@example.com"))).message, refusal);
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0) << "the other port received " << elsewhere.requests().at(0).body.constData();
+    EXPECT_FALSE(cloud->hasSession());
+    EXPECT_TRUE(secrets.secrets.isEmpty());
+
+    // Within the service a redirect is still followed.
+    service.on("POST", "/api/v1/session", Response::statusOnly(308).withHeader("Location", "/api/v2/session"));
+    service.on("POST", "/api/v2/session", Response::json("{\"token\":\"tok-2\"," + summaryJson + "}"));
+    EXPECT_EQ(await(cloud->signIn({{"provider", "google"}, {"idToken", "id.tok.en"}})), std::nullopt);
+    EXPECT_EQ(service.requestsTo("/api/v2/session").at(0).json().object().value("idToken"), "id.tok.en");
+    EXPECT_TRUE(cloud->hasSession());
+}
+
 // Catches refresh sending without a session, ignoring 401, and undecodable replies wiping the summary.
 TEST_F(VantorellCloudTest, refresh)
 {

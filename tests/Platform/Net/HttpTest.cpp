@@ -323,6 +323,20 @@ TEST_F(HttpTest, CredentialsStayWithTheirOriginOnRedirects)
     EXPECT_EQ(home.requestsTo("/end").size(), 3);
     EXPECT_EQ(home.requestsTo("/end")[0].header("authorization"), QByteArray("Bearer secret-token"));
 
+    // A body that carries a credential stays too, whether the server keeps the method (307, 308)
+    // or not (302).
+    for (const int status : {302, 307, 308}) {
+        home.on("POST", "/session",
+                Response::statusOnly(status).withHeader("Location", elsewhere.url("/generate").toEncoded()));
+        const auto session = failure(Http::send(
+            {.url = home.url("/session"), .method = "POST", .body = R"({"idToken":"secret"})", .credentialsInBody = true}));
+        ASSERT_TRUE(session) << status;
+        EXPECT_EQ(session->kind(), Http::Error::Kind::unsafeRedirect);
+        EXPECT_TRUE(session->sentence().endsWith(QStringLiteral("which would receive the request\u2019s sign-in details")))
+            << session->sentence().toStdString();
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0) << "the other port saw " << elsewhere.requests().at(0).body.constData();
+
     // Without credentials a redirect to another origin is followed.
     EXPECT_EQ(await(Http::send({.url = home.url("/me")})).body, QByteArray("stolen"));
     EXPECT_FALSE(elsewhere.requests()[0].hasHeader("authorization"));

@@ -29,7 +29,9 @@ public:
     bool saveResult = true;
 
     bool browser = false;
+    bool signing = false;
     bool hasSession() const override { return session; }
+    bool signingIn() const override { return signing; }
     bool waitingForBrowser() const override { return browser; }
     void setWaitingForBrowser(bool on)
     {

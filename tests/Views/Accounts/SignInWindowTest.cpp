@@ -205,6 +205,67 @@ TEST_F(SignInWindowTest, LoginSheetNeverTrapsTheUser)
     EXPECT_FALSE(model->showingLogin());
 }
 
+// Catches a Google sign-in started by the setup sheet's "Save and Sign In" that the login sheet
+// under it neither showed nor let the user leave: no wait, no Cancel, and "Continue with Google"
+// doing nothing at all until the wait's limit.
+TEST_F(SignInWindowTest, ASignInStartedByTheSetupSheetShowsItsWait)
+{
+    defaults.remove(QStringLiteral("googleClientID"));
+    makeWindow();
+    QDialog* dialog = openLogin();
+    ASSERT_TRUE(dialog);
+    auto* sheet = dialog->findChild<LoginSheet*>();
+    auto* google = dialog->findChild<QAbstractButton*>(QStringLiteral("google"));
+    auto* cancel = dialog->findChild<QAbstractButton*>(QStringLiteral("cancelBrowser"));
+    ASSERT_TRUE(sheet && google && cancel);
+
+    // Without a client ID, "Continue with Google" asks for the setup sheet.
+    QTest::mouseClick(google, Qt::LeftButton);
+    settleUi();
+    ASSERT_TRUE(model->showingGoogleSetup());
+    QDialog* setup = content->sheet(ContentView::Sheet::googleSetup);
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(setup));
+    auto* field = setup->findChild<QLineEdit*>(QStringLiteral("clientID"));
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, QStringLiteral("1234567890-abcdef") + GoogleConfig::clientIDSuffix);
+    QTest::mouseClick(setup->findChild<QAbstractButton*>(QStringLiteral("save")), Qt::LeftButton);
+    settleUi();
+    ASSERT_FALSE(model->showingGoogleSetup());
+    ASSERT_EQ(opened.size(), 1) << "the sign-in did not start";
+    ASSERT_TRUE(model->isSigningIn());
+    // The user comes back to the login sheet.
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    settleUi();
+
+    // The login sheet shows the wait with its Cancel, as for a sign-in it started itself.
+    EXPECT_TRUE(sheet->showsBrowserWait());
+    EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
+    EXPECT_FALSE(google->isVisible());
+    EXPECT_FALSE(dialog->findChild<QAbstractButton*>(QStringLiteral("close"))->isEnabled());
+    screenshot(*dialog, "setup-wait");
+
+    // Escape ends it as a cancel, with no line; the sheet stays open.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(model->isSigningIn());
+    EXPECT_FALSE(sheet->showsBrowserWait());
+    EXPECT_FALSE(sheet->problem());
+    EXPECT_TRUE(model->showingLogin());
+    EXPECT_TRUE(google->isVisible() && google->isEnabled());
+
+    // "Continue with Google" then signs in with the saved ID, and its Cancel ends the wait.
+    QTest::mouseClick(google, Qt::LeftButton);
+    settleUi();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_FALSE(model->showingGoogleSetup());
+    ASSERT_TRUE(sheet->showsBrowserWait());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    settleUi();
+    EXPECT_FALSE(model->isSigningIn());
+    EXPECT_FALSE(sheet->busy());
+}
+
 // Catches the e-mail steps' padding lost while a request runs, and shows each step.
 TEST_F(SignInWindowTest, LoginSheetStepsKeepTheirLayout)
 {
