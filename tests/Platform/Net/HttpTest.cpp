@@ -26,6 +26,9 @@
 #include <unistd.h>
 #include <vector>
 
+// Present under the address sanitizer: hands the blocks it keeps from freed memory back to the system.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
+
 namespace {
 
 using HttpTest = NetworkTest;
@@ -452,9 +455,12 @@ private:
     std::thread thread_;
 };
 
-// The resident memory of this process in bytes.
+// What the process holds in memory now. Freed blocks that the sanitizer keeps in quarantine (to
+// catch a use after free) are let go first, so that only what is still held counts.
 qint64 residentBytes()
 {
+    if (__sanitizer_purge_allocator)
+        __sanitizer_purge_allocator();
     QFile status(QStringLiteral("/proc/self/statm"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
