@@ -201,7 +201,9 @@ QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
         what = QStringLiteral("Vantorell couldn't read %1 of your library's index, nor anything past its first %2, "
                               "and left them out.")
                    .arg(entries(damage.leftOut), QString::number(damage.read + damage.leftOut));
-    return what + QStringLiteral(" The original is kept as \u201C%1\u201D.").arg(damage.keptAs);
+    // Named as the other notices name the library's files: a whole path is too long for a notice.
+    return what + QStringLiteral(" The original is kept as \u201C%1\u201D in the library folder.")
+                      .arg(QFileInfo(damage.keptAs).fileName());
 }
 
 QString LibraryStore::recoveredNotice(int count)

@@ -88,8 +88,8 @@ TEST_F(AppModelState, ADamagedIndexIsSaidAtOnce)
     const QStringList kept = QDir(libraryFolder()).entryList({QStringLiteral("index.json.unreadable-*")});
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(noticeText(), QStringLiteral("Vantorell couldn't read 1 entry of your library's index and left it out. "
-                                           "The original is kept as \u201C%1\u201D.")
-                                .arg(QDir(libraryFolder()).filePath(kept.front())));
+                                           "The original is kept as \u201C%1\u201D in the library folder.")
+                                .arg(kept.front()));
     EXPECT_TRUE(noticeIsError());
 
     model.reset();

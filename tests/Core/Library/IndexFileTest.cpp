@@ -200,7 +200,8 @@ TEST_F(IndexFileTest, DamagedIndexKeepsWhatCanBeReadAndTheOriginal)
 TEST(DamagedIndexNotice, SaysWhatWasLeftOutAndWhereTheOriginalIs)
 {
     const QString kept = QStringLiteral("/home/u/Library/index.json.unreadable-20261215-101500");
-    const QString where = QStringLiteral(" The original is kept as \u201C%1\u201D.").arg(kept);
+    const QString where = QStringLiteral(" The original is kept as \u201Cindex.json.unreadable-20261215-101500\u201D in the "
+                                         "library folder.");
     const struct {
         int read, leftOut;
         bool brokenOff;
