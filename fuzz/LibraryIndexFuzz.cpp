@@ -1,23 +1,31 @@
-// The library's index.json as found on disk: decoding never crashes, and what decodes survives an
-// encode and decode unchanged (a save never changes the library it writes).
+// The library's index.json as found on disk: decoding never crashes, keeps what it can read, and
+// what it keeps survives an encode and decode unchanged (a save never changes the library it
+// writes), both as the records are saved (their texts as read where kept) and encoded anew.
 #include "Core/Library/LibraryIndexFile.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSupport::ensureApplication();
-    const std::optional<QList<SoundItem>> items = LibraryIndexFile::decode(FuzzSupport::bytes(data, size));
-    if (!items)
-        return 0;
-    QList<QByteArray> records;
-    for (const SoundItem& item : *items) {
+    const LibraryIndexFile::Decoded decoded = LibraryIndexFile::decodeWithRecords(FuzzSupport::bytes(data, size));
+    if (decoded.records.size() != decoded.items.size())
+        FuzzSupport::fault("a decoded record has no text for the index");
+    const std::optional<QList<SoundItem>> strict = LibraryIndexFile::decode(decoded.text);
+    if (strict.has_value() != decoded.whole() || (strict && *strict != decoded.items))
+        FuzzSupport::fault("the whole index decodes otherwise than record by record");
+    const auto savedAndReadAgain = [&](const QList<QByteArray>& records) {
+        const std::optional<QList<SoundItem>> again = LibraryIndexFile::decode(LibraryIndexFile::join(records));
+        if (!again || *again != decoded.items)
+            FuzzSupport::fault("a decoded index changes when saved and read again");
+    };
+    savedAndReadAgain(decoded.records);
+    QList<QByteArray> encoded;
+    for (const SoundItem& item : decoded.items) {
         const std::optional<QByteArray> record = LibraryIndexFile::encode(item);
         if (!record)
             FuzzSupport::fault("a decoded record cannot be encoded");
-        records << *record;
+        encoded << *record;
     }
-    const std::optional<QList<SoundItem>> again = LibraryIndexFile::decode(LibraryIndexFile::join(records));
-    if (!again || *again != *items)
-        FuzzSupport::fault("a decoded index changes when saved and read again");
+    savedAndReadAgain(encoded);
     return 0;
 }

@@ -12,8 +12,8 @@
 // the reads below. Two kinds of value are read here because it is faster: a string of plain ASCII
 // without escapes, copied as it is (RapidJSON decodes the others in place, in a copy), and
 // numbers, checked against the grammar and converted by from_chars (the nearest double;
-// RapidJSON's own conversion is not always). Every read returns false on an error, and the
-// caller then rejects the whole document.
+// RapidJSON's own conversion is not always). Every read returns false on an error; the caller
+// decides how much of the document that costs.
 //
 // Where RapidJSON is stricter than this reader, the reader keeps its own rules: a number beyond a
 // double's range reads as infinity or zero by its size (RapidJSON rejects the large ones), and a
@@ -48,6 +48,8 @@ public:
 
     // Where the reader is: the first character it has not read.
     const char* position() const { return p_; }
+    // Goes back to a position() taken before, to read from there again.
+    void seek(const char* position) { p_ = position; }
 
     // A string, as valid UTF-8.
     bool string(std::string& out)

@@ -402,9 +402,14 @@ void AppModel::showNotice(const QueuedNotice& queued)
 
 void AppModel::connectLibraryFailures()
 {
-    if (const auto& problem = library_->openProblem())
+    if (const auto& problem = library_->openProblem()) {
         say(problem->sentence(), true);
-    else if (library_->notRecoveredCount() > 0)
+        return;
+    }
+    // At once, and before what the tidy-up says (which then waits until it has been read).
+    if (const auto& damage = library_->damagedIndex())
+        say(LibraryStore::damagedIndexNotice(*damage), true);
+    if (library_->notRecoveredCount() > 0)
         say(LibraryStore::notRecoveredNotice(library_->notRecoveredCount(), library_->notRecoveredReason()), true);
     else if (library_->recoveredCount() > 0)
         say(LibraryStore::recoveredNotice(library_->recoveredCount()));

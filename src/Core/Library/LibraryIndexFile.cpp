@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace {
@@ -159,8 +160,19 @@ public:
         if (!json_.number(value))
             return false;
         // A value the type cannot hold is refused (infinity could not be written again).
-        if (!(std::fabs(value) <= double(std::numeric_limits<T>::max())))
+        constexpr T largest = std::numeric_limits<T>::max();
+        if constexpr (std::is_same_v<T, float>) {
+            // Judged as the float it rounds to: the largest one is written as 3.4028235e+38,
+            // which as a double lies above it, as does all up to half its last step beyond.
+            if (std::fabs(value) > double(largest)) {
+                const double step = double(largest) - double(std::nextafter(largest, 0.0f));
+                if (!(std::fabs(value) < double(largest) + step / 2))
+                    return false;
+                value = std::copysign(double(largest), value);
+            }
+        } else if (!(std::fabs(value) <= largest)) {
             return false;
+        }
         out = T(value);
         return true;
     }
@@ -364,38 +376,53 @@ bool decodeItem(JsonReader& json, TextReader& texts, SoundItem& item, bool& cano
     return seen == all;
 }
 
-// Decodes the index in bytes into items; with records, also each record's text: a view of bytes
-// where it is what writeItem() writes, else the record encoded.
-bool decodeIndex(const QByteArray& bytes, QList<SoundItem>& items, QList<QByteArray>* records)
+// Some editors put one before the text.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// Decodes the index in out.text into out's items; with records, also each record's text: a view
+// of the text where it is what writeItem() writes, else the record encoded. A record that does
+// not decode is left out when it is a whole value; otherwise the reading stops there.
+void decodeIndex(LibraryIndexFile::Decoded& out, bool records)
 {
-    JsonReader json(bytes.constData(), bytes.constData() + bytes.size());
+    const char* begin = out.text.constData();
+    const char* end = begin + out.text.size();
+    if (std::string_view(begin, size_t(end - begin)).starts_with(byteOrderMark))
+        begin += byteOrderMark.size();
+    JsonReader json(begin, end);
     TextReader texts(json);
+    out.brokenOff = true;
     if (!json.consume('['))
-        return false;
+        return;
     if (!json.consume(']')) {
         do {
             // Read in place: a record is large to move.
-            SoundItem& item = items.emplaceBack();
+            SoundItem& item = out.items.emplaceBack();
             json.peek();
-            const char* begin = json.position();
+            const char* start = json.position();
             bool canonical = false;
-            if (!decodeItem(json, texts, item, canonical))
-                return false;
-            if (records) {
+            bool ok = decodeItem(json, texts, item, canonical);
+            if (ok && records) {
                 if (canonical) {
-                    records->append(QByteArray::fromRawData(begin, json.position() - begin));
+                    out.records.append(QByteArray::fromRawData(start, json.position() - start));
+                } else if (std::optional<QByteArray> encoded = LibraryIndexFile::encode(item)) {
+                    out.records.append(std::move(*encoded));
                 } else {
-                    std::optional<QByteArray> encoded = LibraryIndexFile::encode(item);
-                    if (!encoded)
-                        return false;
-                    records->append(std::move(*encoded));
+                    ok = false;
                 }
             }
+            if (ok)
+                continue;
+            out.items.removeLast();
+            // Read again as any value, to pass over it.
+            json.seek(start);
+            if (!json.skip())
+                return;
+            ++out.leftOut;
         } while (json.consume(','));
         if (!json.consume(']'))
-            return false;
+            return;
     }
-    return json.atEnd();
+    out.brokenOff = !json.atEnd();
 }
 
 } // namespace
@@ -429,18 +456,19 @@ QByteArray join(const QList<QByteArray>& records)
 
 std::optional<QList<SoundItem>> decode(const QByteArray& bytes)
 {
-    QList<SoundItem> items;
-    if (!decodeIndex(bytes, items, nullptr))
+    Decoded decoded;
+    decoded.text = bytes;
+    decodeIndex(decoded, false);
+    if (!decoded.whole())
         return std::nullopt;
-    return items;
+    return std::move(decoded.items);
 }
 
-std::optional<Decoded> decodeWithRecords(const QByteArray& bytes)
+Decoded decodeWithRecords(const QByteArray& bytes)
 {
     Decoded decoded;
     decoded.text = bytes;
-    if (!decodeIndex(decoded.text, decoded.items, &decoded.records))
-        return std::nullopt;
+    decodeIndex(decoded, true);
     return decoded;
 }
 

@@ -17,19 +17,30 @@ std::optional<QByteArray> encode(const SoundItem& item);
 // The index text of records encoded by encode(), in order.
 QByteArray join(const QList<QByteArray>& records);
 
-// The whole index decodes or nothing does: an array of objects with the eight required keys of
-// the right kinds and a known origin; missing optional keys (or null) leave their field absent,
-// other keys are skipped, and where a key repeats its last value counts.
+// The records of an index, or nothing unless every record decodes: an array of objects with the
+// eight required keys of the right kinds and a known origin; missing optional keys (or null)
+// leave their field absent, other keys are skipped, and where a key repeats its last value counts.
+// A UTF-8 byte-order mark before the text is passed over.
 std::optional<QList<SoundItem>> decode(const QByteArray& bytes);
 
 // The records of decode() with each one's text for the index, without encoding again what is
 // already written as encode() writes it: such a record's text is a view of text (the bytes
 // decoded), which must be kept while any of them is in use; the others are encoded.
+//
+// What can be read is kept: a record that does not decode (but is a whole JSON value) is left
+// out, and where the text breaks off (a file cut short, text that is not JSON, anything after
+// the array) the records before are kept and the reading stops.
 struct Decoded {
     QByteArray text;
     QList<SoundItem> items;
     QList<QByteArray> records;
+    // How many records were left out.
+    int leftOut = 0;
+    // Whether the reading stopped at text it could not read (also when the text is no array).
+    bool brokenOff = false;
+
+    bool whole() const { return leftOut == 0 && !brokenOff; }
 };
-std::optional<Decoded> decodeWithRecords(const QByteArray& bytes);
+Decoded decodeWithRecords(const QByteArray& bytes);
 
 } // namespace LibraryIndexFile

@@ -1,11 +1,16 @@
-// LibraryStore: the library's lock, and tidying up after runs that were killed.
+// LibraryStore: the library's lock, tidying up after runs that were killed, and keeping an index
+// that could not be read.
 #include "Core/Library/LibraryStore.h"
 
 #include "Core/Common/FileNames.h"
+#include "Platform/AtomicFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +24,60 @@
 namespace {
 
 const QString recoveredName = QStringLiteral("Recovered");
+// How an index kept aside is named: the index's name, this, and when it was kept.
+const QString keptAsideMark = QStringLiteral(".unreadable-");
+const QString keptAsidePrefix = QStringLiteral("index.json") + keptAsideMark;
+
+// Adds the UUIDs written anywhere in text (in either case) to ids, in upper case.
+void collectIds(const QByteArray& text, QSet<QByteArray>& ids)
+{
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    // Each UUID is found from its first hyphen.
+    for (qsizetype dash = text.indexOf('-'); dash >= 0; dash = text.indexOf('-', dash + 1)) {
+        const qsizetype start = dash - 8;
+        if (start < 0 || start + 36 > text.size())
+            continue;
+        bool uuid = true;
+        for (qsizetype i = 0; i < 36 && uuid; ++i) {
+            const char c = text.at(start + i);
+            uuid = i == 8 || i == 13 || i == 18 || i == 23 ? c == '-' : isHex(c);
+        }
+        if (uuid)
+            ids.insert(text.mid(start, 36).toUpper());
+    }
+}
+
+// The UUIDs (upper case) written in the indexes kept aside among files in the folder open as
+// library: what they name is known by its UUID however little of them can be read. Nothing when
+// one of them could not be read.
+std::optional<QSet<QByteArray>> keptAsideIds(int library, const QStringList& files)
+{
+    QSet<QByteArray> ids;
+    for (const QString& name : files) {
+        if (!name.startsWith(keptAsidePrefix))
+            continue;
+        const int fd = ::openat(library, QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue;
+            return std::nullopt;
+        }
+        QFile file;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        // Not an index (a pipe, a device).
+        if (!S_ISREG(info.st_mode))
+            continue;
+        const QByteArray text = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        collectIds(text, ids);
+    }
+    return ids;
+}
 
 // An audio file as an import names it: the record's upper-case UUID and the source's extension.
 bool isImportName(const QString& name)
@@ -100,6 +159,52 @@ int openRecovered(int library, QString& reason)
 }
 
 } // namespace
+
+QString LibraryStore::keepIndexAside(const QString& path, const QByteArray& bytes, QString& reason)
+{
+    const QByteArray source = QFile::encodeName(path);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n <= 1000; ++n) {
+        const QString target = path + keptAsideMark + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        // A second name for the same file keeps it whole (and its times); the file system may
+        // have none, then a copy of its text is written.
+        if (::link(source.constData(), QFile::encodeName(target).constData()) == 0)
+            return target;
+        if (errno == EEXIST)
+            continue;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(target).constData(), &info) == 0)
+            continue;
+        if (AtomicFile::write(target, bytes, &reason))
+            return target;
+        return {};
+    }
+    reason = QString::fromLocal8Bit(std::strerror(EEXIST));
+    return {};
+}
+
+QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
+{
+    const auto entries = [](int count) {
+        return count == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(count);
+    };
+    QString what;
+    if (damage.read == 0)
+        what = QStringLiteral("Vantorell couldn't read your library's index, so the library is empty.");
+    else if (!damage.brokenOff)
+        what = QStringLiteral("Vantorell couldn't read %1 of your library's index and left %2 out.")
+                   .arg(entries(damage.leftOut), damage.leftOut == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    else if (damage.leftOut == 0)
+        what = QStringLiteral("Vantorell couldn't read your library's index past its first %1 and left out the rest.")
+                   .arg(damage.read == 1 ? QStringLiteral("entry") : entries(damage.read));
+    else
+        what = QStringLiteral("Vantorell couldn't read %1 of your library's index, nor anything past its first %2, "
+                              "and left them out.")
+                   .arg(entries(damage.leftOut), QString::number(damage.read + damage.leftOut));
+    // Named as the other notices name the library's files: a whole path is too long for a notice.
+    return what + QStringLiteral(" The original is kept as \u201C%1\u201D in the library folder.")
+                      .arg(QFileInfo(damage.keptAs).fileName());
+}
 
 QString LibraryStore::recoveredNotice(int count)
 {
@@ -184,6 +289,14 @@ LibraryStore::Recovery LibraryStore::recover(const QString& folder, const QStrin
     if (library < 0) {
         recovery.notMoved = int(orphans.size());
         recovery.reason = QString::fromLocal8Bit(std::strerror(errno));
+        return recovery;
+    }
+    // What an index kept aside names stays for the user to take back; when one cannot be read,
+    // nothing is known to be an orphan.
+    const std::optional<QSet<QByteArray>> keptIds = keptAsideIds(library, files);
+    orphans.removeIf([&](const QString& name) { return !keptIds || keptIds->contains(name.left(36).toLatin1()); });
+    if (orphans.isEmpty()) {
+        ::close(library);
         return recovery;
     }
     const int recovered = openRecovered(library, recovery.reason);

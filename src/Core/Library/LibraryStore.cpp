@@ -38,6 +38,7 @@ struct LibraryStore::Opened {
     QList<QByteArray> records;
     QByteArray indexText;
     std::optional<LibraryError> problem;
+    std::optional<DamagedIndex> damage;
     // Shared so that a result can be copied out of its future; one holder at a time.
     std::shared_ptr<FolderLock> lock = std::make_shared<FolderLock>();
     Recovery recovered;
@@ -96,6 +97,7 @@ void LibraryStore::install(Opened opened)
     records_ = std::move(opened.records);
     indexText_ = std::move(opened.indexText);
     openProblem_ = std::move(opened.problem);
+    damagedIndex_ = std::move(opened.damage);
     lock_ = std::move(opened.lock);
     recoveredCount_ = opened.recovered.moved;
     notRecovered_ = {opened.recovered.notMoved, opened.recovered.reason};
@@ -140,13 +142,8 @@ bool LibraryStore::isLibraryFileName(const QString& fileName)
     return dot > 0 && FileNames::isPlainExtension(QStringView(fileName).mid(dot + 1));
 }
 
-namespace {
-
-// Reads and decodes the index in folder. Sets named to every file name it gives (also of records
-// that will be left out) when it was read whole, or to none when there is none; sets problem when
-// it could not be read. Nothing comes back when there are no records to take.
-std::optional<LibraryIndexFile::Decoded> readIndex(const QString& folder, std::optional<LibraryError>& problem,
-                                                   std::optional<QSet<QString>>& named)
+std::optional<LibraryIndexFile::Decoded> LibraryStore::readIndex(const QString& folder,
+    std::optional<LibraryError>& problem, std::optional<QSet<QString>>& named, std::optional<DamagedIndex>& damage)
 {
     const QString path = QDir(folder).filePath(indexName);
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
@@ -165,20 +162,29 @@ std::optional<LibraryIndexFile::Decoded> readIndex(const QString& folder, std::o
         return std::nullopt;
     }
     file.close();
-    std::optional<LibraryIndexFile::Decoded> decoded = LibraryIndexFile::decodeWithRecords(bytes);
-    if (!decoded) {
-        // Read whole but not an index: keep the user's file out of the way of the next write.
-        AtomicFile::keepAside(path);
-        return std::nullopt;
+    LibraryIndexFile::Decoded decoded = LibraryIndexFile::decodeWithRecords(bytes);
+    if (!decoded.whole()) {
+        // The user's file is kept as it is, where no write replaces it; what could be read then
+        // becomes the index, so the next start reads it whole. Files it named that no record
+        // read names are left where they are (not tidied up now, and kept from it later).
+        QString reason;
+        const QString keptAs = keepIndexAside(path, bytes, reason);
+        if (keptAs.isEmpty()) {
+            problem = LibraryError::readOnly(
+                QStringLiteral("part of its index is damaged, and a copy of it couldn't be kept (%1)").arg(reason));
+        } else {
+            // When this fails, the next start finds the same and keeps another copy.
+            AtomicFile::write(path, LibraryIndexFile::join(decoded.records));
+            damage = DamagedIndex{keptAs, int(decoded.items.size()), decoded.leftOut, decoded.brokenOff};
+        }
+        return decoded;
     }
     named.emplace();
-    named->reserve(decoded->items.size());
-    for (const SoundItem& item : std::as_const(decoded->items))
+    named->reserve(decoded.items.size());
+    for (const SoundItem& item : std::as_const(decoded.items))
         named->insert(item.fileName);
     return decoded;
 }
-
-} // namespace
 
 LibraryStore::Opened LibraryStore::open(const QString& folder, bool search)
 {
@@ -187,7 +193,7 @@ LibraryStore::Opened LibraryStore::open(const QString& folder, bool search)
     // library until its tidy-up is done.
     const bool alone = opened.lock->take(folder);
     std::optional<QSet<QString>> named;
-    std::optional<LibraryIndexFile::Decoded> decoded = readIndex(folder, opened.problem, named);
+    std::optional<LibraryIndexFile::Decoded> decoded = readIndex(folder, opened.problem, named, opened.damage);
     // One listing for the records' files, the tidy-up and the writers' leftovers.
     const std::optional<QStringList> files = listFiles(folder);
     if (decoded) {

@@ -21,6 +21,9 @@
 #include <vector>
 
 class LibrarySaver;
+namespace LibraryIndexFile {
+struct Decoded;
+}
 
 // The user's library: the records, the folder that holds their audio files, and "index.json"
 // in that folder. Lives on the main thread.
@@ -40,21 +43,25 @@ public:
     enum class Opening { now, inBackground };
 
     // Opens the library in folder, or in AppPaths::libraryFolder() when folder is empty. Never
-    // throws. An absent index gives an empty library. An index read whole that cannot be decoded
-    // also gives an empty library and is first moved aside ("index.json.unreadable-<time>") so no
-    // later write replaces it. An index that exists but cannot be opened or read (no permission,
-    // no file descriptors left) leaves the library empty and read-only for this run: nothing is
-    // moved or written, and every change throws LibraryError::readOnly (see openProblem()).
-    // Records whose file is missing, or whose fileName is not an audio file of the library (see
-    // isLibraryFileName), are left out.
+    // throws. An absent index gives an empty library. Of an index read whole that cannot be
+    // decoded whole, the library keeps what can be read (see LibraryIndexFile::decodeWithRecords);
+    // the original is first kept aside unchanged ("index.json.unreadable-<time>", see
+    // damagedIndex()) and what was read then becomes the index. When it cannot be kept aside, the
+    // library is read-only for this run (nothing may replace it). An index that exists but cannot
+    // be opened or read (no permission, no file descriptors left) leaves the library empty and
+    // read-only for this run: nothing is moved or written, and every change throws
+    // LibraryError::readOnly (see openProblem()). Records whose file is missing, or whose fileName
+    // is not an audio file of the library (see isLibraryFileName), are left out.
     //
     // Every open store holds a shared lock (flock) on the folder. The store that
     // opens the library while no other store (of any process) has it open, and reads the index
     // whole (or finds none), moves the library's own audio files (named "<UUID>.<extension>" as
     // imports name them) that no record of the index names into the folder "Recovered" inside the
     // library folder, under a numbered name ("<UUID> 2.<extension>") when theirs is taken there
-    // (see recoveredCount()). A "Recovered" that is a link or not a folder is never used (see
-    // notRecoveredCount()). Audio is never deleted and files of any other name are left alone.
+    // (see recoveredCount()). A file whose UUID an index kept aside holds stays where it is, and
+    // while such an index cannot be read nothing moves. A "Recovered" that is a link or not a
+    // folder is never used (see notRecoveredCount()). Audio is never deleted and files of any
+    // other name are left alone.
     // Every store also removes what writers killed part-way left in the folder, the index's own
     // temporary files among them (AudioFile::removeLeftovers). The folder is listed once for all
     // of this and for the records' files.
@@ -87,6 +94,19 @@ public:
     // Why the library is read-only for this run (its sentence says so); nothing when it is not.
     const std::optional<LibraryError>& openProblem() const { return openProblem_; }
     bool isReadOnly() const { return openProblem_.has_value(); }
+    // An index that could not be read whole when the library was opened.
+    struct DamagedIndex {
+        // Where the original was kept.
+        QString keptAs;
+        // How many records were read (whether or not their files are there), how many were left
+        // out, and whether the reading stopped after them, where the text breaks off.
+        int read = 0;
+        int leftOut = 0;
+        bool brokenOff = false;
+    };
+    const std::optional<DamagedIndex>& damagedIndex() const { return damagedIndex_; }
+    // The error notice that says what was left out and where the original was kept.
+    static QString damagedIndexNotice(const DamagedIndex& damage);
     // How many audio files that no record named were moved into "Recovered" when the library was
     // opened.
     int recoveredCount() const { return recoveredCount_; }
@@ -168,6 +188,16 @@ private:
     // records' files and the tidy-up (see the constructor); with search, also gathers the search
     // words. Touches no store: runs on the thread pool for a background opening.
     static Opened open(const QString& folder, bool search);
+    // Reads and decodes the index in folder (see the constructor). Sets named to every file name
+    // it gives (also of records that will be left out) when it was read whole, or to none when
+    // there is none; sets problem when it could not be read, damage when not all of it could.
+    // Nothing comes back when there are no records to take.
+    static std::optional<LibraryIndexFile::Decoded> readIndex(const QString& folder, std::optional<LibraryError>& problem,
+        std::optional<QSet<QString>>& named, std::optional<DamagedIndex>& damage);
+    // Keeps the index at path, whose text is bytes, as it is under
+    // "<name>.unreadable-<yyyyMMdd-HHmmss>" beside it (numbered when taken). Returns the path
+    // kept, or empty with the system's reason.
+    static QString keepIndexAside(const QString& path, const QByteArray& bytes, QString& reason);
     // The names in folder of everything but folders; none when it could not be listed whole.
     static std::optional<QStringList> listFiles(const QString& folder);
     struct Recovery {
@@ -175,8 +205,9 @@ private:
         int notMoved = 0;
         QString reason; // why the first of those not moved stayed
     };
-    // Moves the audio files of import names among files that named lacks into "Recovered". Only
-    // for a store that holds the lock alone and read the index whole (or found none).
+    // Moves the audio files of import names among files that named lacks, and whose UUID no index
+    // kept aside among files holds, into "Recovered". Only for a store that holds the lock alone
+    // and read the index whole (or found none).
     static Recovery recover(const QString& folder, const QStringList& files, const QSet<QString>& named);
     void install(Opened opened);
     QCoro::Task<> loadInBackground();
@@ -227,6 +258,7 @@ private:
     QList<QByteArray> records_;
     QByteArray indexText_;
     std::optional<LibraryError> openProblem_;
+    std::optional<DamagedIndex> damagedIndex_;
     int recoveredCount_ = 0;
     std::pair<int, QString> notRecovered_;
     std::shared_ptr<FolderLock> lock_;

@@ -60,6 +60,48 @@ TEST_F(AppModelState, RecoveredFilesAreSaidOnce)
                              "the library folder."));
 }
 
+// Catches an index that cannot be read whole emptying the library without a word (an id in
+// braces, as a hand edit leaves it): the start keeps the other sounds and says at once, as an
+// error, how many entries were left out and where the original was kept; the next start says
+// nothing more and moves no sound into "Recovered".
+TEST_F(AppModelState, ADamagedIndexIsSaidAtOnce)
+{
+    addSound(QStringLiteral("Kept"));
+    const SoundItem spoiled = addSound(QStringLiteral("Spoiled"));
+    library.reset();
+    const QString index = QDir(libraryFolder()).filePath(QStringLiteral("index.json"));
+    QFile file(index);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray text = file.readAll();
+    const QByteArray id = spoiled.id.toString(QUuid::WithoutBraces).toUpper().toLatin1();
+    ASSERT_TRUE(text.contains("\"" + id + "\""));
+    text.replace("\"" + id + "\"", "\"{" + id + "}\"");
+    file.resize(0);
+    file.write(text);
+    file.close();
+
+    // Opened in the background, as the program opens its own library.
+    library = std::make_unique<LibraryStore>(libraryFolder(), LibraryStore::Opening::inBackground);
+    makeModel();
+    ::await(library->untilLoaded());
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Kept")});
+    const QStringList kept = QDir(libraryFolder()).entryList({QStringLiteral("index.json.unreadable-*")});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(noticeText(), QStringLiteral("Vantorell couldn't read 1 entry of your library's index and left it out. "
+                                           "The original is kept as \u201C%1\u201D in the library folder.")
+                                .arg(kept.front()));
+    EXPECT_TRUE(noticeIsError());
+
+    model.reset();
+    library.reset();
+    openLibrary();
+    makeModel();
+    EXPECT_FALSE(model->notice());
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Kept")});
+    EXPECT_TRUE(QFile::exists(QDir(libraryFolder()).filePath(spoiled.fileName)));
+    EXPECT_FALSE(QFileInfo::exists(QDir(libraryFolder()).filePath(QStringLiteral("Recovered"))));
+}
+
 // Catches audio that could not be moved aside (a file named "Recovered" is in the way) left
 // without a word: the start says once why, as an error.
 TEST_F(AppModelState, FilesThatCouldNotBeRecoveredAreSaid)

@@ -2,10 +2,21 @@
 #include "Core/Library/LibraryStore.h"
 #include "LibraryTestSupport.h"
 #include "support/Coro.h"
+#include "support/Settle.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace LibraryTest;
 
@@ -84,50 +95,254 @@ TEST_F(IndexFileTest, RoundTripKeepsEveryFieldAndOmitsAbsentKeys)
     EXPECT_EQ(second.items(), first.items());
 }
 
-// Catches a decoder that keeps half a library, or one that lets a bad index be overwritten.
-TEST_F(IndexFileTest, UndecodableIndexStartsEmptyAndIsKeptAside)
+// Catches one bad byte emptying the library: a byte-order mark is read past, a record that cannot
+// be read is left out without the others, a file cut short keeps every whole record before the
+// cut; the original is kept aside unchanged and what was read becomes the index, so the next start
+// reads the same records and keeps nothing aside again.
+TEST_F(IndexFileTest, DamagedIndexKeepsWhatCanBeReadAndTheOriginal)
 {
     struct Case {
         const char* what;
-        std::function<QByteArray(const QString&)> index;
+        // The index text, from the compact texts of the records A, B and C.
+        std::function<QByteArray(QByteArray a, QByteArray b, QByteArray c)> index;
+        QStringList kept;
+        // What the library says was left out.
+        int leftOut;
+        bool brokenOff;
+        bool whole() const { return leftOut == 0 && !brokenOff; }
     };
-    auto withRecord = [](std::function<void(QJsonObject&)> edit) {
-        return [edit](const QString& folder) {
-            QJsonObject good = record(folder, QStringLiteral("Good"));
-            QJsonObject bad = record(folder, QStringLiteral("Bad"));
-            edit(bad);
-            return QJsonDocument(QJsonArray{good, bad}).toJson();
+    const auto join = [](const QByteArray& a, const QByteArray& b, const QByteArray& c) {
+        return "[" + a + "," + b + "," + c + "]";
+    };
+    // B with one key set to a value given as JSON text, or taken out when there is none.
+    const auto badB = [join](const char* key, QByteArray value) {
+        return [join, key, value](QByteArray a, QByteArray b, QByteArray c) {
+            QJsonObject o = QJsonDocument::fromJson(b).object();
+            o.remove(QString::fromLatin1(key));
+            if (!value.isNull())
+                o.insert(QString::fromLatin1(key), QStringLiteral("<value>"));
+            return join(a, QJsonDocument(o).toJson(QJsonDocument::Compact).replace("\"<value>\"", value), c);
         };
     };
+    const QStringList all{"A", "B", "C"}, ends{"A", "C"}, first{"A", "B"}, none;
+    const QString braced = QStringLiteral("\"{%1}\"").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     std::vector<Case> cases = {
-        {"not JSON", [](const QString&) { return QByteArray("[{\"id\":"); }},
-        {"not an array", [](const QString&) { return QByteArray("{}"); }},
-        {"unknown origin", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("origin"), QStringLiteral("downloaded")); })},
-        {"duration of the wrong kind", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("duration"), QStringLiteral("2")); })},
-        {"tag that is not text", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("tags"), QJsonArray{1}); })},
-        {"optional key of the wrong kind", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("nameIsAuto"), QStringLiteral("yes")); })},
-        {"id that is not a UUID", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("id"), QStringLiteral("42")); })},
-        {"thumbnail value that is not a number", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("thumbnail"), QJsonArray{0.5, QStringLiteral("x")}); })},
-        {"thumbnail value too large for a float", withRecord([](QJsonObject& o) { o.insert(QStringLiteral("thumbnail"), QJsonArray{0.5, 1e300}); })},
-        {"record that is not an object", [](const QString&) { return QByteArray("[5]"); }},
-        {"text after the array", [](const QString& folder) {
-             return QJsonDocument(QJsonArray{record(folder, QStringLiteral("Good"))}).toJson() + "]";
-         }},
+        {"byte-order mark", [join](auto a, auto b, auto c) { return "\xEF\xBB\xBF" + join(a, b, c); }, all, 0, false},
+        {"byte-order mark and white space", [join](auto a, auto b, auto c) { return "\xEF\xBB\xBF\n " + join(a, b, c) + "\n"; }, all, 0, false},
+        {"id in braces", badB("id", braced.toUtf8()), ends, 1, false},
+        {"thumbnail value beyond the float range", badB("thumbnail", "[0.5,3.5e38]"), ends, 1, false},
+        {"thumbnail value far beyond", badB("thumbnail", "[0.5,1e300]"), ends, 1, false},
+        {"thumbnail value that is not a number", badB("thumbnail", "[0.5,\"x\"]"), ends, 1, false},
+        {"unknown origin", badB("origin", "\"downloaded\""), ends, 1, false},
+        {"duration of the wrong kind", badB("duration", "\"2\""), ends, 1, false},
+        {"tag that is not text", badB("tags", "[1]"), ends, 1, false},
+        {"optional key of the wrong kind", badB("nameIsAuto", "\"yes\""), ends, 1, false},
+        {"id that is not a UUID", badB("id", "\"42\""), ends, 1, false},
+        {"record that is not an object", [join](auto a, auto, auto c) { return join(a, "5", c); }, ends, 1, false},
+        {"record nested too deep", [join](auto a, auto, auto c) { return join(a, QByteArray(600, '[') + QByteArray(600, ']'), c); }, QStringList{"A"}, 0, true},
+        {"cut short inside the last record", [join](auto a, auto b, auto c) { return join(a, b, c).left(a.size() + b.size() + 3 + c.size() / 2); }, first, 0, true},
+        {"cut short inside a text", [join](auto a, auto b, auto c) { return join(a, b, c).left(a.size() + b.size() + 3 + c.indexOf("door") + 2); }, first, 0, true},
+        {"cut short after a comma", [join](auto a, auto b, auto c) { return join(a, b, c).left(a.size() + b.size() + 3); }, first, 0, true},
+        {"cut short before the end of the array", [join](auto a, auto b, auto c) { return join(a, b, c).chopped(1); }, all, 0, true},
+        {"text after the array", [join](auto a, auto b, auto c) { return join(a, b, c) + "]"; }, all, 0, true},
+        {"a break between records", [](auto a, auto b, auto c) { return "[" + a + "," + b + " x," + c + "]"; }, first, 0, true},
+        {"not JSON", [](auto, auto, auto) { return QByteArray("[{\"id\":"); }, none, 0, true},
+        {"not an array", [](auto, auto, auto) { return QByteArray("{}"); }, none, 0, true},
+        {"empty file", [](auto, auto, auto) { return QByteArray(); }, none, 0, true},
+        {"record left out, then cut short", [join](auto a, auto, auto c) { return join(a, "5", c).chopped(3); }, QStringList{"A"}, 1, true},
+        {"the only record left out", [](auto, auto b, auto) { return "[" + b.replace("imported", "online") + "]"; }, none, 1, false},
     };
     // Each of the eight required keys missing in turn.
-    static const char* const required[] = {"id", "name", "fileName", "duration", "tags", "descriptors", "origin", "createdAt"};
-    for (const char* key : required)
-        cases.push_back({key, withRecord([key](QJsonObject& o) { o.remove(QString::fromLatin1(key)); })});
+    for (const char* key : {"id", "name", "fileName", "duration", "tags", "descriptors", "origin", "createdAt"})
+        cases.push_back({key, badB(key, QByteArray()), ends, 1, false});
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         QTemporaryDir local;
-        const QByteArray bytes = c.index(local.path());
-        writeFile(local.filePath(QStringLiteral("index.json")), bytes);
-        LibraryStore store(local.path());
-        EXPECT_TRUE(store.items().isEmpty()) << c.what;
-        const QStringList aside = QDir(local.path()).entryList({QStringLiteral("index.json.unreadable-*")});
-        ASSERT_EQ(aside.size(), 1) << c.what;
-        EXPECT_EQ(readFile(local.filePath(aside.front())), bytes) << c.what;
+        const auto compact = [&](const char* name) {
+            QJsonObject o = record(local.path(), QString::fromLatin1(name));
+            o.insert(QStringLiteral("thumbnail"), QJsonArray{0.25, 0.5});
+            return QJsonDocument(o).toJson(QJsonDocument::Compact);
+        };
+        const QByteArray bytes = c.index(compact("A"), compact("B"), compact("C"));
+        const QString index = local.filePath(QStringLiteral("index.json"));
+        writeFile(index, bytes);
+        const auto kept = [&] { return QDir(local.path()).entryList({QStringLiteral("index.json.unreadable-*")}); };
+        {
+            LibraryStore store(local.path());
+            EXPECT_EQ(names(store.items()), c.kept);
+            EXPECT_FALSE(store.isReadOnly());
+            if (c.whole()) {
+                EXPECT_TRUE(kept().isEmpty());
+                EXPECT_FALSE(store.damagedIndex());
+                EXPECT_EQ(readFile(index), bytes) << "an index read whole is not written at open";
+            } else {
+                ASSERT_EQ(kept().size(), 1);
+                EXPECT_EQ(readFile(local.filePath(kept().front())), bytes);
+                ASSERT_TRUE(store.damagedIndex());
+                const LibraryStore::DamagedIndex& damage = *store.damagedIndex();
+                EXPECT_EQ(damage.keptAs, local.filePath(kept().front()));
+                EXPECT_EQ(damage.read, c.kept.size());
+                EXPECT_EQ(damage.leftOut, c.leftOut);
+                EXPECT_EQ(damage.brokenOff, c.brokenOff);
+            }
+        }
+        LibraryStore again(local.path());
+        EXPECT_EQ(names(again.items()), c.kept);
+        EXPECT_FALSE(again.damagedIndex());
+        EXPECT_EQ(kept().size(), c.whole() ? 0 : 1);
+        if (!c.whole()) {
+            EXPECT_EQ(readFile(local.filePath(kept().front())), bytes);
+        }
     }
+}
+
+// Catches a notice that does not say what was left out, or not where the original is.
+TEST(DamagedIndexNotice, SaysWhatWasLeftOutAndWhereTheOriginalIs)
+{
+    const QString kept = QStringLiteral("/home/u/Library/index.json.unreadable-20261215-101500");
+    const QString where = QStringLiteral(" The original is kept as \u201Cindex.json.unreadable-20261215-101500\u201D in the "
+                                         "library folder.");
+    const struct {
+        int read, leftOut;
+        bool brokenOff;
+        QString says;
+    } cases[] = {
+        {0, 0, true, QStringLiteral("Vantorell couldn't read your library's index, so the library is empty.")},
+        {0, 1, false, QStringLiteral("Vantorell couldn't read your library's index, so the library is empty.")},
+        {4, 1, false, QStringLiteral("Vantorell couldn't read 1 entry of your library's index and left it out.")},
+        {4, 3, false, QStringLiteral("Vantorell couldn't read 3 entries of your library's index and left them out.")},
+        {1, 0, true, QStringLiteral("Vantorell couldn't read your library's index past its first entry and left out the rest.")},
+        {12, 0, true, QStringLiteral("Vantorell couldn't read your library's index past its first 12 entries and left out the rest.")},
+        {10, 2, true, QStringLiteral("Vantorell couldn't read 2 entries of your library's index, nor anything past its first 12, "
+                                     "and left them out.")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, c.read, c.leftOut, c.brokenOff}), c.says + where);
+}
+
+// A folder in which no file can be made while this lives: not writable, or (for the superuser,
+// whom permissions do not bind) immutable where the file system allows it.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const QString& path)
+        : path_(QFile::encodeName(path))
+    {
+        if (::geteuid() != 0) {
+            blocked_ = ::chmod(path_.constData(), 0555) == 0;
+            return;
+        }
+        const int fd = ::open(path_.constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        blocked_ = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+            && (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~UnwritableFolder() { release(); }
+    explicit operator bool() const { return blocked_; }
+    void release()
+    {
+        if (!blocked_)
+            return;
+        blocked_ = false;
+        if (::geteuid() != 0) {
+            ::chmod(path_.constData(), 0755);
+            return;
+        }
+        const int fd = ::open(path_.constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    QByteArray path_;
+    bool blocked_ = false;
+};
+
+// Catches a damaged index replaced although no copy of it could be kept: the library shows what
+// could be read, read-only for the run, and the index stays as it was.
+TEST_F(IndexFileTest, DamagedIndexThatCannotBeKeptIsNeverReplaced)
+{
+    const QByteArray bytes = "[" + QJsonDocument(record(folder(), QStringLiteral("A"))).toJson(QJsonDocument::Compact) + ",5]";
+    writeFile(indexPath(), bytes);
+    UnwritableFolder unwritable(folder());
+    if (!unwritable)
+        GTEST_SKIP() << "no way to keep files from being made in the folder here";
+    LibraryStore store(folder());
+    EXPECT_EQ(names(store.items()), QStringList{QStringLiteral("A")});
+    ASSERT_TRUE(store.isReadOnly());
+    EXPECT_TRUE(store.openProblem()->sentence().startsWith(
+        QStringLiteral("Vantorell couldn't read your library: part of its index is damaged, and a copy of it couldn't be kept (")))
+        << store.openProblem()->sentence().toStdString();
+    EXPECT_FALSE(store.damagedIndex());
+    unwritable.release();
+    const auto renamed = settle(store.rename(store.items().front(), QStringLiteral("B")));
+    EXPECT_TRUE(renamed.errorAs<LibraryError>());
+    EXPECT_EQ(readFile(indexPath()), bytes);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// Catches a number the writer writes that its reader refuses (a thumbnail value that rounds to
+// the largest float is written as 3.4028235e+38, which as a double lies above the float limit):
+// every extreme of every number field reads back as the same bits.
+TEST_F(IndexFileTest, EveryNumberTheWriterWritesReadsBack)
+{
+    using D = std::numeric_limits<double>;
+    using F = std::numeric_limits<float>;
+    const double doubles[] = {D::max(), D::lowest(), std::nextafter(D::max(), 0.0), D::min(), -D::min(),
+                              D::denorm_min(), -D::denorm_min(), D::epsilon(), 0.0, -0.0, 1.0 / 3};
+    const float floats[] = {F::max(), F::lowest(), std::nextafter(F::max(), 0.0f), F::min(), -F::min(),
+                            F::denorm_min(), -F::denorm_min(), F::epsilon(), 0.0f, -0.0f, 1.0f / 3};
+    SoundItem item;
+    item.id = QUuid::createUuid();
+    item.name = QStringLiteral("N");
+    item.fileName = QStringLiteral("A.wav");
+    const auto readBack = [](const SoundItem& written) {
+        const std::optional<QByteArray> text = LibraryIndexFile::encode(written);
+        EXPECT_TRUE(text);
+        const auto read = LibraryIndexFile::decode(LibraryIndexFile::join({text.value_or(QByteArray())}));
+        EXPECT_TRUE(read && read->size() == 1) << text.value_or(QByteArray()).toStdString();
+        return read && read->size() == 1 ? read->front() : SoundItem();
+    };
+    for (const double value : doubles) {
+        SCOPED_TRACE(value);
+        SoundItem written = item;
+        written.duration = value;
+        written.createdAt = -value;
+        const SoundItem read = readBack(written);
+        EXPECT_EQ(std::bit_cast<quint64>(read.duration), std::bit_cast<quint64>(value));
+        EXPECT_EQ(std::bit_cast<quint64>(read.createdAt), std::bit_cast<quint64>(-value));
+    }
+    SoundItem written = item;
+    written.thumbnail = Thumbnail(std::vector<float>(std::begin(floats), std::end(floats)));
+    const SoundItem read = readBack(written);
+    ASSERT_TRUE(read.thumbnail);
+    ASSERT_EQ(read.thumbnail->size(), std::size(floats));
+    for (size_t i = 0; i < std::size(floats); ++i)
+        EXPECT_EQ(std::bit_cast<quint32>((*read.thumbnail)[i]), std::bit_cast<quint32>(floats[i])) << floats[i];
+}
+
+// Catches the index a change writes being unreadable at the next start: a thumbnail value read as
+// the largest float survives a change of its record and the next opening.
+TEST_F(IndexFileTest, ARecordAtTheFloatLimitSurvivesAChange)
+{
+    QJsonObject o = record(folder(), QStringLiteral("Loud"));
+    o.insert(QStringLiteral("thumbnail"), QStringLiteral("<value>"));
+    writeFile(indexPath(), "[" + QJsonDocument(o).toJson(QJsonDocument::Compact).replace("\"<value>\"", "[0.5,3.4028234e38]") + "]");
+    {
+        LibraryStore store(folder());
+        ASSERT_EQ(store.items().size(), 1);
+        ::await(store.rename(store.items().front(), QStringLiteral("Changed")));
+    }
+    LibraryStore again(folder());
+    ASSERT_EQ(names(again.items()), QStringList{QStringLiteral("Changed")});
+    EXPECT_EQ(again.items().front().thumbnail, (std::vector<float>{0.5f, std::numeric_limits<float>::max()}));
+    EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("index.json.unreadable-*")}).isEmpty());
 }
 
 // Catches a record pointing outside the library, or at the files the library keeps for itself,

@@ -147,6 +147,84 @@ TEST(RecoveryTest, NothingMovesWhileTheIndexIsNotReadWhole)
     }
 }
 
+// Catches every sound moved into "Recovered" at the start after an index that could not be read
+// (5 of 5, and then the kept-aside index no longer helps): whatever spoiled the index, no file
+// that a kept-aside index names is moved, at the next start or at any later one, even once the
+// index itself is gone; a file that no index names still is.
+TEST(RecoveryTest, NoFileThatAKeptAsideIndexNamesIsRecovered)
+{
+    struct Case {
+        const char* what;
+        // The index text from the compact texts of its five records.
+        std::function<QByteArray(const QByteArrayList&)> spoil;
+    };
+    const auto joined = [](const QByteArrayList& records) { return "[" + records.join(',') + "]"; };
+    const Case cases[] = {
+        {"byte-order mark", [joined](const QByteArrayList& r) { return "\xEF\xBB\xBF" + joined(r); }},
+        {"id in braces", [joined](QByteArrayList r) {
+             const qsizetype at = r[1].indexOf("\"id\":\"") + 6;
+             r[1].insert(r[1].indexOf('"', at), '}').insert(at, '{');
+             return joined(r);
+         }},
+        {"thumbnail beyond the float range", [joined](QByteArrayList r) {
+             r[2].replace("\"thumbnail\":[0.5]", "\"thumbnail\":[3.5e38]");
+             return joined(r);
+         }},
+        // Cut in the last record, after its file name.
+        {"cut short", [joined](const QByteArrayList& r) {
+             const QByteArray text = joined(r);
+             return text.left(text.lastIndexOf("\"id\""));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        QByteArrayList records;
+        QStringList files;
+        for (int i = 0; i < 5; ++i) {
+            QJsonObject o = record(dir.path(), QStringLiteral("Sound %1").arg(i));
+            o.insert(QStringLiteral("thumbnail"), QJsonArray{0.5});
+            records << QJsonDocument(o).toJson(QJsonDocument::Compact);
+            files << o.value(QStringLiteral("fileName")).toString();
+        }
+        writeFile(dir.filePath(QStringLiteral("index.json")), c.spoil(records));
+        const auto allInPlace = [&] {
+            for (const QString& name : files)
+                EXPECT_EQ(readFile(dir.filePath(name)), "audio") << name.toStdString();
+        };
+
+        int shown = 0;
+        {
+            LibraryStore first(dir.path());
+            shown = int(first.items().size());
+            EXPECT_EQ(first.recoveredCount(), 0);
+        }
+        allInPlace();
+        const QString orphan = uuidName(QStringLiteral("wav"));
+        writeFile(dir.filePath(orphan), "orphan");
+        {
+            LibraryStore second(dir.path());
+            EXPECT_EQ(second.items().size(), shown);
+            EXPECT_EQ(second.recoveredCount(), 1);
+        }
+        allInPlace();
+        EXPECT_EQ(entries(dir.filePath(QStringLiteral("Recovered"))), QStringList{orphan});
+
+        // The index gone (as it was left by a program that moved it aside), its copy still there.
+        const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("index.json.unreadable-*")});
+        if (kept.isEmpty())
+            continue;
+        QFile::remove(dir.filePath(QStringLiteral("index.json")));
+        {
+            LibraryStore third(dir.path());
+            EXPECT_TRUE(third.items().isEmpty());
+            EXPECT_EQ(third.recoveredCount(), 0);
+        }
+        allInPlace();
+        EXPECT_EQ(entries(dir.filePath(QStringLiteral("Recovered"))), QStringList{orphan});
+    }
+}
+
 // Catches a second store taking another one's import in progress for an orphan: while a store
 // has the library open, no other store (in this or another process) tidies it.
 TEST(RecoveryTest, ALibraryAlreadyOpenIsLeftAlone)
