@@ -26,16 +26,19 @@ double Contrast::ratio(const QColor& a, const QColor& b)
 QColor Contrast::fillUnderWhite(const QColor& fill, double target)
 {
     const QColor white(Qt::white);
-    if (ratio(fill, white) >= target)
+    // Measured as drawn, in 8-bit channels: a colour just over the target in finer steps may
+    // land under it on the screen.
+    const auto drawn = [](const QColor& c) { return QColor(c.toRgb().rgb()); };
+    if (ratio(drawn(fill), white) >= target)
         return fill;
     // Bisection on the share of black: enough for the target, and no more.
     double low = 0, high = 1;
     for (int i = 0; i < 20; ++i) {
         const double mid = (low + high) / 2;
-        if (ratio(AppTheme::mix(fill, Qt::black, mid), white) >= target)
+        if (ratio(drawn(AppTheme::mix(fill, Qt::black, mid)), white) >= target)
             high = mid;
         else
             low = mid;
     }
-    return AppTheme::mix(fill, Qt::black, high);
+    return drawn(AppTheme::mix(fill, Qt::black, high));
 }

@@ -14,7 +14,8 @@ double luminance(const QColor& color);
 // The contrast ratio of two opaque colours, 1 to 21.
 double ratio(const QColor& a, const QColor& b);
 // fill, darkened as little as needed (in OKLab, keeping its hue) for white text on it to reach
-// at least `target`.
+// at least `target`, also once drawn in 8-bit channels. Every state of a filled control (under
+// the pointer, pressed, on) passes its colour through here with the text's 4.5:1.
 QColor fillUnderWhite(const QColor& fill, double target = 5.0);
 
 } // namespace Contrast
