@@ -3,11 +3,9 @@
 #include "Core/Editor/EditorFakes.h"
 #include "Views/Style/AppPalette.h"
 #include "Views/Style/ThemeStore.h"
+#include "Views/Window/Ink.h"
 
 #include <QCoreApplication>
-#include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QDir>
 #include <QSpontaneKeyEvent>
 #include <QWheelEvent>
@@ -61,17 +59,7 @@ inline void writeScreenshots(QWidget& widget, const QString& name)
 }
 
 // The centre of a slider's handle, in its own coordinates.
-inline QPoint handleCentre(QSlider* slider)
-{
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
-}
+inline QPoint handleCentre(QSlider* slider) { return Ink::sliderPart(slider, QStyle::SC_SliderHandle).center(); }
 
 // Turns the wheel over target at local through its window, as the platform does: the event is
 // spontaneous, so Qt hands what a widget ignores on to its parents. A trackpad sends pixels with

@@ -21,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -135,15 +134,8 @@ QList<Groove> grooves(QWidget& window)
     for (QSlider* slider : window.findChildren<QSlider*>()) {
         if (!slider->isVisibleTo(&window) || slider->orientation() != Qt::Horizontal || slider->visibleRegion().isEmpty())
             continue;
-        QStyleOptionSlider option;
-        option.initFrom(slider);
-        option.orientation = slider->orientation();
-        option.minimum = slider->minimum();
-        option.maximum = slider->maximum();
-        option.sliderPosition = slider->sliderPosition();
-        option.sliderValue = slider->value();
-        const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
-        const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const QRect groove = Ink::sliderPart(slider, QStyle::SC_SliderGroove);
+        const QRect handle = Ink::sliderPart(slider, QStyle::SC_SliderHandle);
         const QRect empty(QPoint(handle.right() + 4, groove.center().y()), QPoint(groove.right() - 4, groove.center().y()));
         if (empty.width() < 8)
             continue;
