@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
-#include <QPointer>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -56,71 +56,35 @@ QColor ViewKit::toneColor(const QPalette& palette, Tone tone)
 
 namespace {
 
-// The application's wheel gestures, each owned by the widget it started over. A gesture is the
-// run of wheel events the pointer sends from one place: it ends when the pointer moves, a button
-// is pressed or the wheel rests for more than restMs; a trackpad's scroll-begin phase starts a
-// new one. So when a page scrolls a control under a resting pointer, the wheel stays the page's.
-class WheelGestures : public QObject {
-public:
-    static WheelGestures& shared()
-    {
-        static WheelGestures* gestures = [] {
-            auto* made = new WheelGestures(QCoreApplication::instance());
-            QCoreApplication::instance()->installEventFilter(made);
-            return made;
-        }();
-        return *gestures;
-    }
-
-    // Whether the gesture now running started over widget.
-    bool startedOver(const QWidget* widget) const { return owner_ == widget; }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (!event->spontaneous() || !watched->isWidgetType())
-            return false;
-        if (event->type() == QEvent::MouseButtonPress) {
-            owner_ = nullptr;
-        } else if (event->type() == QEvent::Wheel) {
-            // Only the widget under the pointer sees it as sent by the system; its parents get copies.
-            auto* wheel = static_cast<QWheelEvent*>(event);
-            const QPointF at = wheel->globalPosition();
-            const bool rested = wheel->timestamp() > last_ + restMs || wheel->timestamp() < last_;
-            const bool moved = (at - at_).manhattanLength() > 2;
-            const bool continues = wheel->phase() == Qt::ScrollUpdate || wheel->phase() == Qt::ScrollMomentum
-                || wheel->phase() == Qt::ScrollEnd;
-            if (!continues && (!owner_ || wheel->phase() == Qt::ScrollBegin || moved || rested))
-                owner_ = static_cast<QWidget*>(watched);
-            at_ = at;
-            last_ = wheel->timestamp();
-        }
-        return false;
-    }
-
-private:
-    using QObject::QObject;
-    static constexpr quint64 restMs = 600;
-    QPointer<QWidget> owner_;
-    QPointF at_;
-    quint64 last_ = 0;
-};
-
-// Passes a wheel event on past a control unless the wheel gesture started over it while it had
-// the focus: to the scroll area around it, or, when there is none, ignored and marked handled so
-// the application hands it to the parents.
+// Passes a wheel event on past a control unless the user has clicked or keyed the control since
+// the page around it last scrolled (and it still has the focus): to the scroll area around it,
+// or, when there is none, ignored and marked handled so the application hands it to the parents.
+// Nothing about the wheel itself (where it turns, its scroll phases, its pauses) hands the control
+// the wheel, so a page that scrolls a control under the pointer keeps the wheel however it comes.
 class FocusWheelFilter : public QObject {
 public:
     explicit FocusWheelFilter(QWidget* control)
         : QObject(control)
     {
-        WheelGestures::shared();
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* control = static_cast<QWidget*>(watched);
-        if (event->type() != QEvent::Wheel)
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+            arm(control);
             return false;
-        if (control->hasFocus() && WheelGestures::shared().startedOver(control))
+        case QEvent::FocusOut:
+            disarm();
+            return false;
+        case QEvent::Wheel:
+            break;
+        default:
+            return false;
+        }
+        if (armed_ && control->hasFocus())
             return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
         for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
@@ -134,6 +98,27 @@ public:
         event->ignore();
         return true;
     }
+
+private:
+    // The control takes the wheel until any scroll area around it scrolls, by whatever means.
+    void arm(QWidget* control)
+    {
+        disarm();
+        armed_ = true;
+        for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+                for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+                    scrolls_.append(connect(bar, &QAbstractSlider::valueChanged, this, &FocusWheelFilter::disarm));
+    }
+    void disarm()
+    {
+        armed_ = false;
+        for (const QMetaObject::Connection& c : std::as_const(scrolls_))
+            disconnect(c);
+        scrolls_.clear();
+    }
+    bool armed_ = false;
+    QList<QMetaObject::Connection> scrolls_;
 };
 
 } // namespace

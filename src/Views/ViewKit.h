@@ -39,9 +39,10 @@ void setColor(QWidget* widget, const QColor& color);
 // follow the palette through a change of appearance.
 void clearBase(QLineEdit* field);
 
-// Makes a slider or value control take the wheel only when the wheel gesture starts over it while
-// it has the keyboard focus (a click gives it); otherwise the wheel goes on to what lies around
-// it, so a page scrolls past it, also when the scrolling brings the control under the pointer.
+// Makes a slider or value control take the wheel only after the user clicked or keyed it since
+// the page around it last scrolled (and while it keeps the focus); otherwise the wheel goes on to
+// what lies around it, so a page scrolls past it, also when the scrolling brings the control under
+// the pointer, whatever the pauses or scroll phases of the wheel.
 void wheelOnlyWithFocus(QWidget* control);
 
 // The style sheet of thin, quiet scroll bars on glass. It styles the bars alone: the area is

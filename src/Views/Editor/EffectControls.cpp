@@ -2,6 +2,7 @@
 
 #include "Views/Style/FlowLayout.h"
 #include "Views/Style/Glass.h"
+#include "Views/Style/Slider.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
@@ -34,9 +35,9 @@ QFont valueFont()
 
 // A slider whose handle jumps to a click on its track (and can be dragged on from there), instead
 // of creeping a page step toward it.
-class TrackSlider : public QSlider {
+class TrackSlider : public Slider {
 public:
-    explicit TrackSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+    explicit TrackSlider(QWidget* parent) : Slider(Qt::Horizontal, parent) {}
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
@@ -53,7 +54,7 @@ protected:
             }
         }
         // The handle now lies under the pointer, so the press takes hold of it.
-        QSlider::mousePressEvent(event);
+        Slider::mousePressEvent(event);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Views/Studio/StudioEffectControls.h"
 
 #include "Views/Studio/StudioLook.h"
+#include "Views/Style/Slider.h"
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
 
@@ -151,7 +152,7 @@ StudioEffectControls::StudioEffectControls(Read read, Write write, double maxFad
         speeds_.append(button);
     }
     speedBlock->addLayout(presets);
-    auto* speedSlider = new QSlider(Qt::Horizontal);
+    auto* speedSlider = new Slider(Qt::Horizontal);
     speedSlider->setRange(0, steps);
     ViewKit::wheelOnlyWithFocus(speedSlider);
     connect(speedSlider, &QSlider::valueChanged, this, [this](int v) {
@@ -195,7 +196,7 @@ QSlider* StudioEffectControls::addSlider(QVBoxLayout* layout, const QString& tit
     block->setSpacing(3);
     QLabel* value = headerValue();
     block->addLayout(row(headerTitle(title), value));
-    auto* slider = new QSlider(Qt::Horizontal);
+    auto* slider = new Slider(Qt::Horizontal);
     slider->setRange(0, steps);
     ViewKit::wheelOnlyWithFocus(slider);
     const bool fade = title.startsWith(QStringLiteral("Fade"));

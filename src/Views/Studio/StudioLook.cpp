@@ -214,6 +214,12 @@ FCPButton::Face FCPButton::face(const Style& style, bool enabled, bool pressed, 
     return f;
 }
 
+QColor FCPButton::Face::painted() const
+{
+    const QColor shown = FCP::shifted(fill, brightness);
+    return filled ? Contrast::fillUnderWhite(shown, Contrast::text) : shown;
+}
+
 FCPButton::FCPButton(const QString& symbol, const QString& title, Style style, QWidget* parent)
     : QAbstractButton(parent)
     , style_(style)
@@ -325,7 +331,7 @@ void FCPButton::paintEvent(QPaintEvent*)
     const Face f = face(style_, isEnabled(), isDown(), hovering_, dark);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 5, 5);
-    p.fillPath(shape, FCP::shifted(f.fill, f.brightness));
+    p.fillPath(shape, f.painted());
 
     QFont font = labelFont();
     const double padding = style_.text ? (style_.tight ? 2 : 12) : 0;

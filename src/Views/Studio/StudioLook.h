@@ -94,6 +94,10 @@ public:
         double brightness; // added to the fill's channels
         QColor label;
         bool filled;
+        // The colour the face is painted with: the fill after the brightness shift, darkened
+        // again where the shift would leave a white label under 4.5:1 (a filled face under the
+        // pointer).
+        QColor painted() const;
     };
     static Face face(const Style& style, bool enabled, bool pressed, bool hovering, bool dark);
 

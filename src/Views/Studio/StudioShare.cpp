@@ -6,6 +6,7 @@
 #include "Platform/Workspace.h"
 #include "Views/Studio/StudioLook.h"
 #include "Views/Studio/StudioParts.h"
+#include "Views/Style/Slider.h"
 #include "Views/Style/Spinner.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
@@ -132,7 +133,7 @@ QSlider* fadeRow(QVBoxLayout* into, const QString& title, QLabel** valueOut)
     QLabel* name = label(title, 11, FCP::text(FCP::isDark()));
     name->setFixedWidth(56);
     row->addWidget(name);
-    auto* slider = new QSlider(Qt::Horizontal);
+    auto* slider = new Slider(Qt::Horizontal);
     slider->setRange(0, 200);
     row->addWidget(slider, 1);
     QLabel* value = label(QStringLiteral("0.0s"), 10, FCP::dim(FCP::isDark()));

@@ -6,6 +6,7 @@
 #include "Views/Studio/StudioParts.h"
 #include "Views/Studio/StudioServices.h"
 #include "Views/Studio/StudioToolbar.h"
+#include "Views/Style/Slider.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
@@ -342,18 +343,19 @@ void StudioTimeline::paintHeaders(QPainter& p, const QRect& exposed, bool dark)
             Symbols::paint(p, QStringLiteral("trash"), at(*l.remove).adjusted(5, 4, -5, -4), QColor::fromRgbF(1, 0.4f, 0.4f));
         }
         Symbols::paint(p, QStringLiteral("speaker.wave.1.fill"), at(l.speaker).adjusted(1, 2, -1, -2), FCP::dim(dark));
-        // The volume slider: a groove, its filled part and a knob.
+        // The volume slider: a groove, its filled part and a knob, in the colours of the sliders.
+        const Slider::Look look = Slider::look(palette(), true);
         const QRectF slider = at(l.volume);
         const double share = std::clamp(track.volume / 1.5, 0.0, 1.0);
         const QRectF groove(slider.left(), slider.center().y() - 1.5, slider.width(), 3);
         QPainterPath trough;
         trough.addRoundedRect(groove, 1.5, 1.5);
-        p.fillPath(trough, FCP::button(dark));
+        p.fillPath(trough, look.groove);
         QPainterPath filled;
         filled.addRoundedRect(QRectF(groove.left(), groove.top(), groove.width() * share, 3), 1.5, 1.5);
-        p.fillPath(filled, FCP::tint());
-        p.setPen(QPen(alpha(FCP::line(dark), 1.5), 0.5));
-        p.setBrush(dark ? QColor(200, 200, 204) : QColor(Qt::white));
+        p.fillPath(filled, look.filled);
+        p.setPen(QPen(look.rim, 1));
+        p.setBrush(look.knob);
         p.drawEllipse(QPointF(groove.left() + groove.width() * share, groove.center().y()), 5.5, 5.5);
         // The track's level.
         const double level = StudioMath::levelFill(studio_.trackLevels().value(track.id, 0.0));

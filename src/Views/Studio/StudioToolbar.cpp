@@ -7,6 +7,7 @@
 #include "Views/Studio/StudioParts.h"
 #include "Views/Studio/StudioServices.h"
 #include "Views/Studio/StudioShare.h"
+#include "Views/Style/Slider.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
@@ -211,7 +212,7 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
         return l;
     };
     zoomGroup->addWidget(smallSymbol(QStringLiteral("minus")));
-    zoom_ = new QSlider(Qt::Horizontal);
+    zoom_ = new Slider(Qt::Horizontal);
     zoom_->setRange(10, 800);
     zoom_->setFixedWidth(90);
     zoom_->setToolTip(QStringLiteral("Zoom the timeline (pinch, Ctrl-scroll, Ctrl+= and Ctrl+-; Shift+Z fits everything)"));
@@ -233,7 +234,7 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
     masterGroup->addWidget(speaker_);
     auto* meterColumn = new QVBoxLayout;
     meterColumn->setSpacing(3);
-    master_ = new QSlider(Qt::Horizontal);
+    master_ = new Slider(Qt::Horizontal);
     master_->setRange(0, 1500);
     master_->setFixedWidth(90);
     connect(master_, &QSlider::valueChanged, this, [this](int v) {

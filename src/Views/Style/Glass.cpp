@@ -64,10 +64,12 @@ void Glass::paint(QPainter& painter, const QPainterPath& shape, const Style& sty
     // The body: translucent white (or the tint) over whatever lies behind.
     QColor fill;
     if (style.tint) {
-        // Opaque and dark enough for white text on it in both appearances.
+        // Opaque and dark enough for white text on it in both appearances and every state:
+        // under the pointer it lightens only as far as the text allows (with a little room for
+        // the sheen), and pressing darkens it.
         fill = Contrast::fillUnderWhite(*style.tint);
         if (style.hovered)
-            fill = fill.lighter(106);
+            fill = Contrast::fillUnderWhite(fill.lighter(106), Contrast::text + 0.2);
     } else {
         qreal a = style.dark ? (style.thin ? 0.07 : 0.11) : (style.thin ? 0.38 : 0.55);
         if (style.hovered)
@@ -87,7 +89,7 @@ void Glass::paint(QPainter& painter, const QPainterPath& shape, const Style& sty
     painter.drawPath(shape);
 
     if (style.pressed) {
-        painter.setBrush(style.dark ? QColor::fromRgbF(1, 1, 1, 0.08f) : QColor::fromRgbF(0, 0, 0, 0.08f));
+        painter.setBrush(style.dark && !style.tint ? QColor::fromRgbF(1, 1, 1, 0.08f) : QColor::fromRgbF(0, 0, 0, 0.08f));
         painter.drawPath(shape);
     }
 

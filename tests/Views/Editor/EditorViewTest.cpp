@@ -413,55 +413,102 @@ TEST_F(EditorViewInput, TheWheelScrollsThePageOverSlidersAndTheWave)
 }
 
 // Catches a slider just dragged (so it keeps the focus) taking the wheel from the page when the
-// page's own scrolling brings it under a resting pointer; a gesture that starts over it is its own.
+// page's own scrolling brings it under the pointer, the way a hand scrolls: flicks with rests
+// longer than a gesture (the Volume handle moved while the page stopped), a trackpad's phased
+// flicks, long rests, one unbroken run. Only a click or a key on the slider after the page last
+// scrolled hands it the wheel, and its value line follows what the wheel does.
 TEST_F(EditorViewInput, TheWheelStaysThePagesWhenASliderScrollsUnderThePointer)
 {
     auto* controls = view->findChild<EffectControls*>();
     ASSERT_TRUE(controls);
     QSlider* volume = controls->slider(QStringLiteral("Volume"));
+    QLabel* volumeValue = controls->valueLabel(QStringLiteral("Volume"));
     QScrollArea* page = pageAround(volume);
-    ASSERT_TRUE(page);
+    ASSERT_TRUE(page && volumeValue);
     QScrollBar* bar = page->verticalScrollBar();
-    // The slider in the lower part of the page's view, with room to scroll on.
-    page->ensureWidgetVisible(volume, 0, 10);
-    const int lowered = volume->mapTo(page->viewport(), volume->rect().center()).y() - page->viewport()->height() * 3 / 4;
-    bar->setValue(bar->value() + lowered);
-    QCoreApplication::processEvents();
+    const auto shownRight = [&] {
+        return volumeValue->text() == EffectControls::volumeText(f.model->editor().effects().gainDb);
+    };
 
-    // Drag the handle a little (a press takes it under the pointer): the slider now has the focus.
-    const QPoint handle(volume->width() / 2, volume->height() / 2);
-    QTest::mousePress(volume, Qt::LeftButton, {}, handle);
-    QMouseEvent move(QEvent::MouseMove, QPointF(handle + QPoint(20, 0)), volume->mapToGlobal(QPointF(handle + QPoint(20, 0))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(volume, &move);
-    QTest::mouseRelease(volume, Qt::LeftButton, {}, handle + QPoint(20, 0));
-    ASSERT_TRUE(volume->hasFocus());
-    const int dragged = volume->value();
+    struct Hand {
+        const char* what;
+        bool phases;
+        quint64 restMs;
+    };
+    const Hand hands[] = {{"flicks with rests", false, 700},
+                          {"trackpad flicks", true, 700},
+                          {"long rests", false, 5000},
+                          {"one unbroken run", false, 0}};
+    for (const Hand& h : hands) {
+        SCOPED_TRACE(h.what);
+        // The slider in the lower part of the page's view, with room to scroll on.
+        page->ensureWidgetVisible(volume, 0, 10);
+        const int lowered =
+            volume->mapTo(page->viewport(), volume->rect().center()).y() - page->viewport()->height() * 3 / 4;
+        bar->setValue(bar->value() + lowered);
+        QCoreApplication::processEvents();
 
-    // The pointer rests above the slider, off it, and the wheel scrolls the page down until the
-    // slider comes under the pointer, and on.
-    const QPoint rest = volume->mapTo(window.get(), volume->rect().center()) - QPoint(0, 70);
-    ASSERT_NE(window->childAt(rest), volume);
-    bool reached = false;
-    for (int i = 0; i < 200 && bar->value() < bar->maximum(); ++i) {
-        const bool over = volume->rect().adjusted(0, 2, 0, -2).contains(volume->mapFrom(window.get(), rest));
-        const int before = bar->value();
-        wheelOver(window.get(), rest, QPoint(0, -10)); // fine steps, so the thin slider cannot be skipped
-        ASSERT_EQ(volume->value(), dragged) << "wheel " << i << (over ? " over the slider" : "");
-        if (over) {
-            EXPECT_GT(bar->value(), before) << "the page keeps scrolling";
-            reached = true;
-            break;
+        // A real drag of the handle: the slider now has the focus.
+        const QPoint from = handleCentre(volume);
+        const int before = volume->value();
+        QTest::mousePress(volume, Qt::LeftButton, {}, from);
+        QTest::mouseMove(volume, from + QPoint(10, 0));
+        QTest::mouseMove(volume, from + QPoint(24, 0));
+        QTest::mouseRelease(volume, Qt::LeftButton, {}, from + QPoint(24, 0));
+        ASSERT_TRUE(volume->hasFocus());
+        const int dragged = volume->value();
+        ASSERT_NE(dragged, before) << "the drag moved nothing";
+        ASSERT_TRUE(shownRight());
+
+        // The pointer rests above the slider, off it, and the hand scrolls the page down until
+        // the slider comes under the pointer, and then one flick more.
+        const QPoint rest = volume->mapTo(window.get(), volume->rect().center()) - QPoint(0, 70);
+        ASSERT_NE(window->childAt(rest), volume);
+        WheelHand hand{h.phases, h.restMs};
+        int flicksOver = 0;
+        for (int i = 0; i < 100 && flicksOver < 2 && bar->value() < bar->maximum(); ++i) {
+            const bool over = volume->rect().adjusted(0, 2, 0, -2).contains(volume->mapFrom(window.get(), rest));
+            const int scrolled = bar->value();
+            hand.flick(window.get(), rest, QPoint(0, -10)); // fine steps, so the thin slider cannot be skipped
+            ASSERT_EQ(volume->value(), dragged) << "flick " << i << (over ? " over the slider" : "");
+            if (over) {
+                EXPECT_GT(bar->value(), scrolled) << "the page stopped under the pointer";
+                ++flicksOver;
+            }
         }
-    }
-    ASSERT_TRUE(reached) << "the slider never came under the pointer: bar " << bar->value() << " of " << bar->maximum()
-                         << ", slider at " << volume->mapTo(window.get(), QPoint()).y() << ", pointer at " << rest.y()
-                         << " over " << (window->childAt(rest) ? window->childAt(rest)->metaObject()->className() : "nothing");
+        ASSERT_GT(flicksOver, 0) << "the slider never came under the pointer: bar " << bar->value() << " of "
+                                 << bar->maximum();
+        EXPECT_TRUE(shownRight());
 
-    // A new gesture, started over the focused slider, moves it.
-    const QPoint onSlider = volume->mapFrom(window.get(), rest) + QPoint(8, 0);
-    wheelOver(volume, onSlider, QPoint(0, -120));
-    EXPECT_NE(volume->value(), dragged);
+        // A click on the handle hands the slider the wheel; the page stays.
+        page->ensureWidgetVisible(volume, 0, 10);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(volume, Qt::LeftButton, {}, handleCentre(volume));
+        const int clicked = volume->value();
+        const int pageAt = bar->value();
+        hand.flick(volume, handleCentre(volume) + QPoint(30, 0), QPoint(0, -120), 1);
+        EXPECT_NE(volume->value(), clicked);
+        EXPECT_EQ(bar->value(), pageAt);
+        EXPECT_TRUE(shownRight());
+    }
+
+    // A page scrolled by any means takes the wheel back; a key on the slider hands it over again.
+    bar->setValue(bar->value() > 10 ? bar->value() - 10 : bar->value() + 10);
+    QCoreApplication::processEvents();
+    WheelHand hand;
+    const QPoint over = handleCentre(volume) + QPoint(30, 0);
+    const int still = volume->value();
+    int pageAt = bar->value();
+    hand.flick(volume, over, QPoint(0, pageAt > 0 ? 120 : -120), 1);
+    EXPECT_EQ(volume->value(), still);
+    EXPECT_NE(bar->value(), pageAt);
+    QTest::keyClick(volume, Qt::Key_Right);
+    const int keyed = volume->value();
+    pageAt = bar->value();
+    hand.flick(volume, over, QPoint(0, -120), 1);
+    EXPECT_NE(volume->value(), keyed);
+    EXPECT_EQ(bar->value(), pageAt);
+    EXPECT_TRUE(shownRight());
 }
 
 // Catches the Voice tool keeping the Sound tool's height, with wide gaps in its panel.

@@ -3,6 +3,7 @@
 #include "Core/Editor/EditorFakes.h"
 #include "Views/Style/AppPalette.h"
 #include "Views/Style/ThemeStore.h"
+#include "Views/Window/Ink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,15 +58,42 @@ inline void writeScreenshots(QWidget& widget, const QString& name)
     }
 }
 
+// The centre of a slider's handle, in its own coordinates.
+inline QPoint handleCentre(QSlider* slider) { return Ink::sliderPart(slider, QStyle::SC_SliderHandle).center(); }
+
 // Turns the wheel over target at local through its window, as the platform does: the event is
-// spontaneous, so Qt hands what a widget ignores on to its parents.
-inline void wheelOver(QWidget* target, QPoint local, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+// spontaneous, so Qt hands what a widget ignores on to its parents. A trackpad sends pixels with
+// its scroll phases; the time stamp is the platform's clock, in milliseconds.
+inline void wheelOver(QWidget* target, QPoint local, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                      Qt::ScrollPhase phase = Qt::NoScrollPhase, quint64 timestamp = 0)
 {
     QWidget* window = target->window();
     const QPointF at = target->mapTo(window, QPointF(local));
-    QWheelEvent event(at, target->mapToGlobal(QPointF(local)), QPoint(), angle, Qt::NoButton, modifiers,
-                      Qt::NoScrollPhase, false);
+    const QPoint pixels = phase == Qt::NoScrollPhase ? QPoint() : angle / 4;
+    QWheelEvent event(at, target->mapToGlobal(QPointF(local)), pixels, angle, Qt::NoButton, modifiers, phase, false);
+    event.setTimestamp(timestamp);
     // sendEvent() would mark it as sent by the program; QTest's own key events go this way too.
     QSpontaneKeyEvent::setSpontaneous(&event);
     QCoreApplication::instance()->notify(window->windowHandle(), &event);
 }
+
+// A hand scrolling in flicks of a few wheel events each, resting between them. Its clock is the
+// events' time stamps (no real waits); with phases, each flick begins and ends as on a trackpad.
+struct WheelHand {
+    bool phases = false;
+    quint64 restMs = 700;
+    quint64 now = 10000;
+
+    void flick(QWidget* target, QPoint local, QPoint angle, int events = 3)
+    {
+        if (phases)
+            wheelOver(target, local, QPoint(), Qt::NoModifier, Qt::ScrollBegin, now);
+        for (int i = 0; i < events; ++i) {
+            now += 16;
+            wheelOver(target, local, angle, Qt::NoModifier, phases ? Qt::ScrollUpdate : Qt::NoScrollPhase, now);
+        }
+        if (phases)
+            wheelOver(target, local, QPoint(), Qt::NoModifier, Qt::ScrollEnd, now + 16);
+        now += 16 + restMs;
+    }
+};

@@ -1,6 +1,7 @@
 // Input through the Studio's window: command keys whatever has the focus, the wheel over the
 // inspector, the window being minimised, and the pointer on lanes and region ends.
 #include "StudioScreenFixture.h"
+#include "Views/Editor/ViewFixtures.h"
 #include "Views/Studio/StudioEffectControls.h"
 #include "Views/Studio/StudioInspector.h"
 #include "Views/Studio/StudioParts.h"
@@ -155,10 +156,62 @@ TEST(StudioInput, WheelOverAnUnfocusedSliderScrollsTheInspector)
     areaOf(volume)->ensureWidgetVisible(volume);
     QApplication::processEvents();
     QApplication::setActiveWindow(s.view.get());
-    volume->setFocus();
+    QTest::mouseClick(volume, Qt::LeftButton, {}, volume->rect().center());
     ASSERT_TRUE(volume->hasFocus());
+    const double clicked = m.clip(id)->fx.gainDb;
     wheelAt(volume, 1);
-    EXPECT_NE(m.clip(id)->fx.gainDb, before.fx.gainDb);
+    EXPECT_NE(m.clip(id)->fx.gainDb, clicked);
+}
+
+// Catches an inspector slider just dragged taking the wheel when the inspector's own scrolling
+// brings it under the pointer, in flicks with rests longer than a gesture or a trackpad's phased
+// flicks: the inspector keeps scrolling and the region keeps its volume.
+TEST(StudioInput, ADraggedSliderLetsTheInspectorScrollOverIt)
+{
+    for (const bool phases : {false, true}) {
+        SCOPED_TRACE(phases ? "trackpad flicks" : "wheel flicks");
+        Screen s(true, QSize(1180, 520));
+        StudioModel& m = s.services.model;
+        QApplication::setActiveWindow(s.view.get());
+        const QUuid id = *m.selected();
+        QSlider* volume = s.view->inspector()->effects()->slider(QStringLiteral("Volume"));
+        ASSERT_TRUE(volume);
+        QScrollArea* area = nullptr;
+        for (QScrollArea* a : s.view->inspector()->findChildren<QScrollArea*>())
+            if (a->isAncestorOf(volume))
+                area = a;
+        ASSERT_TRUE(area);
+        QScrollBar* bar = area->verticalScrollBar();
+        // The slider near the bottom of the inspector's view, with room to scroll on.
+        area->ensureWidgetVisible(volume, 0, 10);
+        bar->setValue(bar->value() + volume->mapTo(area->viewport(), volume->rect().center()).y()
+                      - area->viewport()->height() * 3 / 4);
+        QApplication::processEvents();
+        ASSERT_LT(bar->value(), bar->maximum());
+
+        const QPoint grip = handleCentre(volume);
+        QTest::mousePress(volume, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(volume, grip + QPoint(8, 0));
+        QTest::mouseMove(volume, grip + QPoint(16, 0));
+        QTest::mouseRelease(volume, Qt::LeftButton, {}, grip + QPoint(16, 0));
+        ASSERT_TRUE(volume->hasFocus());
+        const double dragged = m.clip(id)->fx.gainDb;
+
+        const QPoint rest = volume->mapTo(s.view.get(), volume->rect().center()) - QPoint(0, 40);
+        WheelHand hand{phases, 800};
+        int flicksOver = 0;
+        for (int i = 0; i < 100 && flicksOver < 2 && bar->value() < bar->maximum(); ++i) {
+            const bool over = volume->rect().adjusted(0, 2, 0, -2).contains(volume->mapFrom(s.view.get(), rest));
+            const int scrolled = bar->value();
+            hand.flick(s.view.get(), rest, QPoint(0, -10));
+            ASSERT_EQ(m.clip(id)->fx.gainDb, dragged) << "flick " << i << (over ? " over the slider" : "");
+            if (over) {
+                EXPECT_GT(bar->value(), scrolled) << "the inspector stopped under the pointer";
+                ++flicksOver;
+            }
+        }
+        EXPECT_GT(flicksOver, 0) << "the slider never came under the pointer";
+    }
 }
 
 // Catches a minimised window (a window-system hide) stopping playback and the screen's keys:

@@ -8,10 +8,12 @@
 #include "Views/Studio/StudioTimeline.h"
 #include "Views/Style/Contrast.h"
 #include "Views/Style/ThemeStore.h"
+#include "Views/Window/Ink.h"
 
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,16 +89,79 @@ TEST(StudioLook, ButtonFaceStates)
     EXPECT_EQ(hovered.label, FCP::text(true));
     EXPECT_EQ(hovered.fill, FCP::button(true));
 
-    // White reads on every theme's fill, the sunset's light coral too.
+    // White reads on every theme's fill, the sunset's light coral too, in every state: at rest,
+    // under the pointer (which lightens the fill), pressed, on; filled because on or prominent.
     for (const AppTheme& theme : AppTheme::all()) {
         ThemeStore::shared().setThemeID(theme.id);
-        const auto face = FCPButton::face(on, true, false, false, false);
-        EXPECT_GE(Contrast::ratio(face.fill, face.label), 4.5) << theme.id.toStdString();
+        for (const bool dark : {false, true})
+            for (const FCPButton::Style& style : {on, FCPButton::Style{false, true, true, false}})
+                for (const bool pressing : {false, true})
+                    for (const bool hovering : {false, true}) {
+                        const auto face = FCPButton::face(style, true, pressing, hovering, dark);
+                        const std::string what = theme.id.toStdString() + (dark ? " dark" : " light")
+                            + (style.on ? " on" : " prominent") + (pressing ? " pressed" : "")
+                            + (hovering ? " hovered" : "");
+                        EXPECT_GE(Contrast::ratio(face.painted(), face.label), 4.5) << what;
+                        // The pointer still shows: a hovered face is lighter than one at rest.
+                        if (hovering && !pressing) {
+                            EXPECT_GT(Contrast::luminance(face.painted()),
+                                      Contrast::luminance(FCPButton::face(style, true, false, false, dark).painted()))
+                                << what;
+                        }
+                    }
     }
     ThemeStore::shared().setThemeID(AppTheme::aurora().id);
 
     FCPButton tightIcon(QStringLiteral("scissors"), {}, {false, false, false, true});
     EXPECT_EQ(tightIcon.sizeHint(), QSize(28, 22));
+}
+
+// Catches the white symbol of a filled button fading under the pointer (5.00:1 at rest, 3.85:1
+// hovered on the sunset tint), read from the drawn pixels with real pointer events: on and
+// prominent buttons at rest, hovered and pressed, in every theme and appearance.
+TEST(StudioLook, FilledButtonsKeepTheirSymbolsReadableInEveryState)
+{
+    QWidget window;
+    window.resize(160, 60);
+    auto* on = new FCPButton(QStringLiteral("play.fill"), {}, {true, false, false, false}, &window);
+    auto* prominent = new FCPButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share"),
+                                    {false, true, true, false}, &window);
+    on->move(10, 20);
+    prominent->move(60, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    enum class State { rest, hovered, pressed };
+    for (const AppTheme& theme : AppTheme::all()) {
+        ThemeStore::shared().setThemeID(theme.id);
+        for (const bool dark : {false, true}) {
+            ThemeStore::shared().setAppearance(dark ? Appearance::dark : Appearance::light);
+            for (FCPButton* button : {on, prominent})
+                for (const State state : {State::rest, State::hovered, State::pressed}) {
+                    const QPoint centre = button->rect().center();
+                    QTest::mouseMove(&window, QPoint(2, 2));
+                    if (state != State::rest)
+                        QTest::mouseMove(button, centre);
+                    if (state == State::pressed)
+                        QTest::mousePress(button, Qt::LeftButton, {}, centre);
+                    ASSERT_EQ(button->isHovering(), state != State::rest);
+                    const QImage image = Ink::render(window);
+                    if (state == State::pressed)
+                        QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
+                    const std::string what = theme.id.toStdString() + (dark ? " dark " : " light ")
+                        + button->title().toStdString() + " " + std::to_string(int(state));
+                    // The face just inside its left edge, clear of the rounded corners and the label.
+                    const QColor face = image.pixelColor(Ink::scaled(QRect(button->pos() + QPoint(3, 11), QSize(1, 1))).center());
+                    EXPECT_GE(Contrast::ratio(face, Qt::white), 4.5) << what << " face " << face.name().toStdString();
+                    const Ink::Reading ink = Ink::measure(image, Ink::scaled(button->geometry()));
+                    ASSERT_TRUE(ink.found) << what;
+                    EXPECT_TRUE(ink.lighter()) << what;
+                    EXPECT_GE(ink.ratio + 0.05, 4.5) << what << " label " << ink.ink.name().toStdString() << " on "
+                                                     << ink.background.name().toStdString();
+                }
+        }
+    }
+    ThemeStore::shared().setAppearance(Appearance::light);
+    ThemeStore::shared().setThemeID(AppTheme::aurora().id);
 }
 
 // Catches panel widths that ignore the handles, the floors or the maxima of the worked table.

@@ -2,11 +2,13 @@
 #include "Views/Style/AppPalette.h"
 #include "Views/Style/Contrast.h"
 #include "Views/Style/Brand.h"
+#include "Views/Style/Glass.h"
 #include "Views/Style/GlassChip.h"
 #include "Views/Style/ThemeStore.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -98,6 +100,32 @@ TEST(GlassChip, selectedIsWhiteOnTintedGlass)
     // The tint, darkened just enough for white text on it.
     EXPECT_LT(distance(tinted.pixel(probe), Contrast::fillUnderWhite(AppTheme::sunset().tint)), 60);
     EXPECT_GT(distance(untinted.pixel(probe), AppTheme::sunset().tint), 150);
+}
+
+// Catches tinted glass (prominent buttons, selected chips) whose white label falls under 4.5:1
+// in some state: lightened under the pointer, or pressed in the dark. Read from the middle of the
+// painted shape, where the label sits, in every theme and appearance.
+TEST(Glass, tintedGlassKeepsWhiteReadableInEveryState)
+{
+    for (const AppTheme& theme : AppTheme::all())
+        for (const bool dark : {false, true})
+            for (const bool hovered : {false, true})
+                for (const bool pressed : {false, true}) {
+                    QImage image(120, 44, QImage::Format_RGB32);
+                    image.fill(AppPalette::make(dark, theme).color(QPalette::Window));
+                    QPainter p(&image);
+                    Glass::Style style;
+                    style.dark = dark;
+                    style.tint = theme.tint;
+                    style.hovered = hovered;
+                    style.pressed = pressed;
+                    Glass::paint(p, Glass::capsule(QRectF(4, 4, 112, 34)), style);
+                    p.end();
+                    const QColor face = image.pixelColor(60, 21);
+                    EXPECT_GE(Contrast::ratio(face, Qt::white), Contrast::text)
+                        << theme.id.toStdString() << (dark ? " dark" : " light") << (hovered ? " hovered" : "")
+                        << (pressed ? " pressed" : "") << " " << face.name().toStdString();
+                }
 }
 
 // Catches a mesh that does not pass through its points (the off-centre middle point above all)

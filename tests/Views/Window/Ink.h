@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QRect>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWidget>
 
 #include <algorithm>
@@ -80,5 +83,18 @@ inline QRect scaled(const QRect& r) { return QRect(r.topLeft() * 2, r.size() * 2
 
 // The box of a widget's own rect r in the coordinates of window.
 inline QRect boxIn(QWidget& window, QWidget* w, const QRect& r) { return QRect(w->mapTo(&window, r.topLeft()), r.size()); }
+
+// Where a part of a slider (its groove, its handle) lies, in the slider's own coordinates.
+inline QRect sliderPart(QSlider* slider, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, part, slider);
+}
 
 } // namespace Ink

@@ -21,10 +21,13 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
 
 
 // Text fields, tick boxes and symbols measured on the rendered screens after the appearance is
@@ -115,12 +118,14 @@ QList<Probe> probes(QWidget& window)
     return out;
 }
 
-// The empty part of each visible horizontal slider's groove (past the handle), on its centre line.
-// A groove is a light grey in the light and a dark one in the dark: a black groove in the light
-// means the slider was drawn with a transparent window colour.
+// Each visible horizontal slider's empty groove (past the handle) and its handle, each with what
+// lies just beside it.
 struct Groove {
     QString name;
-    QRect line;
+    QRect line;    // the groove's centre line, past the handle
+    QRect beside;  // a band around the line: its top and bottom rows lie just beside the groove
+    QRect handle;  // the handle
+    QRect outside; // a strip just above the handle
 };
 
 QList<Groove> grooves(QWidget& window)
@@ -129,33 +134,69 @@ QList<Groove> grooves(QWidget& window)
     for (QSlider* slider : window.findChildren<QSlider*>()) {
         if (!slider->isVisibleTo(&window) || slider->orientation() != Qt::Horizontal || slider->visibleRegion().isEmpty())
             continue;
-        QStyleOptionSlider option;
-        option.initFrom(slider);
-        option.orientation = slider->orientation();
-        option.minimum = slider->minimum();
-        option.maximum = slider->maximum();
-        option.sliderPosition = slider->sliderPosition();
-        option.sliderValue = slider->value();
-        const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
-        const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const QRect groove = Ink::sliderPart(slider, QStyle::SC_SliderGroove);
+        const QRect handle = Ink::sliderPart(slider, QStyle::SC_SliderHandle);
         const QRect empty(QPoint(handle.right() + 4, groove.center().y()), QPoint(groove.right() - 4, groove.center().y()));
         if (empty.width() < 8)
             continue;
-        out.append({nameOf(slider, QStringLiteral("groove")), Ink::boxIn(window, slider, empty)});
+        const int y = handle.center().y();
+        const QRect beside(QPoint(empty.left(), y - 5), QPoint(empty.right(), y + 5));
+        const QRect above(QPoint(handle.left() + 2, handle.top() - 3), QPoint(handle.right() - 2, handle.top() - 2));
+        out.append({nameOf(slider, QStringLiteral("groove")), Ink::boxIn(window, slider, empty),
+                    Ink::boxIn(window, slider, beside), Ink::boxIn(window, slider, handle),
+                    Ink::boxIn(window, slider, above)});
     }
     return out;
 }
 
-// The mean luminance of a box of the image.
-double meanLuminance(const QImage& image, const QRect& box)
+// The most frequent colour of a box of the image (in steps of 8 per channel), averaged.
+QColor commonColour(const QImage& image, const QRect& box)
 {
     const QRect area = box.intersected(image.rect());
-    double sum = 0;
-    int n = 0;
+    std::map<QRgb, std::array<qint64, 4>> buckets;
     for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x, ++n)
-            sum += Contrast::luminance(QColor(image.pixel(x, y)));
-    return n ? sum / n : 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            auto& b = buckets[px & 0xf8f8f8];
+            b[0] += qRed(px), b[1] += qGreen(px), b[2] += qBlue(px), ++b[3];
+        }
+    if (buckets.empty())
+        return {};
+    const auto& best = std::max_element(buckets.begin(), buckets.end(),
+                                        [](const auto& a, const auto& b) { return a.second[3] < b.second[3]; })->second;
+    return QColor(int(best[0] / best[3]), int(best[1] / best[3]), int(best[2] / best[3]));
+}
+
+// A groove's line against the rows just above and below it: the weaker side's contrast, signed
+// negative when the line is darker than that side.
+double grooveContrast(const QImage& image, const Groove& g)
+{
+    const QColor line = commonColour(image, Ink::scaled(g.line).adjusted(0, 0, 0, 1));
+    const QRect b = Ink::scaled(g.beside);
+    double weakest = 21;
+    for (const QColor side : {commonColour(image, QRect(b.left(), b.top(), b.width(), 2)),
+                              commonColour(image, QRect(b.left(), b.bottom() - 1, b.width(), 2))}) {
+        const double r = Contrast::ratio(line, side);
+        if (r < std::abs(weakest))
+            weakest = Contrast::luminance(line) > Contrast::luminance(side) ? r : -r;
+    }
+    return weakest;
+}
+
+// The contrast of the strongest tenth of a handle's pixels (its rim or its body) against what
+// lies just above it.
+double handleContrast(const QImage& image, const Groove& g)
+{
+    const QColor behind = commonColour(image, Ink::scaled(g.outside));
+    const QRect area = Ink::scaled(g.handle).intersected(image.rect());
+    std::vector<double> ratios;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ratios.push_back(Contrast::ratio(QColor(image.pixel(x, y)), behind));
+    if (ratios.empty())
+        return 0;
+    std::sort(ratios.begin(), ratios.end(), std::greater<>());
+    return ratios[ratios.size() / 10];
 }
 
 QString shotFolder()
@@ -204,7 +245,8 @@ class LiveSwitch : public ::testing::TestWithParam<bool> {};
 
 // Catches text fields (the editor's Start and End), tick boxes, the search magnifier and symbol
 // buttons that keep a colour taken in the appearance they were built in, and go unreadable (or
-// vanish) after a live switch; and slider grooves drawn in the wrong appearance's shade.
+// vanish) after a live switch; and slider grooves and handles drawn in the wrong appearance's
+// shade or under 3:1 against the card beside them (the effect sliders were 1.1:1 in the dark).
 TEST_P(LiveSwitch, FieldsTicksAndSymbolsFollowTheAppearance)
 {
     const bool startDark = GetParam();
@@ -296,11 +338,16 @@ TEST_P(LiveSwitch, FieldsTicksAndSymbolsFollowTheAppearance)
                                      .arg(screen.name, theme.id, word(startDark), word(dark)));
                 for (const Groove& groove : grooves(*screen.widget)) {
                     measuredKinds.insert(QStringLiteral("QSlider"));
-                    const double l = meanLuminance(image, Ink::scaled(groove.line).adjusted(0, 0, 0, 1));
-                    if (dark ? l > 0.3 : l < 0.3)
-                        failures << QStringLiteral("%1 %2 %3 %4: luminance %5 in the %2")
+                    // Groove and handle stand out from what lies beside them, the groove the
+                    // appearance's way (lighter in the dark, darker in the light): a groove drawn in
+                    // the other appearance's shade, or with a transparent window colour, does not.
+                    const double line = grooveContrast(image, groove);
+                    const double handle = handleContrast(image, groove);
+                    if (std::abs(line) < Contrast::control || (line > 0) != dark || handle < Contrast::control)
+                        failures << QStringLiteral("%1 %2 %3 %4: groove %5:1, handle %6:1")
                                         .arg(screen.name, word(dark), theme.id, groove.name)
-                                        .arg(l, 0, 'f', 2);
+                                        .arg(std::abs(line), 0, 'f', 2)
+                                        .arg(handle, 0, 'f', 2);
                 }
                 for (const Probe& probe : probes(*screen.widget)) {
                     const Ink::Reading ink = Ink::measure(image, Ink::scaled(probe.box));
