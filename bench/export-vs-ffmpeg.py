@@ -26,9 +26,9 @@ under /tmp/vantorell-export-bench).
 import argparse
 import os
 import re
-import statistics
 import subprocess
-import time
+
+from whole_process import loadavg, run, spread
 
 FOLDER = "/tmp/vantorell-export-bench"
 
@@ -57,30 +57,6 @@ def duration(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path],
                          check=True, capture_output=True, text=True).stdout
     return float(out.strip())
-
-
-def run(command, cpus, capture=False):
-    """Wall seconds, peak resident bytes, CPU seconds (user + system) of one whole process, and its
-    standard error when asked."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(["taskset", "-c", cpus, *command], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE if capture else None)
-    err = proc.stderr.read().decode() if capture else ""
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        raise SystemExit(f"failed: {' '.join(command)}")
-    return wall, usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime, err
-
-
-def loadavg():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
-def spread(values, unit="x", digits=2):
-    return (f"{statistics.median(values):.{digits}f}{unit} "
-            f"({min(values):.{digits}f}-{max(values):.{digits}f})")
 
 
 def main():

@@ -16,9 +16,9 @@ per binary the wall and CPU (user + system) time and their ratios to the ffmpeg 
 """
 import argparse
 import os
-import statistics
 import subprocess
-import time
+
+from whole_process import loadavg, run, spread
 
 FOLDER = "/tmp/vantorell-mix-bench"
 
@@ -36,27 +36,6 @@ def fixtures(clips, seconds):
                            check=True)
         paths.append(path)
     return paths
-
-
-def run(command, cpus):
-    """Wall seconds, peak resident bytes and CPU seconds (user + system) of one whole process."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(["taskset", "-c", cpus, *command], stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        raise SystemExit(f"failed: {' '.join(command)}")
-    return wall, usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime
-
-
-def loadavg():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
-def spread(values, unit="x", digits=2):
-    return (f"{statistics.median(values):.{digits}f}{unit} "
-            f"({min(values):.{digits}f}-{max(values):.{digits}f})")
 
 
 def main():
@@ -87,11 +66,11 @@ def main():
     cpu_ratios = {b: [] for b in a.binaries}
     load_before = loadavg()
     for _ in range(a.pairs):
-        ref_wall, _, ref_cpu = run(reference, a.cpus)
+        ref_wall, _, ref_cpu, _ = run(reference, a.cpus)
         ref_walls.append(ref_wall)
         ref_cpus.append(ref_cpu)
         for b in a.binaries:
-            wall, peak, cpu = run([b, out, *sources], a.cpus)
+            wall, peak, cpu, _ = run([b, out, *sources], a.cpus)
             walls[b].append(wall)
             cpus[b].append(cpu)
             peaks[b].append(peak)
