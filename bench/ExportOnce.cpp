@@ -1,9 +1,10 @@
 // One export as a whole process, for timing against the ffmpeg command that does the same
 // conversion (bench/export-vs-ffmpeg.py runs both in alternating pairs):
 //
-//     bench_ExportOnce SOURCE DESTINATION PRESET [FADE_IN FADE_OUT]
+//     bench_ExportOnce SOURCE DESTINATION PRESET [FADE_IN FADE_OUT [START END]]
 //
-// PRESET is anyEditor, shortForm or studio; the whole file is exported.
+// PRESET is anyEditor, shortForm or studio; the whole file is exported unless START and END (in
+// seconds) name a part.
 #include "Audio/AudioExporter.h"
 
 #include <cstdio>
@@ -11,8 +12,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && argc != 6) {
-        std::fprintf(stderr, "usage: %s SOURCE DESTINATION PRESET [FADE_IN FADE_OUT]\n", argv[0]);
+    if (argc != 4 && argc != 6 && argc != 8) {
+        std::fprintf(stderr, "usage: %s SOURCE DESTINATION PRESET [FADE_IN FADE_OUT [START END]]\n", argv[0]);
         return 2;
     }
     const auto preset = exportPresetFromString(QString::fromLocal8Bit(argv[3]));
@@ -25,9 +26,13 @@ int main(int argc, char** argv)
     request.start = 0;
     request.end = 1e12;
     request.preset = *preset;
-    if (argc == 6) {
+    if (argc >= 6) {
         request.fadeIn = std::atof(argv[4]);
         request.fadeOut = std::atof(argv[5]);
+    }
+    if (argc == 8) {
+        request.start = std::atof(argv[6]);
+        request.end = std::atof(argv[7]);
     }
     try {
         const ExportResult result = AudioExporter::exportAudio(request, QString::fromLocal8Bit(argv[2]));

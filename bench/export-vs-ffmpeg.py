@@ -1,21 +1,34 @@
 #!/usr/bin/env python3
-"""Whole-process export timings: bench_ExportOnce (one or more builds) against ffmpeg's same conversion.
+"""Whole-process export timings: bench_ExportOnce (one or more builds) against ffmpeg doing the same job.
 
     bench/export-vs-ffmpeg.py [--pairs N] [--cpus 0,1] [--minutes 10] [--source wav|mp3]
-                              [--preset anyEditor|shortForm|studio] [--fade 0.5] [--out FOLDER]
+                              [--preset anyEditor|shortForm|studio] [--fade 0.5]
+                              [--start SECONDS --length SECONDS] [--out FOLDER]
                               BINARY [BINARY...]
 
-Each round runs ffmpeg and then every binary once, in turn (alternating, so load changes hit all
-alike), pinned with taskset. Prints per binary the wall time, its ratio to the ffmpeg run of the
-same round (median and range), the same for CPU time (user + system), and the peak resident set above the same binary exporting a
-0.1 s file (the process at rest). The fixture is pink noise with a 440 Hz tone, stereo 44.1 kHz,
-made by ffmpeg in a temporary folder (kept between runs under /tmp/vantorell-export-bench).
+Two references, each a whole job as a user would script it with ffmpeg:
+- "two passes" (the same job as a levelled export): `ffmpeg -i SRC -af [fades,]volumedetect -f null -`
+  to measure the peak, then `ffmpeg -i SRC -af [fades,]volume=GAINdB -ar 48000 -c:a pcm_s24le OUT`
+  with the gain that brings it to -1 dBFS; its time is the two processes' together;
+- "one conversion" (the floor: it does not level): `ffmpeg -i SRC [-af fades] -ar 48000 -c:a pcm_s24le OUT`.
+With --start and --length both read the part (`-ss START -t LENGTH` before `-i`) and ours exports
+it (bench_ExportOnce SRC OUT PRESET FADE FADE START END). The fades' placement needs the range's
+length, which ffmpeg is given (taken once with ffprobe, outside the timing).
+
+Each round runs the one conversion, the two passes and then every binary once, in turn
+(alternating, so load changes hit all alike), all pinned with the same taskset. Prints per binary
+the wall time, its ratio to each reference of the same round (median and range), the same for CPU
+time (user + system), and the peak resident set above the same binary exporting a 0.1 s file (the
+process at rest), with the load average (/proc/loadavg) before and after. The fixture is pink
+noise with a 440 Hz tone, stereo 44.1 kHz, made by ffmpeg in a temporary folder (kept between runs
+under /tmp/vantorell-export-bench).
 """
 import argparse
 import os
-import statistics
+import re
 import subprocess
-import time
+
+from whole_process import loadavg, run, spread
 
 FOLDER = "/tmp/vantorell-export-bench"
 
@@ -40,15 +53,10 @@ def fixture(minutes, kind):
     return mp3
 
 
-def run(command, cpus):
-    """Wall seconds, peak resident bytes and CPU seconds (user + system) of one whole process."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(["taskset", "-c", cpus, *command], stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        raise SystemExit(f"failed: {' '.join(command)}")
-    return wall, usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime
+def duration(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path],
+                         check=True, capture_output=True, text=True).stdout
+    return float(out.strip())
 
 
 def main():
@@ -59,54 +67,86 @@ def main():
     parser.add_argument("--source", choices=["wav", "mp3"], default="wav")
     parser.add_argument("--preset", choices=["anyEditor", "shortForm", "studio"], default="anyEditor")
     parser.add_argument("--fade", type=float, default=0)
+    parser.add_argument("--start", type=float, default=None, help="export the part from here (seconds)")
+    parser.add_argument("--length", type=float, default=None, help="of this length (seconds)")
     parser.add_argument("--out", default=FOLDER, help="folder of the outputs (and of our spill file)")
     parser.add_argument("binaries", nargs="+")
     a = parser.parse_args()
+    if (a.start is None) != (a.length is None):
+        raise SystemExit("--start and --length go together")
 
     source = fixture(a.minutes, a.source)
     tiny = fixture(0.1 / 60, "wav")
     ext = "m4a" if a.preset == "shortForm" else "wav"
     out = os.path.join(a.out, f"out.{ext}")
     codec = ["-c:a", "aac", "-b:a", "256k"] if a.preset == "shortForm" else ["-c:a", "pcm_s24le"]
-    reference = ["ffmpeg", "-v", "error", "-y", "-i", source, "-ar", "48000", *codec, out]
+    part = ["-ss", f"{a.start:g}", "-t", f"{a.length:g}"] if a.start is not None else []
+    span = a.length if a.start is not None else duration(source)
+    fades = []
+    if a.fade > 0:
+        fades = [f"afade=t=in:d={a.fade:g}", f"afade=t=out:st={span - a.fade:.6f}:d={a.fade:g}"]
+
+    def one_conversion():
+        command = ["ffmpeg", "-v", "error", "-y", *part, "-i", source]
+        if fades:
+            command += ["-af", ",".join(fades)]
+        return run([*command, "-ar", "48000", *codec, out], a.cpus)
+
+    def two_passes():
+        wall1, peak1, cpu1, err = run(["ffmpeg", "-hide_banner", "-nostats", *part, "-i", source, "-af",
+                                       ",".join([*fades, "volumedetect"]), "-f", "null", "-"], a.cpus, capture=True)
+        found = re.search(r"max_volume: (-?[\d.]+) dB", err)
+        if not found:
+            raise SystemExit("volumedetect gave no max_volume")
+        gain = -1 - float(found.group(1)) if a.preset != "studio" else 0
+        wall2, peak2, cpu2, _ = run(["ffmpeg", "-v", "error", "-y", *part, "-i", source, "-af",
+                                     ",".join([*fades, f"volume={gain:.2f}dB"]), "-ar", "48000", *codec, out], a.cpus)
+        return wall1 + wall2, max(peak1, peak2), cpu1 + cpu2, ""
 
     def ours(binary, path):
         command = [binary, path, out, a.preset]
-        if a.fade > 0:
-            command += [str(a.fade), str(a.fade)]
+        if a.fade > 0 or a.start is not None:
+            command += [f"{a.fade:g}", f"{a.fade:g}"]
+        if a.start is not None:
+            command += [f"{a.start:g}", f"{a.start + a.length:g}"]
         return command
 
-    rest = {b: run(ours(b, tiny), a.cpus)[1] for b in a.binaries}
-    times = {b: [] for b in a.binaries}
-    ratios = {b: [] for b in a.binaries}
-    cpu_ratios = {b: [] for b in a.binaries}
+    rest = {b: run([b, tiny, out, a.preset], a.cpus)[1] for b in a.binaries}
+    refs = {"one conversion": one_conversion, "two passes": two_passes}
+    ref_walls = {r: [] for r in refs}
+    ref_cpus = {r: [] for r in refs}
+    walls = {b: [] for b in a.binaries}
+    cpus = {b: [] for b in a.binaries}
+    ratios = {(b, r, k): [] for b in a.binaries for r in refs for k in ("wall", "cpu")}
     peaks = {b: [] for b in a.binaries}
-    refs = []
-    ref_cpus = []
-    with open("/proc/loadavg") as f:
-        load_before = f.read().split()[:3]
+    load_before = loadavg()
     for _ in range(a.pairs):
-        ref, _, ref_cpu = run(reference, a.cpus)
-        refs.append(ref)
-        ref_cpus.append(ref_cpu)
+        round_refs = {}
+        for r, job in refs.items():
+            wall, _, cpu, _ = job()
+            ref_walls[r].append(wall)
+            ref_cpus[r].append(cpu)
+            round_refs[r] = (wall, cpu)
         for b in a.binaries:
-            wall, peak, cpu = run(ours(b, source), a.cpus)
-            times[b].append(wall)
-            ratios[b].append(wall / ref)
-            cpu_ratios[b].append(cpu / ref_cpu)
+            wall, peak, cpu, _ = run(ours(b, source), a.cpus)
+            walls[b].append(wall)
+            cpus[b].append(cpu)
             peaks[b].append(peak - rest[b])
-    with open("/proc/loadavg") as f:
-        load_after = f.read().split()[:3]
+            for r, (ref_wall, ref_cpu) in round_refs.items():
+                ratios[(b, r, "wall")].append(wall / ref_wall)
+                ratios[(b, r, "cpu")].append(cpu / ref_cpu)
+    load_after = loadavg()
 
-    print(f"source {os.path.basename(source)}, preset {a.preset}, fades {a.fade} s, {a.pairs} rounds, "
-          f"outputs in {a.out}, taskset -c {a.cpus}, load {' '.join(load_before)} -> {' '.join(load_after)}")
-    print(f"ffmpeg: median {statistics.median(refs):.3f} s ({min(refs):.3f}-{max(refs):.3f}), "
-          f"CPU {statistics.median(ref_cpus):.3f} s")
+    what = f"part {a.start:g}+{a.length:g} s of " if a.start is not None else ""
+    print(f"{what}{os.path.basename(source)}, preset {a.preset}, fades {a.fade} s, {a.pairs} rounds, "
+          f"outputs in {a.out}, taskset -c {a.cpus}, load {load_before} -> {load_after}")
+    for r in refs:
+        print(f"ffmpeg {r}: wall {spread(ref_walls[r], ' s', 3)}, CPU {spread(ref_cpus[r], ' s', 3)}")
     for b in a.binaries:
-        print(f"{b}: median {statistics.median(times[b]):.3f} s ({min(times[b]):.3f}-{max(times[b]):.3f}), "
-              f"ratio median {statistics.median(ratios[b]):.2f}x ({min(ratios[b]):.2f}-{max(ratios[b]):.2f}), "
-              f"CPU ratio median {statistics.median(cpu_ratios[b]):.2f}x ({min(cpu_ratios[b]):.2f}-{max(cpu_ratios[b]):.2f}), "
+        print(f"{b}: wall {spread(walls[b], ' s', 3)}, CPU {spread(cpus[b], ' s', 3)}, "
               f"peak above rest {max(peaks[b]) / 2**20:.0f} MiB")
+        for r in refs:
+            print(f"    / {r}: wall {spread(ratios[(b, r, 'wall')])}, CPU {spread(ratios[(b, r, 'cpu')])}")
 
 
 if __name__ == "__main__":

@@ -62,8 +62,15 @@ void scale(AudioBuffer& buffer, float gain)
     }
 }
 
-// The most samples an export holds in memory for its fades; longer fades go through the spill.
+// The most samples an export holds in memory: a range up to this long is held whole, and longer
+// fades go through the spill.
 constexpr double kMostHeldSamples = double(1 << 23);
+
+// About the most frames a range of `count` source frames at `rate` comes to at 48 kHz.
+qint64 convertedBound(qint64 count, double rate)
+{
+    return qint64(48000.0 / rate * double(count)) + 2048;
+}
 
 // Converted blocks on their way out, each released in order with the fades that fall on it
 // applied. The fade-out is placed from the range's end, known only once the last block has come,
@@ -209,6 +216,22 @@ ExportResult exportThroughSpill(AudioFile& file, qint64 first, qint64 count, con
     return ExportResult{n, 48000, target.channels};
 }
 
+// The export of a range held in memory: read and converted once from the file already open, then
+// faded, levelled and written whole.
+ExportResult exportHeld(AudioFile& file, qint64 first, qint64 count, const ExportRequest& request,
+                        const AudioFormat& target,
+                        const std::function<std::unique_ptr<AudioFileWriter>()>& makeWriter)
+{
+    AudioBuffer range = AudioBuffer::unset(target, convertedBound(count, file.sampleRate()));
+    if (file.readConverted(first, count, target, range) == 0) // the file holds less than its header said
+        throw ExportError::emptyRange();
+    process(range, request.preset, request.fadeIn, request.fadeOut);
+    const auto writer = makeWriter();
+    writer->write(range);
+    writer->finish();
+    return ExportResult{range.frameLength(), 48000, target.channels};
+}
+
 } // namespace
 
 QString ExportError::sentence() const
@@ -282,11 +305,19 @@ ExportResult exportAudio(const ExportRequest& request, const QString& destinatio
             : AudioFileWriter::wav(destination, target, WavEncoding::int24);
     };
     const bool levelled = request.preset != ExportPreset::studio;
-    if (route == ExportRoute::automatic)
-        route = FadeQueue::heldBound(request.fadeIn, request.fadeOut, target.channels) <= kMostHeldSamples
-            ? ExportRoute::twoPasses
-            : ExportRoute::spill;
+    if (route == ExportRoute::automatic) {
+        if (double(convertedBound(count, rate)) * target.channels <= kMostHeldSamples)
+            route = ExportRoute::held;
+        else if (FadeQueue::heldBound(request.fadeIn, request.fadeOut, target.channels) <= kMostHeldSamples)
+            route = ExportRoute::twoPasses;
+        else
+            route = ExportRoute::spill;
+    }
     try {
+        // A short range is decoded once: a part of a long compressed file costs a seek and a
+        // decode of the part, which two passes would each repeat.
+        if (route == ExportRoute::held)
+            return exportHeld(file, first, count, request, target, makeWriter);
         if (route == ExportRoute::spill && (levelled || request.fadeIn > 0 || request.fadeOut > 0))
             return exportThroughSpill(file, first, count, request, target, makeWriter,
                                       QFileInfo(destination).absolutePath());

@@ -75,11 +75,12 @@ private:
 // Throws ExportError, or the media layer's AudioFileError for opening, reading and writing.
 ExportResult exportAudio(const ExportRequest& request, const QString& destination);
 
-// Where a faded or levelled export keeps the range while its length and peak are found: converted
-// twice from the source (once to measure, once to write), or once into a spill file beside the
-// destination that is read back. `automatic` converts twice unless the fades are too long to hold
-// in memory.
-enum class ExportRoute { automatic, twoPasses, spill };
+// Where an export keeps the range while its length and peak are found: converted once and held in
+// memory (`held`), converted twice from the source (once to measure, once to write), or once into
+// a spill file beside the destination that is read back. `automatic` holds a range of up to about
+// eight million converted samples (a part, a short sound: 87 s of stereo), converts a longer one
+// twice, and spills it when its fades are too long to hold in memory. All give the same bytes.
+enum class ExportRoute { automatic, held, twoPasses, spill };
 ExportResult exportAudio(const ExportRequest& request, const QString& destination, ExportRoute route);
 
 // The buffer in the target format; a buffer already in it comes back as it is, without a copy.

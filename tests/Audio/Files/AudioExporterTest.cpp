@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <csignal>
+#include <functional>
 #include <limits>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -309,9 +311,18 @@ ExportResult exportWhole(const ExportRequest& request, const QString& destinatio
     return {range.frameLength(), 48000, target.channels};
 }
 
+using Export = std::function<ExportResult(const ExportRequest&, const QString&)>;
+
+Export along(AudioExporter::ExportRoute route)
+{
+    return [route](const ExportRequest& request, const QString& destination) {
+        return AudioExporter::exportAudio(request, destination, route);
+    };
+}
+
 // Exports every preset over several ranges and fades of six fixtures along the route and compares
-// each file byte for byte with converting, fading, levelling and writing the whole range at once.
-void expectStreamedIsWholeRangeExport(AudioExporter::ExportRoute route)
+// each file byte for byte with what `expected` writes for the same request.
+void expectSameBytes(AudioExporter::ExportRoute route, const Export& expected)
 {
     QTemporaryDir dir;
     std::vector<float> loudEnds = sine(300, 44100 * 5, 44100, 0.2f);
@@ -339,13 +350,13 @@ void expectStreamedIsWholeRangeExport(AudioExporter::ExportRoute route)
                               + QStringLiteral(" from %1 fades %2 %3").arg(r.start).arg(r.fadeIn).arg(r.fadeOut))
                                  .toStdString());
                 const QString extension = preset == ExportPreset::shortForm ? ".m4a" : ".wav";
-                const QString streamed = dir.filePath("streamed" + extension);
-                const QString whole = dir.filePath("whole" + extension);
+                const QString routed = dir.filePath("routed" + extension);
+                const QString reference = dir.filePath("reference" + extension);
                 const ExportRequest request{source, r.start, r.end, preset, r.fadeIn, r.fadeOut};
-                EXPECT_EQ(AudioExporter::exportAudio(request, streamed, route), exportWhole(request, whole));
-                const QByteArray a = bytesOf(streamed);
+                EXPECT_EQ(AudioExporter::exportAudio(request, routed, route), expected(request, reference));
+                const QByteArray a = bytesOf(routed);
                 ASSERT_FALSE(a.isEmpty());
-                EXPECT_TRUE(a == bytesOf(whole));
+                EXPECT_TRUE(a == bytesOf(reference));
             }
         }
     }
@@ -360,13 +371,73 @@ void expectStreamedIsWholeRangeExport(AudioExporter::ExportRoute route)
 // held for the fades. The loud ends sit inside the fades, so the level depends on the faded peak.
 TEST(AudioExporter, StreamedFileIsByteForByteTheWholeRangeExport)
 {
-    expectStreamedIsWholeRangeExport(AudioExporter::ExportRoute::automatic);
+    expectSameBytes(AudioExporter::ExportRoute::twoPasses, exportWhole);
 }
 
 // Catches the same faults in the export through a spill file (the route of fades too long to hold).
 TEST(AudioExporter, SpilledFileIsByteForByteTheWholeRangeExport)
 {
-    expectStreamedIsWholeRangeExport(AudioExporter::ExportRoute::spill);
+    expectSameBytes(AudioExporter::ExportRoute::spill, exportWhole);
+}
+
+// Catches a range held in memory (the route of a part or a short sound, and of every range of the
+// other tests here) written otherwise than the streamed export of long ranges writes it.
+TEST(AudioExporter, HeldFileIsByteForByteTheStreamedFile)
+{
+    expectSameBytes(AudioExporter::ExportRoute::held, along(AudioExporter::ExportRoute::twoPasses));
+}
+
+// How often the file at path is opened while fn runs, as the kernel tells a watcher of it. Reads
+// and closes are watched too: the kernel merges an event into the same one queued just before it.
+int opensDuring(const QString& path, const std::function<void()>& fn)
+{
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS | IN_CLOSE) < 0) {
+        ADD_FAILURE() << "no watch on " << path.toStdString() << ": " << std::strerror(errno);
+        return -1;
+    }
+    fn();
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(fd, events, sizeof events)) > 0;) {
+        for (const char* at = events; at < events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            opens += (event->mask & IN_OPEN) != 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(fd);
+    return opens;
+}
+
+// Catches a part decoded twice, once to measure its peak and once to write it (for a part of a
+// long compressed file, two seeks and two decodes): a faded, levelled export of a part opens its
+// source no more often than one read of the part does.
+TEST(AudioExporter, APartIsDecodedOnce)
+{
+    QTemporaryDir dir;
+    QStringList sources{tone(dir.path(), 44100, 2, 44100 * 6, Encoding::s16, 300, 0.3f)};
+    if (haveFfmpeg()) {
+        sources << encode(sources[0], QStringLiteral("mp3"));
+        ASSERT_FALSE(sources.contains(QString()));
+    }
+    for (const QString& source : sources) {
+        const auto readPart = [&source] {
+            AudioFile file(source);
+            const qint64 length = file.length();
+            AudioBuffer part;
+            file.readConverted(length / 4, length / 2, {48000, 2}, part);
+        };
+        readPart(); // a length the file has to be decoded for is counted once and remembered
+        const int plain = opensDuring(source, readPart);
+        ASSERT_GT(plain, 0);
+        for (const ExportPreset preset : allExportPresets()) {
+            SCOPED_TRACE((QFileInfo(source).fileName() + QLatin1Char(' ') + toString(preset)).toStdString());
+            const QString out = dir.filePath(preset == ExportPreset::shortForm ? "part.m4a" : "part.wav");
+            EXPECT_EQ(opensDuring(source, [&] { AudioExporter::exportAudio({source, 1.5, 4.5, preset, 0.5, 0.5}, out); }),
+                      plain);
+        }
+    }
 }
 
 } // namespace
