@@ -30,6 +30,26 @@ SoundIndex::SoundIndex(Reader reader)
 {
 }
 
+SoundIndex::Room::Room()
+    : blockScores(blockSize, 0.0f)
+    , blockPlaces(blockSize, 0)
+    , containment(size_t(1) << containmentBits, ~quint64(0))
+{
+    terms.reserve(16);
+    lists.reserve(32);
+    cursors.reserve(32);
+    blockTouched.reserve(blockSize);
+    survivors.reserve(blockSize);
+    ranked.reserve(firstPhaseKept);
+    candidates.reserve(firstPhaseKept);
+    scored.reserve(firstPhaseKept);
+    titleBuffer.reserve(256);
+    recordTags.reserve(64);
+    titleWords.reserve(32);
+    titleWordStore.reserve(32);
+    containmentUsed.reserve(size_t(1) << containmentBits);
+}
+
 SoundIndex::~SoundIndex()
 {
     std::optional<QFuture<void>> load;
@@ -101,20 +121,10 @@ void SoundIndex::installFrom(QIODevice& compressed)
     // The room a search works in is made here, on the loading thread: made by the first search,
     // its allocations and first touches of fresh pages made that search many times slower.
     built->prepareCache();
-    std::vector<float> scores(blockSize, 0.0f);
-    std::vector<quint32> places(blockSize, 0);
-    std::vector<quint32> touched;
-    touched.reserve(blockSize);
-    std::vector<quint64> ranked;
-    ranked.reserve(firstPhaseKept);
-    std::vector<quint64> containment(size_t(1) << containmentBits);
+    auto room = std::make_unique<Room>();
     std::lock_guard guard(lock_);
     data_ = std::move(built);
-    blockScores_ = std::move(scores);
-    blockPlaces_ = std::move(places);
-    blockTouched_ = std::move(touched);
-    ranked_ = std::move(ranked);
-    containment_ = std::move(containment);
+    room_ = std::move(room);
     isReady_ = !data_->records.empty();
 }
 

@@ -209,6 +209,34 @@ void Data::prepareCache()
     cache.folders.resize(folders.size());
 }
 
+void Data::prefetchSounds(const std::vector<qint32>& numbers) const
+{
+    // Each record's cached texts, as sound() reads them.
+    const auto eachSlot = [&](const auto& visit) {
+        for (const qint32 n : numbers) {
+            const Blob blob(records[size_t(n)].blob);
+            visit(cache.folders, blob.urlFolder);
+            visit(cache.licenses, blob.license);
+            if (blob.flags & Blob::hasCreator)
+                visit(cache.creators, blob.creator);
+            if (blob.flags & Blob::hasPage)
+                visit(cache.folders, blob.pageFolder);
+            const char* tag = blob.tags;
+            for (quint32 i = 0; i < blob.tagCount; ++i)
+                visit(cache.tags, Blob::nextTag(tag));
+        }
+    };
+    eachSlot([](const std::vector<QString>& made, qint32 number) {
+        if (size_t(number) < made.size())
+            __builtin_prefetch(&made[size_t(number)]);
+    });
+    // A made text is shared by taking a reference, which writes its header.
+    eachSlot([](const std::vector<QString>& made, qint32 number) {
+        if (size_t(number) < made.size() && !made[size_t(number)].isNull())
+            __builtin_prefetch(const_cast<QString&>(made[size_t(number)]).data_ptr().d_ptr(), 1);
+    });
+}
+
 OnlineSound Data::sound(const Record& record) const
 {
     const Blob blob(record.blob);
