@@ -30,24 +30,38 @@ SoundIndex::SoundIndex(Reader reader)
 {
 }
 
+namespace {
+
+// Gives a buffer its room and writes it once, so that the pages are the process's before the first
+// search fills them (a page first written costs a fault, which the first search would pay).
+template <class Buffer>
+void reserveWritten(Buffer& buffer, size_t count)
+{
+    buffer.resize(count);
+    buffer.clear();
+}
+
+} // namespace
+
 SoundIndex::Room::Room()
     : blockScores(blockSize, 0.0f)
     , blockPlaces(blockSize, 0)
     , containment(size_t(1) << containmentBits, ~quint64(0))
 {
-    terms.reserve(16);
-    lists.reserve(32);
-    cursors.reserve(32);
-    blockTouched.reserve(blockSize);
-    survivors.reserve(blockSize);
-    ranked.reserve(firstPhaseKept);
-    candidates.reserve(firstPhaseKept);
-    scored.reserve(firstPhaseKept);
-    titleBuffer.reserve(256);
-    recordTags.reserve(64);
-    titleWords.reserve(32);
-    titleWordStore.reserve(32);
-    containmentUsed.reserve(size_t(1) << containmentBits);
+    reserveWritten(terms, 16);
+    reserveWritten(lists, 32);
+    reserveWritten(cursors, 32);
+    reserveWritten(blockTouched, blockSize);
+    reserveWritten(survivors, blockSize);
+    reserveWritten(ranked, firstPhaseKept);
+    reserveWritten(candidates, firstPhaseKept);
+    reserveWritten(scored, firstPhaseKept);
+    reserveWritten(titleBuffer, 256);
+    reserveWritten(recordTags, 64);
+    reserveWritten(titleWords, 32);
+    reserveWritten(titleWordStore, 32);
+    reserveWritten(containmentUsed, size_t(1) << containmentBits);
+    reserveWritten(results, firstPhaseKept);
 }
 
 SoundIndex::~SoundIndex()

@@ -207,6 +207,14 @@ void Data::prepareCache()
     cache.creators.resize(creators.size());
     cache.licenses.resize(licenses.size());
     cache.folders.resize(folders.size());
+    const auto fill = [](std::vector<QString>& made, const Strings& strings) {
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = fromUtf8(strings.text(qint32(i)));
+    };
+    fill(cache.tags, tags);
+    fill(cache.creators, creators);
+    fill(cache.licenses, licenses);
+    fill(cache.folders, folders);
 }
 
 void Data::prefetchSounds(const std::vector<qint32>& numbers) const

@@ -247,6 +247,8 @@ struct SoundIndex::Room {
     // slots the search filled, emptied again when it ends.
     std::vector<quint64> containment;
     std::vector<quint32> containmentUsed;
+    // The last results, whose room the next search fills again once their caller has let them go.
+    QList<OnlineSound> results;
 };
 
 namespace SoundIndexFile {

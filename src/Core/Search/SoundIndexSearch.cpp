@@ -282,7 +282,10 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     std::stable_sort(scored.begin(), scored.end(),
                      [](const Scored& a, const Scored& b) { return a.score > b.score; });
 
-    QList<OnlineSound> results;
+    // The results go out sharing the room's list: made with the index, it spares the first search
+    // of a thread the growth of its heap for them.
+    QList<OnlineSound>& results = room.results;
+    results.clear();
     const size_t count = std::min(scored.size(), size_t(limit));
     results.reserve(qsizetype(count));
     candidates.clear();
