@@ -217,6 +217,40 @@ void Data::prepareCache()
     fill(cache.folders, folders);
 }
 
+QUrl Data::address(qint32 folder, std::string_view rest) const
+{
+    // A plain address is its origin's QUrl with the path set, which is what parsing its text gives
+    // (a test holds them equal), for a fraction of the parse.
+    const std::string_view folderText = folders.text(folder);
+    std::string_view folderPath;
+    if (SoundIndexFile::isPlainWebAddress(folderText, &folderPath)
+        && std::all_of(rest.begin(), rest.end(), SoundIndexFile::isPlainPathCharacter)) {
+        const std::string_view origin = folderText.substr(0, folderText.size() - folderPath.size());
+        auto known = std::find_if(cache.origins.begin(), cache.origins.end(),
+                                  [&](const auto& entry) { return entry.first == origin; });
+        constexpr size_t originsKept = 64;
+        if (known == cache.origins.end() && cache.origins.size() < originsKept) {
+            cache.origins.emplace_back(std::string(origin), QUrl(QString::fromLatin1(origin.data(), qsizetype(origin.size())),
+                                                                 QUrl::StrictMode));
+            known = cache.origins.end() - 1;
+        }
+        if (known != cache.origins.end()) {
+            QString path(qsizetype(folderPath.size() + rest.size()), Qt::Uninitialized);
+            QChar* out = path.data();
+            for (const char c : folderPath)
+                *out++ = QLatin1Char(c);
+            for (const char c : rest)
+                *out++ = QLatin1Char(c);
+            QUrl url = known->second;
+            url.setPath(path, QUrl::TolerantMode);
+            return url;
+        }
+    }
+    QString text = cached(cache.folders, folders, folder);
+    text += fromUtf8(rest);
+    return QUrl(text, QUrl::StrictMode);
+}
+
 void Data::prefetchSounds(const std::vector<qint32>& numbers) const
 {
     // Each record's cached texts, as sound() reads them.
@@ -248,11 +282,6 @@ void Data::prefetchSounds(const std::vector<qint32>& numbers) const
 OnlineSound Data::sound(const Record& record) const
 {
     const Blob blob(record.blob);
-    const auto address = [&](qint32 folder, std::string_view rest) {
-        QString text = cached(cache.folders, folders, folder);
-        text += fromUtf8(rest);
-        return QUrl(text, QUrl::StrictMode);
-    };
     OnlineSound s;
     s.id = blob.idText();
     s.title = fromUtf8(blob.title);

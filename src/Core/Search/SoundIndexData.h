@@ -5,6 +5,7 @@
 #include "Core/Search/SoundIndex.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <cmath>
 #include <cstring>
@@ -178,6 +179,8 @@ struct SoundIndex::Data {
     static std::string_view lowerTitle(const Blob& blob, std::string& buffer);
     // The record as the program passes it on. Called under the index's lock (it fills the caches).
     OnlineSound sound(const Record& record) const;
+    // The address of a folder and the rest after it, as QUrl parses their text in strict mode.
+    QUrl address(qint32 folder, std::string_view rest) const;
     // Asks for what sound() reads of these records' shared texts (their cache slots, then the texts
     // the slots hold) before it is read: each is a cache miss of its own otherwise.
     void prefetchSounds(const std::vector<qint32>& numbers) const;
@@ -186,6 +189,8 @@ struct SoundIndex::Data {
     // has them is passed on, so a result list shares them instead of converting them again.
     struct Cache {
         std::vector<QString> tags, creators, licenses, folders;
+        // The origins ("https://host") of plain addresses, each parsed once.
+        std::vector<std::pair<std::string, QUrl>> origins;
     };
     mutable Cache cache;
     // Gives the caches their room (megabytes at a million records) while the index is being
@@ -266,6 +271,13 @@ bool isAscii(std::string_view text);
 // at least 3 characters (the ones with postings). The views point into lowerTitle or into store.
 void titleWords(std::string_view lowerTitle, std::vector<std::pair<std::string_view, bool>>& out,
                 std::vector<std::string>& store);
+
+// Whether text is an address of the plainest form, "http(s)://" + host + path of unreserved
+// characters, which QUrl always accepts with that host and that path: most addresses of an index
+// are, and they are judged and made without parsing them as a QUrl. path is then the path as QUrl
+// gives it.
+bool isPlainWebAddress(std::string_view text, std::string_view* path);
+bool isPlainPathCharacter(char c);
 
 // Whether a word in UTF-8 has at least 3 characters (user-perceived, as the title words count them).
 bool hasPostings(std::string_view word);
