@@ -214,37 +214,45 @@ void Data::prepareCache()
     fill(cache.tags, tags);
     fill(cache.creators, creators);
     fill(cache.licenses, licenses);
-    fill(cache.folders, folders);
+    // The origins of plain folders; an index with very many origins has the rest parsed whole.
+    constexpr size_t originsKept = 64;
+    cache.folderOrigins.assign(folders.size(), -1);
+    std::vector<std::string> originTexts;
+    for (size_t f = 0; f < folders.size(); ++f) {
+        const std::string_view text = folders.text(qint32(f));
+        std::string_view path;
+        if (!SoundIndexFile::isPlainWebAddress(text, &path))
+            continue;
+        const std::string_view origin = text.substr(0, text.size() - path.size());
+        const auto known = std::find(originTexts.begin(), originTexts.end(), origin);
+        if (known != originTexts.end()) {
+            cache.folderOrigins[f] = qint32(known - originTexts.begin());
+        } else if (originTexts.size() < originsKept) {
+            originTexts.emplace_back(origin);
+            cache.origins.push_back({origin.size(), QUrl(QString::fromLatin1(origin.data(), qsizetype(origin.size())),
+                                                         QUrl::StrictMode)});
+            cache.folderOrigins[f] = qint32(cache.origins.size() - 1);
+        }
+    }
 }
 
 QUrl Data::address(qint32 folder, std::string_view rest) const
 {
     // A plain address is its origin's QUrl with the path set, which is what parsing its text gives
     // (a test holds them equal), for a fraction of the parse.
-    const std::string_view folderText = folders.text(folder);
-    std::string_view folderPath;
-    if (SoundIndexFile::isPlainWebAddress(folderText, &folderPath)
-        && std::all_of(rest.begin(), rest.end(), SoundIndexFile::isPlainPathCharacter)) {
-        const std::string_view origin = folderText.substr(0, folderText.size() - folderPath.size());
-        auto known = std::find_if(cache.origins.begin(), cache.origins.end(),
-                                  [&](const auto& entry) { return entry.first == origin; });
-        constexpr size_t originsKept = 64;
-        if (known == cache.origins.end() && cache.origins.size() < originsKept) {
-            cache.origins.emplace_back(std::string(origin), QUrl(QString::fromLatin1(origin.data(), qsizetype(origin.size())),
-                                                                 QUrl::StrictMode));
-            known = cache.origins.end() - 1;
-        }
-        if (known != cache.origins.end()) {
-            QString path(qsizetype(folderPath.size() + rest.size()), Qt::Uninitialized);
-            QChar* out = path.data();
-            for (const char c : folderPath)
-                *out++ = QLatin1Char(c);
-            for (const char c : rest)
-                *out++ = QLatin1Char(c);
-            QUrl url = known->second;
-            url.setPath(path, QUrl::TolerantMode);
-            return url;
-        }
+    const qint32 origin = size_t(folder) < cache.folderOrigins.size() ? cache.folderOrigins[size_t(folder)] : -1;
+    if (origin >= 0 && std::all_of(rest.begin(), rest.end(), SoundIndexFile::isPlainPathCharacter)) {
+        const Cache::Origin& known = cache.origins[size_t(origin)];
+        const std::string_view folderPath = folders.text(folder).substr(known.length);
+        QString path(qsizetype(folderPath.size() + rest.size()), Qt::Uninitialized);
+        QChar* out = path.data();
+        for (const char c : folderPath)
+            *out++ = QLatin1Char(c);
+        for (const char c : rest)
+            *out++ = QLatin1Char(c);
+        QUrl url = known.url;
+        url.setPath(path, QUrl::TolerantMode);
+        return url;
     }
     QString text = cached(cache.folders, folders, folder);
     text += fromUtf8(rest);
@@ -257,12 +265,9 @@ void Data::prefetchSounds(const std::vector<qint32>& numbers) const
     const auto eachSlot = [&](const auto& visit) {
         for (const qint32 n : numbers) {
             const Blob blob(records[size_t(n)].blob);
-            visit(cache.folders, blob.urlFolder);
             visit(cache.licenses, blob.license);
             if (blob.flags & Blob::hasCreator)
                 visit(cache.creators, blob.creator);
-            if (blob.flags & Blob::hasPage)
-                visit(cache.folders, blob.pageFolder);
             const char* tag = blob.tags;
             for (quint32 i = 0; i < blob.tagCount; ++i)
                 visit(cache.tags, Blob::nextTag(tag));

@@ -185,16 +185,23 @@ struct SoundIndex::Data {
     // the slots hold) before it is read: each is a cache miss of its own otherwise.
     void prefetchSounds(const std::vector<qint32>& numbers) const;
 
-    // Tags, creators, licences and address folders as QString, made the first time a record that
-    // has them is passed on, so a result list shares them instead of converting them again.
+    // Tags, creators and licences as QString, made while the index is loaded, so a result list
+    // shares them instead of converting them again (and the first search of a thread does not make
+    // them on its own heap); the folders of addresses that are not plain, made when first passed on.
     struct Cache {
         std::vector<QString> tags, creators, licenses, folders;
-        // The origins ("https://host") of plain addresses, each parsed once.
-        std::vector<std::pair<std::string, QUrl>> origins;
+        // The origins ("https://host") of the folders that are plain addresses, each parsed once,
+        // and per folder the number of its origin (-1: not plain, or past the origins kept).
+        struct Origin {
+            size_t length;
+            QUrl url;
+        };
+        std::vector<Origin> origins;
+        std::vector<qint32> folderOrigins;
     };
     mutable Cache cache;
-    // Gives the caches their room (megabytes at a million records) while the index is being
-    // loaded, so the first search does not.
+    // Makes the caches (megabytes at a million records) while the index is being loaded, so the
+    // first search does not.
     void prepareCache();
 };
 
@@ -252,7 +259,8 @@ struct SoundIndex::Room {
     // slots the search filled, emptied again when it ends.
     std::vector<quint64> containment;
     std::vector<quint32> containmentUsed;
-    // The last results, whose room the next search fills again once their caller has let them go.
+    // Room for the results of the next search, which takes it with them: the first search's is
+    // made and written with the index.
     QList<OnlineSound> results;
 };
 

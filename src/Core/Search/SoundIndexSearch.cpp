@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -216,9 +217,17 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     candidates.clear();
     for (const quint64 key : ranked) {
         candidates.push_back(recordAt(placeOf(key)));
-        __builtin_prefetch(&data.records[size_t(candidates.back())]);
     }
+    // Records are asked for further ahead than their blobs, which are found through them; asked for
+    // all at once, most of the requests would be dropped.
+    constexpr size_t recordsAhead = 16;
     constexpr size_t blobsAhead = 8;
+    const auto askForRecord = [&](size_t at) {
+        if (at < candidates.size())
+            __builtin_prefetch(&data.records[size_t(candidates[at])]);
+    };
+    for (size_t at = 0; at < recordsAhead; ++at)
+        askForRecord(at);
     const auto askForBlob = [&](size_t at) {
         if (at < candidates.size()) {
             const char* blob = data.records[size_t(candidates[at])].blob;
@@ -229,6 +238,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     for (size_t at = 0; at < blobsAhead; ++at)
         askForBlob(at);
     for (size_t c = 0; c < candidates.size(); ++c) {
+        askForRecord(c + recordsAhead);
         askForBlob(c + blobsAhead);
         const qint32 n = candidates[c];
         const Data::Record& record = data.records[size_t(n)];
@@ -282,8 +292,8 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     std::stable_sort(scored.begin(), scored.end(),
                      [](const Scored& a, const Scored& b) { return a.score > b.score; });
 
-    // The results go out sharing the room's list: made with the index, it spares the first search
-    // of a thread the growth of its heap for them.
+    // The results go out in the room's list, made and written with the index, which spares the
+    // first search of a thread the growth of its heap for them; later searches make their own.
     QList<OnlineSound>& results = room.results;
     results.clear();
     const size_t count = std::min(scored.size(), size_t(limit));
@@ -294,5 +304,5 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     data.prefetchSounds(candidates);
     for (size_t i = 0; i < count; ++i)
         results.append(data.sound(data.records[size_t(scored[i].record)]));
-    return results;
+    return std::exchange(results, {});
 }
