@@ -395,7 +395,7 @@ void BM_Load(benchmark::State& state)
 // made again (the median of 9), wall and thread CPU.
 void BM_FirstSearch(benchmark::State& state)
 {
-    std::vector<double> ratios, firstCpus, warmCpus;
+    std::vector<double> ratios, cpuRatios, firstCpus, warmCpus, firstFaults;
     for (auto _ : state) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
@@ -408,6 +408,8 @@ void BM_FirstSearch(benchmark::State& state)
         }
         state.SetIterationTime(field(line, "first_ms") / 1000.0);
         ratios.push_back(field(line, "first_ms") / field(line, "warm_ms"));
+        cpuRatios.push_back(field(line, "first_cpu_ms") / field(line, "warm_cpu_ms"));
+        firstFaults.push_back(field(line, "first_faults"));
         firstCpus.push_back(field(line, "first_cpu_ms"));
         warmCpus.push_back(field(line, "warm_cpu_ms"));
     }
@@ -417,6 +419,10 @@ void BM_FirstSearch(benchmark::State& state)
     };
     state.counters["first_over_warm"] = median(ratios);
     state.counters["first_over_warm_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["first_over_warm_cpu"] = median(cpuRatios);
+    state.counters["first_over_warm_cpu_min"] = *std::min_element(cpuRatios.begin(), cpuRatios.end());
+    state.counters["first_over_warm_cpu_max"] = *std::max_element(cpuRatios.begin(), cpuRatios.end());
+    state.counters["first_faults"] = median(firstFaults);
     state.counters["first_cpu_ms"] = median(firstCpus);
     state.counters["warm_cpu_ms"] = median(warmCpus);
 }

@@ -146,6 +146,13 @@ QCoro::Task<> AppWindows::prepareGemini()
     co_await painting;
     if (!windowOpen() || !model_.gemini().status().is(GeminiBridge::Status::Kind::idle))
         co_return;
+    // Making the bridge above started the web engine, which held the main thread: input that came
+    // meanwhile (Ctrl+Q) is handled before the page's first load starts the engine's helpers,
+    // which a quit would otherwise wait for.
+    auto settling = QCoro::sleepFor(std::chrono::milliseconds(1));
+    co_await settling;
+    if (!windowOpen() || !model_.gemini().status().is(GeminiBridge::Status::Kind::idle))
+        co_return;
     auto preparing = model_.gemini().prepare();
     co_await preparing;
 }

@@ -30,6 +30,40 @@ SoundIndex::SoundIndex(Reader reader)
 {
 }
 
+namespace {
+
+// Gives a buffer its room and writes it once, so that the pages are the process's before the first
+// search fills them (a page first written costs a fault, which the first search would pay).
+template <class Buffer>
+void reserveWritten(Buffer& buffer, size_t count)
+{
+    buffer.resize(count);
+    buffer.clear();
+}
+
+} // namespace
+
+SoundIndex::Room::Room()
+    : blockScores(blockSize, 0.0f)
+    , blockPlaces(blockSize, 0)
+    , containment(size_t(1) << containmentBits, ~quint64(0))
+{
+    reserveWritten(terms, 16);
+    reserveWritten(lists, 32);
+    reserveWritten(cursors, 32);
+    reserveWritten(blockTouched, blockSize);
+    reserveWritten(survivors, blockSize);
+    reserveWritten(ranked, firstPhaseKept);
+    reserveWritten(candidates, firstPhaseKept);
+    reserveWritten(scored, firstPhaseKept);
+    reserveWritten(titleBuffer, 256);
+    reserveWritten(recordTags, 64);
+    reserveWritten(titleWords, 32);
+    reserveWritten(titleWordStore, 32);
+    reserveWritten(containmentUsed, size_t(1) << containmentBits);
+    reserveWritten(results, firstPhaseKept);
+}
+
 SoundIndex::~SoundIndex()
 {
     std::optional<QFuture<void>> load;
@@ -101,20 +135,10 @@ void SoundIndex::installFrom(QIODevice& compressed)
     // The room a search works in is made here, on the loading thread: made by the first search,
     // its allocations and first touches of fresh pages made that search many times slower.
     built->prepareCache();
-    std::vector<float> scores(blockSize, 0.0f);
-    std::vector<quint32> places(blockSize, 0);
-    std::vector<quint32> touched;
-    touched.reserve(blockSize);
-    std::vector<quint64> ranked;
-    ranked.reserve(firstPhaseKept);
-    std::vector<quint64> containment(size_t(1) << containmentBits);
+    auto room = std::make_unique<Room>();
     std::lock_guard guard(lock_);
     data_ = std::move(built);
-    blockScores_ = std::move(scores);
-    blockPlaces_ = std::move(places);
-    blockTouched_ = std::move(touched);
-    ranked_ = std::move(ranked);
-    containment_ = std::move(containment);
+    room_ = std::move(room);
     isReady_ = !data_->records.empty();
 }
 

@@ -77,19 +77,11 @@ private:
     std::unique_ptr<const Data> data_;
     std::optional<QFuture<void>> loading_;
     bool isReady_ = false;
-    // The room a search gathers and ranks its candidates in (guarded by lock_): the scores, places
-    // and records touched of one range of blockSize record numbers, and the best candidates.
-    static constexpr size_t blockSize = size_t(1) << 10;
-    // The candidates the first phase keeps for rescoring when the limit is below it.
-    static constexpr size_t firstPhaseKept = 400;
-    // The size of containment_'s table: 2^containmentBits entries.
-    static constexpr int containmentBits = 15;
-    mutable std::vector<float> blockScores_;
-    mutable std::vector<quint32> blockPlaces_;
-    mutable std::vector<quint32> blockTouched_;
-    mutable std::vector<quint64> ranked_;
-    // Whether a tag contains a term, remembered for one search (an open-addressing table).
-    mutable std::vector<quint64> containment_;
+    // The room a search works in (guarded by lock_), kept from one search to the next and made
+    // with the index on the loading thread: its buffers, allocated afresh by each search, cost the
+    // first search of a thread the growth of that thread's heap, page by page.
+    struct Room;
+    std::unique_ptr<Room> room_;
 
     // Replaces the whole index with one built from the raw DEFLATE stream read from compressed, if it
     // holds a valid index.

@@ -207,16 +207,86 @@ void Data::prepareCache()
     cache.creators.resize(creators.size());
     cache.licenses.resize(licenses.size());
     cache.folders.resize(folders.size());
+    const auto fill = [](std::vector<QString>& made, const Strings& strings) {
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = fromUtf8(strings.text(qint32(i)));
+    };
+    fill(cache.tags, tags);
+    fill(cache.creators, creators);
+    fill(cache.licenses, licenses);
+    // The origins of plain folders; an index with very many origins has the rest parsed whole.
+    constexpr size_t originsKept = 64;
+    cache.folderOrigins.assign(folders.size(), -1);
+    std::vector<std::string> originTexts;
+    for (size_t f = 0; f < folders.size(); ++f) {
+        const std::string_view text = folders.text(qint32(f));
+        std::string_view path;
+        if (!SoundIndexFile::isPlainWebAddress(text, &path))
+            continue;
+        const std::string_view origin = text.substr(0, text.size() - path.size());
+        const auto known = std::find(originTexts.begin(), originTexts.end(), origin);
+        if (known != originTexts.end()) {
+            cache.folderOrigins[f] = qint32(known - originTexts.begin());
+        } else if (originTexts.size() < originsKept) {
+            originTexts.emplace_back(origin);
+            cache.origins.push_back({origin.size(), QUrl(QString::fromLatin1(origin.data(), qsizetype(origin.size())),
+                                                         QUrl::StrictMode)});
+            cache.folderOrigins[f] = qint32(cache.origins.size() - 1);
+        }
+    }
+}
+
+QUrl Data::address(qint32 folder, std::string_view rest) const
+{
+    // A plain address is its origin's QUrl with the path set, which is what parsing its text gives
+    // (a test holds them equal), for a fraction of the parse.
+    const qint32 origin = size_t(folder) < cache.folderOrigins.size() ? cache.folderOrigins[size_t(folder)] : -1;
+    if (origin >= 0 && std::all_of(rest.begin(), rest.end(), SoundIndexFile::isPlainPathCharacter)) {
+        const Cache::Origin& known = cache.origins[size_t(origin)];
+        const std::string_view folderPath = folders.text(folder).substr(known.length);
+        QString path(qsizetype(folderPath.size() + rest.size()), Qt::Uninitialized);
+        QChar* out = path.data();
+        for (const char c : folderPath)
+            *out++ = QLatin1Char(c);
+        for (const char c : rest)
+            *out++ = QLatin1Char(c);
+        QUrl url = known.url;
+        url.setPath(path, QUrl::TolerantMode);
+        return url;
+    }
+    QString text = cached(cache.folders, folders, folder);
+    text += fromUtf8(rest);
+    return QUrl(text, QUrl::StrictMode);
+}
+
+void Data::prefetchSounds(const std::vector<qint32>& numbers) const
+{
+    // Each record's cached texts, as sound() reads them.
+    const auto eachSlot = [&](const auto& visit) {
+        for (const qint32 n : numbers) {
+            const Blob blob(records[size_t(n)].blob);
+            visit(cache.licenses, blob.license);
+            if (blob.flags & Blob::hasCreator)
+                visit(cache.creators, blob.creator);
+            const char* tag = blob.tags;
+            for (quint32 i = 0; i < blob.tagCount; ++i)
+                visit(cache.tags, Blob::nextTag(tag));
+        }
+    };
+    eachSlot([](const std::vector<QString>& made, qint32 number) {
+        if (size_t(number) < made.size())
+            __builtin_prefetch(&made[size_t(number)]);
+    });
+    // A made text is shared by taking a reference, which writes its header.
+    eachSlot([](const std::vector<QString>& made, qint32 number) {
+        if (size_t(number) < made.size() && !made[size_t(number)].isNull())
+            __builtin_prefetch(const_cast<QString&>(made[size_t(number)]).data_ptr().d_ptr(), 1);
+    });
 }
 
 OnlineSound Data::sound(const Record& record) const
 {
     const Blob blob(record.blob);
-    const auto address = [&](qint32 folder, std::string_view rest) {
-        QString text = cached(cache.folders, folders, folder);
-        text += fromUtf8(rest);
-        return QUrl(text, QUrl::StrictMode);
-    };
     OnlineSound s;
     s.id = blob.idText();
     s.title = fromUtf8(blob.title);

@@ -5,6 +5,7 @@
 #include "Core/Search/SoundIndex.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <cmath>
 #include <cstring>
@@ -178,16 +179,89 @@ struct SoundIndex::Data {
     static std::string_view lowerTitle(const Blob& blob, std::string& buffer);
     // The record as the program passes it on. Called under the index's lock (it fills the caches).
     OnlineSound sound(const Record& record) const;
+    // The address of a folder and the rest after it, as QUrl parses their text in strict mode.
+    QUrl address(qint32 folder, std::string_view rest) const;
+    // Asks for what sound() reads of these records' shared texts (their cache slots, then the texts
+    // the slots hold) before it is read: each is a cache miss of its own otherwise.
+    void prefetchSounds(const std::vector<qint32>& numbers) const;
 
-    // Tags, creators, licences and address folders as QString, made the first time a record that
-    // has them is passed on, so a result list shares them instead of converting them again.
+    // Tags, creators and licences as QString, made while the index is loaded, so a result list
+    // shares them instead of converting them again (and the first search of a thread does not make
+    // them on its own heap); the folders of addresses that are not plain, made when first passed on.
     struct Cache {
         std::vector<QString> tags, creators, licenses, folders;
+        // The origins ("https://host") of the folders that are plain addresses, each parsed once,
+        // and per folder the number of its origin (-1: not plain, or past the origins kept).
+        struct Origin {
+            size_t length;
+            QUrl url;
+        };
+        std::vector<Origin> origins;
+        std::vector<qint32> folderOrigins;
     };
     mutable Cache cache;
-    // Gives the caches their room (megabytes at a million records) while the index is being
-    // loaded, so the first search does not.
+    // Makes the caches (megabytes at a million records) while the index is being loaded, so the
+    // first search does not.
     void prepareCache();
+};
+
+// What a search works in besides the index: kept by SoundIndex from one search to the next.
+struct SoundIndex::Room {
+    // The scores, places and records touched of one range of blockSize record numbers.
+    static constexpr size_t blockSize = size_t(1) << 10;
+    // The candidates the first phase keeps for rescoring when the limit is below it.
+    static constexpr size_t firstPhaseKept = 400;
+    // The size of the containment table: 2^containmentBits entries.
+    static constexpr int containmentBits = 15;
+
+    // A term of the search, looked up in the index.
+    struct Term {
+        std::string text;
+        bool isPrimary = false;
+        qint32 lowerTag = -1;
+        qint32 word = -1;
+        // Whether the term could be a title word with postings (at least 3 characters): then the
+        // postings say whether a title has it as a word; else the title is split to see.
+        bool long3 = false;
+    };
+    // A posting list of a term, with its weight and the lengths of the lists before it summed.
+    struct List {
+        const qint32* begin;
+        const qint32* end;
+        float weight;
+        quint32 offset;
+    };
+    struct Scored {
+        qint32 record;
+        double score;
+    };
+
+    Room();
+
+    std::vector<Term> terms;
+    size_t termCount = 0;
+    std::vector<List> lists;
+    std::vector<const qint32*> cursors;
+    std::vector<float> blockScores;
+    std::vector<quint32> blockPlaces;
+    std::vector<quint32> blockTouched;
+    // The candidates of a range that may be kept, with the sums of their lists' weights.
+    std::vector<std::pair<quint32, float>> survivors;
+    // The best first-phase keys, a heap while gathering.
+    std::vector<quint64> ranked;
+    std::vector<qint32> candidates;
+    std::vector<Scored> scored;
+    std::string titleBuffer;
+    std::vector<qint32> recordTags;
+    std::vector<std::pair<std::string_view, bool>> titleWords;
+    std::vector<std::string> titleWordStore;
+    // Whether a tag contains a term, remembered for one search (an open-addressing table), and the
+    // slots the search filled, emptied again when it ends.
+    std::vector<quint64> containment;
+    std::vector<quint32> containmentUsed;
+    // Room for the results of the next search, which takes it with them: the first search's is
+    // made and written with the index.
+    QList<OnlineSound> results;
 };
 
 namespace SoundIndexFile {
@@ -205,6 +279,13 @@ bool isAscii(std::string_view text);
 // at least 3 characters (the ones with postings). The views point into lowerTitle or into store.
 void titleWords(std::string_view lowerTitle, std::vector<std::pair<std::string_view, bool>>& out,
                 std::vector<std::string>& store);
+
+// Whether text is an address of the plainest form, "http(s)://" + host + path of unreserved
+// characters, which QUrl always accepts with that host and that path: most addresses of an index
+// are, and they are judged and made without parsing them as a QUrl. path is then the path as QUrl
+// gives it.
+bool isPlainWebAddress(std::string_view text, std::string_view* path);
+bool isPlainPathCharacter(char c);
 
 // Whether a word in UTF-8 has at least 3 characters (user-perceived, as the title words count them).
 bool hasPostings(std::string_view word);

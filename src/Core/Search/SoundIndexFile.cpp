@@ -76,23 +76,20 @@ void titleWords(std::string_view lowerTitle, std::vector<std::pair<std::string_v
 
 namespace {
 
-using SoundIndexFile::isAscii;
-
 bool isPlainHostCharacter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-bool isPlainPathCharacter(char c)
+} // namespace
+
+bool SoundIndexFile::isPlainPathCharacter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-'
         || c == '.' || c == '_' || c == '~';
 }
 
-// Whether text is an address of the plainest form, "http(s)://" + host + path of unreserved
-// characters, which QUrl always accepts with that host and that path: most addresses of an index
-// are, and they are judged here without building a QUrl. path is then the path as QUrl gives it.
-bool isPlainWebAddress(std::string_view text, std::string_view* path)
+bool SoundIndexFile::isPlainWebAddress(std::string_view text, std::string_view* path)
 {
     size_t at = 0;
     if (text.substr(0, 8) == "https://")
@@ -132,11 +129,15 @@ bool isPlainWebAddress(std::string_view text, std::string_view* path)
         labelStart = dot + 1;
     }
     for (size_t i = at; i < text.size(); ++i)
-        if (!isPlainPathCharacter(text[i]))
+        if (!SoundIndexFile::isPlainPathCharacter(text[i]))
             return false;
     *path = text.substr(at);
     return true;
 }
+
+namespace {
+
+using SoundIndexFile::isAscii;
 
 // Audio formats that the program's player cannot be relied on to play.
 bool hasSkippedExtension(QString path)
@@ -158,7 +159,7 @@ bool hasSkippedExtension(QString path)
 std::optional<QString> webAddressPath(std::string_view text)
 {
     std::string_view plainPath;
-    if (isPlainWebAddress(text, &plainPath))
+    if (SoundIndexFile::isPlainWebAddress(text, &plainPath))
         return QString::fromLatin1(plainPath.data(), qsizetype(plainPath.size()));
     const QUrl url(Data::fromUtf8(text), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())

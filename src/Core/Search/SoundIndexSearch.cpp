@@ -3,10 +3,10 @@
 
 #include "Core/Search/SoundRanker.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <bit>
+#include <span>
+#include <utility>
 
 namespace {
 
@@ -29,26 +29,31 @@ size_t placeOf(quint64 key)
 // tags, and reading a tag's text is a cache miss where looking up the answer here is not.
 class Containment {
 public:
-    // `room` holds the table, 2^bits entries, kept from one search to the next.
-    Containment(const SoundIndex::Data& data, size_t termCount, std::vector<quint64>& room, int bits)
+    // The table, 2^bits entries, is kept from one search to the next: the slots the last search
+    // filled are emptied here, instead of writing the whole table each time.
+    Containment(const SoundIndex::Data& data, size_t termCount, std::vector<quint64>& table,
+                std::vector<quint32>& used, int bits)
         : data_(data)
         , termCount_(termCount)
         , bits_(bits)
-        , slots_(room)
+        , slots_(table)
+        , used_(used)
     {
-        slots_.assign(size_t(1) << bits_, empty);
+        for (const quint32 slot : used_)
+            slots_[slot] = empty;
+        used_.clear();
     }
 
     bool operator()(qint32 lower, size_t term, std::string_view text)
     {
         const quint64 key = quint64(quint32(lower)) * termCount_ + term;
-        if (used_ * 4 < slots_.size() * 3) {
+        if (used_.size() * 4 < slots_.size() * 3) {
             const size_t mask = slots_.size() - 1;
             for (size_t slot = size_t((key * 0x9e3779b97f4a7c15ull) >> (64 - bits_));; slot = (slot + 1) & mask) {
                 if (slots_[slot] == empty) {
                     const bool inside = data_.lowerTags.text(lower).find(text) != std::string_view::npos;
                     slots_[slot] = key << 1 | quint64(inside);
-                    ++used_;
+                    used_.push_back(quint32(slot));
                     return inside;
                 }
                 if (slots_[slot] >> 1 == key)
@@ -64,7 +69,7 @@ private:
     quint64 termCount_;
     int bits_;
     std::vector<quint64>& slots_;
-    size_t used_ = 0;
+    std::vector<quint32>& used_;
 };
 
 } // namespace
@@ -76,37 +81,32 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     if (terms.isEmpty() || limit <= 0 || !data_ || data_->records.empty())
         return {};
     const Data& data = *data_;
-    const QSet<QString> primarySet(primary.cbegin(), primary.cend());
+    Room& room = *room_;
+    using Term = Room::Term;
+    using List = Room::List;
 
-    struct Term {
-        std::string text;
-        bool isPrimary;
-        qint32 lowerTag;
-        qint32 word;
-        // Whether the term could be a title word with postings (at least 3 characters): then the
-        // postings say whether a title has it as a word; else the title is split to see.
-        bool long3;
-    };
-    std::vector<Term> looked;
-    looked.reserve(size_t(terms.size()));
-    for (const QString& term : terms) {
-        std::string text = term.toStdString();
-        const qint32 lowerTag = data.lowerTags.find(text);
-        const qint32 word = data.words.find(text);
-        const bool long3 = SoundIndexFile::hasPostings(text);
-        looked.push_back({std::move(text), primarySet.contains(term), lowerTag, word, long3});
+    // The terms' texts keep their room from one search to the next.
+    if (room.terms.size() < size_t(terms.size()))
+        room.terms.resize(size_t(terms.size()));
+    room.termCount = size_t(terms.size());
+    const auto looked = std::span(room.terms.data(), room.termCount);
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        const QString& term = terms[i];
+        Term& t = looked[size_t(i)];
+        t.text.clear();
+        const QByteArray utf8 = term.toUtf8();
+        t.text.append(utf8.constData(), size_t(utf8.size()));
+        t.isPrimary = primary.contains(term);
+        t.lowerTag = data.lowerTags.find(t.text);
+        t.word = data.words.find(t.text);
+        t.long3 = SoundIndexFile::hasPostings(t.text);
     }
 
     // First phase: the records listed under a term, each with a cheap score, the sum of the weights
     // of the lists that hold it (in list order), and its place: the position of its first
     // appearance when the lists are read one after another, which breaks ties between equal scores.
-    struct List {
-        const qint32* begin;
-        const qint32* end;
-        float weight;
-        quint32 offset; // the lists before this one, their lengths summed
-    };
-    std::vector<List> lists;
+    std::vector<List>& lists = room.lists;
+    lists.clear();
     quint32 postings = 0;
     const auto addList = [&](const Data::Postings& from, qint32 key, float weight) {
         lists.push_back({from.begin(key), from.end(key), weight, postings});
@@ -120,28 +120,23 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
         if (term.word >= 0)
             addList(data.wordPostings, term.word, 0.5f * w + 4 * p);
     }
-    std::vector<const qint32*> cursors;
-    cursors.reserve(lists.size());
+    std::vector<const qint32*>& cursors = room.cursors;
+    cursors.clear();
     for (const List& list : lists)
         cursors.push_back(list.begin);
 
     // The lists are merged a range of record numbers at a time: the range's scores and places fit
     // the processor's cache, where one score per record of the whole index would not.
-    std::vector<float>& scores = blockScores_;
-    std::vector<quint32>& places = blockPlaces_;
-    std::vector<quint32>& touched = blockTouched_;
-    // The candidates of a range that may be kept, with the sums of their lists' weights.
-    std::vector<std::pair<quint32, float>> survivors;
-    survivors.reserve(blockSize);
-    if (scores.size() != blockSize) { // an index that was never installed
-        scores.assign(blockSize, 0.0f);
-        places.assign(blockSize, 0);
-    }
+    constexpr size_t blockSize = Room::blockSize;
+    std::vector<float>& scores = room.blockScores;
+    std::vector<quint32>& places = room.blockPlaces;
+    std::vector<quint32>& touched = room.blockTouched;
+    std::vector<std::pair<quint32, float>>& survivors = room.survivors;
     // The best max(limit, 400) candidates that are not too long, best first: kept in a heap whose
     // top is the worst kept, then sorted.
-    std::vector<quint64>& ranked = ranked_;
+    std::vector<quint64>& ranked = room.ranked;
     ranked.clear();
-    const auto cap = std::max(size_t(limit), firstPhaseKept);
+    const auto cap = std::max(size_t(limit), Room::firstPhaseKept);
     const auto records = qint32(data.records.size());
     for (qint32 first = 0; first < records; first += qint32(blockSize)) {
         const qint32 last = first + qint32(blockSize);
@@ -208,26 +203,31 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     };
 
     // Second phase: rescore the best candidates by their tags and titles.
-    struct Scored {
-        qint32 record;
-        double score;
-    };
-    std::vector<Scored> scored;
-    scored.reserve(ranked.size());
-    std::string titleBuffer;
-    std::vector<qint32> recordTags;
-    std::vector<std::pair<std::string_view, bool>> titleWords;
-    std::vector<std::string> titleWordStore;
-    Containment contains(data, looked.size(), containment_, containmentBits);
+    using Scored = Room::Scored;
+    std::vector<Scored>& scored = room.scored;
+    scored.clear();
+    std::string& titleBuffer = room.titleBuffer;
+    std::vector<qint32>& recordTags = room.recordTags;
+    std::vector<std::pair<std::string_view, bool>>& titleWords = room.titleWords;
+    std::vector<std::string>& titleWordStore = room.titleWordStore;
+    Containment contains(data, looked.size(), room.containment, room.containmentUsed, Room::containmentBits);
     // The records of the candidates, asked for ahead of their reading, and their blobs a few
     // candidates ahead: each is a cache miss of its own otherwise.
-    std::vector<qint32> candidates;
-    candidates.reserve(ranked.size());
+    std::vector<qint32>& candidates = room.candidates;
+    candidates.clear();
     for (const quint64 key : ranked) {
         candidates.push_back(recordAt(placeOf(key)));
-        __builtin_prefetch(&data.records[size_t(candidates.back())]);
     }
+    // Records are asked for further ahead than their blobs, which are found through them; asked for
+    // all at once, most of the requests would be dropped.
+    constexpr size_t recordsAhead = 16;
     constexpr size_t blobsAhead = 8;
+    const auto askForRecord = [&](size_t at) {
+        if (at < candidates.size())
+            __builtin_prefetch(&data.records[size_t(candidates[at])]);
+    };
+    for (size_t at = 0; at < recordsAhead; ++at)
+        askForRecord(at);
     const auto askForBlob = [&](size_t at) {
         if (at < candidates.size()) {
             const char* blob = data.records[size_t(candidates[at])].blob;
@@ -238,6 +238,7 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     for (size_t at = 0; at < blobsAhead; ++at)
         askForBlob(at);
     for (size_t c = 0; c < candidates.size(); ++c) {
+        askForRecord(c + recordsAhead);
         askForBlob(c + blobsAhead);
         const qint32 n = candidates[c];
         const Data::Record& record = data.records[size_t(n)];
@@ -291,10 +292,17 @@ QList<OnlineSound> SoundIndex::search(const QStringList& terms, const QStringLis
     std::stable_sort(scored.begin(), scored.end(),
                      [](const Scored& a, const Scored& b) { return a.score > b.score; });
 
-    QList<OnlineSound> results;
+    // The results go out in the room's list, made and written with the index, which spares the
+    // first search of a thread the growth of its heap for them; later searches make their own.
+    QList<OnlineSound>& results = room.results;
+    results.clear();
     const size_t count = std::min(scored.size(), size_t(limit));
     results.reserve(qsizetype(count));
+    candidates.clear();
+    for (size_t i = 0; i < count; ++i)
+        candidates.push_back(scored[i].record);
+    data.prefetchSounds(candidates);
     for (size_t i = 0; i < count; ++i)
         results.append(data.sound(data.records[size_t(scored[i].record)]));
-    return results;
+    return std::exchange(results, {});
 }

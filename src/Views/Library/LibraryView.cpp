@@ -152,7 +152,17 @@ const SoundItem& LibraryListModel::itemAt(int row) const
 const QList<SoundItem>& LibraryListModel::items() const
 {
     if (!items_) {
-        if (!positions_) {
+        // Every sound in library order (the list with no query) shares the library's records
+        // instead of copying each of them: a copy would be freed record by record at quit.
+        const auto inOrder = [this] {
+            if (qsizetype(positions_->size()) != library_.size())
+                return false;
+            for (size_t i = 0; i < positions_->size(); ++i)
+                if ((*positions_)[i] != qsizetype(i))
+                    return false;
+            return true;
+        };
+        if (!positions_ || inOrder()) {
             items_ = library_;
         } else {
             QList<SoundItem> shown;
@@ -223,9 +233,8 @@ void LibraryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->setBrush(hover);
         p->drawPath(Glass::roundedRect(row, 14));
     }
-    const QModelIndex source = index;
     const auto* model = qobject_cast<const LibraryListModel*>(index.model());
-    const SoundItem& item = model->items().at(source.row());
+    const SoundItem& item = model->itemAt(index.row());
     const QRectF wave(row.left() + 10, row.center().y() - 13, 52, 26);
     const std::vector<float> bins = item.thumbnail.value_or(std::vector<float>{});
     MiniWaveform::paint(*p, wave, QList<float>(bins.begin(), bins.end()), selected ? QColor(Qt::white) : tint);

@@ -131,6 +131,18 @@ TEST_F(LibraryViewTest, SearchAndTheRelatedFallback)
     EXPECT_EQ(names(), QStringList{QStringLiteral("Rain on roof")});
 }
 
+// Catches a list that copies every record of the library to paint its rows: the copy is freed
+// record by record when the window goes, which quitting with a large library waits for.
+TEST_F(LibraryViewTest, RowsShareTheLibrarysRecords)
+{
+    view->grab();
+    EXPECT_EQ(view->listModel()->rowCount(), 4);
+    EXPECT_TRUE(view->results().isSharedWith(f.model->library().items()));
+    view->setQuery(QStringLiteral("door"));
+    view->grab();
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Door slam")});
+}
+
 // Catches a search typed while the library is still being read that is lost when the list
 // arrives, and a window that calls the library empty (or the search fruitless) before it is read.
 TEST(LibraryViewOpening, SearchTypedBeforeTheListArrivesIsApplied)

@@ -168,8 +168,9 @@ TEST(SoundIndexFile, EachKeyFollowsItsSkipRuleAndDefault)
 }
 
 // Catches addresses judged by the loader otherwise than by QUrl (valid, with a host, http or https,
-// and a path whose extension is not skipped): generated addresses near the plain form, with the
-// characters and host shapes where a quick check could go wrong, audio and page addresses alike.
+// and a path whose extension is not skipped), or passed on otherwise than QUrl parses them:
+// generated addresses near the plain form, with the characters and host shapes where a quick check
+// could go wrong, audio and page addresses alike.
 TEST(SoundIndexFile, AddressesAreJudgedAsQUrlJudgesThem)
 {
     // Mostly plain pieces, and now and then an odd one.
@@ -185,6 +186,7 @@ TEST(SoundIndexFile, AddressesAreJudgedAsQUrlJudgesThem)
     };
     QJsonArray items;
     QStringList kept;
+    QStringList addresses;
     for (int n = 0; n < 3000; ++n) {
         QString address = pick({"https://", "http://"}, {"HTTPS://", "https:/", "ftp://", "https://user@", ""});
         for (unsigned i = 1 + random() % 3; i > 0; --i)
@@ -203,15 +205,24 @@ TEST(SoundIndexFile, AddressesAreJudgedAsQUrlJudgesThem)
         item["u"] = address;
         item["p"] = address;
         items.append(item);
+        addresses << address;
         if (audio)
             kept << QString::number(n) + (web ? " page" : "");
     }
     SoundIndex index;
     index.install(IndexFixture::file(items));
     QStringList loaded;
-    for (const OnlineSound& sound : index.sounds())
+    int plain = 0;
+    for (const OnlineSound& sound : index.sounds()) {
         loaded << sound.id + (sound.pageURL ? " page" : "");
+        const QUrl parsed(addresses[sound.id.toInt()], QUrl::StrictMode);
+        EXPECT_EQ(sound.url, parsed) << addresses[sound.id.toInt()].toStdString();
+        EXPECT_EQ(sound.url.toString(QUrl::FullyEncoded), parsed.toString(QUrl::FullyEncoded));
+        EXPECT_EQ(sound.pageURL, std::optional<QUrl>(parsed));
+        plain += sound.url.toString().startsWith("https://") && !sound.url.toString().contains('%');
+    }
     EXPECT_EQ(loaded, kept);
+    EXPECT_GT(plain, 500);
     EXPECT_GT(kept.size(), 1000);
     EXPECT_LT(kept.size(), 2500);
 }
