@@ -301,6 +301,58 @@ TEST(EditorViewChips, SuggestedPartsAndTheWholeFileChip)
     EXPECT_FALSE(whole->isSelected());
 }
 
+// Catches option numbers that count the "Whole sound" chip: with the trimmed whole sound ranked
+// sixth of seven (the classifier hears a thud in it and speech in the last burst), the row read
+// Option 2 … Option 5, "Whole sound · Thud", Option 7.
+TEST(EditorViewChips, OptionsAreNumberedWithoutTheWholeSound)
+{
+    SilentPlayers players;
+    QTemporaryDir dir;
+    ManualClock clock;
+    UserDefaults defaults(dir.filePath(QStringLiteral("settings.ini")));
+    RecordingWorkspace workspace;
+    LibraryStore library(dir.filePath(QStringLiteral("Library")));
+    AppModel::Services services;
+    services.defaults = &defaults;
+    services.clock = &clock;
+    services.workspace = &workspace;
+    services.loadSoundIndex = false;
+    services.cleanDragStaging = false;
+    // Six bursts, the first at 0.8 s, one every 1.2 s: the last one starts at 6.8 s.
+    services.classify = [](QString, double start, double end, int) {
+        if (end - start > 3)
+            return QList<HeardLabel>{{QStringLiteral("thud"), 0.5}};
+        if (start > 6)
+            return QList<HeardLabel>{{QStringLiteral("speech"), 0.9}};
+        return QList<HeardLabel>{{QStringLiteral("knock"), 0.9}};
+    };
+    AppModel model(&library, services);
+    const auto signal = AudioFixtures::bursts(48000, 6, 0.4, 0.8, 0.6f);
+    const QString path = AudioFixtures::writeWav(dir.path(), QStringLiteral("bursts.wav"), 48000, {signal, signal},
+                                                 AudioFixtures::Encoding::s16);
+    const SoundItem item = await(library.importFile(path, SoundOrigin::imported));
+    EditorView view(model);
+    view.resize(1100, 900);
+    view.show();
+    model.setSelection(item.id);
+    EditorModel& editor = model.editor();
+    const auto labelled = [&] {
+        return editor.candidates().size() == 7
+            && std::all_of(editor.candidates().begin(), editor.candidates().end(),
+                           [](const CutCandidate& c) { return c.label.has_value(); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelled() && view.suggestionChips().size() == 8; }, 60000))
+        << editor.candidates().size();
+    QStringList titles;
+    for (QAbstractButton* chip : view.suggestionChips())
+        titles << static_cast<GlassChip*>(chip)->title().remove(QStringLiteral("✓ "));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Best match · Knock"), QStringLiteral("Option 2 · Knock"),
+                                   QStringLiteral("Option 3 · Knock"), QStringLiteral("Option 4 · Knock"),
+                                   QStringLiteral("Option 5 · Knock"), QStringLiteral("Whole sound · Thud"),
+                                   QStringLiteral("Option 6 · Speech"), QStringLiteral("Whole file")}))
+        << titles.join(QStringLiteral(" | ")).toStdString();
+}
+
 } // namespace
 
 namespace {
