@@ -1,5 +1,6 @@
 #include "DiscoverFakes.h"
 #include "Views/Discover/DiscoverView.h"
+#include "Views/Editor/ViewFixtures.h"
 #include "Views/Studio/FakeStudioServices.h"
 #include "Views/Studio/StudioBrowser.h"
 
@@ -24,6 +25,7 @@ QSet<QString> idsOf(const QList<OnlineSound>& list)
 // disagrees with what the setting hides.
 TEST(CreditRule, BothDiscoverListsAndTheBadgeHideAndMarkTheSameSounds)
 {
+    const ProgramLook look;
     // Each sound is named after its licence code.
     const QStringList codes{"cc0", "pdm", "by", "by-sa", "by-nc", "by-nd", "CC0", "BY-ND"};
     QList<OnlineSound> index;
@@ -65,6 +67,10 @@ TEST(CreditRule, BothDiscoverListsAndTheBadgeHideAndMarkTheSameSounds)
             if (auto* badge = row->findChild<QLabel*>(QStringLiteral("badge")); badge && badge->isVisibleTo(&main))
                 marked.insert(s.id);
     EXPECT_EQ(marked, QSet<QString>(codes.begin(), codes.end()) - free);
+    main.resize(1000, 1320); // every row in the picture
+    look.screenshots(main, QStringLiteral("discover-credit-badges"));
+    tab.resize(360, 640);
+    look.screenshots(tab, QStringLiteral("studio-discover-credit-hidden"));
 }
 
 } // namespace

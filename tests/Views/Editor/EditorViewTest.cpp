@@ -306,6 +306,7 @@ TEST(EditorViewChips, SuggestedPartsAndTheWholeFileChip)
 // Option 2 … Option 5, "Whole sound · Thud", Option 7.
 TEST(EditorViewChips, OptionsAreNumberedWithoutTheWholeSound)
 {
+    const ProgramLook look;
     SilentPlayers players;
     QTemporaryDir dir;
     ManualClock clock;
@@ -351,6 +352,7 @@ TEST(EditorViewChips, OptionsAreNumberedWithoutTheWholeSound)
                                    QStringLiteral("Option 5 · Knock"), QStringLiteral("Whole sound · Thud"),
                                    QStringLiteral("Option 6 · Speech"), QStringLiteral("Whole file")}))
         << titles.join(QStringLiteral(" | ")).toStdString();
+    look.screenshots(view, QStringLiteral("editor-option-chips"));
 }
 
 } // namespace
