@@ -308,35 +308,25 @@ TEST(EditorViewChips, OptionsAreNumberedWithoutTheWholeSound)
 {
     const ProgramLook look;
     SilentPlayers players;
-    QTemporaryDir dir;
-    ManualClock clock;
-    UserDefaults defaults(dir.filePath(QStringLiteral("settings.ini")));
-    RecordingWorkspace workspace;
-    LibraryStore library(dir.filePath(QStringLiteral("Library")));
-    AppModel::Services services;
-    services.defaults = &defaults;
-    services.clock = &clock;
-    services.workspace = &workspace;
-    services.loadSoundIndex = false;
-    services.cleanDragStaging = false;
     // Six bursts, the first at 0.8 s, one every 1.2 s: the last one starts at 6.8 s.
-    services.classify = [](QString, double start, double end, int) {
+    const auto hear = [](QString, double start, double end, int) {
         if (end - start > 3)
             return QList<HeardLabel>{{QStringLiteral("thud"), 0.5}};
         if (start > 6)
             return QList<HeardLabel>{{QStringLiteral("speech"), 0.9}};
         return QList<HeardLabel>{{QStringLiteral("knock"), 0.9}};
     };
-    AppModel model(&library, services);
+    LibraryFixture::Model f({}, 1, LibraryStore::Opening::now, [&](AppModel::Services& s) { s.classify = hear; });
+    QTemporaryDir dir;
     const auto signal = AudioFixtures::bursts(48000, 6, 0.4, 0.8, 0.6f);
     const QString path = AudioFixtures::writeWav(dir.path(), QStringLiteral("bursts.wav"), 48000, {signal, signal},
                                                  AudioFixtures::Encoding::s16);
-    const SoundItem item = await(library.importFile(path, SoundOrigin::imported));
-    EditorView view(model);
+    const SoundItem item = await(f.library->importFile(path, SoundOrigin::imported));
+    EditorView view(*f.model);
     view.resize(1100, 900);
     view.show();
-    model.setSelection(item.id);
-    EditorModel& editor = model.editor();
+    f.model->setSelection(item.id);
+    EditorModel& editor = f.model->editor();
     const auto labelled = [&] {
         return editor.candidates().size() == 7
             && std::all_of(editor.candidates().begin(), editor.candidates().end(),
