@@ -295,7 +295,8 @@ public:
     // The mix in a new private share folder; nothing after a failure.
     QCoro::Task<std::optional<QString>> prepareShare(ShareOptions options);
     // Saves a copy of a prepared mix file at target, replacing it only once the copy is whole on
-    // disk; a failure keeps the old file and ends in an error notice. True when saved.
+    // disk, and says where it went; a failure keeps the old file and ends in an error notice that
+    // names the file and its folder. True when saved.
     QCoro::Task<bool> saveMixCopy(QString file, QString target);
 
     const Services& services() const { return services_; }

@@ -101,6 +101,16 @@ SoundInfo onlineInfo(const OnlineSound& sound);
 // "“text”" with the typographic quotation marks.
 QString quoted(const QString& text);
 
+// The last part of a folder's path, as the save notices name it.
+QString folderName(const QString& folder);
+
+// What a save into folder says: "Saved " + what + " to " + the folder's name + ".".
+QString savedTo(const QString& what, const QString& folder);
+
+// The sentence of a save that failed, naming the file, the folder and then the reason:
+// "Couldn't save “name” to “folder”: reason." (a reason that ends its own sentence keeps its mark).
+QString saveFailure(const QString& fileName, const QString& folder, const QString& reason);
+
 // "1 sound", "2 sounds": a count of sounds as a sentence says it.
 QString soundCount(qsizetype count);
 

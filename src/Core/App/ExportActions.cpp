@@ -15,15 +15,6 @@
 
 using namespace AppActions;
 
-namespace {
-
-QString folderName(const QString& folder)
-{
-    return QFileInfo(folder).fileName();
-}
-
-} // namespace
-
 QString AppModel::ExportOutcome::sentence() const
 {
     return error ? AppActions::sentence(error) : QString();
@@ -97,18 +88,25 @@ QCoro::Task<QString> AppModel::exportFree(SoundItem item, double start, double e
 {
     // The export goes to a hidden file of its own in the folder and is then moved onto the first
     // free name, so no file there is ever replaced, not even one that appears meanwhile.
+    // A failure names the file and the folder before the reason.
+    const QString shown = candidateName(name, QStringLiteral("wav"), 1);
     const TemporaryIn held(folder, QStringLiteral("wav"));
     const QString temporary = held.path();
-    auto exporting = exportItem(item, start, end, temporary);
-    const ExportResult written = co_await std::move(exporting);
+    std::optional<ExportResult> written;
     QString error;
-    const auto placed = placeFree(temporary, folder, name, QStringLiteral("wav"), &error);
-    if (!placed) {
-        throw FileError(QStringLiteral("Couldn't save %1 in %2: %3")
-                            .arg(quoted(candidateName(name, QStringLiteral("wav"), 1)), folderName(folder), error));
+    try {
+        auto exporting = exportItem(item, start, end, temporary);
+        written = co_await std::move(exporting);
+    } catch (...) {
+        error = sentence(std::current_exception());
     }
+    if (!written)
+        throw FileError(saveFailure(shown, folder, error));
+    const auto placed = placeFree(temporary, folder, name, QStringLiteral("wav"), &error);
+    if (!placed)
+        throw FileError(saveFailure(shown, folder, error));
     if (result)
-        *result = written;
+        *result = *written;
     co_return *placed;
 }
 
@@ -130,9 +128,9 @@ QCoro::Task<> AppModel::saveToDesktop()
         written = *saved;
     }
     if (parts.size() == 1)
-        say(QStringLiteral("Saved %1 to %2.").arg(quoted(written), folderName(folder)));
+        say(savedTo(quoted(written), folder));
     else
-        say(QStringLiteral("Saved %1 sounds to %2.").arg(parts.size()).arg(folderName(folder)));
+        say(savedTo(soundCount(parts.size()), folder));
 }
 
 QCoro::Task<> AppModel::saveToDesktop(QList<SoundItem> items)
@@ -148,7 +146,7 @@ QCoro::Task<> AppModel::saveToDesktop(QList<SoundItem> items)
         if (!saved)
             co_return;
     }
-    say(QStringLiteral("Saved %1 to %2.").arg(soundCount(items.size()), folderName(folder)));
+    say(savedTo(soundCount(items.size()), folder));
 }
 
 QCoro::Task<bool> AppModel::saveOnlineToDesktop(OnlineSound sound)
@@ -186,11 +184,9 @@ QCoro::Task<bool> AppModel::saveOnlineToDesktop(OnlineSound sound)
     if (error.isEmpty())
         placed = placeFree(temporary, folder, sound.title, ext, &error);
     if (!placed) {
-        say(QStringLiteral("Couldn't save %1 in %2: %3")
-                .arg(quoted(candidateName(sound.title, ext, 1)), folderName(folder), error),
-            true);
+        say(saveFailure(candidateName(sound.title, ext, 1), folder, error), true);
         co_return false;
     }
-    say(QStringLiteral("Saved %1 to %2.").arg(quoted(*placed), folderName(folder)));
+    say(savedTo(quoted(*placed), folder));
     co_return true;
 }

@@ -220,8 +220,11 @@ QCoro::Task<std::optional<QString>> AppModel::prepareShare(ShareOptions options)
 
 QCoro::Task<bool> AppModel::saveMixCopy(QString file, QString target)
 {
-    if (QFileInfo(file).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
+    const QFileInfo place(target);
+    if (QFileInfo(file).absoluteFilePath() == place.absoluteFilePath()) {
+        say(savedTo(quoted(place.fileName()), place.absolutePath()));
         co_return true;
+    }
     QPointer<AppModel> self(this);
     // The copy goes to a temporary file beside the target, is synced and then renamed over it.
     auto copying = Async::run([file, target]() -> QString {
@@ -235,10 +238,13 @@ QCoro::Task<bool> AppModel::saveMixCopy(QString file, QString target)
         return AtomicFile::write(target, data, &reason) ? QString() : reason;
     });
     const QString reason = co_await copying;
-    if (reason.isEmpty())
+    if (!self)
+        co_return reason.isEmpty();
+    if (reason.isEmpty()) {
+        say(savedTo(quoted(place.fileName()), place.absolutePath()));
         co_return true;
-    if (self)
-        say(QStringLiteral("Couldn't save %1: %2.").arg(quoted(QFileInfo(target).fileName()), reason), true);
+    }
+    say(saveFailure(place.fileName(), place.absolutePath(), reason), true);
     co_return false;
 }
 

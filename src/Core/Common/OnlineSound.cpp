@@ -14,6 +14,12 @@ QString OnlineSound::licenseName() const
     return license.trimmed().toUpper();
 }
 
+bool OnlineSound::needsCredit() const
+{
+    const QString code = license.trimmed().toLower();
+    return code != QLatin1String("cc0") && code != QLatin1String("pdm");
+}
+
 SoundInfo OnlineSound::info() const
 {
     SoundInfo result;

@@ -32,6 +32,11 @@ struct OnlineSound {
     // passed off as public domain.
     QString licenseName() const;
 
+    // Whether using the sound asks for a credit: every licence but CC0 and the public-domain mark
+    // (any case), so the non-commercial, no-derivatives and unknown ones too. The one rule of the
+    // credit badge and of the setting that hides such sounds.
+    bool needsCredit() const;
+
     // What saving this sound to the library carries: the title as name, the first 8 tags
     // lower-cased, the id as source id, licenseName, the creator and the page address.
     SoundInfo info() const;

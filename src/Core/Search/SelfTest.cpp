@@ -42,8 +42,11 @@ QCoro::Task<> run(SoundIndex& index, std::shared_ptr<LanguageModel> model, std::
         co_await *load;
 
     const std::optional<QString> file = SoundIndex::locate();
-    // The index file has no way to mark a record Arabic, so the Arabic count is always 0.
-    print(QStringLiteral("SELFTEST index: %1 sounds, 0 Arabic, ready=%2, file=%3")
+    // The count of records marked Arabic: the index file has no way to mark one, so it is always 0.
+    // Arabic phrases still find sounds through their English terms, which the line says, so the
+    // 0 is not read as "Arabic finds nothing".
+    print(QStringLiteral("SELFTEST index: %1 sounds, 0 marked Arabic (Arabic phrases are searched in English), "
+                         "ready=%2, file=%3")
               .arg(QString::number(index.count()),
                    index.isReady() ? QStringLiteral("true") : QStringLiteral("false"),
                    file.value_or(QStringLiteral("NOT FOUND"))));

@@ -15,16 +15,14 @@ namespace {
 // With at least this many sounds that match a term, the batch holds only those.
 constexpr int enoughRelevant = 8;
 
-// Pages gathered in the order they complete, and how the failed requests failed.
+// Pages gathered in the order they complete, and how many requests failed for lack of a connection.
 struct Gathered {
     QList<SearchPage> pages;
-    int failures = 0;
     int offlineFailures = 0;
 };
 
 void noteFailure(Gathered& gathered, std::exception_ptr error)
 {
-    ++gathered.failures;
     if (Openverse::classify(error).kind() == Openverse::SearchError::Kind::offline)
         ++gathered.offlineFailures;
 }
@@ -97,12 +95,9 @@ QCoro::Task<Batch> find(QStringList terms, QStringList primary, QString freeText
     }
     const bool tagPageArrived = !gathered->pages.isEmpty();
 
-    int requests = int(asks.size());
-    int failures = gathered->failures;
     int offlineFailures = gathered->offlineFailures;
     if (startPage == 1 && collected.size() <= 5 && !freeText.isEmpty()) {
         auto fallback = std::make_shared<Gathered>();
-        ++requests;
         auto fetching = fetchInto(fallback, freeText, {}, 1, maxSeconds, endpoint, cancellation);
         co_await std::move(fetching);
         if (!fallback->pages.isEmpty()) {
@@ -110,16 +105,15 @@ QCoro::Task<Batch> find(QStringList terms, QStringList primary, QString freeText
             collected += page.sounds;
             pageCount = std::max(pageCount.value_or(1), page.pageCount);
         }
-        failures += fallback->failures;
         offlineFailures += fallback->offlineFailures;
     }
 
     if (!tagPageArrived && collected.isEmpty()) {
-        // Nothing came back. When no request got through for lack of a connection, say so;
-        // otherwise the service is taken to be busy.
-        const bool allOffline = failures == requests && offlineFailures == failures;
-        throw Openverse::SearchError(allOffline ? Openverse::SearchError::Kind::offline
-                                                : Openverse::SearchError::Kind::busy);
+        // Nothing came back. When any request failed for lack of a connection (a name that did
+        // not resolve, a network that is down), the others' time-outs or refusals are that too:
+        // say offline. Otherwise the service is taken to be busy.
+        throw Openverse::SearchError(offlineFailures > 0 ? Openverse::SearchError::Kind::offline
+                                                         : Openverse::SearchError::Kind::busy);
     }
 
     QList<OnlineSound> unique;

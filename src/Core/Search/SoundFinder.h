@@ -44,7 +44,7 @@ using Understand =
 Understand standardUnderstand();
 
 // A batch for the terms from startPage (1 .. 12). Fails with Openverse::SearchError only when no
-// request brought anything: offline when every request failed for lack of a connection, else busy.
+// request brought anything: offline when any request failed for lack of a connection, else busy.
 QCoro::Task<Batch> find(QStringList terms, QStringList primary, QString freeText, int startPage,
                         std::optional<double> maxSeconds, Openverse::Endpoint endpoint = {},
                         Http::Cancellation cancellation = {});

@@ -161,12 +161,6 @@ QCoro::Task<> DiscoverFlow::saveToFolder(OnlineSound sound)
     emit changed();
 }
 
-bool DiscoverFlow::needsCredit(const QString& license)
-{
-    const QString code = license.trimmed().toLower();
-    return code != QLatin1String("cc0") && code != QLatin1String("pdm");
-}
-
 DiscoverFlow::DiscoverFlow(Services services, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
@@ -309,7 +303,7 @@ QCoro::Task<> DiscoverFlow::search(quint64 g)
     const bool hideCredit = services_.hideCreditSounds && services_.hideCreditSounds();
     localAll_.clear();
     for (const OnlineSound& sound : outcome.results)
-        if (!hideCredit || !needsCredit(sound.license))
+        if (!hideCredit || !sound.needsCredit())
             localAll_.append(sound);
     isSearching_ = false;
     emit changed();

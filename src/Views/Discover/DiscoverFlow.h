@@ -82,8 +82,6 @@ public:
     static constexpr double shortSeconds = 15;
     static constexpr int libraryMatches = 5;
 
-    // Whether a licence asks for credit: every licence but CC0 and the public-domain mark.
-    static bool needsCredit(const QString& license);
 
     // What the results column shows under the header, first match wins.
     enum class Block { error, searching, nothingFound, list };

@@ -705,7 +705,7 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
     title->setMinimumWidth(40);
     first->addWidget(title, 1);
     // Every licence that asks for credit (the ones "Hide sounds that need a credit" hides).
-    if (DiscoverFlow::needsCredit(sound.license)) {
+    if (sound.needsCredit()) {
         const QString name = sound.licenseName();
         auto* badge = new CreditBadge((name.isEmpty() ? QString() : name + QStringLiteral(" · ")) + QStringLiteral("credit"));
         badge->setObjectName(QStringLiteral("badge"));

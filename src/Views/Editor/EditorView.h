@@ -47,7 +47,8 @@ public:
     EditorView(AppModel& model, Hooks hooks, QWidget* parent = nullptr);
     ~EditorView() override;
 
-    // "Best match", "Whole sound" or "Option n", with " · label" when the part has a label.
+    // "Best match", "Whole sound" or "Option n" (n = index + 1, index counting the chips before it
+    // but not a "Whole sound" one), with " · label" when the part has a label.
     static QString title(const CutCandidate& candidate, int index);
     // Whether the row of suggested parts shows.
     static bool showsSuggestions(const QList<CutCandidate>& candidates, double duration);

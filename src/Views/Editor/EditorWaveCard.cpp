@@ -138,17 +138,24 @@ void EditorView::refreshChips()
         return;
     QWidget* box = chips_->parentWidget();
     const QSet<QUuid> marked = editor_.marked();
+    // The options count on past the best match but not past a "Whole sound" chip among them, so
+    // their numbers run without a gap.
+    int wholeChips = 0;
     for (int i = 0; i < candidates.size(); ++i) {
         const CutCandidate c = candidates[i];
+        const bool wholeChip = c.isWhole && !c.isBest;
         const bool picked = marked.contains(c.id);
         const QString detail = QString::asprintf("%.2fs", c.start) + QStringLiteral("–") + QString::asprintf("%.2fs", c.end);
-        auto* chip = new GlassChip((picked ? QStringLiteral("✓ ") : QString()) + title(c, i), detail, picked, false,
+        const QString text = (picked ? QStringLiteral("✓ ") : QString()) + title(c, i - wholeChips);
+        auto* chip = new GlassChip(text, detail, picked, false,
                                    [this, c] {
                                        const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
                                        editor_.choose(c, mods & (Qt::ShiftModifier | Qt::ControlModifier));
                                    },
                                    box);
         chips_->addWidget(chip);
+        if (wholeChip)
+            ++wholeChips;
     }
     auto* whole = new GlassChip(QStringLiteral("Whole file"), QString::asprintf("%.2fs", duration), false, false,
                                 [this] { editor_.selectAll(); }, box);

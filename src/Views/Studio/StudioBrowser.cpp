@@ -89,12 +89,6 @@ const QStringList& StudioDiscover::ideas()
     return words;
 }
 
-bool StudioDiscover::hiddenByCreditSetting(const QString& license)
-{
-    const QString code = license.toLower();
-    return code == QLatin1String("by") || code == QLatin1String("by-sa");
-}
-
 StudioDiscover::StudioDiscover(StudioServices& services, QWidget* parent)
     : QWidget(parent)
     , services_(services)
@@ -238,7 +232,7 @@ QCoro::Task<> StudioDiscover::search(QString text, int generation)
     if (generation != generation_)
         co_return;
     if (services_.hideCreditSounds())
-        list.removeIf([](const OnlineSound& s) { return hiddenByCreditSetting(s.license); });
+        list.removeIf([](const OnlineSound& s) { return s.needsCredit(); });
     results_ = list;
     message_ = failure;
     searching_ = false;

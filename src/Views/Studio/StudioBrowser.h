@@ -25,9 +25,6 @@ class StudioDiscover : public QWidget {
 public:
     static constexpr int pageStep = 30;
     static const QStringList& ideas();
-    // Whether the setting that hides sounds needing a credit drops a licence: CC BY and CC BY-SA,
-    // the two the setting names; the non-commercial and no-derivatives licences stay listed.
-    static bool hiddenByCreditSetting(const QString& license);
 
     explicit StudioDiscover(StudioServices& services, QWidget* parent = nullptr);
     ~StudioDiscover() override;

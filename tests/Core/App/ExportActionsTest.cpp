@@ -192,8 +192,8 @@ TEST_F(ExportActions, BatchSaveCountsItsSounds)
     EXPECT_EQ(noticeText(), QStringLiteral("Saved 2 sounds to Exports."));
 }
 
-// A failure at the third of five keeps the first two, leaves no half-written file and says only
-// the error.
+// A failure at the third of five keeps the first two, leaves no half-written file and says which
+// file failed, where, and why.
 TEST_F(ExportActions, BatchSaveStopsAtTheFirstFailure)
 {
     QList<SoundItem> items;
@@ -204,6 +204,8 @@ TEST_F(ExportActions, BatchSaveStopsAtTheFirstFailure)
     await(model->saveToDesktop(items));
     EXPECT_EQ(filesIn(exports), (QStringList{QStringLiteral("S1.wav"), QStringLiteral("S2.wav")}));
     EXPECT_TRUE(noticeIsError());
+    EXPECT_TRUE(noticeText().startsWith(QStringLiteral("Couldn't save \u201CS3.wav\u201D to \u201CExports\u201D: ")))
+        << noticeText().toStdString();
     EXPECT_FALSE(model->isWorking());
     EXPECT_TRUE(QDir(exports).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".vantorell-")).isEmpty());
 }
@@ -276,7 +278,7 @@ TEST_F(ExportActionsDeathTest, FailedCopyOfAnOnlineSaveGivesTheSystemsReason)
         OnlineSound bell;
         bell.title = QStringLiteral("Bell");
         const bool saved = await(model->saveOnlineToDesktop(bell));
-        const QString expected = QStringLiteral("Couldn't save \u201CBell.wav\u201D in Exports: File too large");
+        const QString expected = QStringLiteral("Couldn't save \u201CBell.wav\u201D to \u201CExports\u201D: File too large.");
         if (saved || !noticeIsError() || noticeText() != expected) {
             fprintf(stderr, "the save ended with: %s\n", qPrintable(noticeText()));
             std::_Exit(12);
@@ -286,6 +288,67 @@ TEST_F(ExportActionsDeathTest, FailedCopyOfAnOnlineSaveGivesTheSystemsReason)
         std::_Exit(0);
     };
     EXPECT_EXIT(saveUnderLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+// Catches a save into a folder that takes no more bytes saying only the system's words ("File too
+// large", as a folder the program may not write said only "Operation not permitted") without the
+// file or the folder: the editor's save of one part and of two, and a batch save. Each runs in a
+// child under a 16 KB file-size limit (which holds for root too, unlike a folder's permissions);
+// the child exits with 0 when the notice is "Couldn't save “<file>” to “Exports”: <reason>." and
+// the save folder is left empty.
+TEST_F(ExportActionsDeathTest, AFailedSaveNamesTheFileAndTheFolder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        int parts; // 0: a batch save of the whole sound
+        const char* file;
+    };
+    const Case cases[] = {{"one part", 1, "Door.wav"}, {"two parts", 2, "Door \u2013 Part 1.wav"}, {"batch", 0, "Door.wav"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto saveUnderLimit = [this, &c] {
+            const SoundItem door = addSound(QStringLiteral("Door"), 1.0);
+            makeModelSavingToExports();
+            if (c.parts == 1)
+                parts = {{0, 0.9, std::nullopt}};
+            else
+                parts = {{0, 0.4, std::nullopt}, {0.5, 0.9, std::nullopt}};
+            if (!limitFileSize(16 * 1024))
+                std::_Exit(11);
+            if (c.parts == 0)
+                await(model->saveToDesktop(QList<SoundItem>{door}));
+            else
+                await(model->saveToDesktop());
+            const QString lead =
+                QStringLiteral("Couldn't save \u201C%1\u201D to \u201CExports\u201D: ").arg(QString::fromUtf8(c.file));
+            const QString text = noticeText();
+            if (!noticeIsError() || !text.startsWith(lead) || text.size() <= lead.size() + 1
+                || !text.endsWith(QLatin1Char('.'))) {
+                fprintf(stderr, "the save ended with: %s\n", qPrintable(text));
+                std::_Exit(12);
+            }
+            if (!QDir(exports).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+                std::_Exit(13);
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(saveUnderLimit(), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// Catches the sentence of a failed save doubling or dropping the reason's full stop, or naming
+// the folder by its whole path.
+TEST(SaveFailure, NamesTheFileTheFolderAndTheReason)
+{
+    using AppActions::saveFailure;
+    EXPECT_EQ(saveFailure(QStringLiteral("Door.wav"), QStringLiteral("/home/ana/Desktop"),
+                          QStringLiteral("Operation not permitted")),
+              QStringLiteral("Couldn't save \u201CDoor.wav\u201D to \u201CDesktop\u201D: Operation not permitted."));
+    EXPECT_EQ(saveFailure(QStringLiteral("Door.wav"), QStringLiteral("/tmp/Exports/"),
+                          QStringLiteral("The selected part is empty.")),
+              QStringLiteral("Couldn't save \u201CDoor.wav\u201D to \u201CExports\u201D: The selected part is empty."));
+    EXPECT_EQ(saveFailure(QStringLiteral("Door.wav"), QStringLiteral("/tmp/Exports"), QString()),
+              QStringLiteral("Couldn't save \u201CDoor.wav\u201D to \u201CExports\u201D."));
 }
 
 } // namespace

@@ -232,8 +232,10 @@ TEST_F(StudioActions, StudioFailuresReachTheBanner)
     studio().stop();
 }
 
-// Catches "Save a Copy…" removing the chosen file before copying and saying nothing when the copy
-// fails: the old file stays whole, no temporary file is left, and the system's reason is shown.
+// Catches "Save a Copy…" removing the chosen file before copying, saying nothing when the copy
+// fails or when it works, and a failure that does not name the folder: the old file stays whole,
+// no temporary file is left, and the notice names the file, its folder and the system's reason;
+// a copy that is made says where it went.
 TEST_F(StudioActions, SavingACopyReplacesTheTargetOnlyWhenWhole)
 {
     makeModel();
@@ -258,12 +260,16 @@ TEST_F(StudioActions, SavingACopyReplacesTheTargetOnlyWhenWhole)
     EXPECT_EQ(kept.readAll(), QByteArray("old file"));
     kept.close();
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
-    EXPECT_EQ(noticeText(), QStringLiteral("Couldn't save \u201CKept.wav\u201D: No space left on device."));
+    EXPECT_EQ(noticeText(),
+              QStringLiteral("Couldn't save \u201CKept.wav\u201D to \u201Ccopies\u201D: No space left on device."));
     EXPECT_TRUE(noticeIsError());
 
+    clock.advance(3500); // the error has been read
     EXPECT_TRUE(await(model->saveMixCopy(mix, target)));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("new mix"));
+    EXPECT_EQ(noticeText(), QStringLiteral("Saved \u201CKept.wav\u201D to copies."));
+    EXPECT_FALSE(noticeIsError());
 }
 
 } // namespace

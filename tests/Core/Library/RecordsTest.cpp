@@ -77,25 +77,35 @@ OnlineSound sampleSound()
     return s;
 }
 
-// Catches licence codes mis-mapped, and unknown or empty codes shown as public domain ("CC0").
-TEST(OnlineSoundTest, LicenseNameMapsOnlyKnownCodes)
+// Catches licence codes mis-mapped, unknown or empty codes shown as public domain ("CC0"), and a
+// licence that asks for a credit taken for one that does not (non-commercial and no-derivatives
+// ones ask too).
+TEST(OnlineSoundTest, LicenseNameAndCreditFollowTheCode)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"cc0", "CC0"},
-        {"CC0", "CC0"},
-        {"PDM", "Public domain"},
-        {"by", "CC BY"},
-        {"BY-SA", "CC BY-SA"},
-        {"by-nc", "BY-NC"},
-        {"by-nc-nd", "BY-NC-ND"},
-        {"sampling+", "SAMPLING+"},
-        {"", ""},
-        {"  ", ""},
+    struct Case {
+        const char* code;
+        const char* name;
+        bool credit;
     };
-    for (const auto& [code, expected] : cases) {
+    const Case cases[] = {
+        {"cc0", "CC0", false},
+        {"CC0", "CC0", false},
+        {"PDM", "Public domain", false},
+        {" pdm ", "Public domain", false},
+        {"by", "CC BY", true},
+        {"BY-SA", "CC BY-SA", true},
+        {"by-nc", "BY-NC", true},
+        {"by-nd", "BY-ND", true},
+        {"by-nc-nd", "BY-NC-ND", true},
+        {"sampling+", "SAMPLING+", true},
+        {"", "", true},
+        {"  ", "", true},
+    };
+    for (const Case& c : cases) {
         OnlineSound s = sampleSound();
-        s.license = QString::fromUtf8(code);
-        EXPECT_EQ(s.licenseName(), QString::fromUtf8(expected)) << code;
+        s.license = QString::fromUtf8(c.code);
+        EXPECT_EQ(s.licenseName(), QString::fromUtf8(c.name)) << c.code;
+        EXPECT_EQ(s.needsCredit(), c.credit) << c.code;
     }
 }
 

@@ -301,6 +301,50 @@ TEST(EditorViewChips, SuggestedPartsAndTheWholeFileChip)
     EXPECT_FALSE(whole->isSelected());
 }
 
+// Catches option numbers that count the "Whole sound" chip: with the trimmed whole sound ranked
+// sixth of seven (the classifier hears a thud in it and speech in the last burst), the row read
+// Option 2 … Option 5, "Whole sound · Thud", Option 7.
+TEST(EditorViewChips, OptionsAreNumberedWithoutTheWholeSound)
+{
+    const ProgramLook look;
+    SilentPlayers players;
+    // Six bursts, the first at 0.8 s, one every 1.2 s: the last one starts at 6.8 s.
+    const auto hear = [](QString, double start, double end, int) {
+        if (end - start > 3)
+            return QList<HeardLabel>{{QStringLiteral("thud"), 0.5}};
+        if (start > 6)
+            return QList<HeardLabel>{{QStringLiteral("speech"), 0.9}};
+        return QList<HeardLabel>{{QStringLiteral("knock"), 0.9}};
+    };
+    LibraryFixture::Model f({}, 1, LibraryStore::Opening::now, [&](AppModel::Services& s) { s.classify = hear; });
+    QTemporaryDir dir;
+    const auto signal = AudioFixtures::bursts(48000, 6, 0.4, 0.8, 0.6f);
+    const QString path = AudioFixtures::writeWav(dir.path(), QStringLiteral("bursts.wav"), 48000, {signal, signal},
+                                                 AudioFixtures::Encoding::s16);
+    const SoundItem item = await(f.library->importFile(path, SoundOrigin::imported));
+    EditorView view(*f.model);
+    view.resize(1100, 900);
+    view.show();
+    f.model->setSelection(item.id);
+    EditorModel& editor = f.model->editor();
+    const auto labelled = [&] {
+        return editor.candidates().size() == 7
+            && std::all_of(editor.candidates().begin(), editor.candidates().end(),
+                           [](const CutCandidate& c) { return c.label.has_value(); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelled() && view.suggestionChips().size() == 8; }, 60000))
+        << editor.candidates().size();
+    QStringList titles;
+    for (QAbstractButton* chip : view.suggestionChips())
+        titles << static_cast<GlassChip*>(chip)->title().remove(QStringLiteral("✓ "));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Best match · Knock"), QStringLiteral("Option 2 · Knock"),
+                                   QStringLiteral("Option 3 · Knock"), QStringLiteral("Option 4 · Knock"),
+                                   QStringLiteral("Option 5 · Knock"), QStringLiteral("Whole sound · Thud"),
+                                   QStringLiteral("Option 6 · Speech"), QStringLiteral("Whole file")}))
+        << titles.join(QStringLiteral(" | ")).toStdString();
+    look.screenshots(view, QStringLiteral("editor-option-chips"));
+}
+
 } // namespace
 
 namespace {

@@ -5,6 +5,7 @@
 #include "Views/Style/ThemeStore.h"
 #include "Views/Window/Ink.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QSpontaneKeyEvent>
@@ -60,6 +61,55 @@ inline void writeScreenshots(QWidget& widget, const QString& name)
 
 // The centre of a slider's handle, in its own coordinates.
 inline QPoint handleCentre(QSlider* slider) { return Ink::sliderPart(slider, QStyle::SC_SliderHandle).center(); }
+
+// The program's look for as long as it lives: the application's palette follows the shared theme
+// store as the program sets it up at start (made before the widgets, which take their style then).
+// Afterwards the store, the palette, the style attribute and the store's connections are put back.
+class ProgramLook {
+public:
+    ProgramLook()
+        : theme_(ThemeStore::shared().themeID())
+        , appearance_(ThemeStore::shared().appearance())
+        , palette_(QApplication::palette())
+        , propagation_(QCoreApplication::testAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles))
+    {
+        AppPalette::follow(ThemeStore::shared());
+    }
+    ~ProgramLook()
+    {
+        ThemeStore& store = ThemeStore::shared();
+        QObject::disconnect(&store, nullptr, qApp, nullptr);
+        store.setThemeID(theme_);
+        store.setAppearance(appearance_);
+        QApplication::setPalette(palette_);
+        QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, propagation_);
+    }
+    ProgramLook(const ProgramLook&) = delete;
+    ProgramLook& operator=(const ProgramLook&) = delete;
+
+    // Grabs the widget in two themes (aurora, sunset), light and dark, as <name>-<theme>-light.png
+    // and -dark.png.
+    void screenshots(QWidget& widget, const QString& name) const
+    {
+        ThemeStore& store = ThemeStore::shared();
+        for (const QString& theme : {QStringLiteral("aurora"), QStringLiteral("sunset")}) {
+            store.setThemeID(theme);
+            for (bool dark : {false, true}) {
+                store.setAppearance(dark ? Appearance::dark : Appearance::light);
+                QCoreApplication::processEvents();
+                const QString file = screenshotFolder() + QLatin1Char('/') + name + QLatin1Char('-') + theme
+                                     + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+                EXPECT_TRUE(widget.grab().toImage().save(file)) << qPrintable(file);
+            }
+        }
+    }
+
+private:
+    QString theme_;
+    Appearance appearance_;
+    QPalette palette_;
+    bool propagation_;
+};
 
 // Turns the wheel over target at local through its window, as the platform does: the event is
 // spontaneous, so Qt hands what a widget ignores on to its parents. A trackpad sends pixels with

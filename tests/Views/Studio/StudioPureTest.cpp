@@ -368,18 +368,13 @@ TEST(StudioInspectorText, NumbersAndEffectTexts)
     EXPECT_DOUBLE_EQ(StudioInspector::maxFade(clip(0, 0, 10)), 5);
 }
 
-// Catches a filter that is case-sensitive or trims, and a credit setting that keeps BY or BY-SA
-// sounds or hides the non-commercial and no-derivatives ones.
-TEST(StudioBrowserRules, FilterAndCredit)
+// Catches a filter that is case-sensitive or trims.
+TEST(StudioBrowserRules, Filter)
 {
     EXPECT_TRUE(StudioBrowser::matches(QStringLiteral("Old door creak"), QStringLiteral("DOOR")));
     EXPECT_FALSE(StudioBrowser::matches(QStringLiteral("Doorbell"), QStringLiteral(" ")));
     EXPECT_TRUE(StudioBrowser::matches(QStringLiteral("Big door"), QStringLiteral(" ")));
     EXPECT_TRUE(StudioBrowser::matches(QStringLiteral("x"), QString()));
-    for (const char* code : {"by", "BY", "by-sa", "By-Sa"})
-        EXPECT_TRUE(StudioDiscover::hiddenByCreditSetting(QString::fromLatin1(code))) << code;
-    for (const char* code : {"by-nc", "by-nc-sa", "by-nd", "by-nc-nd", "cc0", "pdm", "", "sampling+"})
-        EXPECT_FALSE(StudioDiscover::hiddenByCreditSetting(QString::fromLatin1(code))) << code;
     EXPECT_EQ(StudioDiscover::ideas().size(), 12);
 }
 

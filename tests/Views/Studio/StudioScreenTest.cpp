@@ -254,7 +254,7 @@ TEST(StudioScreen, BrowserFiltersAndAdds)
 }
 
 // Catches online requests when offline results suffice, duplicates, stale results shown, the
-// credit setting keeping BY-SA or hiding BY-NC, and a page that crashes when closed mid-search.
+// credit setting keeping BY-SA or BY-NC, and a page that crashes when closed mid-search.
 TEST(StudioScreen, DiscoverSearches)
 {
     Screen s;
@@ -290,12 +290,12 @@ TEST(StudioScreen, DiscoverSearches)
     EXPECT_EQ(f.onlineCalls, QStringList{QStringLiteral("door")});
     screenshot(*browser, QStringLiteral("studio-discover-light"));
 
-    // Hiding sounds that need a credit drops CC BY and CC BY-SA only: the BY-NC sound stays.
+    // Hiding sounds that need a credit drops the BY-NC and BY-SA sounds.
     f.hideCredit = true;
     page->run(QStringLiteral("door"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSearching(); }, 60000));
-    ASSERT_EQ(page->results().size(), 12);
-    EXPECT_EQ(page->results().last().id, QStringLiteral("new"));
+    ASSERT_EQ(page->results().size(), 11);
+    EXPECT_EQ(page->results().last().id, QStringLiteral("d10"));
 
     // A slow first search finishing after a second one changes nothing.
     f.delayMs = [](const QString& text) { return text == QStringLiteral("slow") ? 150 : 0; };

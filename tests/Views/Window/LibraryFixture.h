@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 // A library folder written straight as an index file, and an app model over it with a manual
@@ -116,10 +117,12 @@ inline QList<Sound> numbered(int count)
     return out;
 }
 
-// An app model over a library folder, with its own settings, clock and workspace.
+// An app model over a library folder, with its own settings, clock and workspace; adjust may
+// change the model's services before it is made (a classifier of the test's own, ...).
 struct Model {
     explicit Model(const QList<Sound>& sounds = {}, int realTones = 1,
-                   LibraryStore::Opening opening = LibraryStore::Opening::now)
+                   LibraryStore::Opening opening = LibraryStore::Opening::now,
+                   const std::function<void(AppModel::Services&)>& adjust = {})
     {
         folder = dir.filePath(QStringLiteral("Library"));
         write(folder, sounds, realTones);
@@ -135,6 +138,8 @@ struct Model {
         services.secrets = &secrets;
         AccountHosts::current().cloudBase = QUrl(QStringLiteral("http://127.0.0.1:9/"));
         AccountHosts::current().googleToken = QUrl(QStringLiteral("http://127.0.0.1:9/token"));
+        if (adjust)
+            adjust(services);
         library = std::make_unique<LibraryStore>(folder, opening);
         model = std::make_unique<AppModel>(library.get(), services);
     }

@@ -158,7 +158,9 @@ TEST(SelfTest, PrintsOneLinePerPhrase)
     qunsetenv("VANTORELL_PHRASES");
 
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("SELFTEST index: 3 sounds, 0 Arabic, ready=true, file=")));
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral(
+        "SELFTEST index: 3 sounds, 0 marked Arabic (Arabic phrases are searched in English), ready=true, file=")))
+        << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("SELFTEST on-device model available: false"));
     EXPECT_TRUE(lines[2].startsWith(QString::fromUtf8("SELFTEST “door” → [door] (understood: -) 2 results in ")));
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" s: A door that is very very lon | Door two")));

@@ -205,6 +205,42 @@ TEST_F(SoundFinderTest, FailsOnlyWhenNothingCameBack)
     EXPECT_EQ(idsOf(some.value->sounds), QStringList({"a"}));
 }
 
+// Catches a search with no network called busy: one request's address did not resolve (or was
+// refused) while the others were answered 429 or 503, in either order, and the search said
+// "The free sound search is busy right now…".
+TEST_F(SoundFinderTest, AnyRequestWithoutANetworkMakesTheSearchOffline)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/v1/audio/").arg(probe.serverPort());
+    probe.close();
+    struct Case {
+        QString nowhere; // where the first page's request is sent on to
+        int status;      // the other pages' answer
+        bool offlineLast;
+    };
+    std::vector<Case> cases;
+    for (const QString& nowhere : {QStringLiteral("http://openverse.invalid/v1/audio/"), refused})
+        for (const int status : {429, 503})
+            for (const bool offlineLast : {false, true})
+                cases.push_back({nowhere, status, offlineLast});
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.nowhere + QStringLiteral(" %1 %2").arg(c.status).arg(c.offlineLast)).toStdString());
+        FakeHttpServer server;
+        const int offlineDelay = c.offlineLast ? 300 : 0;
+        const int busyDelay = c.offlineLast ? 0 : 300;
+        const Response away = Response::statusOnly(302).withHeader("Location", c.nowhere.toUtf8()).withDelay(offlineDelay);
+        const Response busy = Response::statusOnly(c.status).withDelay(busyDelay);
+        serve(server, {{"dog||1", away}, {"dog||2", busy}, {"dog||3", busy}});
+        const auto out = settle(SoundFinder::find({"dog"}, {}, "", 1, std::nullopt, endpointOf(server)));
+        ASSERT_TRUE(out.errorAs<Openverse::SearchError>());
+        EXPECT_EQ(out.errorAs<Openverse::SearchError>()->kind(), Kind::offline);
+        EXPECT_EQ(out.errorAs<Openverse::SearchError>()->sentence(),
+                  QStringLiteral("You're offline. Your downloaded library still works."));
+        EXPECT_EQ(server.requests().size(), 3);
+    }
+}
+
 // Catches the language model being asked when it must not be, and the widened search's outcome
 // being applied wrongly.
 TEST_F(SoundFinderTest, FindExpandedWidensSmallFirstPages)
