@@ -16,8 +16,13 @@ QString OnlineSound::licenseName() const
 
 bool OnlineSound::needsCredit() const
 {
-    const QString code = license.trimmed().toLower();
-    return code != QLatin1String("cc0") && code != QLatin1String("pdm");
+    return needsCredit(license);
+}
+
+bool OnlineSound::needsCredit(const QString& license)
+{
+    const QString name = license.trimmed().toLower();
+    return name != QLatin1String("cc0") && name != QLatin1String("pdm") && name != QLatin1String("public domain");
 }
 
 SoundInfo OnlineSound::info() const

@@ -36,6 +36,9 @@ struct OnlineSound {
     // (any case), so the non-commercial, no-derivatives and unknown ones too. The one rule of the
     // credit badge and of the setting that hides such sounds.
     bool needsCredit() const;
+    // The same rule for a licence as the library keeps it (a name licenseName gives, such as "CC BY"
+    // or "BY-NC") or as a code: only CC0 and the public domain ask for no credit.
+    static bool needsCredit(const QString& license);
 
     // What saving this sound to the library carries: the title as name, the first 8 tags
     // lower-cased, the id as source id, licenseName, the creator and the page address.

@@ -1,6 +1,7 @@
 #include "Views/Editor/EditorView.h"
 
 #include "Core/App/AppModel.h"
+#include "Core/Common/OnlineSound.h"
 #include "Core/Editor/EditorModel.h"
 #include "Views/Editor/EditorPieces.h"
 #include "Views/Style/Glass.h"
@@ -19,7 +20,8 @@ using Typography::Style;
 
 // The provenance line of a sound with a licence: what the licence allows, Copy Credit and Source.
 
-bool EditorView::needsCredit(const QString& license) { return license.startsWith(QStringLiteral("CC BY"), Qt::CaseInsensitive); }
+// The library keeps the licence's name; the rule is the one of the Discover lists and their badge.
+bool EditorView::needsCredit(const QString& license) { return OnlineSound::needsCredit(license); }
 
 std::optional<QUrl> EditorView::sourceLink(const std::optional<QString>& pageURL)
 {

@@ -64,7 +64,8 @@ TEST(EditorViewText, CreditAndSourceRules)
         bool credit;
     };
     for (const Case& c : {Case{"CC BY", true}, Case{"CC BY-SA", true}, Case{"cc by 4.0", true}, Case{"CC0", false},
-                          Case{"Public domain", false}})
+                          Case{"Public domain", false},
+                          Case{"BY-NC", true}, Case{"BY-ND", true}, Case{"public domain", false}})
         EXPECT_EQ(EditorView::needsCredit(QString::fromLatin1(c.license)), c.credit) << c.license;
     struct Link {
         std::optional<QString> page;
