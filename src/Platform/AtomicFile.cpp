@@ -112,15 +112,28 @@ bool write(const QString& path, const QByteArray& data, QString* error)
     return true;
 }
 
-QString keepAside(const QString& path)
+QString keepAside(const QString& path, const QByteArray& bytes, QString* error)
 {
-    if (!QFileInfo::exists(path))
-        return {};
+    const QByteArray source = QFile::encodeName(path);
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".unreadable-") + stamp + QStringLiteral("-") + QString::number(n);
-    return QFile::rename(path, target) ? target : QString();
+    for (int n = 1; n <= 1000; ++n) {
+        const QString target = path + QStringLiteral(".unreadable-") + stamp
+                               + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        const QByteArray name = QFile::encodeName(target);
+        // A second name for the same file keeps it whole (and its times); the file system may
+        // have none, then a copy of its text is written.
+        if (::link(source.constData(), name.constData()) == 0)
+            return target;
+        if (errno == EEXIST)
+            continue;
+        struct stat info {};
+        if (::lstat(name.constData(), &info) == 0)
+            continue;
+        return write(target, bytes, error) ? target : QString();
+    }
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(EEXIST));
+    return {};
 }
 
 } // namespace AtomicFile

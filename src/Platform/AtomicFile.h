@@ -15,9 +15,11 @@ namespace AtomicFile {
 // and error (when given) holds the system's message ("No space left on device").
 bool write(const QString& path, const QByteArray& data, QString* error = nullptr);
 
-// Moves a file that could not be decoded aside as "<name>.unreadable-<yyyyMMdd-HHmmss>" (with a
-// counter when that is taken) so the next write cannot replace it. Returns the new path, or empty.
-QString keepAside(const QString& path);
+// Keeps the file at path, whose text is bytes, as it is under a second name,
+// "<name>.unreadable-<yyyyMMdd-HHmmss>" beside it (with a counter when that is taken), where no
+// later write to path replaces it; path itself stays. Returns the name kept, or empty with the
+// system's message in error (when given).
+QString keepAside(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // The steps of write(), for tests that make one of them fail.
 enum class Step { open, write, commit };

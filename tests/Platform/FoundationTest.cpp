@@ -82,7 +82,7 @@ TEST(UserDefaults, WhatCountsAsAStoredBoolean)
 }
 
 // Catches a failed write that destroys the file it was meant to replace.
-TEST(AtomicFile, FailedWriteKeepsOldFileAndKeepAsideMovesIt)
+TEST(AtomicFile, FailedWriteKeepsOldFileAndKeepAsideKeepsIt)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("index.json"));
@@ -95,14 +95,16 @@ TEST(AtomicFile, FailedWriteKeepsOldFileAndKeepAsideMovesIt)
     EXPECT_FALSE(AtomicFile::write(dir.filePath(QStringLiteral("missing/sub/file")), "x", &error));
     EXPECT_FALSE(error.isEmpty());
 
-    const QString aside = AtomicFile::keepAside(path);
+    // A file kept aside survives the next write to its name, and a second keeping takes a new name.
+    const QString aside = AtomicFile::keepAside(path, "new");
     ASSERT_FALSE(aside.isEmpty());
     EXPECT_TRUE(aside.startsWith(path + QStringLiteral(".unreadable-")));
-    EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(readAll(aside), "new");
+    EXPECT_EQ(readAll(path), "new");
     ASSERT_TRUE(AtomicFile::write(path, "again"));
-    const QString second = AtomicFile::keepAside(path);
+    EXPECT_EQ(readAll(aside), "new");
+    const QString second = AtomicFile::keepAside(path, "again");
     EXPECT_NE(second, aside);
+    EXPECT_EQ(readAll(second), "again");
     EXPECT_EQ(readAll(aside), "new");
 }
 

@@ -1,11 +1,9 @@
-// LibraryStore: the library's lock, tidying up after runs that were killed, and keeping an index
-// that could not be read.
+// LibraryStore: the library's lock, tidying up after runs that were killed, and the notice of an
+// index that could not be read whole.
 #include "Core/Library/LibraryStore.h"
 
 #include "Core/Common/FileNames.h"
-#include "Platform/AtomicFile.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,8 +23,7 @@ namespace {
 
 const QString recoveredName = QStringLiteral("Recovered");
 // How an index kept aside is named: the index's name, this, and when it was kept.
-const QString keptAsideMark = QStringLiteral(".unreadable-");
-const QString keptAsidePrefix = QStringLiteral("index.json") + keptAsideMark;
+const QString keptAsidePrefix = QStringLiteral("index.json.unreadable-");
 
 // Adds the UUIDs written anywhere in text (in either case) to ids, in upper case.
 void collectIds(const QByteArray& text, QSet<QByteArray>& ids)
@@ -159,29 +156,6 @@ int openRecovered(int library, QString& reason)
 }
 
 } // namespace
-
-QString LibraryStore::keepIndexAside(const QString& path, const QByteArray& bytes, QString& reason)
-{
-    const QByteArray source = QFile::encodeName(path);
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 1; n <= 1000; ++n) {
-        const QString target = path + keptAsideMark + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
-        // A second name for the same file keeps it whole (and its times); the file system may
-        // have none, then a copy of its text is written.
-        if (::link(source.constData(), QFile::encodeName(target).constData()) == 0)
-            return target;
-        if (errno == EEXIST)
-            continue;
-        struct stat info {};
-        if (::lstat(QFile::encodeName(target).constData(), &info) == 0)
-            continue;
-        if (AtomicFile::write(target, bytes, &reason))
-            return target;
-        return {};
-    }
-    reason = QString::fromLocal8Bit(std::strerror(EEXIST));
-    return {};
-}
 
 QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
 {

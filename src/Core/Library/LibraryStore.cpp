@@ -168,7 +168,7 @@ std::optional<LibraryIndexFile::Decoded> LibraryStore::readIndex(const QString& 
         // becomes the index, so the next start reads it whole. Files it named that no record
         // read names are left where they are (not tidied up now, and kept from it later).
         QString reason;
-        const QString keptAs = keepIndexAside(path, bytes, reason);
+        const QString keptAs = AtomicFile::keepAside(path, bytes, &reason);
         if (keptAs.isEmpty()) {
             problem = LibraryError::readOnly(
                 QStringLiteral("part of its index is damaged, and a copy of it couldn't be kept (%1)").arg(reason));

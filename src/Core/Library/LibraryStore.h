@@ -194,10 +194,6 @@ private:
     // Nothing comes back when there are no records to take.
     static std::optional<LibraryIndexFile::Decoded> readIndex(const QString& folder, std::optional<LibraryError>& problem,
         std::optional<QSet<QString>>& named, std::optional<DamagedIndex>& damage);
-    // Keeps the index at path, whose text is bytes, as it is under
-    // "<name>.unreadable-<yyyyMMdd-HHmmss>" beside it (numbered when taken). Returns the path
-    // kept, or empty with the system's reason.
-    static QString keepIndexAside(const QString& path, const QByteArray& bytes, QString& reason);
     // The names in folder of everything but folders; none when it could not be listed whole.
     static std::optional<QStringList> listFiles(const QString& folder);
     struct Recovery {
