@@ -75,7 +75,7 @@ WebProfileFolder::~WebProfileFolder()
         ::close(fd_);
 }
 
-bool WebProfileFolder::writeMarker()
+bool WebProfileFolder::requestClearing()
 {
     if (fd_ < 0)
         return false;
@@ -86,11 +86,6 @@ bool WebProfileFolder::writeMarker()
         return false;
     ::close(marker);
     return true;
-}
-
-bool WebProfileFolder::requestClearing()
-{
-    return writeMarker();
 }
 
 void WebProfileFolder::clearIfAsked()
@@ -110,7 +105,7 @@ void WebProfileFolder::clearIfAsked()
                            .arg(where);
             return;
         }
-        writeMarker();
+        requestClearing();
     }
     QStringList left;
     for (const QString& folder : storageFolders()) {

@@ -35,7 +35,6 @@ public:
 
 private:
     void clearIfAsked();
-    bool writeMarker();
 
     QString path_;
     int fd_ = -1;
