@@ -240,10 +240,8 @@ TEST_F(VantorellCloudTest, signInBodiesStayWithTheService)
     elsewhere.on([](const FakeHttpServer::Request&) { return true; },
                  [](const FakeHttpServer::Request&) { return Response::json("{\"token\":\"t\"," + summaryJson + "}"); });
     make();
-    const QString refusal = Http::Error(Http::Error::Kind::unsafeRedirect,
-                                        Http::redirectRefusal(service.url("/"), elsewhere.url("/"), {}, true))
-                                .sentence();
-    ASSERT_TRUE(refusal.contains(QStringLiteral("sign-in details"))) << refusal.toStdString();
+    const QString refusal = QStringLiteral("The server sent the request on to an address it can\u2019t safely go to: "
+                                           "to another site, which would receive the request\u2019s sign-in details");
     for (const int status : {307, 308}) {
         for (const char* path : {"/api/v1/session", "/api/v1/email/start"})
             service.on("POST", path, Response::statusOnly(status).withHeader("Location", elsewhere.url(path).toEncoded()));

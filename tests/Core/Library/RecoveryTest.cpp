@@ -157,24 +157,26 @@ TEST(RecoveryTest, NoFileThatAKeptAsideIndexNamesIsRecovered)
         const char* what;
         // The index text from the compact texts of its five records.
         std::function<QByteArray(const QByteArrayList&)> spoil;
+        // Whether the index is kept aside: a byte-order mark alone leaves it readable whole.
+        bool keptAside;
     };
     const auto joined = [](const QByteArrayList& records) { return "[" + records.join(',') + "]"; };
     const Case cases[] = {
-        {"byte-order mark", [joined](const QByteArrayList& r) { return "\xEF\xBB\xBF" + joined(r); }},
+        {"byte-order mark", [joined](const QByteArrayList& r) { return "\xEF\xBB\xBF" + joined(r); }, false},
         {"id in braces", [joined](QByteArrayList r) {
              const qsizetype at = r[1].indexOf("\"id\":\"") + 6;
              r[1].insert(r[1].indexOf('"', at), '}').insert(at, '{');
              return joined(r);
-         }},
+         }, true},
         {"thumbnail beyond the float range", [joined](QByteArrayList r) {
              r[2].replace("\"thumbnail\":[0.5]", "\"thumbnail\":[3.5e38]");
              return joined(r);
-         }},
+         }, true},
         // Cut in the last record, after its file name.
         {"cut short", [joined](const QByteArrayList& r) {
              const QByteArray text = joined(r);
              return text.left(text.lastIndexOf("\"id\""));
-         }},
+         }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,7 +189,10 @@ TEST(RecoveryTest, NoFileThatAKeptAsideIndexNamesIsRecovered)
             records << QJsonDocument(o).toJson(QJsonDocument::Compact);
             files << o.value(QStringLiteral("fileName")).toString();
         }
-        writeFile(dir.filePath(QStringLiteral("index.json")), c.spoil(records));
+        const QByteArray spoiled = c.spoil(records);
+        // A spoiling that found nothing to spoil would test a healthy index.
+        ASSERT_NE(spoiled, joined(records));
+        writeFile(dir.filePath(QStringLiteral("index.json")), spoiled);
         const auto allInPlace = [&] {
             for (const QString& name : files)
                 EXPECT_EQ(readFile(dir.filePath(name)), "audio") << name.toStdString();
@@ -212,7 +217,8 @@ TEST(RecoveryTest, NoFileThatAKeptAsideIndexNamesIsRecovered)
 
         // The index gone (as it was left by a program that moved it aside), its copy still there.
         const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("index.json.unreadable-*")});
-        if (kept.isEmpty())
+        ASSERT_EQ(kept.size(), c.keptAside ? 1 : 0);
+        if (!c.keptAside)
             continue;
         QFile::remove(dir.filePath(QStringLiteral("index.json")));
         {

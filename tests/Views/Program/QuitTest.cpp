@@ -7,6 +7,7 @@
 #include "Views/Window/LibraryFixture.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ TEST(AppWindowsTest, QuitDuringTheEnginesStartLoadsNoPage)
         QMetaObject::invokeMethod(qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
         return made;
     });
+    // The factory refers to this test's locals: it goes however the test ends.
+    const auto restore = qScopeGuard([] { PageHost::setFactory({}); });
     {
         AppWindows windows(*f.model, ThemeStore::shared());
         QPointer<MainWindow> window = windows.mainWindow();
@@ -37,7 +40,6 @@ TEST(AppWindowsTest, QuitDuringTheEnginesStartLoadsNoPage)
         EXPECT_TRUE(host->loads.isEmpty()) << "the page's first load started after the window closed";
         EXPECT_TRUE(f.model->gemini().status().is(GeminiBridge::Status::Kind::idle));
     }
-    PageHost::setFactory({});
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Views/Style/ThemeStore.h"
 #include "Views/Window/Ink.h"
 
+#include <QScopeGuard>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
@@ -131,6 +132,11 @@ TEST(StudioLook, FilledButtonsKeepTheirSymbolsReadableInEveryState)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     enum class State { rest, hovered, pressed };
+    // The theme and appearance go back however the test ends, for the tests after it.
+    const auto restore = qScopeGuard([] {
+        ThemeStore::shared().setAppearance(Appearance::light);
+        ThemeStore::shared().setThemeID(AppTheme::aurora().id);
+    });
     for (const AppTheme& theme : AppTheme::all()) {
         ThemeStore::shared().setThemeID(theme.id);
         for (const bool dark : {false, true}) {
@@ -160,8 +166,6 @@ TEST(StudioLook, FilledButtonsKeepTheirSymbolsReadableInEveryState)
                 }
         }
     }
-    ThemeStore::shared().setAppearance(Appearance::light);
-    ThemeStore::shared().setThemeID(AppTheme::aurora().id);
 }
 
 // Catches panel widths that ignore the handles, the floors or the maxima of the worked table.
