@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -28,27 +29,33 @@ struct Reading {
     bool lighter() const { return Contrast::luminance(ink) > Contrast::luminance(background); }
 };
 
+// The most frequent colour of a box of the image (in steps of 8 per channel), averaged over the
+// pixels of that step; invalid for an empty box.
+inline QColor commonColour(const QImage& image, const QRect& box)
+{
+    const QRect area = box.intersected(image.rect());
+    std::map<QRgb, std::array<qint64, 4>> buckets;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            auto& sums = buckets[px & 0xf8f8f8];
+            sums[0] += qRed(px), sums[1] += qGreen(px), sums[2] += qBlue(px), ++sums[3];
+        }
+    if (buckets.empty())
+        return {};
+    const auto& best = std::max_element(buckets.begin(), buckets.end(),
+                                        [](const auto& x, const auto& y) { return x.second[3] < y.second[3]; })->second;
+    return QColor(int(best[0] / best[3]), int(best[1] / best[3]), int(best[2] / best[3]));
+}
+
 inline Reading measure(const QImage& image, const QRect& box)
 {
     const QRect area = box.intersected(image.rect());
-    std::map<QRgb, int> buckets;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++buckets[image.pixel(x, y) & 0xf8f8f8];
-    if (buckets.empty())
+    const QColor background = commonColour(image, area);
+    if (!background.isValid())
         return {};
-    const QRgb mode = std::max_element(buckets.begin(), buckets.end(),
-                                       [](const auto& x, const auto& y) { return x.second < y.second; })->first;
-    double r = 0, g = 0, b = 0;
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (const QRgb px = image.pixel(x, y); (px & 0xf8f8f8) == mode) {
-                r += qRed(px), g += qGreen(px), b += qBlue(px);
-                ++n;
-            }
     Reading reading;
-    reading.background = QColor(int(r / n), int(g / n), int(b / n));
+    reading.background = background;
     std::vector<std::pair<double, QRgb>> drawn;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {

@@ -149,33 +149,15 @@ QList<Groove> grooves(QWidget& window)
     return out;
 }
 
-// The most frequent colour of a box of the image (in steps of 8 per channel), averaged.
-QColor commonColour(const QImage& image, const QRect& box)
-{
-    const QRect area = box.intersected(image.rect());
-    std::map<QRgb, std::array<qint64, 4>> buckets;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb px = image.pixel(x, y);
-            auto& b = buckets[px & 0xf8f8f8];
-            b[0] += qRed(px), b[1] += qGreen(px), b[2] += qBlue(px), ++b[3];
-        }
-    if (buckets.empty())
-        return {};
-    const auto& best = std::max_element(buckets.begin(), buckets.end(),
-                                        [](const auto& a, const auto& b) { return a.second[3] < b.second[3]; })->second;
-    return QColor(int(best[0] / best[3]), int(best[1] / best[3]), int(best[2] / best[3]));
-}
-
 // A groove's line against the rows just above and below it: the weaker side's contrast, signed
 // negative when the line is darker than that side.
 double grooveContrast(const QImage& image, const Groove& g)
 {
-    const QColor line = commonColour(image, Ink::scaled(g.line).adjusted(0, 0, 0, 1));
+    const QColor line = Ink::commonColour(image, Ink::scaled(g.line).adjusted(0, 0, 0, 1));
     const QRect b = Ink::scaled(g.beside);
     double weakest = 21;
-    for (const QColor side : {commonColour(image, QRect(b.left(), b.top(), b.width(), 2)),
-                              commonColour(image, QRect(b.left(), b.bottom() - 1, b.width(), 2))}) {
+    for (const QColor side : {Ink::commonColour(image, QRect(b.left(), b.top(), b.width(), 2)),
+                              Ink::commonColour(image, QRect(b.left(), b.bottom() - 1, b.width(), 2))}) {
         const double r = Contrast::ratio(line, side);
         if (r < std::abs(weakest))
             weakest = Contrast::luminance(line) > Contrast::luminance(side) ? r : -r;
@@ -187,7 +169,7 @@ double grooveContrast(const QImage& image, const Groove& g)
 // lies just above it.
 double handleContrast(const QImage& image, const Groove& g)
 {
-    const QColor behind = commonColour(image, Ink::scaled(g.outside));
+    const QColor behind = Ink::commonColour(image, Ink::scaled(g.outside));
     const QRect area = Ink::scaled(g.handle).intersected(image.rect());
     std::vector<double> ratios;
     for (int y = area.top(); y <= area.bottom(); ++y)
