@@ -1,6 +1,8 @@
+#include "Core/Library/LibraryStore.h"
 #include "Core/Search/SelfTest.h"
 #include "Platform/AppPaths.h"
 #include "Platform/DisplayEnvironment.h"
+#include "Platform/QuitSignals.h"
 #include "Platform/WebAuthenticator.h"
 #include "Views/WebEngine/WebEnginePageHost.h"
 #include "VantorellApp.h"
@@ -15,6 +17,7 @@
 #include <QOpenGLContext>
 
 #include <qcoro/qcorotask.h>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -122,19 +125,35 @@ int main(int argc, char** argv)
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         previousMessageHandler = qInstallMessageHandler(dropOwnSandboxNote);
     }
-    QApplication app(argc, argv);
-    PageHost::setFactory(makeWebPageHost);
-    QApplication::setApplicationName(QStringLiteral("Vantorell"));
-    QApplication::setOrganizationName(QStringLiteral("Vantorell"));
-    if (SelfTest::requested())
-        QTimer::singleShot(0, &app, [] { runSelfTest(); });
-    const VantorellApp vantorell;
-    // The windows open as usual, also while a self-test runs, except where nobody could see them:
-    // a self-test on the offscreen platform builds no window and so starts no web engine.
-    const bool unseen = SelfTest::requested() && QGuiApplication::platformName() == QLatin1String("offscreen");
-    std::optional<AppWindows> windows;
-    if (!unseen)
-        windows.emplace(vantorell.model(), vantorell.theme());
-    app.exec();
+    {
+        QApplication app(argc, argv);
+        PageHost::setFactory(makeWebPageHost);
+        QApplication::setApplicationName(QStringLiteral("Vantorell"));
+        QApplication::setOrganizationName(QStringLiteral("Vantorell"));
+        // Asked by the system to end (the session ends, Ctrl+C in a terminal, the terminal goes):
+        // the program ends as when the user quits it, quietly.
+        QuitSignals::watch(&app, [] {
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(0);
+        });
+        if (SelfTest::requested())
+            QTimer::singleShot(0, &app, [] { runSelfTest(); });
+        const VantorellApp vantorell;
+        // The windows open as usual, also while a self-test runs, except where nobody could see
+        // them: a self-test on the offscreen platform builds no window and so starts no web engine.
+        const bool unseen = SelfTest::requested() && QGuiApplication::platformName() == QLatin1String("offscreen");
+        std::optional<AppWindows> windows;
+        if (!unseen)
+            windows.emplace(vantorell.model(), vantorell.theme());
+        app.exec();
+        // The windows go, then the model, whose library waits for its writes; the application
+        // then waits for the work of the shared pool.
+    }
+    // A library opening stuck in the system (a file system that does not answer) is not waited
+    // for: everything is saved by now, and the rest of the teardown would wait for its thread.
+    if (LibraryStore::openingInBackground()) {
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
     return 0;
 }

@@ -3,10 +3,12 @@
 #include "Platform/AudioFile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -27,6 +29,43 @@ std::optional<QString> injectedFault(const QString& path, Step step)
         hook = faultHook;
     }
     return hook ? hook(path, step) : std::nullopt;
+}
+
+// A name beside path under which its file is kept already: a second name for the same file, or a
+// file of the same bytes. Empty when there is none.
+QString keptBefore(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    const QByteArray prefix = QFile::encodeName(info.fileName() + QStringLiteral(".unreadable-"));
+    struct stat original {};
+    if (::stat(QFile::encodeName(path).constData(), &original) != 0)
+        return {};
+    DIR* dir = ::opendir(QFile::encodeName(info.absolutePath()).constData());
+    if (!dir)
+        return {};
+    QString found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) != 0)
+            continue;
+        struct stat kept {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &kept, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(kept.st_mode))
+            continue;
+        bool same = kept.st_dev == original.st_dev && kept.st_ino == original.st_ino;
+        if (!same && kept.st_size == bytes.size()) {
+            const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            QFile file;
+            if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                same = file.readAll() == bytes && file.error() == QFileDevice::NoError;
+            else if (fd >= 0)
+                ::close(fd);
+        }
+        if (same) {
+            found = info.absoluteDir().filePath(QFile::decodeName(entry->d_name));
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 } // namespace
@@ -114,6 +153,10 @@ bool write(const QString& path, const QByteArray& data, QString* error)
 
 QString keepAside(const QString& path, const QByteArray& bytes, QString* error)
 {
+    // Kept once: a start that finds the same file again (its repaired index could not be written)
+    // adds no other name.
+    if (QString kept = keptBefore(path, bytes); !kept.isEmpty())
+        return kept;
     const QByteArray source = QFile::encodeName(path);
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 1; n <= 1000; ++n) {

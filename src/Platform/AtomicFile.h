@@ -17,8 +17,10 @@ bool write(const QString& path, const QByteArray& data, QString* error = nullptr
 
 // Keeps the file at path, whose text is bytes, as it is under a second name,
 // "<name>.unreadable-<yyyyMMdd-HHmmss>" beside it (with a counter when that is taken), where no
-// later write to path replaces it; path itself stays. Returns the name kept, or empty with the
-// system's message in error (when given).
+// later write to path replaces it; path itself stays. A file kept so before (a second name for the
+// same file, or a file of these bytes, of a name beginning "<name>.unreadable-") is not kept again:
+// its name is returned. Returns the name kept, or empty with the system's message in error (when
+// given).
 QString keepAside(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // The steps of write(), for tests that make one of them fail.

@@ -12,14 +12,10 @@
 #include "Views/Style/ThemeStore.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <qcoro/qcorotimer.h>
 #include <QTextStream>
 
-#include <csignal>
 #include <memory>
-#include <fcntl.h>
-#include <unistd.h>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QShortcut>
@@ -125,7 +121,6 @@ AppWindows::AppWindows(AppModel& model, ThemeStore& theme, QObject* parent) : QO
     });
     if (qEnvironmentVariable("VANTORELL_TRACE_START") == u"1")
         traceStart();
-    watchTermination();
     main_->show();
 }
 
@@ -177,36 +172,6 @@ void AppWindows::traceStart()
             }, Qt::QueuedConnection);
         }, Qt::SingleShotConnection);
     }
-}
-
-namespace {
-int terminationPipe[2] = {-1, -1};
-void onTerminate(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(terminationPipe[1], &byte, 1);
-}
-} // namespace
-
-void AppWindows::watchTermination()
-{
-    if (terminationPipe[0] < 0 && ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char byte;
-        while (::read(terminationPipe[0], &byte, 1) > 0) {
-        }
-        if (main_)
-            main_->close();
-        else
-            QApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
 }
 
 AppWindows::~AppWindows()

@@ -53,11 +53,10 @@ private:
 void addWindowShortcuts(QWidget* window, std::function<void()> openSettings);
 
 // Opens the program's windows over the one app model: the main window now, the settings window
-// on demand. Installs the folder chooser of the auto folder and the user's desktop entry. A
-// termination request (SIGTERM, as at the end of a desktop session) closes the main window, so the
-// program ends as when the user closes it. With VANTORELL_TRACE_START=1 it prints
-// "vantorell: first paint" on standard output when the main window has first been painted, and
-// "vantorell: library listed" once the library has been read and its list filled in.
+// on demand. Installs the folder chooser of the auto folder and the user's desktop entry. With
+// VANTORELL_TRACE_START=1 it prints "vantorell: first paint" on standard output when the main
+// window has first been painted, and "vantorell: library listed" once the library has been read
+// and its list filled in.
 class AppWindows : public QObject {
     Q_OBJECT
 public:
@@ -68,7 +67,6 @@ public:
     void showSettings();
 
 private:
-    void watchTermination();
     void traceStart();
     QCoro::Task<> prepareGemini();
     AppModel& model_;

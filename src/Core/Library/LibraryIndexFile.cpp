@@ -4,6 +4,7 @@
 #include "Platform/JsonWriter.h"
 #include "Platform/Text.h"
 
+#include <QStringDecoder>
 #include <QUuid>
 
 #include <algorithm>
@@ -454,10 +455,65 @@ QByteArray join(const QList<QByteArray>& records)
     return bytes;
 }
 
+Encoding encodingOf(const QByteArray& bytes)
+{
+    // UTF-32's little-endian mark begins as UTF-16's does, so it is asked first.
+    if (bytes.startsWith(QByteArrayView("\xFF\xFE\x00\x00", 4)))
+        return Encoding::utf32LittleEndian;
+    if (bytes.startsWith(QByteArrayView("\x00\x00\xFE\xFF", 4)))
+        return Encoding::utf32BigEndian;
+    if (bytes.startsWith("\xFF\xFE"))
+        return Encoding::utf16LittleEndian;
+    if (bytes.startsWith("\xFE\xFF"))
+        return Encoding::utf16BigEndian;
+    return Encoding::utf8;
+}
+
+QString nameOf(Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::utf8:
+        break;
+    case Encoding::utf16LittleEndian:
+    case Encoding::utf16BigEndian:
+        return QStringLiteral("UTF-16");
+    case Encoding::utf32LittleEndian:
+    case Encoding::utf32BigEndian:
+        return QStringLiteral("UTF-32");
+    }
+    return QStringLiteral("UTF-8");
+}
+
+QByteArray asUtf8(const QByteArray& bytes)
+{
+    QStringConverter::Encoding from = QStringConverter::Utf8;
+    switch (encodingOf(bytes)) {
+    case Encoding::utf8:
+        return bytes;
+    case Encoding::utf16LittleEndian:
+        from = QStringConverter::Utf16LE;
+        break;
+    case Encoding::utf16BigEndian:
+        from = QStringConverter::Utf16BE;
+        break;
+    case Encoding::utf32LittleEndian:
+        from = QStringConverter::Utf32LE;
+        break;
+    case Encoding::utf32BigEndian:
+        from = QStringConverter::Utf32BE;
+        break;
+    }
+    // The decoder passes over the mark; a unit cut short at the end becomes U+FFFD, where the
+    // reading then stops as in any index cut short.
+    QStringDecoder decoder(from);
+    return QString(decoder(bytes)).toUtf8();
+}
+
 std::optional<QList<SoundItem>> decode(const QByteArray& bytes)
 {
     Decoded decoded;
-    decoded.text = bytes;
+    decoded.encoding = encodingOf(bytes);
+    decoded.text = asUtf8(bytes);
     decodeIndex(decoded, false);
     if (!decoded.whole())
         return std::nullopt;
@@ -467,7 +523,8 @@ std::optional<QList<SoundItem>> decode(const QByteArray& bytes)
 Decoded decodeWithRecords(const QByteArray& bytes)
 {
     Decoded decoded;
-    decoded.text = bytes;
+    decoded.encoding = encodingOf(bytes);
+    decoded.text = asUtf8(bytes);
     decodeIndex(decoded, true);
     return decoded;
 }

@@ -45,8 +45,8 @@ void collectIds(const QByteArray& text, QSet<QByteArray>& ids)
 }
 
 // The UUIDs (upper case) written in the indexes kept aside among files in the folder open as
-// library: what they name is known by its UUID however little of them can be read. Nothing when
-// one of them could not be read.
+// library, in any of the encodings an index is read in: what they name is known by its UUID
+// however little of them can be read. Nothing when one of them could not be read.
 std::optional<QSet<QByteArray>> keptAsideIds(int library, const QStringList& files)
 {
     QSet<QByteArray> ids;
@@ -72,6 +72,13 @@ std::optional<QSet<QByteArray>> keptAsideIds(int library, const QStringList& fil
         if (file.error() != QFileDevice::NoError)
             return std::nullopt;
         collectIds(text, ids);
+        // In UTF-16 or UTF-32 (whatever the byte order, with a byte-order mark or without) each
+        // character of a UUID is its ASCII byte beside zero bytes: without them it reads as above.
+        if (text.contains('\0')) {
+            QByteArray narrow = text;
+            narrow.removeIf([](char c) { return c == '\0'; });
+            collectIds(narrow, ids);
+        }
     }
     return ids;
 }
@@ -163,7 +170,10 @@ QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
         return count == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(count);
     };
     QString what;
-    if (damage.read == 0)
+    if (!damage.encoding.isEmpty() && damage.leftOut == 0 && !damage.brokenOff)
+        what = QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8.")
+                   .arg(damage.encoding);
+    else if (damage.read == 0)
         what = QStringLiteral("Vantorell couldn't read your library's index, so the library is empty.");
     else if (!damage.brokenOff)
         what = QStringLiteral("Vantorell couldn't read %1 of your library's index and left %2 out.")

@@ -13,7 +13,14 @@
 #include <QPointer>
 #include <qcoro/qcorofuture.h>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,7 +38,82 @@ QCoro::Task<> untilLoadedForChange(LibraryStore* store)
         throw LibraryError::saveFailed(QStringLiteral("the library was closed"));
 }
 
+// What is at the index's name when it is not a file, as the end of a sentence.
+QString notAFile(mode_t mode)
+{
+    const QString kind = S_ISDIR(mode)                    ? QStringLiteral("a folder")
+                         : S_ISFIFO(mode)                 ? QStringLiteral("a named pipe")
+                         : S_ISSOCK(mode)                 ? QStringLiteral("a socket")
+                         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("a device")
+                                                          : QStringLiteral("something other than a file");
+    return QStringLiteral("\u201C%1\u201D in the library folder is %2, not a file").arg(indexName, kind);
+}
+
+// The bytes of the file at path (a link followed), or nothing with problem set to why not. Only a
+// regular file is read: anything else at that name (a folder, a named pipe, a device) is refused
+// at once, never opened to wait for a writer.
+std::optional<QByteArray> readRegularFile(const QString& path, std::optional<LibraryError>& problem)
+{
+    const auto systemReason = [](int code) { return LibraryError::readOnly(QString::fromLocal8Bit(std::strerror(code))); };
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        problem = systemReason(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        problem = LibraryError::readOnly(notAFile(info.st_mode));
+        return std::nullopt;
+    }
+    // Not blocking, and asked again once open: what is there may have changed meanwhile.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = systemReason(errno);
+        return std::nullopt;
+    }
+    const int failure = ::fstat(fd, &info) != 0 ? errno : 0;
+    if (failure != 0 || !S_ISREG(info.st_mode)) {
+        problem = failure != 0 ? systemReason(failure) : LibraryError::readOnly(notAFile(info.st_mode));
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        problem = LibraryError::readOnly(file.errorString());
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        problem = LibraryError::readOnly(file.errorString());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The threads of background openings, apart from the shared pool: the end of the process waits
+// for the shared pool's work, and an opening stuck in the system (a file system that does not
+// answer, the folder's lock held by a process that is itself stuck) must not hold it up. Never
+// destroyed, so never waited for; a thread ends when its opening is done.
+QThreadPool* openingPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setExpiryTimeout(0);
+        return made;
+    }();
+    return pool;
+}
+
+// How many background openings are reading.
+std::atomic<int> openingsRunning{0};
+
 } // namespace
+
+bool LibraryStore::openingInBackground()
+{
+    return openingsRunning.load() > 0;
+}
 
 struct LibraryStore::Opened {
     QList<SoundItem> items;
@@ -71,7 +153,12 @@ LibraryStore::LibraryStore(const QString& folder, Opening opening, QObject* pare
 QCoro::Task<> LibraryStore::loadInBackground()
 {
     QPointer<LibraryStore> self(this);
-    auto reading = Async::run([folder = folder_] { return open(folder, true); });
+    ++openingsRunning;
+    auto reading = QtConcurrent::run(openingPool(), [folder = folder_] {
+        Opened opened = open(folder, true);
+        --openingsRunning;
+        return opened;
+    });
     Opened opened = co_await reading;
     if (!self)
         co_return;
@@ -150,34 +237,37 @@ std::optional<LibraryIndexFile::Decoded> LibraryStore::readIndex(const QString& 
         named.emplace();
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Not the index's fault: keep it where it is and write nothing over it this run.
-        problem = LibraryError::readOnly(file.errorString());
+    // Not the index's fault when it cannot be read: it stays where it is and nothing is written
+    // over it this run.
+    std::optional<QByteArray> bytes = readRegularFile(path, problem);
+    if (!bytes)
         return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        problem = LibraryError::readOnly(file.errorString());
-        return std::nullopt;
-    }
-    file.close();
-    LibraryIndexFile::Decoded decoded = LibraryIndexFile::decodeWithRecords(bytes);
-    if (!decoded.whole()) {
+    LibraryIndexFile::Decoded decoded = LibraryIndexFile::decodeWithRecords(*bytes);
+    const bool reencoded = decoded.encoding != LibraryIndexFile::Encoding::utf8;
+    if (!decoded.whole() || reencoded) {
         // The user's file is kept as it is, where no write replaces it; what could be read then
-        // becomes the index, so the next start reads it whole. Files it named that no record
-        // read names are left where they are (not tidied up now, and kept from it later).
+        // becomes the index (in UTF-8), so the next start reads it whole. Files it named that no
+        // record read names are left where they are (not tidied up now, and kept from it later).
+        const QString what = decoded.whole()
+            ? QStringLiteral("its index is in %1, which Vantorell saves as UTF-8").arg(LibraryIndexFile::nameOf(decoded.encoding))
+            : QStringLiteral("part of its index is damaged");
         QString reason;
-        const QString keptAs = AtomicFile::keepAside(path, bytes, &reason);
+        const QString keptAs = AtomicFile::keepAside(path, *bytes, &reason);
         if (keptAs.isEmpty()) {
+            problem = LibraryError::readOnly(QStringLiteral("%1, and a copy of it couldn't be kept (%2)").arg(what, reason));
+        } else if (!AtomicFile::write(path, LibraryIndexFile::join(decoded.records), &reason)) {
+            // The original stays the index: nothing may be written over it this run, and the next
+            // start finds it kept already.
             problem = LibraryError::readOnly(
-                QStringLiteral("part of its index is damaged, and a copy of it couldn't be kept (%1)").arg(reason));
+                QStringLiteral("%1, and the repaired index couldn't be saved (%2); the original is kept as "
+                               "\u201C%3\u201D in the library folder")
+                    .arg(what, reason, QFileInfo(keptAs).fileName()));
         } else {
-            // When this fails, the next start finds the same and keeps another copy.
-            AtomicFile::write(path, LibraryIndexFile::join(decoded.records));
-            damage = DamagedIndex{keptAs, int(decoded.items.size()), decoded.leftOut, decoded.brokenOff};
+            damage = DamagedIndex{keptAs, int(decoded.items.size()), decoded.leftOut, decoded.brokenOff,
+                                  reencoded ? LibraryIndexFile::nameOf(decoded.encoding) : QString()};
         }
-        return decoded;
+        if (!decoded.whole())
+            return decoded;
     }
     named.emplace();
     named->reserve(decoded.items.size());

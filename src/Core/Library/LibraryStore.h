@@ -46,11 +46,15 @@ public:
     // throws. An absent index gives an empty library. Of an index read whole that cannot be
     // decoded whole, the library keeps what can be read (see LibraryIndexFile::decodeWithRecords);
     // the original is first kept aside unchanged ("index.json.unreadable-<time>", see
-    // damagedIndex()) and what was read then becomes the index. When it cannot be kept aside, the
-    // library is read-only for this run (nothing may replace it). An index that exists but cannot
-    // be opened or read (no permission, no file descriptors left) leaves the library empty and
-    // read-only for this run: nothing is moved or written, and every change throws
-    // LibraryError::readOnly (see openProblem()). Records whose file is missing, or whose fileName
+    // damagedIndex()) and what was read then becomes the index. An index in UTF-16 or UTF-32 (by
+    // its byte-order mark) is read as one in UTF-8 and so kept aside too, its records written back
+    // in UTF-8. When it cannot be kept aside, or what was read cannot be written (a full disk),
+    // the library is read-only for this run (nothing may replace the original, which a later start
+    // keeps aside under no second name). An index that exists but cannot be opened or read (no
+    // permission, no file descriptors left, or it is no regular file: a folder, a named pipe, a
+    // device, refused without being opened) leaves the library empty and read-only for this run:
+    // nothing is moved or written, and every change throws LibraryError::readOnly (see
+    // openProblem()). Records whose file is missing, or whose fileName
     // is not an audio file of the library (see isLibraryFileName), are left out.
     //
     // Every open store holds a shared lock (flock) on the folder. The store that
@@ -71,8 +75,15 @@ public:
     // itemsChanged() and then loaded() are emitted. Changes asked for before that wait for it, so
     // nothing is ever written over the index before it was read.
     LibraryStore(const QString& folder, Opening opening, QObject* parent = nullptr);
-    // Waits for the writes still pending.
+    // Waits for the writes still pending (never for a background opening still reading).
     ~LibraryStore() override;
+
+    // Whether a background opening of any store of this process is still reading. Its thread is
+    // never waited for, so an opening stuck in the system cannot keep the process from ending:
+    // every write it makes is atomic, so a process may end while one runs (without the teardown
+    // that would wait for its thread) and the next start finds the library as it was or as it
+    // was left whole.
+    static bool openingInBackground();
 
     // For a store that lives until the process ends: its destructor still waits for the writes
     // pending, then leaves the records and their search words to the system, which takes the
@@ -103,6 +114,9 @@ public:
         int read = 0;
         int leftOut = 0;
         bool brokenOff = false;
+        // The encoding the index was in when it was not UTF-8 ("UTF-16"), else empty: written back
+        // in UTF-8, with every record when none was left out.
+        QString encoding;
     };
     const std::optional<DamagedIndex>& damagedIndex() const { return damagedIndex_; }
     // The error notice that says what was left out and where the original was kept.

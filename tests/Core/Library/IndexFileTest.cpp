@@ -217,7 +217,7 @@ TEST(DamagedIndexNotice, SaysWhatWasLeftOutAndWhereTheOriginalIs)
                                      "and left them out.")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, c.read, c.leftOut, c.brokenOff}), c.says + where);
+        EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, c.read, c.leftOut, c.brokenOff, {}}), c.says + where);
 }
 
 // A folder in which no file can be made while this lives: not writable, or (for the superuser,
