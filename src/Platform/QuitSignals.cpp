@@ -41,9 +41,11 @@ void watch(QObject* context, std::function<void()> quit)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        // One the program was started to ignore (nohup, a background job) stays ignored.
+        // A hangup the program was started to ignore (nohup) stays ignored. Ctrl+C is always
+        // taken: a shell script that starts the program in the background ignores it for the
+        // program, yet its user expects Ctrl+C to end it.
         struct sigaction current = {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        if (signal == SIGHUP && ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             continue;
         ::sigaction(signal, &action, nullptr);
     }

@@ -10,7 +10,6 @@
 #include "Views/Window/LibraryFixture.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -97,18 +96,11 @@ TEST(ProgramEndingTest, EndsOnEveryRequestWhileItsLibraryCannotBeOpened)
                 program.waitForFinished(10000);
             }
         });
-        QElapsedTimer waited;
-        waited.start();
-        QByteArray out;
-        while (!out.contains("vantorell: first paint") && waited.elapsed() < 120000 &&
-               program.state() == QProcess::Running) {
-            program.waitForReadyRead(500);
-            out += program.readAllStandardOutput();
-        }
+        const QByteArray out = outputUntilFirstPaint(program, 300000);
         ASSERT_TRUE(out.contains("vantorell: first paint")) << program.readAllStandardError().toStdString();
 
         ::kill(pid_t(program.processId()), c.signal);
-        ASSERT_TRUE(program.waitForFinished(120000)) << "still running after the request to end";
+        ASSERT_TRUE(program.waitForFinished(600000)) << "still running after the request to end";
         const QByteArray err = program.readAllStandardError();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);

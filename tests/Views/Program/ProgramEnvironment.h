@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -28,7 +31,24 @@ inline QProcessEnvironment privateEnvironment(const QString& home, const QString
     // libdbus would fork a bus launcher from a threaded program, which deadlocks under the
     // sanitizer's allocator lock in the child.
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/vantorell-no-bus"));
-    // Leaks of the platform's libraries at exit are not ours to judge here; every other check stays.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    // Leaks of the platform's libraries at exit are not ours to judge here, nor the browser
+    // engine's own deletes of another size than it allocated (its pages are destroyed at the end);
+    // every other check stays.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:new_delete_type_mismatch=0"));
     return env;
+}
+
+// What a program started with VANTORELL_TRACE_START=1 printed until it said "vantorell: first
+// paint", it ended, or timeoutMs passed.
+inline QByteArray outputUntilFirstPaint(QProcess& program, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray out;
+    while (!out.contains("vantorell: first paint") && waited.elapsed() < timeoutMs &&
+           program.state() == QProcess::Running) {
+        program.waitForReadyRead(500);
+        out += program.readAllStandardOutput();
+    }
+    return out;
 }

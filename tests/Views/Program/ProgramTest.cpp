@@ -3,7 +3,6 @@
 #include "Views/Window/LibraryFixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -28,14 +27,7 @@ TEST(ProgramTest, StartsWithFiveThousandSoundsAndQuitsOnClose)
     program.setProcessChannelMode(QProcess::SeparateChannels);
     program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    QElapsedTimer waited;
-    waited.start();
-    QByteArray out;
-    while (!out.contains("vantorell: first paint") && waited.elapsed() < 120000 &&
-           program.state() == QProcess::Running) {
-        program.waitForReadyRead(500);
-        out += program.readAllStandardOutput();
-    }
+    const QByteArray out = outputUntilFirstPaint(program, 120000);
     ASSERT_TRUE(out.contains("vantorell: first paint")) << out.toStdString() << program.readAllStandardError().toStdString();
     EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("data/applications/vantorell.desktop"))));
 
