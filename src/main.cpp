@@ -149,8 +149,9 @@ int main(int argc, char** argv)
         // The windows go, then the model, whose library waits for its writes; the application
         // then waits for the work of the shared pool.
     }
-    // A library opening stuck in the system (a file system that does not answer) is not waited
-    // for: everything is saved by now, and the rest of the teardown would wait for its thread.
+    // A library opening stuck in the system (a file system that does not answer, the library's
+    // lock held by a stuck process) is not waited for: everything is saved by now, and the static
+    // teardown is left out, as the opening's thread may still use what it would tear down.
     if (LibraryStore::openingInBackground()) {
         std::fflush(nullptr);
         ::_exit(0);

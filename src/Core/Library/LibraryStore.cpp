@@ -5,7 +5,6 @@
 #include "Core/Library/LibrarySaver.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
-#include "Platform/Async.h"
 #include "Platform/AudioFile.h"
 
 #include <QDir>
