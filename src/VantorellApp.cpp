@@ -12,6 +12,8 @@ namespace {
 AppModel::Services desktopServices()
 {
     AppModel::Services services;
+    // The main window says when its notices can be seen; until it is on screen, none can.
+    services.noticesAwaitWindow = true;
     services.pickFiles = []() -> std::optional<QList<QUrl>> {
         QFileDialog dialog(nullptr);
         dialog.setFileMode(QFileDialog::ExistingFiles);

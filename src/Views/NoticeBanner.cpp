@@ -11,6 +11,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <QWindow>
 #include <cmath>
 
 namespace {
@@ -46,6 +47,14 @@ NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent)
     });
     parent->installEventFilter(this);
     hide();
+    followWindow();
+}
+
+NoticeBanner::~NoticeBanner()
+{
+    // A notice is not seen in a window that is going.
+    if (seen_)
+        emit seenChanged(false);
 }
 
 QString NoticeBanner::symbolName() const
@@ -120,9 +129,50 @@ void NoticeBanner::setNotice(const std::optional<QUuid>& id, const QString& text
 
 bool NoticeBanner::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
-        place(progress_);
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize && isVisible())
+            place(progress_);
+        // Shown or hidden with its window, or moved into another one.
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::ParentChange)
+            followWindow();
+    } else if (watched == window_) {
+        // The window system says whether the window can be seen; the state is set before the event.
+        if (event->type() == QEvent::Expose || event->type() == QEvent::Show || event->type() == QEvent::Hide
+            || event->type() == QEvent::WindowStateChange)
+            checkSeen();
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void NoticeBanner::followWindow()
+{
+    QWindow* handle = parentWidget()->window()->windowHandle();
+    if (handle != window_) {
+        if (window_) {
+            window_->removeEventFilter(this);
+            disconnect(window_, nullptr, this, nullptr);
+        }
+        window_ = handle;
+        if (handle) {
+            handle->installEventFilter(this);
+            connect(handle, &QWindow::visibilityChanged, this, &NoticeBanner::checkSeen);
+            connect(handle, &QWindow::windowStateChanged, this, &NoticeBanner::checkSeen);
+            connect(handle, &QObject::destroyed, this, &NoticeBanner::checkSeen);
+        }
+    }
+    checkSeen();
+}
+
+void NoticeBanner::checkSeen()
+{
+    const QWidget* parent = parentWidget();
+    const bool seen = parent->isVisible() && window_ && window_->isExposed()
+                      && !(window_->windowStates() & Qt::WindowMinimized)
+                      && window_->visibility() != QWindow::Minimized;
+    if (seen == seen_)
+        return;
+    seen_ = seen;
+    emit seenChanged(seen);
 }
 
 void NoticeBanner::paintEvent(QPaintEvent*)

@@ -99,6 +99,7 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
         services_.defaults = &UserDefaults::standard();
     if (!services_.clock)
         services_.clock = &Clock::system();
+    noticeSeen_ = !services_.noticesAwaitWindow;
     if (!services_.workspace)
         services_.workspace = &Workspace::shared();
     if (!services_.download)
@@ -360,8 +361,7 @@ void AppModel::sayProgress(const QString& text)
 void AppModel::post(const QueuedNotice& queued)
 {
     const Notice& made = queued.notice;
-    if (!notice_ || noticeIsProgress_ || sameNotice(*notice_, made)
-        || services_.clock->nowMs() - noticeShownMs_ >= noticeReadingMs(*notice_)) {
+    if (!notice_ || noticeIsProgress_ || sameNotice(*notice_, made) || noticeSeenFor() >= noticeReadingMs(*notice_)) {
         showNotice(queued);
         return;
     }
@@ -383,21 +383,50 @@ void AppModel::showNotice(const QueuedNotice& queued)
 {
     notice_ = queued.notice;
     noticeIsProgress_ = queued.progress;
-    noticeShownMs_ = services_.clock->nowMs();
-    const quint64 show = ++noticeShows_;
+    noticeSeenBeforeMs_ = 0;
+    noticeSeenSinceMs_ = services_.clock->nowMs();
     emit noticeChanged();
+    timeNotice();
+}
+
+qint64 AppModel::noticeSeenFor() const
+{
+    return noticeSeenBeforeMs_ + (noticeSeen_ ? services_.clock->nowMs() - noticeSeenSinceMs_ : 0);
+}
+
+void AppModel::timeNotice()
+{
+    const quint64 timing = ++noticeTimings_;
+    if (!notice_ || !noticeSeen_)
+        return;
+    const qint64 seen = noticeSeenFor();
     QPointer<AppModel> self(this);
-    if (!queued.progress)
-        services_.clock->singleShot(noticeReadingMs(queued.notice), this, [self, show] {
-            if (self && self->noticeShows_ == show && !self->waitingNotices_.isEmpty())
+    if (!noticeIsProgress_)
+        services_.clock->singleShot(noticeReadingMs(*notice_) - seen, this, [self, timing] {
+            if (self && self->noticeTimings_ == timing && !self->waitingNotices_.isEmpty())
                 self->showNotice(self->waitingNotices_.takeFirst());
         });
-    services_.clock->singleShot(noticeLifeMs(queued.notice), this, [self, show] {
-        if (!self || self->noticeShows_ != show)
+    services_.clock->singleShot(noticeLifeMs(*notice_) - seen, this, [self, timing] {
+        if (!self || self->noticeTimings_ != timing)
             return;
         self->notice_.reset();
+        ++self->noticeTimings_;
         emit self->noticeChanged();
     });
+}
+
+void AppModel::setNoticeSeen(bool seen)
+{
+    if (seen == noticeSeen_)
+        return;
+    if (seen) {
+        noticeSeen_ = true;
+        noticeSeenSinceMs_ = services_.clock->nowMs();
+    } else {
+        noticeSeenBeforeMs_ = noticeSeenFor();
+        noticeSeen_ = false;
+    }
+    timeNotice();
 }
 
 void AppModel::connectLibraryFailures()

@@ -113,6 +113,10 @@ public:
         bool loadSoundIndex = true;
         // Empty the drag staging folder at start.
         bool cleanDragStaging = true;
+        // A window shows the notices: their time counts only while it says they can be seen
+        // (setNoticeSeen), from the start of the run. Left false, as for a model without a window,
+        // their time counts until a window says otherwise.
+        bool noticesAwaitWindow = false;
     };
 
     // What one export ended with: its result, or the error that stopped it.
@@ -215,12 +219,12 @@ public:
     // The folder saves go to: saveFolderPath when a folder is there, else the Desktop.
     QString saveFolder() const;
 
-    // Shows text as the notice and clears it 3.5 s after it appeared (7.0 s for an error). Each
-    // notice is left to be read before another takes its place: a newer one waits its turn until
-    // the shown one has been up for 2 s (3.5 s for an error), and notices that come together are
-    // then shown one after the other. An error does not wait behind a plain notice: it shows at
-    // once, and the plain one it covered comes back after it. The same text again just renews
-    // the shown notice.
+    // Shows text as the notice and clears it once it has been seen for 3.5 s (7.0 s for an
+    // error). Each notice is left to be read before another takes its place: a newer one waits
+    // its turn until the shown one has been seen for 2 s (3.5 s for an error), and notices that
+    // come together are then shown one after the other. An error does not wait behind a plain
+    // notice: it shows at once, and the plain one it covered comes back after it. The same text
+    // again just renews the shown notice. A notice's time counts only while it can be seen.
     void say(const QString& text, bool error = false);
     // Shows how far a running action has come ("Naming 2 of 3…"): a plain notice that any newer
     // notice replaces at once, and that is dropped unseen when something newer is said while it
@@ -230,6 +234,11 @@ public:
     // in an error notice when it could not be saved.
     void reportSaving(QCoro::Task<SoundItem> change);
     void reportSaving(QCoro::Task<> change);
+    // Whether a notice shown now could be seen: the window that shows it says so whenever that
+    // changes (shown, hidden, minimised, covered up or uncovered by the window system). While it
+    // cannot, the shown notice's time stands still.
+    void setNoticeSeen(bool seen);
+    bool noticeSeen() const { return noticeSeen_; }
 
     // ---- selection and import ----
     std::optional<SoundItem> selectedItem() const;
@@ -331,9 +340,13 @@ private:
         bool progress = false;
     };
     void post(const QueuedNotice& queued);
-    // Puts a notice up now, with its timers: the next waiting one at the end of its reading time,
-    // clearing at the end of its life.
+    // Puts a notice up now, with its timers.
     void showNotice(const QueuedNotice& queued);
+    // How long the shown notice has been seen.
+    qint64 noticeSeenFor() const;
+    // Times what is left of the shown notice's reading time (then the next waiting one shows) and
+    // of its life (then it clears), counted while it is seen; earlier timers are dropped.
+    void timeNotice();
     // What start-up does once the library has been read: says why it is read-only, selects the
     // newest sound.
     void libraryLoaded();
@@ -386,8 +399,10 @@ private:
     std::optional<Notice> notice_;
     QList<QueuedNotice> waitingNotices_; // said while the shown one was being read, in order
     bool noticeIsProgress_ = false;
-    qint64 noticeShownMs_ = 0;
-    quint64 noticeShows_ = 0; // counts shows, so a timer knows whether its notice is still up
+    bool noticeSeen_ = true;
+    qint64 noticeSeenBeforeMs_ = 0; // how long the shown notice was seen before the current stretch
+    qint64 noticeSeenSinceMs_ = 0;  // when the current stretch of being seen began
+    quint64 noticeTimings_ = 0;     // counts timings, so a timer knows whether it still stands
     std::optional<QString> pendingSearch_;
     int workingCount_ = 0;
     bool isSigningIn_ = false;

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "Platform/Text.h"
+#include "support/PoolGate.h"
 
 #include <csignal>
 #include <cstdio>
@@ -165,10 +166,12 @@ TEST_F(AutoFolderActions, PassesDoNotOverlap)
     addSound(QStringLiteral("Wind"));
     makeModel();
     turnOn();
+    PoolGate gate; // the first pass's copies wait
     auto first = model->syncAutoFolder();
     EXPECT_TRUE(model->autoFolder().isSyncing());
     await(model->syncAutoFolder());
     EXPECT_TRUE(model->autoFolder().isSyncing());
+    gate.open();
     await(std::move(first));
     EXPECT_EQ(filesIn(target).size(), 2);
 }
@@ -182,11 +185,13 @@ TEST_F(AutoFolderActions, FolderChosenDuringAPassGetsItsOwnPass)
     addSound(QStringLiteral("Bell"));
     makeModel();
     turnOn();
+    PoolGate gate; // the first copy waits until the other folder is chosen
     auto first = model->syncAutoFolder();
     ASSERT_TRUE(model->autoFolder().isSyncing());
     const QString other = dir.filePath(QStringLiteral("Other"));
     QDir().mkpath(other);
     choose(other);
+    gate.open();
     await(std::move(first));
     EXPECT_FALSE(model->autoFolder().isSyncing());
     const QStringList all{QStringLiteral("Bell.wav"), QStringLiteral("Rain.wav"), QStringLiteral("Wind.wav")};

@@ -33,7 +33,7 @@ protected:
 };
 
 // A clip is placed at its time (negative counts as 0), its source range is limited to the sound,
-// and the file's 600 peaks replace the thumbnail a little later.
+// and the file's 600 peaks replace the thumbnail once measured.
 TEST_F(StudioActions, AddsAClipAndItsPeaksFollow)
 {
     const SoundItem rain = addSound(QStringLiteral("Rain"), 0.5);
@@ -46,7 +46,11 @@ TEST_F(StudioActions, AddsAClipAndItsPeaksFollow)
     EXPECT_EQ(clip.srcEnd, rain.duration);
     EXPECT_EQ(clip.name, QStringLiteral("Rain"));
     EXPECT_EQ(clip.source, library->filePath(rain));
-    EXPECT_EQ(clip.bins.size(), 48);
+    // Until its file has been measured the clip shows the sound's thumbnail; the measuring may
+    // also have finished before addToStudio returned.
+    ASSERT_TRUE(rain.thumbnail);
+    EXPECT_TRUE(clip.bins == QList<float>(rain.thumbnail->begin(), rain.thumbnail->end()) || clip.bins.size() == 600)
+        << clip.bins.size();
     EXPECT_EQ(studio().selected(), clip.id);
     EXPECT_TRUE(QTest::qWaitFor([&] { return clips().first().bins.size() == 600; }, 60000));
 }

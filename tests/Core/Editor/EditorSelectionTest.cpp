@@ -1,5 +1,6 @@
 #include "EditorFakes.h"
 #include "support/CaseNames.h"
+#include "support/PoolGate.h"
 
 namespace {
 
@@ -114,9 +115,11 @@ TEST_F(EditorModelTest, CancelledListeningWritesNothing)
     EXPECT_FALSE(editor->isListening());
 
     editor->setEnd(4);
+    PoolGate gate; // the classification ends only after the listen has been cancelled
     editor->listen(0);
     EXPECT_TRUE(editor->isListening());
     editor->load(std::nullopt, std::nullopt);
+    gate.open();
     Async::pool()->waitForDone();
     QTest::qWait(20);
     EXPECT_FALSE(editor->heard());

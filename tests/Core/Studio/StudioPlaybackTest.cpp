@@ -6,6 +6,7 @@
 #include "support/AudioFixtures.h"
 #include "support/Coro.h"
 #include "support/FailingAudioOutput.h"
+#include "support/PoolGate.h"
 
 #include <QDir>
 #include <QFile>
@@ -391,6 +392,7 @@ TEST(StudioPlayback, StopAndAuditionVoidAStartStillRendering)
         // Long enough that its render is still running when play() returns.
         const QString a = r.constant(QStringLiteral("a.wav"), 0.1f, 20);
         const QUuid id = r.add(0, a, 0, 0, 20);
+        PoolGate gate; // and held, however fast the pool is
         r.m().play();
         ASSERT_TRUE(r.m().isRendering());
         if (byAudition)
@@ -398,6 +400,7 @@ TEST(StudioPlayback, StopAndAuditionVoidAStartStillRendering)
         else
             r.m().stop();
         EXPECT_FALSE(r.m().isRendering());
+        gate.open();
         ASSERT_TRUE(r.settle([&] { return r.m().isRenderedMixValid(); }));
         QTest::qWait(20);
         EXPECT_FALSE(r.m().isPlaying()) << byAudition;
@@ -418,8 +421,11 @@ TEST(StudioPlayback, FailuresAreNamedInTheError)
     EXPECT_FALSE(r.m().isPlaying());
     EXPECT_EQ(r.m().error(), QStringLiteral("This computer wouldn't start the sound. Check your volume and output device."));
 
-    r.m().audition(id);
-    EXPECT_TRUE(r.m().error().isEmpty());
+    {
+        PoolGate gate; // the audition's render, and so its failed start, come after this look
+        r.m().audition(id);
+        EXPECT_TRUE(r.m().error().isEmpty());
+    }
     ASSERT_TRUE(r.settle([&] { return !r.m().auditioning(); }));
     EXPECT_FALSE(r.m().error().isEmpty());
     EXPECT_TRUE(r.settle([&] { return r.scratchFiles().size() == 1; })); // the mix; the failed audition's file is gone

@@ -285,7 +285,10 @@ TEST_F(SignInWindowTest, LoginSheetStepsKeepTheirLayout)
     EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QLineEdit*>(QStringLiteral("email")));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("jane@example.com"));
     screenshot(*dialog, "email");
-    press(Qt::Key_Return);
+    // Only posted events (the busy sheet's layout) are handled: the fake server answers from the
+    // event loop, so the request is still running whatever the machine's load.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(sheet->busy());
     EXPECT_EQ(bottomPadding(*dialog), padding) << "the layout moved while busy";
     screenshot(*dialog, "email-busy");

@@ -11,6 +11,7 @@
 #include "Views/Window/LibraryFixture.h"
 #include "support/Coro.h"
 #include "support/FileSizeLimit.h"
+#include "support/PoolGate.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -591,6 +592,7 @@ TEST(EditorViewSuggestions, EachPlaceholderSoundAsksAndStaysBusyUntilAnswered)
     EditorModel& editor = f.model->editor();
     for (int i : {0, 1}) {
         const QUuid id = f.library->items().at(i).id;
+        PoolGate gate; // what is heard in the sound comes back only once the busy state was seen
         f.model->setSelection(id);
         EXPECT_TRUE(editor.isThinking()) << i;
         auto* suggest = view.suggestionLine()->findChild<GlassButton*>(QStringLiteral("suggest"));
@@ -598,6 +600,7 @@ TEST(EditorViewSuggestions, EachPlaceholderSoundAsksAndStaysBusyUntilAnswered)
         EXPECT_FALSE(suggest->isEnabled()) << i;
         EXPECT_TRUE(suggest->isBusy()) << i;
         EXPECT_EQ(suggest->text(), QStringLiteral("Listening…")) << i;
+        gate.open();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isThinking(); }, 60000)) << i;
         EXPECT_TRUE(editor.smartSuggestion().has_value()) << i;
         EXPECT_EQ(editor.item()->id, id);

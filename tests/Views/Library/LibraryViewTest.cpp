@@ -4,6 +4,7 @@
 #include "Views/Style/GlassChip.h"
 #include "Views/ViewKit.h"
 #include "Views/Window/LibraryFixture.h"
+#include "support/PoolGate.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -147,6 +148,7 @@ TEST_F(LibraryViewTest, RowsShareTheLibrarysRecords)
 // arrives, and a window that calls the library empty (or the search fruitless) before it is read.
 TEST(LibraryViewOpening, SearchTypedBeforeTheListArrivesIsApplied)
 {
+    PoolGate gate; // the library is read only once the search has been typed
     LibraryFixture::Model f{sounds(), 1, LibraryStore::Opening::inBackground};
     FakeRelated related;
     LibraryView view(*f.model, related.hooks(&f.clock));
@@ -162,6 +164,7 @@ TEST(LibraryViewOpening, SearchTypedBeforeTheListArrivesIsApplied)
     EXPECT_FALSE(f.model->selection().has_value());
 
     QSignalSpy loaded(f.library.get(), &LibraryStore::loaded);
+    gate.open();
     ASSERT_TRUE(loaded.wait(10000));
     EXPECT_EQ(view.searchField()->text(), QStringLiteral("rain"));
     ASSERT_EQ(view.listModel()->rowCount(), 1);

@@ -127,7 +127,6 @@ struct Model {
         folder = dir.filePath(QStringLiteral("Library"));
         write(folder, sounds, realTones);
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
-        AppModel::Services services;
         services.defaults = defaults.get();
         services.clock = &clock;
         services.workspace = &workspace;
@@ -140,6 +139,12 @@ struct Model {
         AccountHosts::current().googleToken = QUrl(QStringLiteral("http://127.0.0.1:9/token"));
         if (adjust)
             adjust(services);
+        reopen(opening);
+    }
+    // Opens the library and makes the model again over the folder as it is now.
+    void reopen(LibraryStore::Opening opening)
+    {
+        model.reset();
         library = std::make_unique<LibraryStore>(folder, opening);
         model = std::make_unique<AppModel>(library.get(), services);
     }
@@ -157,6 +162,7 @@ struct Model {
     RecordingWorkspace workspace;
     MemorySecretStore secrets;
     std::unique_ptr<UserDefaults> defaults;
+    AppModel::Services services;
     std::unique_ptr<LibraryStore> library;
     std::unique_ptr<AppModel> model;
 };

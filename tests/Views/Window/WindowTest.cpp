@@ -9,6 +9,9 @@
 #include "Views/Window/LibraryFixture.h"
 
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QApplication>
 #include <QToolButton>
 #include <QTimer>
@@ -58,6 +61,7 @@ TEST(ContentViewTest, BannerFollowsTheNoticeOnTheModelsClock)
     ContentView view(*f.model, placeholderScreens());
     view.resize(1180, 700);
     view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view)); // a notice's time counts once it can be seen
     EXPECT_FALSE(view.banner()->isShowing());
     f.model->say(QStringLiteral("Saved"), false);
     EXPECT_TRUE(view.banner()->isShowing());
@@ -73,6 +77,71 @@ TEST(ContentViewTest, BannerFollowsTheNoticeOnTheModelsClock)
     f.model->say(QStringLiteral("Again"), false);
     f.model->setSection(AppSection::find);
     EXPECT_TRUE(view.banner()->isShowing());
+}
+
+// Catches a notice whose time ran before anyone could see it: the damaged-index notice of a slow
+// start was on screen for a moment, or never. Its time counts from when the window is on screen and
+// stands still while the window is minimised or hidden; an error still holds back a plain notice
+// until it has been seen for its reading time.
+TEST(MainWindowTest, ANoticesTimeCountsOnlyWhileItsWindowIsOnScreen)
+{
+    LibraryFixture::Model f(LibraryFixture::numbered(2), 1, LibraryStore::Opening::now,
+                            [](AppModel::Services& s) { s.noticesAwaitWindow = true; });
+    // An id in braces, as a hand edit leaves it: that entry cannot be read.
+    QFile index(f.folder + QStringLiteral("/index.json"));
+    ASSERT_TRUE(index.open(QIODevice::ReadWrite));
+    QJsonArray records = QJsonDocument::fromJson(index.readAll()).array();
+    QJsonObject spoiled = records[1].toObject();
+    spoiled[QStringLiteral("id")] = u'{' + spoiled[QStringLiteral("id")].toString() + u'}';
+    records[1] = spoiled;
+    index.resize(0);
+    index.write(QJsonDocument(records).toJson());
+    index.close();
+    f.reopen(LibraryStore::Opening::inBackground);
+
+    MainWindow window(*f.model, new ContentView(*f.model, placeholderScreens()));
+    NoticeBanner* banner = window.content()->banner();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.library->isLoaded() && f.model->notice(); }, 60000));
+    const QString damaged = f.model->notice()->text;
+    EXPECT_TRUE(damaged.startsWith(QStringLiteral("Vantorell couldn't read 1 entry"))) << damaged.toStdString();
+    EXPECT_FALSE(banner->canBeSeen());
+    f.clock.advance(60000); // a slow start
+    ASSERT_TRUE(f.model->notice());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(banner->canBeSeen());
+    EXPECT_TRUE(banner->isShowing());
+    EXPECT_EQ(banner->text(), damaged);
+    f.clock.advance(6999);
+    EXPECT_EQ(banner->text(), damaged);
+    f.clock.advance(1);
+    EXPECT_FALSE(banner->isShowing());
+
+    // Minimised, the error's reading time stands still and the plain notice said meanwhile waits.
+    f.model->say(QStringLiteral("Couldn\u2019t save"), true);
+    f.clock.advance(3000);
+    window.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->canBeSeen(); }, 60000));
+    f.model->say(QStringLiteral("Saved"));
+    f.clock.advance(20000);
+    EXPECT_TRUE(f.model->notice() && f.model->notice()->isError);
+    window.showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->canBeSeen(); }, 60000));
+    f.clock.advance(499);
+    EXPECT_TRUE(banner->isError());
+    f.clock.advance(1);
+    EXPECT_EQ(banner->text(), QStringLiteral("Saved"));
+
+    // Hidden, the plain notice stays for its whole 3.5 s once the window is back.
+    window.hide();
+    EXPECT_FALSE(banner->canBeSeen());
+    f.clock.advance(20000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->canBeSeen(); }, 60000));
+    f.clock.advance(3499);
+    EXPECT_EQ(banner->text(), QStringLiteral("Saved"));
+    f.clock.advance(1);
+    EXPECT_FALSE(banner->isShowing());
 }
 
 TEST(ContentViewTest, GeminiIsPreparedOnlyWhenIdle)
