@@ -25,6 +25,7 @@ QScrollArea* scroller(QWidget* content, QWidget* parent)
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     area->setStyleSheet(ViewKit::thinScrollBars());
+    ViewKit::showFocusRing(area, 10);
     return area;
 }
 
