@@ -56,7 +56,7 @@ void FocusRing::paint(QPainter& p, const QRectF& box, qreal radius, bool dark)
     paint(p, path, dark);
 }
 
-void FocusRing::paintOnFill(QPainter& p, const QRectF& box, qreal radius, qreal inset)
+void FocusRing::paintOnFill(QPainter& p, const QRectF& box, qreal radius, qreal inset, const QColor& colour)
 {
     radius = cornerOf(box, radius);
     // Some of the fill stays around it, so the ring reads as a ring and not as an edge.
@@ -65,7 +65,7 @@ void FocusRing::paintOnFill(QPainter& p, const QRectF& box, qreal radius, qreal 
     const qreal corner = std::clamp(radius - centre, 0.0, std::min(r.width(), r.height()) / 2);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, width));
+    p.setPen(QPen(colour, width));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r, corner, corner);
     p.restore();

@@ -24,7 +24,7 @@ void paint(QPainter& p, const QPainterPath& path, bool dark);
 void paint(QPainter& p, const QRectF& box, qreal radius, bool dark);
 // The ring of a control filled with the tint (a prominent button, a selected segment): a white
 // line `inset` pixels inside its edge, where a tinted ring would vanish into the fill.
-void paintOnFill(QPainter& p, const QRectF& box, qreal radius, qreal inset = 2);
+void paintOnFill(QPainter& p, const QRectF& box, qreal radius, qreal inset = 2, const QColor& colour = Qt::white);
 // The ring of a control whose face is box: along its edge, or inside it when the face is filled.
 void paintOnFace(QPainter& p, const QRectF& box, qreal radius, bool filled, bool dark, qreal inset = 2);
 

@@ -67,7 +67,7 @@ inline QColor common(const std::vector<QRgb>& pixels)
 inline Ring measure(const QImage& focused, const QImage& plain, const QImage& again, const QRect& box)
 {
     Ring ring;
-    const QRect area = box.adjusted(-48, -24, 48, 24).intersected(focused.rect());
+    const QRect area = box.adjusted(-64, -32, 64, 32).intersected(focused.rect());
     const int w = area.width(), h = area.height();
     std::vector<char> changed(size_t(w * h), 0);
     QRect bounds;

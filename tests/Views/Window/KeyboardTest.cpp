@@ -91,6 +91,20 @@ TEST_P(FocusRingLook, EveryStopOfTheFirstTabPressesShowsARing)
         const FocusRings::Ring ring = FocusRings::ringOf(window, focus);
         EXPECT_TRUE(ring.meetsThreeToOne()) << "Tab " << n << ": " << FocusRings::nameOf(focus) << ": " << ring.describe();
     }
+    // And on every other section.
+    for (AppSection section : allAppSections()) {
+        if (section == AppSection::library)
+            continue;
+        f.model->setSection(section);
+        QTest::qWait(50);
+        for (int n = 1; n <= 12; ++n) {
+            QWidget* focus = tab(window);
+            ASSERT_TRUE(focus) << toString(section).toStdString() << ": Tab " << n << " left the window without a focus";
+            const FocusRings::Ring ring = FocusRings::ringOf(window, focus);
+            EXPECT_TRUE(ring.meetsThreeToOne()) << toString(section).toStdString() << ": Tab " << n << ": "
+                                                << FocusRings::nameOf(focus) << ": " << ring.describe();
+        }
+    }
 }
 
 
