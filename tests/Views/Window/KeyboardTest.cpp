@@ -245,6 +245,14 @@ TEST(StudioKeys, AMixGoesToTheLibraryAndIsSavedAsACopyByKeysAlone)
     };
     ASSERT_TRUE(downTo(panel->addButton())) << "Down never reached " << FocusRings::nameOf(panel->addButton());
     const qsizetype before = s.f.library->items().size();
+    // Space plays here too, and presses nothing.
+    key(Qt::Key_Space);
+    EXPECT_TRUE(s.model().isRendering() || s.model().isPlaying()) << "Space did not start the playback";
+    EXPECT_EQ(QApplication::focusWidget(), panel->addButton());
+    EXPECT_TRUE(s.bar->sharePopup()) << "Space pressed Add to My Library";
+    s.model().stop();
+    QTest::qWait(50);
+    EXPECT_EQ(s.f.library->items().size(), before) << "Space pressed Add to My Library";
     key(Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(s.f.library->items().size(), before + 1, 20000);
     QTRY_VERIFY(!s.bar->sharePopup());
