@@ -1,6 +1,7 @@
 #include "Views/SegmentedControl.h"
 
 #include "Views/Style/Contrast.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
@@ -97,10 +98,7 @@ void SegmentedControl::paintEvent(QPaintEvent*)
         p.drawText(r, Qt::AlignCenter, fm.elidedText(titles_[i], Qt::ElideRight, r.width() - 8));
     }
     if (hasFocus()) {
-        QColor ring = ThemeStore::shared().theme().tint;
-        ring.setAlphaF(0.5f);
-        p.setPen(QPen(ring, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(Glass::capsule(QRectF(rect()).adjusted(1, 1, -1, -2)));
+        const QRectF edge = QRectF(rect()).adjusted(0, 0, 0, -1);
+        FocusRing::paint(p, edge, edge.height() / 2, style.dark);
     }
 }

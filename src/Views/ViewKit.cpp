@@ -1,5 +1,6 @@
 #include "Views/ViewKit.h"
 
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/Spinner.h"
 #include "Views/Style/ThemeStore.h"
@@ -122,6 +123,69 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// The ring drawn over another widget: a child of it on top of its other children, taking no
+// input, shown while the watched widget has the focus.
+class FocusRingOverlay : public QWidget {
+public:
+    FocusRingOverlay(QWidget* focus, QWidget* around, qreal radius)
+        : QWidget(around), focus_(focus), radius_(radius)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        focus->installEventFilter(this);
+        if (around != focus)
+            around->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Resize:
+            if (watched == focus_ || event->type() == QEvent::Resize)
+                follow();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        FocusRing::paint(p, rect(), radius_, ThemeStore::isDarkPalette(palette()));
+    }
+
+private:
+    void follow()
+    {
+        if (!focus_->hasFocus()) {
+            hide();
+            return;
+        }
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+        update();
+    }
+
+    QWidget* focus_;
+    qreal radius_;
+};
+
+} // namespace
+
+void ViewKit::showFocusRing(QWidget* widget, qreal radius, QWidget* around)
+{
+    new FocusRingOverlay(widget, around ? around : widget, radius);
+}
 
 void ViewKit::wheelOnlyWithFocus(QWidget* control)
 {
@@ -515,6 +579,9 @@ void GlassButton::paintEvent(QPaintEvent*)
                             : Glass::capsule(body),
                  style);
     p.setOpacity(1);
+    if (hasFocus() && isEnabled())
+        FocusRing::paintOnFace(p, body.adjusted(-0.5, -0.5, 0.5, 0.5), -1, style.tint.has_value(), style.dark,
+                               circle_ ? 4 : 3);
 
     QColor color = palette().color(QPalette::WindowText);
     if (!isEnabled())
@@ -554,6 +621,8 @@ void GlassButton::paintEvent(QPaintEvent*)
 namespace {
 constexpr int trackWidth = 38;
 constexpr int trackHeight = 22;
+// Room around the track for the focus ring, with a pixel between them.
+constexpr int ringRoom = 3;
 } // namespace
 
 Toggle::Toggle(const QString& title, QWidget* parent) : QAbstractButton(parent)
@@ -569,7 +638,7 @@ Toggle::Toggle(const QString& title, QWidget* parent) : QAbstractButton(parent)
 QSize Toggle::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(text()) + 16 + trackWidth, std::max(trackHeight, fm.height()) + 4);
+    return QSize(fm.horizontalAdvance(text()) + 14 + ringRoom + trackWidth, std::max(trackHeight, fm.height()) + 2 * ringRoom);
 }
 
 bool Toggle::hitButton(const QPoint& pos) const { return rect().contains(pos); }
@@ -581,7 +650,7 @@ void Toggle::paintEvent(QPaintEvent*)
     // The title of a disabled switch takes the palette's disabled text colour; only the track fades.
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     p.setFont(font());
-    const QRectF track(width() - trackWidth - 1, (height() - trackHeight) / 2.0, trackWidth, trackHeight);
+    const QRectF track(width() - trackWidth - ringRoom, (height() - trackHeight) / 2.0, trackWidth, trackHeight);
     p.drawText(QRectF(0, 0, track.left() - 12, height()), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(track.left() - 12)));
     if (!isEnabled())
@@ -597,6 +666,11 @@ void Toggle::paintEvent(QPaintEvent*)
     p.drawEllipse(QRectF(x, track.top() + 2.6, knob, knob));
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus() && isEnabled()) {
+        p.setOpacity(1);
+        const QRectF around = track.adjusted(-ringRoom, -ringRoom, ringRoom, ringRoom);
+        FocusRing::paint(p, around, around.height() / 2, dark);
+    }
 }
 
 // ---- ToolbarButton
@@ -620,13 +694,8 @@ void ToolbarButton::paintEvent(QPaintEvent*)
         p.setBrush(fill);
         p.drawRoundedRect(body, radius, radius);
     }
-    if (hasFocus()) {
-        QColor ring = ThemeStore::shared().theme().tint;
-        ring.setAlphaF(0.8f);
-        p.setPen(QPen(ring, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(body.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
-    }
+    if (hasFocus())
+        FocusRing::paint(p, rect(), radius, ThemeStore::isDarkPalette(palette()));
     // The style draws the symbol and the title alone: no panel, no frame, no shift when pressed.
     QStyleOptionToolButton option;
     initStyleOption(&option);

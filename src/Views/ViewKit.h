@@ -45,6 +45,11 @@ void clearBase(QLineEdit* field);
 // the pointer, whatever the pauses or scroll phases of the wheel.
 void wheelOnlyWithFocus(QWidget* control);
 
+// Shows the focus ring over the edges of `around` (the widget itself when null) while widget has
+// the keyboard focus: for what draws no ring of its own (a list, a scrolling page, a field in a
+// capsule). radius: of the ring's corners; negative for a capsule.
+void showFocusRing(QWidget* widget, qreal radius, QWidget* around = nullptr);
+
 // The style sheet of thin, quiet scroll bars on glass. It styles the bars alone: the area is
 // made transparent by clearing its viewport's background, not by the style sheet.
 QString thinScrollBars();

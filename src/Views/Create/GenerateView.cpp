@@ -115,6 +115,8 @@ GenerateView::GenerateView(AppModel& model, GeminiBridge& bridge, AccountService
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    // A page: Tab goes to what it shows (and scrolls it into view); its keys reach it from there.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     auto* holder = new QWidget;
     auto* centre = new QHBoxLayout(holder);
     centre->setContentsMargins(0, 0, 0, 0);
@@ -282,6 +284,7 @@ void GenerateView::buildComposer(QVBoxLayout* column)
             scheduleRebuild(); // the chip of the idea typed shows as chosen
     });
     input->addWidget(field_, 1, Qt::AlignBottom);
+    ViewKit::showFocusRing(field_, 26, panel);
     sendButton_ = new GlassButton(QString(), QStringLiteral("arrow.up"), GlassButton::Kind::prominent, panel);
     sendButton_->setObjectName(QStringLiteral("send"));
     sendButton_->setCircle(true, 32);

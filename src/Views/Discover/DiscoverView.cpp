@@ -12,6 +12,7 @@
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/ToolTips.h"
 
 #include <QApplication>
@@ -76,6 +77,8 @@ protected:
         if (!isEnabled())
             p.setOpacity(0.6);
         Symbols::paint(p, symbol_, QRectF(rect()), brush_(palette()));
+        if (hasFocus())
+            FocusRing::paint(p, rect(), -1, ThemeStore::isDarkPalette(palette()));
     }
 
 private:
@@ -285,6 +288,8 @@ DiscoverView::DiscoverView(DiscoverFlow::Services services, QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setStyleSheet(ViewKit::thinScrollBars());
+    // A page: Tab goes to what it shows (and scrolls it into view); its keys reach it from there.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* centring = new QHBoxLayout(page);
@@ -356,6 +361,7 @@ QWidget* DiscoverView::buildSearchBar()
     // The magnifier only marks the field: it lets clicks through, and is drawn like any enabled symbol.
     auto* magnifier = new SymbolButton(QStringLiteral("magnifyingglass"), 18, SymbolButton::secondary(), capsule);
     magnifier->setAttribute(Qt::WA_TransparentForMouseEvents);
+    magnifier->setFocusPolicy(Qt::NoFocus);
     magnifier->setCursor(Qt::IBeamCursor);
     inside->addWidget(magnifier);
     field_ = new QLineEdit(capsule);
@@ -363,6 +369,7 @@ QWidget* DiscoverView::buildSearchBar()
     field_->setFrame(false);
     field_->setFont(Typography::font(Typography::Style::title3));
     ViewKit::clearBase(field_);
+    ViewKit::showFocusRing(field_, -1, capsule);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& value) { flow_->setQuery(value); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { flow_->startSearch(flow_->query()); });
     inside->addWidget(field_, 1);

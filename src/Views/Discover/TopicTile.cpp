@@ -1,5 +1,7 @@
 #include "Views/Discover/TopicTile.h"
 
+#include "Views/Style/Contrast.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
@@ -85,6 +87,13 @@ void TopicTile::paintEvent(QPaintEvent*)
     p.setPen(QPen(edge, 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(Glass::roundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 20));
+    if (hasFocus()) {
+        // White, or black on the lightest colours, whichever stands out more on both ends of the fill.
+        const auto least = [this](const QColor& ring) {
+            return std::min(Contrast::ratio(ring, hue_.first), Contrast::ratio(ring, hue_.second));
+        };
+        FocusRing::paintOnFill(p, tile, 20, 3, least(Qt::white) >= least(Qt::black) ? QColor(Qt::white) : QColor(Qt::black));
+    }
     const QRectF textRect = tile.adjusted(16, 16, -16, -16);
     p.setFont(Typography::system(18, QFont::Bold));
     p.setPen(QColor(0, 0, 0, 64));

@@ -25,6 +25,8 @@ QScrollArea* scroller(QWidget* content, QWidget* parent)
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     area->setStyleSheet(ViewKit::thinScrollBars());
+    // A page: Tab goes to what it shows (and scrolls it into view); its keys reach it from there.
+    area->setFocusPolicy(Qt::NoFocus);
     return area;
 }
 

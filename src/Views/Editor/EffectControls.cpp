@@ -1,6 +1,7 @@
 #include "Views/Editor/EffectControls.h"
 
 #include "Views/Style/FlowLayout.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/Slider.h"
 #include "Views/Style/Symbols.h"
@@ -119,6 +120,8 @@ void PanelChip::paintEvent(QPaintEvent*)
     style.pressed = isDown();
     const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
     Glass::paint(p, Glass::capsule(body), style);
+    if (hasFocus())
+        FocusRing::paintOnFace(p, body.adjusted(-0.5, -0.5, 0.5, 0.5), -1, selected_, style.dark, 3);
 
     QColor color = selected_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
     if (!isEnabled())

@@ -309,6 +309,7 @@ WaveformEditor::WaveformEditor(EditorModel& editor, double minLength, QWidget* p
     // The wave lies on whatever the card behind it draws.
     content_->setAutoFillBackground(false);
     scroll_->viewport()->installEventFilter(this);
+    ViewKit::showFocusRing(scroll_, 8);
     column->addWidget(scroll_);
 
     tracker_ = new SkimTracker(
@@ -434,6 +435,7 @@ QWidget* WaveformEditor::timeField(const QString& label, QLineEdit*& field, bool
         refreshFields();
     });
     row->addWidget(field);
+    ViewKit::showFocusRing(field, -1, capsule);
     row->addWidget(ViewKit::label(QStringLiteral("s"), Typography::font(Typography::Style::caption),
                                   ViewKit::Tone::secondary));
     return capsule;

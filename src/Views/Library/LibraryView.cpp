@@ -388,6 +388,7 @@ LibraryView::LibraryView(AppModel& model, Hooks hooks, QWidget* parent)
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     list_->viewport()->installEventFilter(this);
+    ViewKit::showFocusRing(list_, 10);
     connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = list_->indexAt(at);
         if (!index.isValid())

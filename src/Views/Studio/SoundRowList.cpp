@@ -6,6 +6,7 @@
 #include "Views/Style/Spinner.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
+#include "Views/ViewKit.h"
 
 #include <QMouseEvent>
 #include <QToolTip>
@@ -22,6 +23,7 @@ SoundRowList::SoundRowList(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(rowHeight / 2);
+    ViewKit::showFocusRing(this, 8);
     spin_.setInterval(Spinner::frameMs);
     connect(&spin_, &QTimer::timeout, this, [this] {
         phase_ = (phase_ + Spinner::step) % 360;

@@ -1,11 +1,13 @@
 #include "Views/Studio/StudioLook.h"
 
 #include "Views/Style/Contrast.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
@@ -228,7 +230,7 @@ FCPButton::FCPButton(const QString& symbol, const QString& title, Style style, Q
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -332,6 +334,8 @@ void FCPButton::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 5, 5);
     p.fillPath(shape, f.painted());
+    if (hasFocus() && isEnabled())
+        FocusRing::paintOnFace(p, rect(), 5, f.filled, dark);
 
     QFont font = labelFont();
     const double padding = style_.text ? (style_.tight ? 2 : 12) : 0;
@@ -379,4 +383,43 @@ void FCPButton::leaveEvent(QEvent* event)
     hovering_ = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+namespace {
+
+bool isReturn(const QKeyEvent* event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+bool isSpace(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Select;
+}
+
+} // namespace
+
+void FCPButton::keyPressEvent(QKeyEvent* event)
+{
+    if (isReturn(event)) {
+        if (isEnabled() && !event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    if (isSpace(event)) {
+        event->ignore(); // for the screen: Space starts and stops the playback
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void FCPButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (isSpace(event)) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::keyReleaseEvent(event);
 }

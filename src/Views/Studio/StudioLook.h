@@ -77,7 +77,9 @@ QColor color(int colorIndex);
 } // namespace StudioPalette
 
 // The compact button of the Studio's toolbar, panels and sheets: an icon or a word on a rounded
-// face, filled with the theme's tint when it is on or prominent.
+// face, filled with the theme's tint when it is on or prominent. It is in the Tab order (a click
+// does not take the focus) and shows a ring while it has the focus; Return or Enter presses it.
+// Space never does: it goes on to the screen, where it starts and stops the playback.
 class FCPButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -129,6 +131,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     QFont labelFont() const;

@@ -6,6 +6,7 @@
 #include "Platform/Workspace.h"
 #include "Views/Studio/StudioLook.h"
 #include "Views/Studio/StudioParts.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Slider.h"
 #include "Views/Style/Spinner.h"
 #include "Views/Style/Symbols.h"
@@ -21,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -75,11 +77,12 @@ QWidget* field(const QString& title, QLineEdit* edit)
     edit->setFrame(false);
     edit->setFont(Typography::system(12));
     FCP::styleField(edit, 5, QStringLiteral("6px 8px"));
+    ViewKit::showFocusRing(edit, 5);
     column->addWidget(edit);
     return box;
 }
 
-// One selectable preset.
+// One selectable preset: a click, or Return while it has the focus, picks it.
 class FormatRow : public QWidget {
 public:
     FormatRow(ExportPreset preset, std::function<bool()> selected, std::function<void()> pick)
@@ -97,6 +100,7 @@ public:
         column->addWidget(description);
         row->addLayout(column, 1);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
@@ -104,6 +108,14 @@ protected:
     {
         if (event->button() == Qt::LeftButton)
             pick_();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            pick_();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
     void paintEvent(QPaintEvent*) override
     {
@@ -116,6 +128,8 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 6, 6);
         p.fillPath(path, fill);
+        if (hasFocus())
+            FocusRing::paint(p, rect(), 6, dark);
         Symbols::paint(p, on ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
                        QRectF(8, 7, 14, 14), on ? FCP::tint() : FCP::dim(dark));
     }
@@ -224,7 +238,8 @@ StudioShare::StudioShare(StudioServices& services, QWidget* parent)
     column->addWidget(field(QStringLiteral("Tags for your library"), tags_));
 
     auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    FCP::styleRule(divider);
     column->addWidget(divider);
 
     actions_ = new QWidget;

@@ -13,6 +13,7 @@
 #include "Views/ViewKit.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -83,6 +84,51 @@ protected:
         p.setPen(QPen(FCP::line(dark), 1));
         p.drawPath(box);
     }
+};
+
+// The window the share panel opens in. It works like a menu: Up and Down move between its items
+// (also off the fade sliders, which keep Left and Right), Return presses the one with the focus,
+// Escape closes it; and Space starts and stops the playback here too, unless a field takes it.
+class SharePopup : public QFrame {
+public:
+    SharePopup(StudioModel& studio, QWidget* parent)
+        : QFrame(parent, Qt::Popup)
+        , studio_(studio)
+    {
+    }
+
+    void watch(QWidget* slider) { slider->installEventFilter(this); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (moves(event))
+            return;
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+            if (!studio_.isEmpty())
+                studio_.togglePlay();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && moves(static_cast<QKeyEvent*>(event)))
+            return true;
+        return QFrame::eventFilter(watched, event);
+    }
+
+private:
+    bool moves(QKeyEvent* event)
+    {
+        if (event->modifiers() != Qt::NoModifier || (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down))
+            return false;
+        focusNextPrevChild(event->key() == Qt::Key_Down);
+        return true;
+    }
+
+    StudioModel& studio_;
 };
 
 } // namespace
@@ -327,12 +373,15 @@ void StudioToolbar::toggleShare()
         popup_->close();
         return;
     }
-    auto* frame = new QFrame(this, Qt::Popup);
+    auto* frame = new SharePopup(studio_, this);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     auto* holder = new QVBoxLayout(frame);
     holder->setContentsMargins(0, 0, 0, 0);
     auto* sheet = new StudioShare(services_);
     holder->addWidget(sheet);
+    frame->watch(sheet->fadeIn());
+    frame->watch(sheet->fadeOut());
+    sheet->nameField()->setFocus(Qt::PopupFocusReason); // the panel opens in its first field
     QPointer<QWidget> anchor = buttons_[QStringLiteral("Share")];
     sheet->onClose = [frame] { frame->close(); };
     sheet->onShareFile = [this, anchor](const QString& file) {
@@ -344,6 +393,9 @@ void StudioToolbar::toggleShare()
     };
     popup_ = frame;
     frame->adjustSize();
+    // The wrapped descriptions of the formats need the height they take at the panel's width.
+    if (holder->hasHeightForWidth())
+        frame->resize(frame->width(), holder->totalHeightForWidth(frame->width()));
     const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
     frame->move(below - QPoint(frame->width() / 2, -6));
     frame->show();

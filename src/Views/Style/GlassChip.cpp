@@ -1,5 +1,6 @@
 #include "Views/Style/GlassChip.h"
 
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
@@ -119,13 +120,8 @@ void GlassChip::paintEvent(QPaintEvent*)
     const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
     Glass::paint(p, Glass::capsule(body), style);
 
-    if (hasFocus()) {
-        QColor ring = ThemeStore::shared().theme().tint;
-        ring.setAlphaF(0.8f);
-        p.setPen(QPen(ring, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(Glass::capsule(body.adjusted(1, 1, -1, -1)));
-    }
+    if (hasFocus())
+        FocusRing::paintOnFace(p, body.adjusted(-0.5, -0.5, 0.5, 0.5), -1, selected_, style.dark, 3);
 
     QColor color = textColor();
     if (!isEnabled())

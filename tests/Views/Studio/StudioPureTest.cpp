@@ -155,8 +155,9 @@ TEST(StudioLook, FilledButtonsKeepTheirSymbolsReadableInEveryState)
                         QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
                     const std::string what = theme.id.toStdString() + (dark ? " dark " : " light ")
                         + button->title().toStdString() + " " + std::to_string(int(state));
-                    // The face just inside its left edge, clear of the rounded corners and the label.
-                    const QColor face = image.pixelColor(Ink::scaled(QRect(button->pos() + QPoint(3, 11), QSize(1, 1))).center());
+                    // The face just inside its left edge, clear of the rounded corners, the label and
+                    // the white line of the focus ring (the window gives the first button the focus).
+                    const QColor face = image.pixelColor(Ink::scaled(QRect(button->pos() + QPoint(1, 11), QSize(1, 1))).center());
                     EXPECT_GE(Contrast::ratio(face, Qt::white), 4.5) << what << " face " << face.name().toStdString();
                     const Ink::Reading ink = Ink::measure(image, Ink::scaled(button->geometry()));
                     ASSERT_TRUE(ink.found) << what;
