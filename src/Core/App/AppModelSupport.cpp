@@ -149,7 +149,7 @@ QString saveFailure(const QString& fileName, const QString& folder, const QStrin
 
 QString soundCount(qsizetype count)
 {
-    return count == 1 ? QStringLiteral("1 sound") : QStringLiteral("%1 sounds").arg(count);
+    return Text::counted(count, QStringLiteral("sound"), QStringLiteral("sounds"));
 }
 
 QString candidateName(const QString& displayName, const QString& ext, int number)
