@@ -130,8 +130,8 @@ protected:
         QTest::mouseClick(account, Qt::LeftButton);
         settleUi();
         QDialog* dialog = content->sheet(ContentView::Sheet::login);
-        if (dialog && QTest::qWaitForWindowActive(dialog))
-            settleUi();
+        EXPECT_TRUE(dialog && QTest::qWaitForWindowActive(dialog, 60000)) << "the login sheet is not active";
+        settleUi();
         return dialog;
     }
 
@@ -139,8 +139,8 @@ protected:
     QDialog* shownSetup()
     {
         QDialog* setup = content->sheet(ContentView::Sheet::googleSetup);
-        if (setup && QTest::qWaitForWindowActive(setup))
-            settleUi();
+        EXPECT_TRUE(setup && QTest::qWaitForWindowActive(setup, 60000)) << "the setup sheet is not active";
+        settleUi();
         return setup;
     }
 
@@ -336,6 +336,10 @@ TEST_F(SignInWindowTest, SetupSheetTakesTheClientIDAtOnce)
     EXPECT_FALSE(model->showingGoogleSetup());
     EXPECT_EQ(GoogleConfig::clientID(defaults), id);
     EXPECT_EQ(opened.size(), 1);
+    // The browser never answers: the wait ends as the login sheet's Cancel ends it.
+    model->googleAuthenticator().cancel();
+    settleUi();
+    EXPECT_FALSE(model->isSigningIn());
 }
 
 // Catches a sign-in started by the setup sheet's "Save and Sign In" that failed without a word
@@ -377,6 +381,9 @@ TEST_F(SignInWindowTest, ABrowserThatCannotOpenIsSaidWhoeverStartedTheSignIn)
 
     // The setup sheet's sign-in after the login sheet was closed under it: the window says it.
     defaults.remove(QStringLiteral("googleClientID"));
+    login->activateWindow(); // the user comes back to the login sheet
+    ASSERT_TRUE(QTest::qWaitForWindowActive(login, 60000));
+    settleUi();
     press(Qt::Key_Return);
     setup = shownSetup();
     ASSERT_TRUE(setup);
