@@ -195,4 +195,9 @@ QString uuidString(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+QString counted(qint64 n, const QString& one, const QString& many)
+{
+    return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+}
+
 } // namespace Text

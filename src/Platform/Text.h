@@ -36,6 +36,9 @@ QString trimSpacesAndTabs(const QString& text);
 // a text longer than maxCharacters user-perceived characters is cut to fit with "…" at its end.
 QString shownLine(const QString& text, int maxCharacters = 300);
 
+// n and the noun that agrees with it: "1 sound", and "0 sounds", "2 sounds" for every other number.
+QString counted(qint64 n, const QString& one, const QString& many);
+
 // A UUID in its 36-character hyphenated form with upper-case hexadecimal digits.
 QString uuidString(const QUuid& id);
 

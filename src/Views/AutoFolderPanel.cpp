@@ -1,6 +1,7 @@
 #include "Views/AutoFolderPanel.h"
 
 #include "Core/Delivery/AutoFolder.h"
+#include "Platform/Text.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
@@ -125,7 +126,8 @@ void AutoFolderPanel::refresh()
         status_->show();
     } else if (folder_.enabled() && folder_.hasFolder()) {
         status_->setSymbol(QStringLiteral("checkmark.circle"));
-        status_->setText(QString::number(folder_.copiedCount()) + QStringLiteral(" sounds in the folder"));
+        status_->setText(Text::counted(folder_.copiedCount(), QStringLiteral("sound"), QStringLiteral("sounds"))
+                         + QStringLiteral(" in the folder"));
         status_->setTextColor(std::nullopt);
         status_->setTone(ViewKit::Tone::secondary);
         status_->show();

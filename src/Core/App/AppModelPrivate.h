@@ -4,6 +4,7 @@
 
 #include "Core/App/AppModel.h"
 #include "Core/Accounts/GoogleConfig.h"
+#include "Core/Common/SaveFailure.h"
 #include "Platform/SecretStore.h"
 #include "Core/Editor/EditorModel.h"
 
@@ -106,10 +107,6 @@ QString folderName(const QString& folder);
 
 // What a save into folder says: "Saved " + what + " to " + the folder's name + ".".
 QString savedTo(const QString& what, const QString& folder);
-
-// The sentence of a save that failed, naming the file, the folder and then the reason:
-// "Couldn't save “name” to “folder”: reason." (a reason that ends its own sentence keeps its mark).
-QString saveFailure(const QString& fileName, const QString& folder, const QString& reason);
 
 // "1 sound", "2 sounds": a count of sounds as a sentence says it.
 QString soundCount(qsizetype count);

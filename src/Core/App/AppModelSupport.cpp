@@ -134,22 +134,9 @@ QString savedTo(const QString& what, const QString& folder)
     return QStringLiteral("Saved %1 to %2.").arg(what, folderName(folder));
 }
 
-QString saveFailure(const QString& fileName, const QString& folder, const QString& reason)
-{
-    const QString because = reason.trimmed();
-    QString text = QStringLiteral("Couldn't save %1 to %2").arg(quoted(fileName), quoted(folderName(folder)));
-    if (because.isEmpty())
-        return text + QLatin1Char('.');
-    text += QStringLiteral(": ") + because;
-    const QChar last = because.back();
-    if (last != QLatin1Char('.') && last != QLatin1Char('!') && last != QLatin1Char('?') && last != QChar(0x2026))
-        text += QLatin1Char('.');
-    return text;
-}
-
 QString soundCount(qsizetype count)
 {
-    return count == 1 ? QStringLiteral("1 sound") : QStringLiteral("%1 sounds").arg(count);
+    return Text::counted(count, QStringLiteral("sound"), QStringLiteral("sounds"));
 }
 
 QString candidateName(const QString& displayName, const QString& ext, int number)

@@ -101,10 +101,10 @@ QCoro::Task<QString> AppModel::exportFree(SoundItem item, double start, double e
         error = sentence(std::current_exception());
     }
     if (!written)
-        throw FileError(saveFailure(shown, folder, error));
+        throw FileError(SaveFailure::sentence(shown, folder, error));
     const auto placed = placeFree(temporary, folder, name, QStringLiteral("wav"), &error);
     if (!placed)
-        throw FileError(saveFailure(shown, folder, error));
+        throw FileError(SaveFailure::sentence(shown, folder, error));
     if (result)
         *result = *written;
     co_return *placed;
@@ -184,7 +184,7 @@ QCoro::Task<bool> AppModel::saveOnlineToDesktop(OnlineSound sound)
     if (error.isEmpty())
         placed = placeFree(temporary, folder, sound.title, ext, &error);
     if (!placed) {
-        say(saveFailure(candidateName(sound.title, ext, 1), folder, error), true);
+        say(SaveFailure::sentence(candidateName(sound.title, ext, 1), folder, error), true);
         co_return false;
     }
     say(savedTo(quoted(*placed), folder));

@@ -244,7 +244,7 @@ QCoro::Task<bool> AppModel::saveMixCopy(QString file, QString target)
         say(savedTo(quoted(place.fileName()), place.absolutePath()));
         co_return true;
     }
-    say(saveFailure(place.fileName(), place.absolutePath(), reason), true);
+    say(SaveFailure::sentence(place.fileName(), place.absolutePath(), reason), true);
     co_return false;
 }
 

@@ -1,5 +1,6 @@
 #include "Core/Delivery/FinalCut.h"
 
+#include "Core/Common/SaveFailure.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Text.h"
 
@@ -74,7 +75,7 @@ QString duration(const Clip& clip)
 
 QString WriteError::sentence() const
 {
-    return QStringLiteral("The file “%1” couldn’t be saved in the folder “%2”.").arg(fileName_, folderName_);
+    return SaveFailure::sentence(fileName_, folder_, message_);
 }
 
 std::optional<QUrl> appURL(Workspace& workspace)
@@ -159,7 +160,7 @@ bool send(const std::vector<Clip>& clips, const QString& to, const QString& even
     const QString path = QDir(to).filePath(name);
     QString message;
     if (!AtomicFile::write(path, fcpxml(clips, eventName).toUtf8(), &message))
-        throw WriteError(name, QFileInfo(QDir::cleanPath(to)).fileName(), message);
+        throw WriteError(name, to, message);
 
     const QUrl document = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     if (const auto app = appURL(workspace)) {

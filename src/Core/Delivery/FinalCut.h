@@ -24,21 +24,22 @@ struct Clip {
     bool operator==(const Clip&) const = default;
 };
 
-// The document could not be written; the sentence names the file and its folder.
+// The document could not be written; the sentence names the file, its folder and the reason, as
+// every failed save does.
 class WriteError : public UserFacingErrorBase<WriteError> {
 public:
-    WriteError(QString fileName, QString folderName, QString message)
-        : fileName_(std::move(fileName)), folderName_(std::move(folderName)), message_(std::move(message))
+    WriteError(QString fileName, QString folder, QString message)
+        : fileName_(std::move(fileName)), folder_(std::move(folder)), message_(std::move(message))
     {
     }
     QString fileName() const { return fileName_; }
-    // The file system's own message, for the curious; not part of the sentence.
+    // The file system's own message ("No space left on device").
     QString message() const { return message_; }
     QString sentence() const override;
 
 private:
     QString fileName_;
-    QString folderName_;
+    QString folder_;
     QString message_;
 };
 

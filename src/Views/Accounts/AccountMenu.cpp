@@ -1,6 +1,7 @@
 #include "Views/Accounts/AccountMenu.h"
 
 #include "Core/App/AppModel.h"
+#include "Platform/Text.h"
 #include "Views/Accounts/AccountServices.h"
 #include "Views/ViewKit.h"
 
@@ -51,7 +52,7 @@ QStringList AccountMenu::items() const
     if (const auto summary = accounts_.summary()) {
         if (!summary->email.isEmpty())
             out << summary->email;
-        out << QString::number(summary->credits) + QStringLiteral(" credits");
+        out << Text::counted(summary->credits, QStringLiteral("credit"), QStringLiteral("credits"));
     }
     out << QStringLiteral("-") << QStringLiteral("Sign Out");
     return out;

@@ -48,7 +48,8 @@ public:
     // Ends that wait as a cancel (the sign-in then returns nothing); nothing when none waits.
     virtual void cancelGoogleSignIn() = 0;
     // Signs in with Google; nothing when signed in, cancelled, already running or when no client
-    // ID is configured (the setup sheet is then asked for); otherwise one sentence for the user.
+    // ID is configured (the setup sheet is then asked for); otherwise one sentence for the user,
+    // which googleSignInFailed also carries to whoever did not start it.
     virtual QCoro::Task<std::optional<QString>> signInWithGoogle(bool chooseAccount) = 0;
     virtual QCoro::Task<CodeReply> requestEmailCode(QString email) = 0;
     // Opens a session with these pairs; nothing on success, else one sentence for the user.
@@ -74,5 +75,7 @@ signals:
     void emailReadyChanged();
     void signingInChanged();
     void waitingForBrowserChanged();
+    // A Google sign-in ended with this sentence for the user, whoever started it.
+    void googleSignInFailed(const QString& sentence);
     void googleAccountChanged();
 };

@@ -5,6 +5,8 @@
 #include "Core/App/AppModel.h"
 #include "Platform/WebAuthenticator.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <limits>
 
@@ -73,7 +75,17 @@ void AppAccountServices::cancelGoogleSignIn()
 
 QCoro::Task<std::optional<QString>> AppAccountServices::signInWithGoogle(bool chooseAccount)
 {
-    return model_.signInWithGoogle(chooseAccount);
+    QPointer<AppAccountServices> self(this);
+    auto signingIn = model_.signInWithGoogle(chooseAccount);
+    std::optional<QString> problem = co_await std::move(signingIn);
+    if (!self || !problem)
+        co_return problem;
+    // The login sheet shows it; a sign-in that the setup sheet started after the login sheet was
+    // closed says it in the window.
+    if (!model_.showingLogin())
+        model_.say(*problem, true);
+    emit googleSignInFailed(*problem);
+    co_return problem;
 }
 
 QCoro::Task<AccountServices::CodeReply> AppAccountServices::requestEmailCode(QString email)

@@ -267,13 +267,21 @@ void GoogleSetupSheet::save()
     QPointer<AccountServices> accounts(&accounts_);
     if (dismiss_)
         dismiss_();
-    // The sign-in outlives the sheet; its sentence has nowhere to go.
+    // The sign-in outlives the sheet; a sentence it ends with reaches the user through the
+    // account services' googleSignInFailed.
     [](QPointer<AccountServices> a) -> QCoro::Task<> {
         if (!a)
             co_return;
         auto signingIn = a->signInWithGoogle(false);
         co_await signingIn;
     }(accounts);
+}
+
+void GoogleSetupSheet::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The sheet is there for the ID: it is typed or pasted at once.
+    field_->setFocus(Qt::OtherFocusReason);
 }
 
 void GoogleSetupSheet::keyPressEvent(QKeyEvent* event)

@@ -201,7 +201,15 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
     // A Google sign-in shows its wait whoever started it: the setup sheet's "Save and Sign In"
     // starts one while this sheet is open under it.
     connect(&accounts_, &AccountServices::waitingForBrowserChanged, this, [this] { showPage(); });
-    connect(&accounts_, &AccountServices::signingInChanged, this, [this] { showPage(); });
+    connect(&accounts_, &AccountServices::signingInChanged, this, [this] {
+        // A sign-in that starts takes away the line of the one before.
+        if (accounts_.signingIn())
+            setProblem(std::nullopt);
+        showPage();
+    });
+    // A sign-in that the setup sheet started says here why it failed, as one started here does.
+    connect(&accounts_, &AccountServices::googleSignInFailed, this,
+            [this](const QString& sentence) { setProblem(sentence); });
     // Closes when a session appears while the sheet is open, not for one that was already there.
     hadSession_ = accounts_.hasSession();
     connect(&accounts_, &AccountServices::hasSessionChanged, this, [this] {

@@ -383,7 +383,7 @@ void GenerateView::updateHeader()
     const auto summary = accounts_.summary();
     credits_->setVisible(credits && summary.has_value());
     if (summary)
-        credits_->setText(QString::number(summary->credits) + QStringLiteral(" credits"));
+        credits_->setText(Text::counted(summary->credits, QStringLiteral("credit"), QStringLiteral("credits")));
     disconnect_->setVisible(!credits && bridge_.status().is(Kind::ready));
     newChat_->setVisible(!model_.chat().messages().isEmpty());
     newChat_->setEnabled(!model_.isWorking());

@@ -1,5 +1,6 @@
 #include "Views/Discover/DiscoverView.h"
 
+#include "Platform/Text.h"
 #include "Views/DragSource.h"
 
 #include "Views/Editor/WavePieces.h"
@@ -592,7 +593,7 @@ void DiscoverView::rebuildResults()
         listStack->setSpacing(8);
         auto* head = new QHBoxLayout;
         head->setSpacing(8);
-        head->addWidget(text(times(QStringLiteral("%1 sounds"), list.size()),
+        head->addWidget(text(Text::counted(list.size(), QStringLiteral("sound"), QStringLiteral("sounds")),
                              Typography::font(Typography::Style::subheadline, QFont::DemiBold), ViewKit::Tone::secondary));
         head->addStretch(1);
         const auto selectable = flow_->selectable();

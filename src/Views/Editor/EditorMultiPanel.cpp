@@ -7,6 +7,7 @@
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
 #include "Core/Delivery/FinalCut.h"
+#include "Platform/Text.h"
 #include "Platform/Workspace.h"
 #include "Views/DragSource.h"
 #include "Views/Editor/WavePieces.h"
@@ -30,7 +31,7 @@ void EditorView::refreshMulti()
     }
     clearLayout(column);
     const QList<SoundItem> items = model_.selectedItems();
-    auto* heading = ViewKit::label(QStringLiteral("%1 sounds selected").arg(items.size()), Typography::system(34, QFont::Bold),
+    auto* heading = ViewKit::label(Text::counted(items.size(), QStringLiteral("sound"), QStringLiteral("sounds")) + QStringLiteral(" selected"), Typography::system(34, QFont::Bold),
                                    ViewKit::Tone::primary, multiPanel_);
     heading->setContentsMargins(0, 14, 0, 0);
     column->addWidget(heading);
@@ -69,7 +70,7 @@ void EditorView::refreshMulti()
     }
     column->addWidget(names);
 
-    const DragTile tile = EditorPieces::dragTile(QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("Drag all %1 sounds").arg(items.size()),
+    const DragTile tile = EditorPieces::dragTile(QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("Drag all ") + Text::counted(items.size(), QStringLiteral("sound"), QStringLiteral("sounds")),
                                    QStringLiteral("Drop them into ") + editorName() + QStringLiteral(", Kdenlive or Shotcut together"),
                                    [this, items] {
                                        const AppModel::StagedFiles staged = model_.stageFiles(items);

@@ -6,6 +6,7 @@
 #include "Core/Library/LibraryStore.h"
 #include "Platform/Clock.h"
 #include "Platform/LanguageModel.h"
+#include "Platform/Text.h"
 #include "Views/AutoFolderPanel.h"
 #include "Views/DragSource.h"
 #include "Views/Editor/EditorView.h"
@@ -575,7 +576,8 @@ bool LibraryView::refresh()
     list_->setVisible(!shownEmpty);
     noResults_->setVisible(shownEmpty && loaded);
     noResultsText_->setText(QStringLiteral("No Results for “") + query_ + QStringLiteral("”"));
-    footer_->setText(loaded ? QString::number(model_.library().items().size()) + QStringLiteral(" sounds · saved on this computer")
+    footer_->setText(loaded ? Text::counted(model_.library().items().size(), QStringLiteral("sound"), QStringLiteral("sounds"))
+                                  + QStringLiteral(" · saved on this computer")
                             : QString());
     return plainFound;
 }

@@ -4,7 +4,45 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// The sheen: white at the top of the shape, fading to nothing at this share of its height.
+constexpr qreal sheenEnd = 0.55;
+// On tinted glass the sheen keeps its full light only above this share of the height, where no
+// label reaches (a centred label starts lower even with the smallest padding).
+constexpr qreal sheenBand = 0.12;
+
+QColor white(qreal alpha) { return QColor::fromRgbF(1, 1, 1, float(alpha)); }
+
+// The most white (as an opacity) that can lie over an opaque fill with white text on it still at
+// target, measured as drawn: each 8-bit channel rounded up, and with one step of opacity to spare
+// for the rounding of the gradient.
+qreal mostWhiteOver(const QColor& fill, double target)
+{
+    const QColor c = fill.toRgb();
+    const auto over = [&c](qreal alpha) {
+        const qreal a = std::min<qreal>(1, alpha + 1.0 / 255);
+        const auto channel = [a](int v) { return int(std::ceil(v + (255 - v) * a)); };
+        return QColor(channel(c.red()), channel(c.green()), channel(c.blue()));
+    };
+    if (Contrast::ratio(over(0), Qt::white) < target)
+        return 0;
+    qreal low = 0, high = 1;
+    for (int i = 0; i < 20; ++i) {
+        const qreal mid = (low + high) / 2;
+        if (Contrast::ratio(over(mid), Qt::white) >= target)
+            low = mid;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+} // namespace
 
 QPainterPath Glass::capsule(const QRectF& rect)
 {
@@ -65,8 +103,8 @@ void Glass::paint(QPainter& painter, const QPainterPath& shape, const Style& sty
     QColor fill;
     if (style.tint) {
         // Opaque and dark enough for white text on it in both appearances and every state:
-        // under the pointer it lightens only as far as the text allows (with a little room for
-        // the sheen), and pressing darkens it.
+        // under the pointer it lightens only as far as the text allows (the sheen over it is held
+        // to the same), and pressing darkens it.
         fill = Contrast::fillUnderWhite(*style.tint);
         if (style.hovered)
             fill = Contrast::fillUnderWhite(fill.lighter(106), Contrast::text + 0.2);
@@ -82,9 +120,20 @@ void Glass::paint(QPainter& painter, const QPainterPath& shape, const Style& sty
 
     // Light from the top.
     QLinearGradient sheen(box.topLeft(), box.bottomLeft());
-    const float top = style.tint ? 0.16f : (style.dark ? 0.10f : 0.45f);
-    sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, top));
-    sheen.setColorAt(0.55, QColor::fromRgbF(1, 1, 1, 0));
+    const qreal top = style.tint ? 0.16 : (style.dark ? 0.10 : 0.45);
+    sheen.setColorAt(0, white(top));
+    if (style.tint) {
+        // Behind a white label (everywhere below the top band) the sheen lightens the fill only
+        // as far as the label keeps 4.5:1: from the band down it is held to that, until its own
+        // fade falls below it.
+        const qreal room = mostWhiteOver(fill, Contrast::text);
+        const qreal atBand = top * (1 - sheenBand / sheenEnd);
+        if (room < atBand) {
+            sheen.setColorAt(sheenBand, white(room));
+            sheen.setColorAt(sheenEnd * (1 - room / top), white(room));
+        }
+    }
+    sheen.setColorAt(sheenEnd, white(0));
     painter.setBrush(sheen);
     painter.drawPath(shape);
 

@@ -340,7 +340,7 @@ TEST_F(ExportActionsDeathTest, AFailedSaveNamesTheFileAndTheFolder)
 // the folder by its whole path.
 TEST(SaveFailure, NamesTheFileTheFolderAndTheReason)
 {
-    using AppActions::saveFailure;
+    const auto saveFailure = &SaveFailure::sentence;
     EXPECT_EQ(saveFailure(QStringLiteral("Door.wav"), QStringLiteral("/home/ana/Desktop"),
                           QStringLiteral("Operation not permitted")),
               QStringLiteral("Couldn't save \u201CDoor.wav\u201D to \u201CDesktop\u201D: Operation not permitted."));

@@ -1,6 +1,9 @@
 #include "AppFixture.h"
 
 #include "Core/Delivery/DragStaging.h"
+#include "Platform/AtomicFile.h"
+
+#include <functional>
 
 namespace {
 
@@ -180,6 +183,48 @@ TEST_F(LibraryActions, SendsToFinalCut)
     clock.advance(2000); // read before the next send
     await(model->sendToFinalCut({a}));
     EXPECT_EQ(noticeText(), QStringLiteral("Sent 1 sound to Shotcut."));
+}
+
+// Catches the Final Cut document's own write failure said without its reason, or in another form
+// than the other saves: from "Send to" and from adding to the library with the hand-off on.
+TEST_F(LibraryActions, DocumentWriteFailureGivesItsReason)
+{
+    const SoundItem rain = addSound(QStringLiteral("Rain"));
+    installFinalCut();
+    makeModel();
+    QString documentPath;
+    const struct HookScope {
+        ~HookScope() { AtomicFile::setFaultHook({}); }
+    } hookScope;
+    AtomicFile::setFaultHook([&documentPath](const QString& path, AtomicFile::Step step) -> std::optional<QString> {
+        if (!path.endsWith(QStringLiteral(".fcpxml")) || step != AtomicFile::Step::write)
+            return std::nullopt;
+        documentPath = path;
+        return QStringLiteral("No space left on device");
+    });
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"send", [&] { await(model->sendToFinalCut({rain})); }},
+        {"add", [&] {
+             parts = {{0.1, 0.4, std::nullopt}};
+             await(model->addToLibrary());
+         }},
+    };
+    for (const auto& c : cases) {
+        documentPath.clear();
+        clock.advance(5000); // the last notice has been read
+        c.act();
+        ASSERT_FALSE(documentPath.isEmpty()) << c.what;
+        const QFileInfo document(documentPath);
+        EXPECT_EQ(noticeText(), QStringLiteral("Couldn't save \u201C%1\u201D to \u201C%2\u201D: No space left on device.")
+                                    .arg(document.fileName(), document.dir().dirName()))
+            << c.what;
+        EXPECT_TRUE(noticeIsError()) << c.what;
+        EXPECT_FALSE(document.exists()) << c.what;
+        EXPECT_TRUE(workspace.opened.empty()) << c.what;
+    }
 }
 
 // Staging the editor's parts leaves out the one that fails and names the drag after the first;

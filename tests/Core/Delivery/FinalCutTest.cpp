@@ -229,7 +229,8 @@ TEST(FinalCutSend, SameSecondTakesTheNextFreeName)
     EXPECT_EQ(workspace.revealed.back(), QUrl::fromLocalFile(dir.filePath(QStringLiteral("Vantorell 1700000000 3.fcpxml"))));
 }
 
-// Catches a failed write reported as a hand-off, or an application opened without a document.
+// Catches a failed write reported as a hand-off, an application opened without a document, and a
+// failure that keeps its reason from the user.
 TEST(FinalCutSend, WriteFailureThrowsAndOpensNothing)
 {
     QTemporaryDir dir;
@@ -243,7 +244,8 @@ TEST(FinalCutSend, WriteFailureThrowsAndOpensNothing)
         FAIL() << "expected a write error";
     } catch (const FinalCut::WriteError& error) {
         EXPECT_EQ(error.sentence(),
-                  QStringLiteral("The file “Vantorell 1700000000.fcpxml” couldn’t be saved in the folder “Gone”."));
+                  QStringLiteral("Couldn't save \u201CVantorell 1700000000.fcpxml\u201D to \u201CGone\u201D: "
+                                 "No such file or directory."));
     }
     EXPECT_TRUE(workspace.opened.empty());
     EXPECT_TRUE(workspace.revealed.empty());

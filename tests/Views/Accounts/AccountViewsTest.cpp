@@ -101,8 +101,10 @@ TEST_F(AccountViewsTest, AccountMenuForms)
     accounts.setSummary(AccountServices::Summary{"jane@example.com", std::nullopt, 1, 1, 2});
     EXPECT_EQ(menu.labelText(), "jane");
     EXPECT_EQ(find(menu, "account")->text(), "jane");
-    EXPECT_EQ(menu.items(), (QStringList{"jane@example.com", "1 credits", "-", "Sign Out"}));
+    EXPECT_EQ(menu.items(), (QStringList{"jane@example.com", "1 credit", "-", "Sign Out"}));
     screenshot(menu, "account-menu");
+    accounts.setSummary(AccountServices::Summary{"jane@example.com", std::nullopt, 2, 1, 2});
+    EXPECT_EQ(menu.items(), (QStringList{"jane@example.com", "2 credits", "-", "Sign Out"}));
 
     accounts.google = "jane@example.com";
     menu.signOut();

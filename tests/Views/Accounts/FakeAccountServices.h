@@ -80,6 +80,8 @@ public:
         co_await std::move(waiting);
         if (openSessionOnSignIn)
             setSession(true);
+        if (googleAnswer)
+            emit googleSignInFailed(*googleAnswer);
         co_return googleAnswer;
     }
     QCoro::Task<CodeReply> requestEmailCode(QString address) override

@@ -15,6 +15,7 @@
 #include "Views/MainWindow.h"
 #include "Views/Style/AppPalette.h"
 #include "Views/Style/ThemeStore.h"
+#include "Views/ViewKit.h"
 #include "support/FakeHttpServer.h"
 
 #include <QAbstractButton>
@@ -53,8 +54,11 @@ protected:
         services.secrets = &secrets;
         services.loadSoundIndex = false;
         services.cleanDragStaging = false;
-        // A browser that opens every page and never sends the sign-in back.
+        // A browser that opens every page (unless browserOpens is false) and never sends the
+        // sign-in back.
         services.googleBrowser.openBrowser = [this](const QUrl& page) {
+            if (!browserOpens)
+                return false;
             opened << page;
             return true;
         };
@@ -105,6 +109,47 @@ protected:
         settleUi();
     }
 
+    // Text as the user types it: to the widget with the keyboard focus, else to the active window,
+    // where it goes nowhere.
+    static void type(const QString& text)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_TRUE(target) << "no window is active";
+        QTest::keyClicks(target, text);
+        settleUi();
+    }
+
+    // The login sheet as the user opens it: a click on the toolbar's "Sign In".
+    QDialog* clickSignIn()
+    {
+        auto* account = window->findChild<QAbstractButton*>(QStringLiteral("account"));
+        EXPECT_TRUE(account);
+        if (!account || !QTest::qWaitFor([&] { return account->isEnabled(); }, 60000))
+            return nullptr;
+        EXPECT_EQ(account->text(), QStringLiteral("Sign In"));
+        QTest::mouseClick(account, Qt::LeftButton);
+        settleUi();
+        QDialog* dialog = content->sheet(ContentView::Sheet::login);
+        EXPECT_TRUE(dialog && QTest::qWaitForWindowActive(dialog, 60000)) << "the login sheet is not active";
+        settleUi();
+        return dialog;
+    }
+
+    // The setup sheet, once it is shown and active.
+    QDialog* shownSetup()
+    {
+        QDialog* setup = content->sheet(ContentView::Sheet::googleSetup);
+        EXPECT_TRUE(setup && QTest::qWaitForWindowActive(setup, 60000)) << "the setup sheet is not active";
+        settleUi();
+        return setup;
+    }
+
+    static QString problemLine(QDialog& dialog)
+    {
+        auto* line = dialog.findChild<SymbolLabel*>(QStringLiteral("problem"));
+        return line && line->isVisible() ? line->text() : QString();
+    }
+
     // How far the footer's bottom is from the sheet's bottom edge.
     static int bottomPadding(QDialog& dialog)
     {
@@ -135,6 +180,7 @@ protected:
     MemorySecretStore secrets;
     FakeHttpServer cloud;
     QList<QUrl> opened;
+    bool browserOpens = true;
     std::unique_ptr<LibraryStore> library;
     std::unique_ptr<AppModel> model;
     ContentView* content = nullptr;
@@ -264,6 +310,93 @@ TEST_F(SignInWindowTest, ASignInStartedByTheSetupSheetShowsItsWait)
     settleUi();
     EXPECT_FALSE(model->isSigningIn());
     EXPECT_FALSE(sheet->busy());
+}
+
+// Catches the setup sheet opening with no focus, so that a Client ID typed at once went nowhere;
+// opened from the toolbar's "Sign In" and the login sheet's Return, as a user opens it.
+TEST_F(SignInWindowTest, SetupSheetTakesTheClientIDAtOnce)
+{
+    defaults.remove(QStringLiteral("googleClientID"));
+    makeWindow();
+    QDialog* login = clickSignIn();
+    ASSERT_TRUE(login);
+    press(Qt::Key_Return); // "Continue with Google" without a client ID asks for the setup sheet
+    ASSERT_TRUE(model->showingGoogleSetup());
+    QDialog* setup = shownSetup();
+    ASSERT_TRUE(setup);
+    auto* field = setup->findChild<QLineEdit*>(QStringLiteral("clientID"));
+    ASSERT_TRUE(field);
+
+    const QString id = QStringLiteral("1234567890-abcdef") + GoogleConfig::clientIDSuffix;
+    type(id);
+    EXPECT_EQ(field->text(), id);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    // Return then saves it and signs in.
+    press(Qt::Key_Return);
+    EXPECT_FALSE(model->showingGoogleSetup());
+    EXPECT_EQ(GoogleConfig::clientID(defaults), id);
+    EXPECT_EQ(opened.size(), 1);
+    // The browser never answers: the wait ends as the login sheet's Cancel ends it.
+    model->googleAuthenticator().cancel();
+    settleUi();
+    EXPECT_FALSE(model->isSigningIn());
+}
+
+// Catches a sign-in started by the setup sheet's "Save and Sign In" that failed without a word
+// when no browser could open, while the same failure started from the login sheet said why: both
+// now show the same sentence in the login sheet, and with the login sheet closed the window says it.
+TEST_F(SignInWindowTest, ABrowserThatCannotOpenIsSaidWhoeverStartedTheSignIn)
+{
+    const QString sentence = QStringLiteral("The sign-in didn't complete: the sign-in window couldn't open.");
+    browserOpens = false;
+    makeWindow();
+    QDialog* login = clickSignIn();
+    ASSERT_TRUE(login);
+    auto* sheet = login->findChild<LoginSheet*>();
+    ASSERT_TRUE(sheet);
+
+    // From the login sheet, with a client ID.
+    press(Qt::Key_Return);
+    EXPECT_FALSE(model->isSigningIn());
+    EXPECT_EQ(problemLine(*login), sentence);
+
+    // From the setup sheet: the login sheet's Return asks for it, and its line goes.
+    defaults.remove(QStringLiteral("googleClientID"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(model->showingGoogleSetup());
+    EXPECT_EQ(problemLine(*login), QString());
+    QDialog* setup = shownSetup();
+    ASSERT_TRUE(setup);
+    QTest::keyClicks(setup->findChild<QLineEdit*>(QStringLiteral("clientID")),
+                     QStringLiteral("1234567890-abcdef") + GoogleConfig::clientIDSuffix);
+    QTest::mouseClick(setup->findChild<QAbstractButton*>(QStringLiteral("save")), Qt::LeftButton);
+    settleUi();
+    EXPECT_FALSE(model->showingGoogleSetup());
+    EXPECT_FALSE(model->isSigningIn());
+    EXPECT_TRUE(model->showingLogin());
+    EXPECT_EQ(problemLine(*login), sentence);
+    EXPECT_EQ(sheet->problem(), sentence);
+    EXPECT_FALSE(model->notice()) << "said twice";
+    screenshot(*login, "browser-failed");
+
+    // The setup sheet's sign-in after the login sheet was closed under it: the window says it.
+    defaults.remove(QStringLiteral("googleClientID"));
+    login->activateWindow(); // the user comes back to the login sheet
+    ASSERT_TRUE(QTest::qWaitForWindowActive(login, 60000));
+    settleUi();
+    press(Qt::Key_Return);
+    setup = shownSetup();
+    ASSERT_TRUE(setup);
+    QTest::mouseClick(login->findChild<QAbstractButton*>(QStringLiteral("close")), Qt::LeftButton);
+    settleUi();
+    ASSERT_FALSE(model->showingLogin());
+    QTest::keyClicks(setup->findChild<QLineEdit*>(QStringLiteral("clientID")),
+                     QStringLiteral("1234567890-abcdef") + GoogleConfig::clientIDSuffix);
+    QTest::mouseClick(setup->findChild<QAbstractButton*>(QStringLiteral("save")), Qt::LeftButton);
+    settleUi();
+    ASSERT_TRUE(model->notice());
+    EXPECT_EQ(model->notice()->text, sentence);
+    EXPECT_TRUE(model->notice()->isError);
 }
 
 // Catches the e-mail steps' padding lost while a request runs, and shows each step.

@@ -472,7 +472,12 @@ TEST_F(CreateScreenTest, ConnectCardTexts)
     accounts.setSession(true);
     accounts.setSummary(AccountServices::Summary{"jane@example.com", std::nullopt, 1, 1, 3});
     settleUi();
-    EXPECT_EQ(one<QLabel>(*view, "credits")->text(), "1 credits");
+    EXPECT_EQ(one<QLabel>(*view, "credits")->text(), "1 credit");
+    for (const int credits : {0, 2}) {
+        accounts.setSummary(AccountServices::Summary{"jane@example.com", std::nullopt, credits, 1, 3});
+        settleUi();
+        EXPECT_EQ(one<QLabel>(*view, "credits")->text(), QStringLiteral("%1 credits").arg(credits));
+    }
     EXPECT_TRUE(one<QLabel>(*view, "modeText")->text().contains("a full song 3. The audio"));
 }
 

@@ -148,6 +148,22 @@ TEST_F(DiscoverViewTest, ListRowsBadgesAndSelectAll)
     EXPECT_TRUE(view->flow().added().contains("s5"));
 }
 
+// Catches a list's count in the plural for one sound: "1 sounds".
+TEST_F(DiscoverViewTest, ListCountAgreesInNumber)
+{
+    show();
+    for (const auto& [found, heading] : {std::pair{1, "1 sound"}, std::pair{2, "2 sounds"}}) {
+        fakes->localResults = sounds(found, "s");
+        search(QStringLiteral("door"));
+        ASSERT_EQ(view->shownBlock(), DiscoverFlow::Block::list);
+        QStringList counts;
+        for (auto* label : all<QLabel>())
+            if (label->text().endsWith(QStringLiteral(" sound")) || label->text().endsWith(QStringLiteral(" sounds")))
+                counts << label->text();
+        EXPECT_EQ(counts, QStringList{QString::fromUtf8(heading)});
+    }
+}
+
 // Catches rows that keep the spinner after a preview starts, ends or fails, a playing row with no
 // way to stop it, a help text that changes with the state, and a whole list rebuilt for a change
 // that concerns two rows.

@@ -73,6 +73,27 @@ TEST(LibraryViewText, SubtitleShowsDurationAndTwoTellingTags)
     EXPECT_EQ(LibraryView::deleteTitle(3), QStringLiteral("Delete 3 Sounds"));
 }
 
+// Catches a footer whose noun does not agree with its number: "1 sounds · saved on this computer".
+TEST(LibraryViewText, FooterCountAgreesInNumber)
+{
+    const struct {
+        int sounds;
+        const char* footer;
+    } cases[] = {
+        {0, "0 sounds · saved on this computer"},
+        {1, "1 sound · saved on this computer"},
+        {2, "2 sounds · saved on this computer"},
+    };
+    for (const auto& c : cases) {
+        LibraryFixture::Model f{sounds().mid(0, c.sounds)};
+        FakeRelated related;
+        LibraryView view(*f.model, related.hooks(&f.clock));
+        view.resize(900, 600);
+        view.show();
+        EXPECT_EQ(view.footer()->text(), QString::fromUtf8(c.footer));
+    }
+}
+
 class LibraryViewTest : public ::testing::Test {
 protected:
     LibraryFixture::Model f{sounds()};

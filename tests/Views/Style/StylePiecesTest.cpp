@@ -103,8 +103,9 @@ TEST(GlassChip, selectedIsWhiteOnTintedGlass)
 }
 
 // Catches tinted glass (prominent buttons, selected chips) whose white label falls under 4.5:1
-// in some state: lightened under the pointer, or pressed in the dark. Read from the middle of the
-// painted shape, where the label sits, in every theme and appearance.
+// in some state: lightened under the pointer (its sheen included), or pressed in the dark. Read
+// down the middle of the painted shape, in every row a label can reach (all but the top band of
+// the sheen and the rim), in every theme and appearance.
 TEST(Glass, tintedGlassKeepsWhiteReadableInEveryState)
 {
     for (const AppTheme& theme : AppTheme::all())
@@ -121,10 +122,12 @@ TEST(Glass, tintedGlassKeepsWhiteReadableInEveryState)
                     style.pressed = pressed;
                     Glass::paint(p, Glass::capsule(QRectF(4, 4, 112, 34)), style);
                     p.end();
-                    const QColor face = image.pixelColor(60, 21);
-                    EXPECT_GE(Contrast::ratio(face, Qt::white), Contrast::text)
-                        << theme.id.toStdString() << (dark ? " dark" : " light") << (hovered ? " hovered" : "")
-                        << (pressed ? " pressed" : "") << " " << face.name().toStdString();
+                    for (int y = 4 + 5; y <= 4 + 34 - 4; ++y) {
+                        const QColor face = image.pixelColor(60, y);
+                        EXPECT_GE(Contrast::ratio(face, Qt::white), Contrast::text)
+                            << theme.id.toStdString() << (dark ? " dark" : " light") << (hovered ? " hovered" : "")
+                            << (pressed ? " pressed" : "") << " row " << y << " " << face.name().toStdString();
+                    }
                 }
 }
 

@@ -138,7 +138,7 @@ TEST_F(AutoFolderViews, PanelFollowsTheFolderThroughItsStates)
     EXPECT_TRUE(panel.toggle()->isEnabled());
     EXPECT_TRUE(panel.status()->isHidden()) << "off with a folder: no status line";
 
-    // Switching it on writes the setting and shows the count, the same wording for every count.
+    // Switching it on writes the setting and shows the count.
     QTest::mouseClick(panel.toggle(), Qt::LeftButton);
     EXPECT_TRUE(folder->enabled());
     EXPECT_EQ(defaults->boolean(AutoFolder::enabledKey).valueOr(false), true);
@@ -157,6 +157,27 @@ TEST_F(AutoFolderViews, PanelFollowsTheFolderThroughItsStates)
     folder->setEnabled(false);
     EXPECT_FALSE(panel.status()->isHidden());
     EXPECT_FALSE(panel.toggle()->isChecked());
+}
+
+// Catches the count of copied sounds in the plural for one: "1 sounds in the folder".
+TEST_F(AutoFolderViews, CountAgreesInNumber)
+{
+    AutoFolderPanel panel(*folder);
+    panel.show();
+    QTest::mouseClick(panel.chooseButton(), Qt::LeftButton);
+    QTest::mouseClick(panel.toggle(), Qt::LeftButton);
+    ASSERT_TRUE(folder->enabled());
+    const struct {
+        int copied;
+        const char* status;
+    } cases[] = {{0, "0 sounds in the folder"}, {1, "1 sound in the folder"}, {2, "2 sounds in the folder"}};
+    for (const auto& c : cases) {
+        AutoFolder::Manifest copied;
+        for (int i = 0; i < c.copied; ++i)
+            copied.insert(QString::number(i), {QString::number(i) + QStringLiteral(".wav"), QString::number(i)});
+        folder->record(copied, std::nullopt);
+        EXPECT_EQ(panel.status()->text(), QString::fromUtf8(c.status));
+    }
 }
 
 TEST_F(AutoFolderViews, ButtonShowsTheStateAndOpensThePanel)
