@@ -8,10 +8,11 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -276,6 +277,17 @@ TEST_P(RecoveryOpening, OpeningTheLibrarySweepsWritersLeftovers)
     AudioFile::releaseTemporaryName(dir.filePath(held));
 }
 
+// Whether no open file of this process or another holds the library folder's lock.
+bool folderLockIsFree(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
 // Catches a background opening that keeps the library locked after its store is gone: the
 // next store to open alone must still tidy up.
 TEST(RecoveryTest, AStoreClosedWhileReadingLetsTheNextOneTidy)
@@ -284,8 +296,9 @@ TEST(RecoveryTest, AStoreClosedWhileReadingLetsTheNextOneTidy)
     writeIndex(dir.path(), {record(dir.path(), QStringLiteral("Kept"))});
     auto reading = std::make_unique<LibraryStore>(dir.path(), LibraryStore::Opening::inBackground);
     reading.reset();
-    QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(20);
+    // The reading's thread lets go of the folder's lock in its own time; the bound only ends a
+    // test that would otherwise wait for good.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folderLockIsFree(dir.path()); }, 120000));
     const Leftovers planted = plant(dir.path());
     LibraryStore alone(dir.path());
     EXPECT_EQ(alone.recoveredCount(), planted.orphans.size());

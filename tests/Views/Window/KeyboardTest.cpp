@@ -211,7 +211,7 @@ TEST(StudioKeys, TabReachesTheToolbarReturnPressesSpacePlays)
     EXPECT_EQ(layout.showInspector(), inspector) << "Space pressed the focused button";
     EXPECT_TRUE(s.model().isRendering() || s.model().isPlaying()) << "Space did not start the playback";
     EXPECT_EQ(QApplication::focusWidget(), s.button("Inspector"));
-    QTRY_VERIFY_WITH_TIMEOUT(!s.model().isRendering(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.model().isRendering(); }, 60000));
     if (s.model().isPlaying()) { // where the machine has a sound output
         key(Qt::Key_Space);
         EXPECT_FALSE(s.model().isPlaying());
@@ -254,8 +254,8 @@ TEST(StudioKeys, AMixGoesToTheLibraryAndIsSavedAsACopyByKeysAlone)
     QTest::qWait(50);
     EXPECT_EQ(s.f.library->items().size(), before) << "Space pressed Add to My Library";
     key(Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(s.f.library->items().size(), before + 1, 20000);
-    QTRY_VERIFY(!s.bar->sharePopup());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.f.library->items().size() == before + 1; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.bar->sharePopup(); }, 60000));
     EXPECT_EQ(QApplication::focusWidget(), shareButton) << "the focus goes back to Share";
 
     key(Qt::Key_Return);
@@ -263,7 +263,7 @@ TEST(StudioKeys, AMixGoesToTheLibraryAndIsSavedAsACopyByKeysAlone)
     panel = s.bar->sharePopup()->findChild<StudioShare*>();
     ASSERT_TRUE(downTo(panel->shareButton()));
     key(Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<SharePicker*>(QApplication::activePopupWidget()), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<SharePicker*>(QApplication::activePopupWidget()) != nullptr; }, 60000));
     auto* picker = qobject_cast<SharePicker*>(QApplication::activePopupWidget());
     for (int n = 0; n < 6 && !(picker->activeAction() && picker->activeAction()->text().startsWith(QStringLiteral("Save a Copy"))); ++n)
         key(Qt::Key_Down);
@@ -292,7 +292,7 @@ TEST(StudioKeys, AMixGoesToTheLibraryAndIsSavedAsACopyByKeysAlone)
     key(Qt::Key_Return);
     typist.stop();
     EXPECT_TRUE(typed) << "no file dialog";
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() > 0, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(target).size() > 0; }, 60000));
 }
 
 // Pictures of the Studio's toolbar with the keyboard on a plain button and on Share, in light

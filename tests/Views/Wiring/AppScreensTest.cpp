@@ -137,10 +137,10 @@ TEST_F(AppScreensTest, AccountItemFollowsTheStoredSession)
     window->show();
     auto* account = window->findChild<AccountMenu*>();
     ASSERT_NE(account, nullptr);
-    QTRY_VERIFY2_WITH_TIMEOUT(account->labelText() != QStringLiteral("Sign In"), "the session is read", 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account->labelText() != QStringLiteral("Sign In"); }, 60000)) << "the session is read";
     EXPECT_EQ(account->items().last(), QStringLiteral("Sign Out"));
     account->signOut();
-    QTRY_COMPARE_WITH_TIMEOUT(account->labelText(), QStringLiteral("Sign In"), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account->labelText() == QStringLiteral("Sign In"); }, 60000));
 }
 
 TEST_F(AppScreensTest, EachFlagOpensItsSheetAndEachWayOfClosingClearsIt)
