@@ -7,3 +7,6 @@ set_tests_properties(run_script_ends_quietly_on_ctrl_c PROPERTIES TIMEOUT 120 SK
 # the configure step, so a first run is never silent for long.
 add_test(NAME scripts_speak_before_checking_and_configuring COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/first-lines-check.sh)
 set_tests_properties(scripts_speak_before_checking_and_configuring PROPERTIES TIMEOUT 120)
+
+# The README gives the length of both first builds, the tests' and scripts/run.sh's.
+add_test(NAME readme_gives_both_first_builds_length COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/readme-check.sh)
