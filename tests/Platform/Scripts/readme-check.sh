@@ -6,7 +6,7 @@ readme="$(dirname "$0")/../../../README.md"
 text=$(tr '\n' ' ' <"$readme" | tr -s ' ')
 failures=0
 for build in 'The test build takes .{0,40} [0-9]+ minutes of processor time' \
-  'The first Release build of `scripts/run.sh` takes about [0-9]+ minutes of processor time'; do
+  'The first Release build of `scripts/run.sh` takes about [0-9]+( to [0-9]+)? minutes of processor time'; do
   if ! grep -Eq "$build" <<<"$text"; then
     echo "the README does not say: $build"
     failures=$((failures + 1))
