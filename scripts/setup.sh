@@ -18,6 +18,7 @@ packages=(
   pulseaudio python3 git
 )
 
+echo "setup: checking the packages Vantorell needs…"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -8,6 +8,7 @@ bash scripts/setup.sh
 
 build=${VANTORELL_TEST_BUILD:-build/test}
 jobs=$(nproc)
+echo "build: configuring the test build in $build…"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORELL_SANITIZE=ON -DVANTORELL_TESTS=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -5,9 +5,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,11 +34,12 @@ QString systemMessage(int code)
 // Makes path (mode 0700) unless it exists, then opens it without following a link and checks
 // what it is: a folder of this user's that nobody else may enter. One that others may only read
 // and enter is made private and used: nobody else can have put anything in it. Throws
-// TempFolderError.
-void requirePrivateFolder(const QString& path)
+// TempFolderError. True when this call made the folder.
+bool requirePrivateFolder(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) == 0) {
+    const bool made = ::mkdir(name.constData(), 0700) == 0;
+    if (made) {
         ::chmod(name.constData(), 0700); // whatever the umask took away
     } else if (errno != EEXIST) {
         throw TempFolderError(path, QStringLiteral("it couldn't be made (%1)").arg(systemMessage(errno)));
@@ -68,8 +73,95 @@ void requirePrivateFolder(const QString& path)
         throw TempFolderError(path, QStringLiteral("other users may put files in it"));
     if ((info.st_mode & 07777) != 0700)
         throw TempFolderError(path, QStringLiteral("other users may open it"));
+    return made;
 }
 
+// The names in the folder open as dir (which stays open), "." and ".." aside; subfolders only
+// (judged without following links) when foldersOnly.
+std::vector<QByteArray> entriesOf(int dir, bool foldersOnly)
+{
+    std::vector<QByteArray> names;
+    const int listed = ::dup(dir);
+    DIR* stream = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!stream) {
+        if (listed >= 0)
+            ::close(listed);
+        return names;
+    }
+    ::rewinddir(stream); // the duplicate shares its position with dir
+    while (const dirent* entry = ::readdir(stream)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat info {};
+        if (!foldersOnly || (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)))
+            names.emplace_back(name);
+    }
+    ::closedir(stream);
+    return names;
+}
+
+// Removes the folder name of the folder open as dir if it is, or has become, empty: the empty
+// folders inside it go first, deepest first. Files and links stay, and so does every folder
+// holding one; a link is never entered.
+void removeIfLeftEmpty(int dir, const QByteArray& name)
+{
+    const int sub = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0)
+        return;
+    for (const QByteArray& inner : entriesOf(sub, true))
+        removeIfLeftEmpty(sub, inner);
+    ::close(sub);
+    ::unlinkat(dir, name.constData(), AT_REMOVEDIR); // refused while anything is left in it
+}
+
+// A private temporary folder this run has used: whether the run made it, and what was in it when
+// the run first used it.
+struct UsedFolder {
+    QString path;
+    bool made = false;
+    std::vector<QByteArray> found;
+};
+
+struct UsedFolders {
+    std::mutex mutex;
+    std::vector<UsedFolder> folders;
+};
+
+// Made with the first use of a private folder, which also arranges the clean-up at exit. Never
+// destroyed: the clean-up may run after the program's static objects are gone.
+UsedFolders& usedFolders()
+{
+    static UsedFolders* const used = [] {
+        auto* folders = new UsedFolders;
+        std::atexit(removeFoldersLeftEmpty);
+        return folders;
+    }();
+    return *used;
+}
+
+void noteUse(const QString& path, bool made)
+{
+    UsedFolders& used = usedFolders();
+    const std::lock_guard lock(used.mutex);
+    const auto known = std::find_if(used.folders.begin(), used.folders.end(),
+        [&](const UsedFolder& folder) { return folder.path == path; });
+    if (known != used.folders.end()) {
+        // Removed and made again in this run: all that is in it now is this run's.
+        if (made)
+            *known = UsedFolder{path, true, {}};
+        return;
+    }
+    UsedFolder folder{path, made, {}};
+    if (!made) {
+        const int dir = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir >= 0) {
+            folder.found = entriesOf(dir, false);
+            ::close(dir);
+        }
+    }
+    used.folders.push_back(std::move(folder));
+}
 
 // Empties the folder open as dir and closes it; entries are judged by lstat, so links are removed
 // as links and only real subfolders are entered.
@@ -172,12 +264,41 @@ QString tempFolder(const QString& sub)
     const QString base = !runtime.isEmpty()
         ? runtime + QStringLiteral("/vantorell")
         : QDir::tempPath() + QStringLiteral("/vantorell-") + QString::number(::getuid());
-    requirePrivateFolder(base);
+    noteUse(base, requirePrivateFolder(base));
     if (sub.isEmpty())
         return base;
     const QString folder = base + QLatin1Char('/') + sub;
     requirePrivateFolder(folder);
     return folder;
+}
+
+void removeFoldersLeftEmpty()
+{
+    std::vector<UsedFolder> folders;
+    {
+        UsedFolders& used = usedFolders();
+        const std::lock_guard lock(used.mutex);
+        folders.swap(used.folders);
+    }
+    // The latest first: a folder used later may lie inside one used earlier.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        const QFileInfo info(folder->path);
+        const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0)
+            continue;
+        const QByteArray name = QFile::encodeName(info.fileName());
+        const int dir = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir >= 0) {
+            for (const QByteArray& entry : entriesOf(dir, true)) {
+                if (std::find(folder->found.begin(), folder->found.end(), entry) == folder->found.end())
+                    removeIfLeftEmpty(dir, entry);
+            }
+            ::close(dir);
+            if (folder->made)
+                ::unlinkat(parent, name.constData(), AT_REMOVEDIR); // refused while anything is left in it
+        }
+        ::close(parent);
+    }
 }
 
 bool removeFolder(const QString& path)

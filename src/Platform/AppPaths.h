@@ -43,6 +43,15 @@ QString runtimeFolder();
 // then nothing may be written or removed there: another user could have planted it.
 QString tempFolder(const QString& sub = {});
 
+// What this run made in its private temporary folders and left empty goes: in each such folder
+// the run used (the one tempFolder() names, and the one standing in for $XDG_RUNTIME_DIR), the
+// folders that were not there when the run first used it are removed where they are empty, after
+// the empty folders inside them; the private folder itself goes too where this run made it and
+// nothing is left in it. Only empty folders are removed, and never through a link, so whatever is
+// in use, by this run or another copy of the program, stays. Runs by itself as the program exits;
+// called before that, what is used afterwards is recorded afresh.
+void removeFoldersLeftEmpty();
+
 // Removes the folder at path and everything in it without following symbolic links: a link inside
 // is removed as a link, never what it points to, and nothing outside the folder is touched. A path
 // that is itself a link, or not a folder, is left alone. True when the folder is gone.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,6 +215,80 @@ TEST_F(SharedTempFolder, RemovingAFolderNeverFollowsLinks)
     EXPECT_FALSE(AppPaths::removeFolder(linked));
     EXPECT_TRUE(QFileInfo(linked).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(victimFile()));
+}
+
+struct AppRun {
+    const char* name;
+    // What is in the private folder before the run (another copy's, or an earlier run's).
+    std::vector<QString> foldersBefore;
+    // Whether the run stands the private folder in for $XDG_RUNTIME_DIR, as the program does where
+    // the session names none, so that libraries make their folders in it.
+    bool runtimeStandIn;
+    // What the run makes in the private folder besides "Studio": empty folders and files.
+    std::vector<QString> foldersMade;
+    std::vector<QString> filesMade;
+    std::vector<QString> gone;
+    std::vector<QString> kept;
+};
+
+// Catches a run leaving behind the empty folders it made in its private temporary folder (the
+// program's own, a library's in the stand-in runtime folder, and the private folder itself), and a
+// clean-up that takes more than that: what was there before the run, files and the folders
+// holding them, and what a link leads to all stay.
+TEST_F(SharedTempFolder, WhatARunMadeAndLeftEmptyGoesAtExit)
+{
+    const AppRun runs[] = {
+        {"a first run, standing in for the runtime folder", {}, true, {"dbus-1/services", "a/b/c"}, {}, {"", "dbus-1"}, {}},
+        {"a first run that leaves files", {}, false, {"dbus-1/services", "kept/empty"},
+         {"kept/render.wav", "vantorell-signin"}, {"Studio", "dbus-1", "kept/empty"}, {"kept/render.wav", "vantorell-signin"}},
+        {"beside another copy", {"Studio", "theirs/empty"}, false, {"mine/empty"}, {}, {"mine"},
+         {"Studio", "theirs/empty"}},
+    };
+    for (const AppRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        AppPaths::removeFoldersLeftEmpty(); // what earlier cases used is no longer this run's
+        for (const QString& path : run.foldersBefore)
+            ASSERT_TRUE(QDir().mkpath(folder() + QLatin1Char('/') + path));
+        QString root = folder();
+        if (run.runtimeStandIn) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(AppPaths::tempFolder()));
+            EXPECT_EQ(AppPaths::tempFolder(), folder() + QStringLiteral("/vantorell"));
+        }
+        AppPaths::tempFolder(QStringLiteral("Studio"));
+        for (const QString& path : run.foldersMade)
+            ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + path));
+        for (const QString& path : run.filesMade) {
+            QFile file(root + QLatin1Char('/') + path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+
+        AppPaths::removeFoldersLeftEmpty();
+        for (const QString& path : run.gone)
+            EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + path)) << path.toStdString();
+        for (const QString& path : run.kept)
+            EXPECT_TRUE(QFileInfo::exists(root + QLatin1Char('/') + path)) << path.toStdString();
+        qunsetenv("XDG_RUNTIME_DIR");
+        QDir(folder()).removeRecursively();
+    }
+}
+
+// Catches the clean-up following a link: a link the run made, to an empty folder or inside a
+// folder of its own, stays with what it leads to.
+TEST_F(SharedTempFolder, TheCleanUpAtExitNeverFollowsLinks)
+{
+    QTemporaryDir elsewhere;
+    const QString empty = elsewhere.filePath(QStringLiteral("empty"));
+    ASSERT_TRUE(QDir().mkpath(empty + QStringLiteral("/inner")));
+    AppPaths::removeFoldersLeftEmpty();
+    const QString root = AppPaths::tempFolder();
+    ASSERT_TRUE(QFile::link(empty, root + QStringLiteral("/link")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/holds-link")));
+    ASSERT_TRUE(QFile::link(empty, root + QStringLiteral("/holds-link/link")));
+
+    AppPaths::removeFoldersLeftEmpty();
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/link")).isSymLink());
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/holds-link/link")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(empty + QStringLiteral("/inner")));
 }
 
 } // namespace

@@ -25,3 +25,9 @@ endif()
 if(err MATCHES "Init Parameters|graphics backend|qt\\.webenginecontext|does not support raise|XDG_RUNTIME_DIR")
   message(FATAL_ERROR "the self-test without a display printed the web engine's or a window's notes:\n${err}")
 endif()
+# The private folder it made for that in the temporary folder, and the empty folders made in it,
+# go as it exits.
+file(GLOB_RECURSE left LIST_DIRECTORIES true "${WORK}/tmp/*")
+if(left)
+  message(FATAL_ERROR "the self-test left these in the temporary folder:\n${left}")
+endif()

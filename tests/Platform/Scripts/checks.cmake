@@ -1,0 +1,12 @@
+# scripts/run.sh without a desktop session: Ctrl+C ends the program first, then its virtual display,
+# quietly. Skipped (status 77, with the reason) where Xvfb is not installed.
+add_test(NAME run_script_ends_quietly_on_ctrl_c COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ctrl-c-check.sh)
+set_tests_properties(run_script_ends_quietly_on_ctrl_c PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# scripts/run.sh, scripts/test.sh and .ci/run say what they do before the package check and before
+# the configure step, so a first run is never silent for long.
+add_test(NAME scripts_speak_before_checking_and_configuring COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/first-lines-check.sh)
+set_tests_properties(scripts_speak_before_checking_and_configuring PROPERTIES TIMEOUT 120)
+
+# The README gives the length of both first builds, the tests' and scripts/run.sh's.
+add_test(NAME readme_gives_both_first_builds_length COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/readme-check.sh)
