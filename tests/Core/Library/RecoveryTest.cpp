@@ -296,8 +296,9 @@ TEST(RecoveryTest, AStoreClosedWhileReadingLetsTheNextOneTidy)
     writeIndex(dir.path(), {record(dir.path(), QStringLiteral("Kept"))});
     auto reading = std::make_unique<LibraryStore>(dir.path(), LibraryStore::Opening::inBackground);
     reading.reset();
-    // The reading's thread lets go of the folder's lock in its own time; the bound only ends a
+    // The reading ends, and lets go of the folder's lock, in its own time; the bounds only end a
     // test that would otherwise wait for good.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !LibraryStore::openingInBackground(); }, 120000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return folderLockIsFree(dir.path()); }, 120000));
     const Leftovers planted = plant(dir.path());
     LibraryStore alone(dir.path());
