@@ -218,17 +218,17 @@ TEST_F(SharedTempFolder, RemovingAFolderNeverFollowsLinks)
 }
 
 struct AppRun {
-    const char* name;
+    const char* name = "";
     // What is in the private folder before the run (another copy's, or an earlier run's).
-    std::vector<QString> foldersBefore;
+    std::vector<QString> foldersBefore = {};
     // Whether the run stands the private folder in for $XDG_RUNTIME_DIR, as the program does where
     // the session names none, so that libraries make their folders in it.
-    bool runtimeStandIn;
+    bool runtimeStandIn = false;
     // What the run makes in the private folder besides "Studio": empty folders and files.
-    std::vector<QString> foldersMade;
-    std::vector<QString> filesMade;
-    std::vector<QString> gone;
-    std::vector<QString> kept;
+    std::vector<QString> foldersMade = {};
+    std::vector<QString> filesMade = {};
+    std::vector<QString> gone = {};
+    std::vector<QString> kept = {};
 };
 
 // Catches a run leaving behind the empty folders it made in its private temporary folder (the
@@ -238,11 +238,13 @@ struct AppRun {
 TEST_F(SharedTempFolder, WhatARunMadeAndLeftEmptyGoesAtExit)
 {
     const AppRun runs[] = {
-        {"a first run, standing in for the runtime folder", {}, true, {"dbus-1/services", "a/b/c"}, {}, {"", "dbus-1"}, {}},
-        {"a first run that leaves files", {}, false, {"dbus-1/services", "kept/empty"},
-         {"kept/render.wav", "vantorell-signin"}, {"Studio", "dbus-1", "kept/empty"}, {"kept/render.wav", "vantorell-signin"}},
-        {"beside another copy", {"Studio", "theirs/empty"}, false, {"mine/empty"}, {}, {"mine"},
-         {"Studio", "theirs/empty"}},
+        {.name = "a first run, standing in for the runtime folder", .runtimeStandIn = true,
+         .foldersMade = {"dbus-1/services", "a/b/c"}, .gone = {"", "dbus-1"}},
+        {.name = "a first run that leaves files", .runtimeStandIn = false,
+         .foldersMade = {"dbus-1/services", "kept/empty"}, .filesMade = {"kept/render.wav", "vantorell-signin"},
+         .gone = {"Studio", "dbus-1", "kept/empty"}, .kept = {"kept/render.wav", "vantorell-signin"}},
+        {.name = "beside another copy", .foldersBefore = {"Studio", "theirs/empty"}, .runtimeStandIn = false,
+         .foldersMade = {"mine/empty"}, .gone = {"mine"}, .kept = {"Studio", "theirs/empty"}},
     };
     for (const AppRun& run : runs) {
         SCOPED_TRACE(run.name);

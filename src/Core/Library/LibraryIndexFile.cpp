@@ -455,66 +455,70 @@ QByteArray join(const QList<QByteArray>& records)
     return bytes;
 }
 
+namespace {
+
+// The encodings known by their byte-order mark, and how each is decoded and named. UTF-32's
+// little-endian mark begins as UTF-16's does, so it comes first.
+struct MarkedEncoding {
+    QByteArrayView mark;
+    Encoding encoding;
+    QStringConverter::Encoding converter;
+    const char* name;
+};
+constexpr MarkedEncoding markedEncodings[] = {
+    {QByteArrayView("\xFF\xFE\x00\x00", 4), Encoding::utf32LittleEndian, QStringConverter::Utf32LE, "UTF-32"},
+    {QByteArrayView("\x00\x00\xFE\xFF", 4), Encoding::utf32BigEndian, QStringConverter::Utf32BE, "UTF-32"},
+    {QByteArrayView("\xFF\xFE", 2), Encoding::utf16LittleEndian, QStringConverter::Utf16LE, "UTF-16"},
+    {QByteArrayView("\xFE\xFF", 2), Encoding::utf16BigEndian, QStringConverter::Utf16BE, "UTF-16"},
+};
+
+const MarkedEncoding* markedEncoding(Encoding encoding)
+{
+    for (const MarkedEncoding& row : markedEncodings)
+        if (row.encoding == encoding)
+            return &row;
+    return nullptr;
+}
+
+Decoded read(const QByteArray& bytes, bool withRecords)
+{
+    Decoded decoded;
+    decoded.encoding = encodingOf(bytes);
+    decoded.text = asUtf8(bytes, decoded.encoding);
+    decodeIndex(decoded, withRecords);
+    return decoded;
+}
+
+} // namespace
+
 Encoding encodingOf(const QByteArray& bytes)
 {
-    // UTF-32's little-endian mark begins as UTF-16's does, so it is asked first.
-    if (bytes.startsWith(QByteArrayView("\xFF\xFE\x00\x00", 4)))
-        return Encoding::utf32LittleEndian;
-    if (bytes.startsWith(QByteArrayView("\x00\x00\xFE\xFF", 4)))
-        return Encoding::utf32BigEndian;
-    if (bytes.startsWith("\xFF\xFE"))
-        return Encoding::utf16LittleEndian;
-    if (bytes.startsWith("\xFE\xFF"))
-        return Encoding::utf16BigEndian;
+    for (const MarkedEncoding& row : markedEncodings)
+        if (bytes.startsWith(row.mark))
+            return row.encoding;
     return Encoding::utf8;
 }
 
 QString nameOf(Encoding encoding)
 {
-    switch (encoding) {
-    case Encoding::utf8:
-        break;
-    case Encoding::utf16LittleEndian:
-    case Encoding::utf16BigEndian:
-        return QStringLiteral("UTF-16");
-    case Encoding::utf32LittleEndian:
-    case Encoding::utf32BigEndian:
-        return QStringLiteral("UTF-32");
-    }
-    return QStringLiteral("UTF-8");
+    const MarkedEncoding* row = markedEncoding(encoding);
+    return QString::fromLatin1(row ? row->name : "UTF-8");
 }
 
-QByteArray asUtf8(const QByteArray& bytes)
+QByteArray asUtf8(const QByteArray& bytes, Encoding encoding)
 {
-    QStringConverter::Encoding from = QStringConverter::Utf8;
-    switch (encodingOf(bytes)) {
-    case Encoding::utf8:
+    const MarkedEncoding* row = markedEncoding(encoding);
+    if (!row)
         return bytes;
-    case Encoding::utf16LittleEndian:
-        from = QStringConverter::Utf16LE;
-        break;
-    case Encoding::utf16BigEndian:
-        from = QStringConverter::Utf16BE;
-        break;
-    case Encoding::utf32LittleEndian:
-        from = QStringConverter::Utf32LE;
-        break;
-    case Encoding::utf32BigEndian:
-        from = QStringConverter::Utf32BE;
-        break;
-    }
     // The decoder passes over the mark; a unit cut short at the end becomes U+FFFD, where the
     // reading then stops as in any index cut short.
-    QStringDecoder decoder(from);
+    QStringDecoder decoder(row->converter);
     return QString(decoder(bytes)).toUtf8();
 }
 
 std::optional<QList<SoundItem>> decode(const QByteArray& bytes)
 {
-    Decoded decoded;
-    decoded.encoding = encodingOf(bytes);
-    decoded.text = asUtf8(bytes);
-    decodeIndex(decoded, false);
+    Decoded decoded = read(bytes, false);
     if (!decoded.whole())
         return std::nullopt;
     return std::move(decoded.items);
@@ -522,11 +526,7 @@ std::optional<QList<SoundItem>> decode(const QByteArray& bytes)
 
 Decoded decodeWithRecords(const QByteArray& bytes)
 {
-    Decoded decoded;
-    decoded.encoding = encodingOf(bytes);
-    decoded.text = asUtf8(bytes);
-    decodeIndex(decoded, true);
-    return decoded;
+    return read(bytes, true);
 }
 
 } // namespace LibraryIndexFile

@@ -20,7 +20,7 @@ QByteArray join(const QList<QByteArray>& records);
 // The records of an index, or nothing unless every record decodes: an array of objects with the
 // eight required keys of the right kinds and a known origin; missing optional keys (or null)
 // leave their field absent, other keys are skipped, and where a key repeats its last value counts.
-// The text is read as asUtf8() gives it.
+// The text is read as asUtf8() gives it, in the encoding its mark names.
 std::optional<QList<SoundItem>> decode(const QByteArray& bytes);
 
 // The encoding of an index's text, as a text editor may save it: UTF-8 (with or without its
@@ -31,7 +31,7 @@ Encoding encodingOf(const QByteArray& bytes);
 QString nameOf(Encoding encoding);
 // The index's text as UTF-8: UTF-16 and UTF-32 decoded (their mark dropped, what does not decode
 // replaced by U+FFFD), UTF-8 as it is (a byte-order mark before it is passed over by the reader).
-QByteArray asUtf8(const QByteArray& bytes);
+QByteArray asUtf8(const QByteArray& bytes, Encoding encoding);
 
 // The records of decode() with each one's text for the index, without encoding again what is
 // already written as encode() writes it: such a record's text is a view of text (the bytes

@@ -1,6 +1,7 @@
 // LibraryStore: the library's lock, tidying up after runs that were killed, and the notice of an
 // index that could not be read whole.
 #include "Core/Library/LibraryStore.h"
+#include "Platform/Text.h"
 
 #include "Core/Common/FileNames.h"
 
@@ -167,7 +168,7 @@ int openRecovered(int library, QString& reason)
 QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
 {
     const auto entries = [](int count) {
-        return count == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(count);
+        return Text::counted(count, QStringLiteral("entry"), QStringLiteral("entries"));
     };
     QString what;
     if (!damage.encoding.isEmpty() && damage.leftOut == 0 && !damage.brokenOff)

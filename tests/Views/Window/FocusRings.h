@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ink.h"
 #include "Views/Style/Contrast.h"
 
 #include <QApplication>
@@ -42,22 +43,6 @@ struct Ring {
 inline int difference(QRgb a, QRgb b)
 {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
-// The most frequent colour of some pixels, in steps of 8 per channel, averaged over its step.
-inline QColor common(const std::vector<QRgb>& pixels)
-{
-    std::map<QRgb, std::array<qint64, 4>> buckets;
-    for (QRgb px : pixels) {
-        auto& sums = buckets[px & 0xf8f8f8];
-        sums[0] += qRed(px), sums[1] += qGreen(px), sums[2] += qBlue(px), ++sums[3];
-    }
-    if (buckets.empty())
-        return {};
-    const auto& best = std::max_element(buckets.begin(), buckets.end(), [](const auto& x, const auto& y) {
-                           return x.second[3] < y.second[3];
-                       })->second;
-    return QColor(int(best[0] / best[3]), int(best[1] / best[3]), int(best[2] / best[3]));
 }
 
 // Compares the window drawn with the focus (focused), without it (plain) and with it again
@@ -148,8 +133,8 @@ inline Ring measure(const QImage& focused, const QImage& plain, const QImage& ag
             if (near && difference(a, plain.pixel(p)) <= 12 && difference(a, again.pixel(p)) <= 12)
                 around.push_back(a);
         }
-    ring.colour = common(ringPixels);
-    ring.around = common(around);
+    ring.colour = Ink::commonColour(ringPixels);
+    ring.around = Ink::commonColour(around);
     ring.ratio = ring.around.isValid() ? Contrast::ratio(ring.colour, ring.around) : 0;
     const auto standing = std::count_if(around.begin(), around.end(), [&](QRgb px) {
         return Contrast::ratio(ring.colour, QColor(px)) >= Contrast::control;

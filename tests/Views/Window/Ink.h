@@ -29,23 +29,31 @@ struct Reading {
     bool lighter() const { return Contrast::luminance(ink) > Contrast::luminance(background); }
 };
 
-// The most frequent colour of a box of the image (in steps of 8 per channel), averaged over the
-// pixels of that step; invalid for an empty box.
-inline QColor commonColour(const QImage& image, const QRect& box)
+// The most frequent colour of some pixels (in steps of 8 per channel), averaged over the pixels
+// of that step; invalid for none.
+inline QColor commonColour(const std::vector<QRgb>& pixels)
 {
-    const QRect area = box.intersected(image.rect());
     std::map<QRgb, std::array<qint64, 4>> buckets;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb px = image.pixel(x, y);
-            auto& sums = buckets[px & 0xf8f8f8];
-            sums[0] += qRed(px), sums[1] += qGreen(px), sums[2] += qBlue(px), ++sums[3];
-        }
+    for (QRgb px : pixels) {
+        auto& sums = buckets[px & 0xf8f8f8];
+        sums[0] += qRed(px), sums[1] += qGreen(px), sums[2] += qBlue(px), ++sums[3];
+    }
     if (buckets.empty())
         return {};
     const auto& best = std::max_element(buckets.begin(), buckets.end(),
                                         [](const auto& x, const auto& y) { return x.second[3] < y.second[3]; })->second;
     return QColor(int(best[0] / best[3]), int(best[1] / best[3]), int(best[2] / best[3]));
+}
+
+// The most frequent colour of a box of the image, as above.
+inline QColor commonColour(const QImage& image, const QRect& box)
+{
+    const QRect area = box.intersected(image.rect());
+    std::vector<QRgb> pixels;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            pixels.push_back(image.pixel(x, y));
+    return commonColour(pixels);
 }
 
 inline Reading measure(const QImage& image, const QRect& box)

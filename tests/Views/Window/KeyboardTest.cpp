@@ -123,10 +123,9 @@ struct StudioWindow {
     {
         open(window);
         f.model->setSection(AppSection::studio);
-        QTest::qWait(20);
-        studio = qobject_cast<StudioView*>(window.content()->screen());
-        if (!studio)
+        if (!QTest::qWaitFor([&] { return qobject_cast<StudioView*>(window.content()->screen()) != nullptr; }, 60000))
             return;
+        studio = qobject_cast<StudioView*>(window.content()->screen());
         bar = studio->toolbar();
         f.model->addToStudio(f.library->items().first(), 0.0, 0, std::nullopt, EffectSettings());
         QTest::qWait(20);
