@@ -1,6 +1,7 @@
-// The library's index.json as found on disk: decoding never crashes, keeps what it can read, and
-// what it keeps survives an encode and decode unchanged (a save never changes the library it
-// writes), both as the records are saved (their texts as read where kept) and encoded anew.
+// The library's index.json as found on disk, in any encoding: decoding never crashes, reads the
+// text as valid UTF-8, keeps what it can read, and what it keeps survives an encode and decode
+// unchanged (a save never changes the library it writes), both as the records are saved (their
+// texts as read where kept) and encoded anew.
 #include "Core/Library/LibraryIndexFile.h"
 #include "FuzzSupport.h"
 
@@ -8,6 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSupport::ensureApplication();
     const LibraryIndexFile::Decoded decoded = LibraryIndexFile::decodeWithRecords(FuzzSupport::bytes(data, size));
+    if (!QByteArrayView(decoded.text).isValidUtf8())
+        FuzzSupport::fault("the index's text is not read as UTF-8");
     if (decoded.records.size() != decoded.items.size())
         FuzzSupport::fault("a decoded record has no text for the index");
     const std::optional<QList<SoundItem>> strict = LibraryIndexFile::decode(decoded.text);

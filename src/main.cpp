@@ -17,6 +17,7 @@
 #include <QOpenGLContext>
 
 #include <qcoro/qcorotask.h>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -107,6 +108,9 @@ std::unique_ptr<PageHost> makeWebPageHost()
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit fails with the system's reason ("File too large"), said as
+    // any failed write is, instead of ending the program part-way through it.
+    std::signal(SIGXFSZ, SIG_IGN);
     // First, so that the copy handing a sign-in over finds the running copy's socket where that
     // copy made it.
     provideRuntimeFolder();

@@ -1,4 +1,5 @@
 #include "support/Coro.h"
+#include "support/FileSizeLimit.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Async.h"
 #include "Platform/AudioBuffer.h"
@@ -106,6 +107,33 @@ TEST(AtomicFile, FailedWriteKeepsOldFileAndKeepAsideKeepsIt)
     EXPECT_NE(second, aside);
     EXPECT_EQ(readAll(second), "again");
     EXPECT_EQ(readAll(aside), "new");
+}
+
+// Writes past a lowered file-size limit in a folder holding an old file; exits 0 when the write
+// failed with the system's reason and left the file and its folder as they were.
+void writePastTheFileSizeLimit(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("index.json"));
+    if (!AtomicFile::write(path, "old") || !limitFileSize(1000))
+        std::_Exit(10);
+    const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QString error;
+    if (AtomicFile::write(path, QByteArray(4000, 'x'), &error) || error != QStringLiteral("File too large")) {
+        fprintf(stderr, "the write ended with: %s\n", qPrintable(error));
+        std::_Exit(11);
+    }
+    if (readAll(path) != "old" || QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) != before)
+        std::_Exit(12);
+    std::_Exit(0);
+}
+
+// Catches a write past the file-size limit that leaves its temporary file, or replaces the old
+// file with part of the new one. The limit is set in a child process, so it holds no other test.
+TEST(AtomicFileDeathTest, AWritePastTheFileSizeLimitFailsWithTheReasonAndLeavesNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    EXPECT_EXIT(writePastTheFileSizeLimit(dir.path()), ::testing::ExitedWithCode(0), "");
 }
 
 // Catches counting or cutting Arabic marks and emoji sequences as separate characters.

@@ -13,6 +13,8 @@ QString asClause(const QString& reason)
     return text;
 }
 
+const QString untilStartedAgain = QStringLiteral(" Nothing in it can be changed until Vantorell is started again.");
+
 } // namespace
 
 QString LibraryError::sentence() const
@@ -21,8 +23,9 @@ QString LibraryError::sentence() const
     case Kind::saveFailed:
         return QStringLiteral("Vantorell couldn't save your library: ") + asClause(reason_);
     case Kind::readOnly:
-        return QStringLiteral("Vantorell couldn't read your library: ") + asClause(reason_)
-            + QStringLiteral(" Nothing in it can be changed until Vantorell is started again.");
+        return QStringLiteral("Vantorell couldn't read your library: ") + asClause(reason_) + untilStartedAgain;
+    case Kind::openFailed:
+        return QStringLiteral("Vantorell couldn't open your library: ") + asClause(reason_) + untilStartedAgain;
     }
     return asClause(reason_);
 }

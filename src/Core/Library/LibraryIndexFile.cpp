@@ -4,7 +4,6 @@
 #include "Platform/JsonWriter.h"
 #include "Platform/Text.h"
 
-#include <QStringDecoder>
 #include <QUuid>
 
 #include <algorithm>
@@ -457,63 +456,220 @@ QByteArray join(const QList<QByteArray>& records)
 
 namespace {
 
-// The encodings known by their byte-order mark, and how each is decoded and named. UTF-32's
-// little-endian mark begins as UTF-16's does, so it comes first.
-struct MarkedEncoding {
-    QByteArrayView mark;
+// UTF-16 and UTF-32, and how each is known and named. UTF-32's little-endian mark begins as
+// UTF-16's does, so it comes first; so does UTF-32 without a mark, whose ASCII characters are a
+// UTF-16 character and a zero unit each.
+struct WideEncoding {
     Encoding encoding;
-    QStringConverter::Encoding converter;
+    int unit;
+    bool bigEndian;
+    QByteArrayView mark;
     const char* name;
 };
-constexpr MarkedEncoding markedEncodings[] = {
-    {QByteArrayView("\xFF\xFE\x00\x00", 4), Encoding::utf32LittleEndian, QStringConverter::Utf32LE, "UTF-32"},
-    {QByteArrayView("\x00\x00\xFE\xFF", 4), Encoding::utf32BigEndian, QStringConverter::Utf32BE, "UTF-32"},
-    {QByteArrayView("\xFF\xFE", 2), Encoding::utf16LittleEndian, QStringConverter::Utf16LE, "UTF-16"},
-    {QByteArrayView("\xFE\xFF", 2), Encoding::utf16BigEndian, QStringConverter::Utf16BE, "UTF-16"},
+constexpr WideEncoding wideEncodings[] = {
+    {Encoding::utf32LittleEndian, 4, false, QByteArrayView("\xFF\xFE\x00\x00", 4), "UTF-32"},
+    {Encoding::utf32BigEndian, 4, true, QByteArrayView("\x00\x00\xFE\xFF", 4), "UTF-32"},
+    {Encoding::utf16LittleEndian, 2, false, QByteArrayView("\xFF\xFE", 2), "UTF-16"},
+    {Encoding::utf16BigEndian, 2, true, QByteArrayView("\xFE\xFF", 2), "UTF-16"},
 };
 
-const MarkedEncoding* markedEncoding(Encoding encoding)
+const WideEncoding* wideEncoding(Encoding encoding)
 {
-    for (const MarkedEncoding& row : markedEncodings)
+    for (const WideEncoding& row : wideEncodings)
         if (row.encoding == encoding)
             return &row;
     return nullptr;
 }
 
+// The code unit of row's size and byte order at p.
+char32_t unitAt(const WideEncoding& row, const char* p)
+{
+    char32_t value = 0;
+    for (int i = 0; i < row.unit; ++i) {
+        const auto byte = char32_t(uchar(p[row.bigEndian ? i : row.unit - 1 - i]));
+        value = (value << 8) | byte;
+    }
+    return value;
+}
+
+// Whether bytes without a byte-order mark are plainly text in row's encoding: the index's JSON
+// begins with ASCII (white space, "[", "{", a key), so its first units are ASCII characters each
+// beside zero bytes, which valid UTF-8 text never holds.
+bool looksWide(const QByteArray& bytes, const WideEncoding& row)
+{
+    const qsizetype units = std::min<qsizetype>(4, bytes.size() / row.unit);
+    if (units == 0)
+        return false;
+    for (qsizetype i = 0; i < units; ++i) {
+        const char32_t unit = unitAt(row, bytes.constData() + i * row.unit);
+        if (unit == 0 || unit >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+void appendUtf8(QByteArray& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.append(char(c));
+    } else if (c < 0x800) {
+        out.append(char(0xC0 | (c >> 6)));
+        out.append(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.append(char(0xE0 | (c >> 12)));
+        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        out.append(char(0x80 | (c & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (c >> 18)));
+        out.append(char(0x80 | ((c >> 12) & 0x3F)));
+        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        out.append(char(0x80 | (c & 0x3F)));
+    }
+}
+
+constexpr char32_t replacement = 0xFFFD;
+
+// UTF-16 or UTF-32 as UTF-8, the mark passed over. A lone half of a surrogate pair, and a UTF-32
+// value that is no code point, become U+FFFD and count as unreadable. A unit (or pair) cut short
+// at the end becomes U+FFFD too, where the reading then stops as in any index cut short.
+QByteArray wideAsUtf8(const QByteArray& bytes, const WideEncoding& row, bool& unreadable)
+{
+    const char* p = bytes.constData();
+    const char* end = p + bytes.size();
+    if (bytes.startsWith(row.mark))
+        p += row.mark.size();
+    QByteArray out;
+    out.reserve((end - p) / row.unit + 16);
+    const auto unread = [&](bool cutShort = false) {
+        appendUtf8(out, replacement);
+        unreadable = unreadable || !cutShort;
+    };
+    for (; end - p >= row.unit; p += row.unit) {
+        const char32_t unit = unitAt(row, p);
+        const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+        if (row.unit == 4) {
+            if (surrogate || unit > 0x10FFFF)
+                unread();
+            else
+                appendUtf8(out, unit);
+        } else if (!surrogate) {
+            appendUtf8(out, unit);
+        } else if (unit <= 0xDBFF && end - p < 4) {
+            unread(true);
+        } else if (const char32_t low = unit <= 0xDBFF ? unitAt(row, p + 2) : 0; low >= 0xDC00 && low <= 0xDFFF) {
+            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            p += 2;
+        } else {
+            unread();
+        }
+    }
+    if (p != end)
+        unread(true);
+    return out;
+}
+
+// The length of the valid UTF-8 character at p (before end), or 0 when none begins there.
+int utf8Length(const uchar* p, const uchar* end)
+{
+    const qsizetype left = end - p;
+    const uchar b = p[0];
+    const auto continuation = [&](int i, uchar low = 0x80, uchar high = 0xBF) {
+        return i < left && p[i] >= low && p[i] <= high;
+    };
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const uchar low = b == 0xE0 ? 0xA0 : 0x80;
+        const uchar high = b == 0xED ? 0x9F : 0xBF;
+        return continuation(1, low, high) && continuation(2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const uchar low = b == 0xF0 ? 0x90 : 0x80;
+        const uchar high = b == 0xF4 ? 0x8F : 0xBF;
+        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The character Windows-1252 gives a byte, or 0 for the five bytes it leaves undefined.
+char32_t windows1252(uchar b)
+{
+    static constexpr char16_t high[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    return b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b;
+}
+
+// Text that is not valid UTF-8 as UTF-8: the characters that are valid as they are, every other
+// byte as Windows-1252 when each of them is one of its characters (an 8-bit Latin text), else
+// as U+FFFD.
+QByteArray invalidUtf8AsUtf8(const QByteArray& bytes, bool& eightBit, bool& unreadable)
+{
+    const auto* begin = reinterpret_cast<const uchar*>(bytes.constData());
+    const auto* end = begin + bytes.size();
+    eightBit = true;
+    for (const uchar* p = begin; p < end && eightBit;) {
+        const int length = utf8Length(p, end);
+        eightBit = length > 0 || windows1252(*p) != 0;
+        p += std::max(length, 1);
+    }
+    unreadable = !eightBit;
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (const uchar* p = begin; p < end;) {
+        const int length = utf8Length(p, end);
+        if (length > 0) {
+            out.append(reinterpret_cast<const char*>(p), length);
+            p += length;
+        } else {
+            appendUtf8(out, eightBit ? windows1252(*p) : replacement);
+            ++p;
+        }
+    }
+    return out;
+}
+
+// Finds the encoding of bytes and puts their text, as UTF-8, into decoded.
+void readText(const QByteArray& bytes, Decoded& decoded)
+{
+    const WideEncoding* wide = nullptr;
+    for (const WideEncoding& row : wideEncodings)
+        if (!wide && bytes.startsWith(row.mark))
+            wide = &row;
+    for (const WideEncoding& row : wideEncodings)
+        if (!wide && looksWide(bytes, row))
+            wide = &row;
+    if (wide) {
+        decoded.encoding = wide->encoding;
+        decoded.text = wideAsUtf8(bytes, *wide, decoded.unreadableCharacters);
+    } else if (QByteArrayView(bytes).isValidUtf8()) {
+        decoded.encoding = Encoding::utf8;
+        decoded.text = bytes;
+    } else {
+        bool eightBit = false;
+        decoded.text = invalidUtf8AsUtf8(bytes, eightBit, decoded.unreadableCharacters);
+        decoded.encoding = eightBit ? Encoding::windows1252 : Encoding::utf8;
+    }
+}
+
 Decoded read(const QByteArray& bytes, bool withRecords)
 {
     Decoded decoded;
-    decoded.encoding = encodingOf(bytes);
-    decoded.text = asUtf8(bytes, decoded.encoding);
+    readText(bytes, decoded);
     decodeIndex(decoded, withRecords);
     return decoded;
 }
 
 } // namespace
 
-Encoding encodingOf(const QByteArray& bytes)
-{
-    for (const MarkedEncoding& row : markedEncodings)
-        if (bytes.startsWith(row.mark))
-            return row.encoding;
-    return Encoding::utf8;
-}
-
 QString nameOf(Encoding encoding)
 {
-    const MarkedEncoding* row = markedEncoding(encoding);
+    if (encoding == Encoding::windows1252)
+        return QStringLiteral("Windows-1252");
+    const WideEncoding* row = wideEncoding(encoding);
     return QString::fromLatin1(row ? row->name : "UTF-8");
-}
-
-QByteArray asUtf8(const QByteArray& bytes, Encoding encoding)
-{
-    const MarkedEncoding* row = markedEncoding(encoding);
-    if (!row)
-        return bytes;
-    // The decoder passes over the mark; a unit cut short at the end becomes U+FFFD, where the
-    // reading then stops as in any index cut short.
-    QStringDecoder decoder(row->converter);
-    return QString(decoder(bytes)).toUtf8();
 }
 
 std::optional<QList<SoundItem>> decode(const QByteArray& bytes)

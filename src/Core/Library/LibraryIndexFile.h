@@ -20,18 +20,21 @@ QByteArray join(const QList<QByteArray>& records);
 // The records of an index, or nothing unless every record decodes: an array of objects with the
 // eight required keys of the right kinds and a known origin; missing optional keys (or null)
 // leave their field absent, other keys are skipped, and where a key repeats its last value counts.
-// The text is read as asUtf8() gives it, in the encoding its mark names.
+// The text is read in the encoding it was found to be in (see Decoded).
 std::optional<QList<SoundItem>> decode(const QByteArray& bytes);
 
+// An index larger than this is far beyond any library's (a million records take about 110 MB):
+// it is not read.
+constexpr qint64 largestIndexSize = qint64(1) << 30;
+
 // The encoding of an index's text, as a text editor may save it: UTF-8 (with or without its
-// byte-order mark), or UTF-16 or UTF-32 in either byte order, known by its byte-order mark.
-enum class Encoding { utf8, utf16LittleEndian, utf16BigEndian, utf32LittleEndian, utf32BigEndian };
-Encoding encodingOf(const QByteArray& bytes);
+// byte-order mark); UTF-16 or UTF-32 in either byte order, known by its byte-order mark or, without
+// one, by the zero bytes beside the ASCII its JSON begins with; or, for text that is not valid
+// UTF-8 and whose every byte that is not part of a UTF-8 character is a Windows-1252 character, an
+// 8-bit Latin text in Windows-1252 (as an editor's "ANSI", "Western" or Latin-1 option saves it).
+enum class Encoding { utf8, utf16LittleEndian, utf16BigEndian, utf32LittleEndian, utf32BigEndian, windows1252 };
 // The encoding's name as the user knows it ("UTF-16").
 QString nameOf(Encoding encoding);
-// The index's text as UTF-8: UTF-16 and UTF-32 decoded (their mark dropped, what does not decode
-// replaced by U+FFFD), UTF-8 as it is (a byte-order mark before it is passed over by the reader).
-QByteArray asUtf8(const QByteArray& bytes, Encoding encoding);
 
 // The records of decode() with each one's text for the index, without encoding again what is
 // already written as encode() writes it: such a record's text is a view of text (the bytes
@@ -41,11 +44,16 @@ QByteArray asUtf8(const QByteArray& bytes, Encoding encoding);
 // out, and where the text breaks off (a file cut short, text that is not JSON, anything after
 // the array) the records before are kept and the reading stops.
 struct Decoded {
-    // The index's text as UTF-8 (see asUtf8).
+    // The index's text as UTF-8: the bytes themselves when they are valid UTF-8 (a byte-order
+    // mark before them is passed over by the reader), else decoded from their encoding.
     QByteArray text;
     // What the bytes were: when not UTF-8, the index written back differs from them though every
     // record was read.
     Encoding encoding = Encoding::utf8;
+    // Whether some characters could not be decoded (bytes that are no character of the encoding,
+    // a lone half of a UTF-16 surrogate pair, a UTF-32 value that is no code point): each is read
+    // as U+FFFD, so what was read differs from the bytes though every record was read.
+    bool unreadableCharacters = false;
     QList<SoundItem> items;
     QList<QByteArray> records;
     // How many records were left out.

@@ -45,6 +45,33 @@ void collectIds(const QByteArray& text, QSet<QByteArray>& ids)
     }
 }
 
+// Adds the UUIDs written in file to ids, reading it in pieces of LibraryStore::keptAsidePiece
+// bytes. In UTF-16 or UTF-32 (whatever the byte order, with a byte-order mark or without) each
+// character of a UUID is its ASCII byte beside zero bytes: without them it reads as in UTF-8 or
+// Windows-1252. False when the file could not be read.
+bool collectIdsInPieces(QFile& file, QSet<QByteArray>& ids)
+{
+    // Each piece is searched with the end of the one before it, so that a UUID across their
+    // boundary (at most 36 characters of 4 bytes) is whole in one of them.
+    constexpr qsizetype overlap = 36 * 4 - 1;
+    QByteArray before;
+    for (;;) {
+        const QByteArray piece = file.read(LibraryStore::keptAsidePiece);
+        if (file.error() != QFileDevice::NoError)
+            return false;
+        if (piece.isEmpty())
+            return true;
+        const QByteArray text = before + piece;
+        collectIds(text, ids);
+        if (text.contains('\0')) {
+            QByteArray narrow = text;
+            narrow.removeIf([](char c) { return c == '\0'; });
+            collectIds(narrow, ids);
+        }
+        before = text.right(overlap);
+    }
+}
+
 // The UUIDs (upper case) written in the indexes kept aside among files in the folder open as
 // library, in any of the encodings an index is read in: what they name is known by its UUID
 // however little of them can be read. Nothing when one of them could not be read.
@@ -69,17 +96,8 @@ std::optional<QSet<QByteArray>> keptAsideIds(int library, const QStringList& fil
         // Not an index (a pipe, a device).
         if (!S_ISREG(info.st_mode))
             continue;
-        const QByteArray text = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+        if (!collectIdsInPieces(file, ids))
             return std::nullopt;
-        collectIds(text, ids);
-        // In UTF-16 or UTF-32 (whatever the byte order, with a byte-order mark or without) each
-        // character of a UUID is its ASCII byte beside zero bytes: without them it reads as above.
-        if (text.contains('\0')) {
-            QByteArray narrow = text;
-            narrow.removeIf([](char c) { return c == '\0'; });
-            collectIds(narrow, ids);
-        }
     }
     return ids;
 }
@@ -170,10 +188,13 @@ QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
     const auto entries = [](int count) {
         return Text::counted(count, QStringLiteral("entry"), QStringLiteral("entries"));
     };
+    const QString unreadable = QStringLiteral("some characters in it could not be read and are shown as \u201C\uFFFD\u201D");
     QString what;
-    if (!damage.encoding.isEmpty() && damage.leftOut == 0 && !damage.brokenOff)
-        what = QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8.")
-                   .arg(damage.encoding);
+    if (damage.leftOut == 0 && !damage.brokenOff && !damage.encoding.isEmpty())
+        what = QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8%2.")
+                   .arg(damage.encoding, damage.unreadableCharacters ? QStringLiteral("; ") + unreadable : QString());
+    else if (damage.leftOut == 0 && !damage.brokenOff)
+        what = QStringLiteral("Vantorell read your library's index and saved it again; %1.").arg(unreadable);
     else if (damage.read == 0)
         what = QStringLiteral("Vantorell couldn't read your library's index, so the library is empty.");
     else if (!damage.brokenOff)
@@ -186,6 +207,8 @@ QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
         what = QStringLiteral("Vantorell couldn't read %1 of your library's index, nor anything past its first %2, "
                               "and left them out.")
                    .arg(entries(damage.leftOut), QString::number(damage.read + damage.leftOut));
+    if ((damage.leftOut > 0 || damage.brokenOff) && damage.read > 0 && damage.unreadableCharacters)
+        what += QStringLiteral(" Some characters in the entries kept could not be read and are shown as \u201C\uFFFD\u201D.");
     // Named as the other notices name the library's files: a whole path is too long for a notice.
     return what + QStringLiteral(" The original is kept as \u201C%1\u201D in the library folder.")
                       .arg(QFileInfo(damage.keptAs).fileName());

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QUnhandledException>
 #include <qcoro/qcorofuture.h>
 #include <QSet>
 #include <QThreadPool>
@@ -48,6 +50,14 @@ QString notAFile(mode_t mode)
     return QStringLiteral("\u201C%1\u201D in the library folder is %2, not a file").arg(indexName, kind);
 }
 
+// An index of size bytes as the end of a sentence that says it is far too large.
+QString tooLarge(qint64 size)
+{
+    const double gigabytes = double(size) / 1e9;
+    return QStringLiteral("\u201C%1\u201D is %2 GB, far larger than any library's index")
+        .arg(indexName, QString::number(gigabytes, 'f', gigabytes < 9.95 ? 1 : 0));
+}
+
 // The bytes of the file at path (a link followed), or nothing with problem set to why not. Only a
 // regular file is read: anything else at that name (a folder, a named pipe, a device) is refused
 // at once, never opened to wait for a writer.
@@ -73,6 +83,12 @@ std::optional<QByteArray> readRegularFile(const QString& path, std::optional<Lib
     const int failure = ::fstat(fd, &info) != 0 ? errno : 0;
     if (failure != 0 || !S_ISREG(info.st_mode)) {
         problem = failure != 0 ? systemReason(failure) : LibraryError::readOnly(notAFile(info.st_mode));
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Reading it would take the memory of the whole (or fail to), for no library.
+    if (info.st_size > LibraryIndexFile::largestIndexSize) {
+        problem = LibraryError::openFailed(tooLarge(info.st_size));
         ::close(fd);
         return std::nullopt;
     }
@@ -102,6 +118,25 @@ QThreadPool* openingPool()
         return made;
     }();
     return pool;
+}
+
+// Why an opening failed, as the end of a sentence; empty when that is not known.
+QString failureReason(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const QUnhandledException& e) {
+        // What the thread pool made of an exception that is not a QException.
+        return e.exception() ? failureReason(e.exception()) : QString();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("there isn't enough memory to read it");
+    } catch (const LibraryError& e) {
+        return e.reason();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    return {};
 }
 
 // How many background openings are reading.
@@ -140,7 +175,11 @@ LibraryStore::LibraryStore(const QString& folder, Opening opening, QObject* pare
 {
     QDir().mkpath(folder_);
     if (opening == Opening::now) {
-        install(open(folder_, false));
+        try {
+            install(open(folder_, false));
+        } catch (...) {
+            install(failedOpening(std::current_exception()));
+        }
         return;
     }
     loaded_ = false;
@@ -154,14 +193,21 @@ QCoro::Task<> LibraryStore::loadInBackground()
     QPointer<LibraryStore> self(this);
     ++openingsRunning;
     auto reading = QtConcurrent::run(openingPool(), [folder = folder_] {
-        Opened opened = open(folder, true);
-        --openingsRunning;
-        return opened;
+        // Also when the opening throws.
+        const auto done = qScopeGuard([] { --openingsRunning; });
+        return open(folder, true);
     });
-    Opened opened = co_await reading;
+    // A failure ends the opening too: the library is loaded, empty and read-only, and says why.
+    std::optional<Opened> opened;
+    std::exception_ptr failure;
+    try {
+        opened = co_await reading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return;
-    install(std::move(opened));
+    install(opened ? std::move(*opened) : failedOpening(failure));
     loaded_ = true;
     loading_.reportFinished();
     emit itemsChanged();
@@ -192,6 +238,14 @@ void LibraryStore::install(Opened opened)
         searchValid_ = true;
         corpus_ = std::move(opened.corpus);
     }
+}
+
+LibraryStore::Opened LibraryStore::failedOpening(std::exception_ptr error)
+{
+    const QString reason = failureReason(error);
+    Opened failed;
+    failed.problem = LibraryError::openFailed(reason.isEmpty() ? QStringLiteral("its opening failed") : reason);
+    return failed;
 }
 
 LibraryStore::~LibraryStore()
@@ -243,13 +297,14 @@ std::optional<LibraryIndexFile::Decoded> LibraryStore::readIndex(const QString& 
         return std::nullopt;
     LibraryIndexFile::Decoded decoded = LibraryIndexFile::decodeWithRecords(*bytes);
     const bool reencoded = decoded.encoding != LibraryIndexFile::Encoding::utf8;
-    if (!decoded.whole() || reencoded) {
+    if (!decoded.whole() || reencoded || decoded.unreadableCharacters) {
         // The user's file is kept as it is, where no write replaces it; what could be read then
         // becomes the index (in UTF-8), so the next start reads it whole. Files it named that no
         // record read names are left where they are (not tidied up now, and kept from it later).
-        const QString what = decoded.whole()
-            ? QStringLiteral("its index is in %1, which Vantorell saves as UTF-8").arg(LibraryIndexFile::nameOf(decoded.encoding))
-            : QStringLiteral("part of its index is damaged");
+        const QString what = !decoded.whole() ? QStringLiteral("part of its index is damaged")
+            : reencoded ? QStringLiteral("its index is in %1, which Vantorell saves as UTF-8")
+                              .arg(LibraryIndexFile::nameOf(decoded.encoding))
+                        : QStringLiteral("some characters in its index could not be read");
         QString reason;
         const QString keptAs = AtomicFile::keepAside(path, *bytes, &reason);
         if (keptAs.isEmpty()) {
@@ -263,7 +318,8 @@ std::optional<LibraryIndexFile::Decoded> LibraryStore::readIndex(const QString& 
                     .arg(what, reason, QFileInfo(keptAs).fileName()));
         } else {
             damage = DamagedIndex{keptAs, int(decoded.items.size()), decoded.leftOut, decoded.brokenOff,
-                                  reencoded ? LibraryIndexFile::nameOf(decoded.encoding) : QString()};
+                                  reencoded ? LibraryIndexFile::nameOf(decoded.encoding) : QString(),
+                                  decoded.unreadableCharacters};
         }
         if (!decoded.whole())
             return decoded;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,15 +47,18 @@ public:
     // throws. An absent index gives an empty library. Of an index read whole that cannot be
     // decoded whole, the library keeps what can be read (see LibraryIndexFile::decodeWithRecords);
     // the original is first kept aside unchanged ("index.json.unreadable-<time>", see
-    // damagedIndex()) and what was read then becomes the index. An index in UTF-16 or UTF-32 (by
-    // its byte-order mark) is read as one in UTF-8 and so kept aside too, its records written back
-    // in UTF-8. When it cannot be kept aside, or what was read cannot be written (a full disk),
+    // damagedIndex()) and what was read then becomes the index. An index in another encoding than
+    // UTF-8 (UTF-16, UTF-32, Windows-1252), or with characters that could not be read, is kept
+    // aside too, its records written back in UTF-8. When it cannot be kept aside, or what was read
+    // cannot be written (a full disk),
     // the library is read-only for this run (nothing may replace the original, which a later start
     // keeps aside under no second name). An index that exists but cannot be opened or read (no
     // permission, no file descriptors left, or it is no regular file: a folder, a named pipe, a
-    // device, refused without being opened) leaves the library empty and read-only for this run:
-    // nothing is moved or written, and every change throws LibraryError::readOnly (see
-    // openProblem()). Records whose file is missing, or whose fileName
+    // device, refused without being opened), or is far larger than any library's (see
+    // LibraryIndexFile::largestIndexSize, refused without being read), leaves the library empty
+    // and read-only for this run: nothing is moved or written, and every change throws that
+    // LibraryError (see openProblem()). So does any failure of the opening itself (memory that
+    // cannot be had): its reason is the problem. Records whose file is missing, or whose fileName
     // is not an audio file of the library (see isLibraryFileName), are left out.
     //
     // Every open store holds a shared lock (flock) on the folder. The store that
@@ -117,6 +121,8 @@ public:
         // The encoding the index was in when it was not UTF-8 ("UTF-16"), else empty: written back
         // in UTF-8, with every record when none was left out.
         QString encoding;
+        // Whether some characters could not be read (they are U+FFFD in what was read).
+        bool unreadableCharacters = false;
     };
     const std::optional<DamagedIndex>& damagedIndex() const { return damagedIndex_; }
     // The error notice that says what was left out and where the original was kept.
@@ -126,6 +132,9 @@ public:
     int recoveredCount() const { return recoveredCount_; }
     // The notice that says so, for a count above zero.
     static QString recoveredNotice(int count);
+    // The indexes kept aside are searched for the UUIDs they hold in pieces of this many bytes
+    // (never read whole: one may be as large as any file).
+    static constexpr qint64 keptAsidePiece = qint64(1) << 20;
     // How many such files could not be moved into "Recovered" (they stay where they are), and the
     // reason of the first; the notice that says so, for a count above zero.
     int notRecoveredCount() const { return notRecovered_.first; }
@@ -215,6 +224,8 @@ private:
         int notMoved = 0;
         QString reason; // why the first of those not moved stayed
     };
+    // What a failed opening leaves: an empty library, read-only for this run with error's reason.
+    static Opened failedOpening(std::exception_ptr error);
     // Moves the audio files of import names among files that named lacks, and whose UUID no index
     // kept aside among files holds, into "Recovered". Only for a store that holds the lock alone
     // and read the index whole (or found none).

@@ -1,9 +1,12 @@
 #include "AppFixture.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/AtomicFile.h"
 #include "support/CaseNames.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStringEncoder>
 
 #include <unistd.h>
 
@@ -100,6 +103,43 @@ TEST_F(AppModelState, ADamagedIndexIsSaidAtOnce)
     EXPECT_EQ(names(), QStringList{QStringLiteral("Kept")});
     EXPECT_TRUE(QFile::exists(QDir(libraryFolder()).filePath(spoiled.fileName)));
     EXPECT_FALSE(QFileInfo::exists(QDir(libraryFolder()).filePath(QStringLiteral("Recovered"))));
+}
+
+// Catches a failed opening that leaves the library "loading" for good without a word (its
+// failure was lost in the background task): the opening ends, the library is loaded and empty,
+// and the reason is said at once as an error.
+TEST_F(AppModelState, AFailedOpeningIsSaidAndEndsTheLoading)
+{
+    addSound(QStringLiteral("Kept"));
+    library.reset();
+    // An index in UTF-16 is written again in UTF-8 as it is opened: that write fails as an
+    // allocation that cannot be had does.
+    const QString index = QDir(libraryFolder()).filePath(QStringLiteral("index.json"));
+    QFile file(index);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QStringEncoder utf16(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
+    const QByteArray original = utf16(QString::fromUtf8(file.readAll()));
+    file.resize(0);
+    file.write(original);
+    file.close();
+    AtomicFile::setFaultHook([](const QString& path, AtomicFile::Step) -> std::optional<QString> {
+        if (path.endsWith(QStringLiteral("/index.json")))
+            throw std::bad_alloc();
+        return std::nullopt;
+    });
+    const auto unhook = qScopeGuard([] { AtomicFile::setFaultHook({}); });
+
+    library = std::make_unique<LibraryStore>(libraryFolder(), LibraryStore::Opening::inBackground);
+    makeModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library->isLoaded(); }, 60000));
+    EXPECT_TRUE(names().isEmpty());
+    EXPECT_EQ(noticeText(), QStringLiteral("Vantorell couldn't open your library: there isn't enough memory to read it. "
+                                           "Nothing in it can be changed until Vantorell is started again."));
+    EXPECT_TRUE(noticeIsError());
+    EXPECT_FALSE(model->isWorking());
+    QFile again(index);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), original);
 }
 
 // Catches audio that could not be moved aside (a file named "Recovered" is in the way) left

@@ -1,8 +1,10 @@
-// An index as a text editor's "Unicode" save writes it: UTF-16 or UTF-32, in either byte order.
+// An index as a text editor saves it: UTF-8, UTF-16 or UTF-32 in either byte order, with a
+// byte-order mark or without, or an 8-bit Latin text.
 #include "Core/Library/LibraryIndexFile.h"
 #include "Core/Library/LibraryStore.h"
 #include "LibraryTestSupport.h"
 #include "Platform/Text.h"
+#include "support/Coro.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -51,21 +53,98 @@ QByteArrayList fiveRecords(const QString& folder, QStringList& files)
     return records;
 }
 
-// Catches an index in UTF-16 or UTF-32 opened empty, and every sound it names moved into
-// "Recovered" at the next start: each record is read, the original is kept aside byte for byte
-// (what is written back is UTF-8), and through two starts and one without the index no sound file
-// of it moves; a true orphan still does.
-TEST(IndexEncodingTest, AnIndexInUtf16OrUtf32IsReadAndNoFileItNamesMoves)
+// text in Windows-1252, as an editor's "ANSI" or "Western" option saves it (only the characters
+// the tests use beyond Latin-1).
+QByteArray windows1252(const QByteArray& text)
 {
-    for (const Encoding& e : encodings) {
-        SCOPED_TRACE(e.what);
+    QByteArray out;
+    for (const QChar c : QString::fromUtf8(text)) {
+        if (c == u'\u2014')
+            out.append('\x97');
+        else if (c == u'\u2019')
+            out.append('\x92');
+        else
+            out.append(c.unicode() < 0x80 || c.unicode() >= 0xA0 ? char(c.unicode()) : '?');
+    }
+    return out;
+}
+
+// The stand-in that the rows below put in a name in place of what cannot be written as text.
+const QString mark = QStringLiteral("\u00A7");
+
+// bytes with the stand-in (in the encoding that wrote them) replaced by raw.
+QByteArray withRaw(QByteArray bytes, QStringConverter::Encoding encoding, const QByteArray& raw)
+{
+    return bytes.replace(encoded(mark.toUtf8(), encoding, false), raw);
+}
+
+// Catches an index that is not UTF-8 losing what it holds: read as UTF-8 with U+FFFD in place of
+// every byte that does not decode and written back at the next save (or, without a byte-order
+// mark, in UTF-16, read as no index at all). Each index is opened, one save is made and it is opened
+// again: its records are read with their names as the user wrote them (or each character that
+// cannot be read shown as U+FFFD, and said), the original bytes are still in "index.json" or kept
+// aside byte for byte, and no sound file it names moves, through the starts and one without the
+// index; a true orphan still moves.
+TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
+{
+    const QStringList unicode = {QStringLiteral("Ñandú — naïve café"), QStringLiteral("雷の音"), QStringLiteral("Ocean 🌊")};
+    const QStringList latin = {QStringLiteral("Ñandú — naïve café"), QStringLiteral("Crème brûlée"), QStringLiteral("Door’s end")};
+    const QString replacement = QStringLiteral("\uFFFD");
+    const QString lost = QStringLiteral("; some characters in it could not be read and are shown as \u201C\uFFFD\u201D");
+    struct Case {
+        const char* what;
+        QStringList names; // as written into the index, the stand-in where the bytes are raw
+        std::function<QByteArray(const QByteArray&)> write;
+        QString read; // the names as read replace the stand-in with this
+        QString notice; // the first sentence of the notice; none when nothing is kept aside
+    };
+    const auto in = [](QStringConverter::Encoding encoding, bool withMark = true) {
+        return [=](const QByteArray& text) { return encoded(text, encoding, withMark); };
+    };
+    const auto savedIn = [](const QString& name, const QString& more = {}) {
+        return QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8%2.")
+            .arg(name, more);
+    };
+    const Case cases[] = {
+        {"UTF-8", unicode, [](const QByteArray& t) { return t; }, {}, {}},
+        {"UTF-8 with its mark", unicode, [](const QByteArray& t) { return "\xEF\xBB\xBF" + t; }, {}, {}},
+        {"UTF-16 little-endian", unicode, in(QStringConverter::Utf16LE), {}, savedIn("UTF-16")},
+        {"UTF-16 big-endian", unicode, in(QStringConverter::Utf16BE), {}, savedIn("UTF-16")},
+        {"UTF-32 little-endian", unicode, in(QStringConverter::Utf32LE), {}, savedIn("UTF-32")},
+        {"UTF-32 big-endian", unicode, in(QStringConverter::Utf32BE), {}, savedIn("UTF-32")},
+        {"UTF-16 little-endian without a mark", unicode, in(QStringConverter::Utf16LE, false), {}, savedIn("UTF-16")},
+        {"UTF-16 big-endian without a mark", unicode, in(QStringConverter::Utf16BE, false), {}, savedIn("UTF-16")},
+        {"UTF-32 little-endian without a mark", unicode, in(QStringConverter::Utf32LE, false), {}, savedIn("UTF-32")},
+        {"Windows-1252", latin, windows1252, {}, savedIn("Windows-1252")},
+        {"UTF-16 with a lone surrogate", {unicode[0], "Half " + mark + " a pair", unicode[2]},
+         [](const QByteArray& t) {
+             return withRaw(encoded(t, QStringConverter::Utf16LE), QStringConverter::Utf16LE, QByteArray("\x00\xD8", 2));
+         },
+         replacement, savedIn("UTF-16", lost)},
+        {"UTF-32 with a value past U+10FFFF", {unicode[0], "Past " + mark + " the end", unicode[2]},
+         [](const QByteArray& t) {
+             return withRaw(encoded(t, QStringConverter::Utf32BE), QStringConverter::Utf32BE, QByteArray("\x00\x11\x00\x00", 4));
+         },
+         replacement, savedIn("UTF-32", lost)},
+        {"UTF-8 with bytes that are no 8-bit text", {unicode[0], "Stray " + mark + " byte", unicode[2]},
+         [](const QByteArray& t) { return withRaw(t, QStringConverter::Utf8, "\x81"); }, replacement,
+         QStringLiteral("Vantorell read your library's index and saved it again%1.").arg(lost)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         QTemporaryDir dir;
         QStringList files;
-        const QByteArray text = "[" + fiveRecords(dir.path(), files).join(",\n") + "]";
-        const QByteArray original = encoded(text, e.encoding);
+        QByteArrayList records;
+        for (const QString& name : c.names) {
+            const QJsonObject o = record(dir.path(), name);
+            records << QJsonDocument(o).toJson(QJsonDocument::Compact);
+            files << o.value(QStringLiteral("fileName")).toString();
+        }
+        const QByteArray original = c.write("[" + records.join(",\n") + "]");
         const QString index = dir.filePath(QStringLiteral("index.json"));
         writeFile(index, original);
-        const QStringList expected = names(LibraryIndexFile::decode(text).value());
+        QStringList expected = c.names;
+        expected.replaceInStrings(mark, c.read);
         const auto allInPlace = [&] {
             for (const QString& name : files)
                 EXPECT_EQ(readFile(dir.filePath(name)), "audio") << name.toStdString();
@@ -77,15 +156,23 @@ TEST(IndexEncodingTest, AnIndexInUtf16OrUtf32IsReadAndNoFileItNamesMoves)
             EXPECT_EQ(names(first.items()), expected);
             EXPECT_FALSE(first.isReadOnly());
             EXPECT_EQ(first.recoveredCount(), 0);
-            ASSERT_TRUE(first.damagedIndex());
-            keptAs = first.damagedIndex()->keptAs;
-            EXPECT_EQ(LibraryStore::damagedIndexNotice(*first.damagedIndex()),
-                      QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in "
-                                     "UTF-8. The original is kept as \u201C%2\u201D in the library folder.")
-                          .arg(e.name, QFileInfo(keptAs).fileName()));
+            if (c.notice.isEmpty()) {
+                EXPECT_FALSE(first.damagedIndex());
+                EXPECT_EQ(readFile(index), original);
+            } else if (first.damagedIndex()) {
+                keptAs = first.damagedIndex()->keptAs;
+                EXPECT_EQ(LibraryStore::damagedIndexNotice(*first.damagedIndex()),
+                          c.notice + QStringLiteral(" The original is kept as \u201C%1\u201D in the library folder.")
+                                         .arg(QFileInfo(keptAs).fileName()));
+                EXPECT_EQ(readFile(keptAs), original);
+            } else {
+                ADD_FAILURE() << "nothing was kept aside";
+            }
+            // One save: another sound renamed.
+            ::await(first.rename(first.items().last(), QStringLiteral("Renamed")));
         }
-        ASSERT_EQ(keptAside(dir.path()), QStringList{QFileInfo(keptAs).fileName()});
-        EXPECT_EQ(readFile(keptAs), original);
+        expected.last() = QStringLiteral("Renamed");
+        EXPECT_EQ(keptAside(dir.path()), keptAs.isEmpty() ? QStringList() : QStringList{QFileInfo(keptAs).fileName()});
         EXPECT_EQ(names(LibraryIndexFile::decode(readFile(index)).value()), expected);
         EXPECT_TRUE(readFile(index).startsWith('[')) << "written back in UTF-8";
         allInPlace();
@@ -100,7 +187,9 @@ TEST(IndexEncodingTest, AnIndexInUtf16OrUtf32IsReadAndNoFileItNamesMoves)
         }
         allInPlace();
         EXPECT_EQ(QDir(dir.filePath(QStringLiteral("Recovered"))).entryList(QDir::Files), QStringList{orphan});
-        EXPECT_EQ(keptAside(dir.path()).size(), 1);
+        if (keptAs.isEmpty())
+            continue;
+        EXPECT_EQ(readFile(keptAs), original);
 
         // The index gone, the kept-aside original alone still holds every file.
         QFile::remove(index);
@@ -114,15 +203,15 @@ TEST(IndexEncodingTest, AnIndexInUtf16OrUtf32IsReadAndNoFileItNamesMoves)
 }
 
 // Catches the scan of kept-aside indexes finding ids only in single-byte text: whatever the
-// encoding of a kept-aside index, with its mark or without, whole or cut short, no file whose id it
-// holds is moved, and a file that no index names is.
+// encoding of a kept-aside index (an 8-bit text, UTF-16 or UTF-32 with its mark or without, whole
+// or cut short), no file whose id it holds is moved, and a file that no index names is.
 TEST(IndexEncodingTest, NoFileWhoseIdAKeptAsideIndexHoldsMovesInAnyEncoding)
 {
     struct Case {
         std::string what;
         std::function<QByteArray(const QByteArray&)> write;
     };
-    std::vector<Case> cases;
+    std::vector<Case> cases{{"Windows-1252", windows1252}};
     for (const Encoding& e : encodings) {
         const QStringConverter::Encoding encoding = e.encoding;
         cases.push_back({std::string(e.what) + ", with its mark", [encoding](const QByteArray& t) { return encoded(t, encoding); }});
@@ -149,6 +238,48 @@ TEST(IndexEncodingTest, NoFileWhoseIdAKeptAsideIndexHoldsMovesInAnyEncoding)
         for (const QString& name : files)
             EXPECT_EQ(readFile(dir.filePath(name)), "audio") << name.toStdString();
         EXPECT_EQ(QDir(dir.filePath(QStringLiteral("Recovered"))).entryList(QDir::Files), QStringList{orphan});
+    }
+}
+
+// Catches a kept-aside index searched in pieces that misses an id across the boundary of two: an
+// id that begins 1, 18 or 35 characters before a piece ends, in UTF-8, UTF-16 or UTF-32, is found
+// and its file stays; the orphan beside it moves.
+TEST(IndexEncodingTest, AnIdAcrossTwoPiecesOfAKeptAsideIndexIsFound)
+{
+    struct Case {
+        const char* what;
+        QStringConverter::Encoding encoding;
+        bool mark;
+        int unit; // bytes per character of the text
+    };
+    const Case cases[] = {
+        {"UTF-8", QStringConverter::Utf8, false, 1},
+        {"UTF-16 little-endian without a mark", QStringConverter::Utf16LE, false, 2},
+        {"UTF-32 big-endian", QStringConverter::Utf32BE, true, 4},
+    };
+    for (const Case& c : cases) {
+        for (const int before : {1, 18, 35}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(before) + " characters before the boundary");
+            QTemporaryDir dir;
+            const QString id = Text::uuidString(QUuid::createUuid());
+            writeFile(dir.filePath(id + QStringLiteral(".wav")), "audio");
+            // "[", white space, then the record: the id starts before characters before the piece's end.
+            const QByteArray head = "[" + QByteArray("{\"id\":\"");
+            const qsizetype markBytes = c.mark ? c.unit : 0;
+            const qsizetype spaces = (LibraryStore::keptAsidePiece - markBytes) / c.unit - before - head.size();
+            const QByteArray text = "[" + QByteArray(spaces, ' ') + head.mid(1) + id.toLatin1() + "\"}]";
+            const QByteArray bytes = encoded(text, c.encoding, c.mark);
+            ASSERT_EQ(bytes.indexOf(encoded(id.toLatin1(), c.encoding, false)), LibraryStore::keptAsidePiece - before * c.unit);
+            writeFile(dir.filePath(QStringLiteral("index.json.unreadable-20261215-101500")), bytes);
+            writeFile(dir.filePath(QStringLiteral("index.json")), "[]");
+            const QString orphan = Text::uuidString(QUuid::createUuid()) + QStringLiteral(".m4a");
+            writeFile(dir.filePath(orphan), "orphan");
+
+            LibraryStore store(dir.path());
+            EXPECT_EQ(store.recoveredCount(), 1);
+            EXPECT_EQ(readFile(dir.filePath(id + QStringLiteral(".wav"))), "audio");
+            EXPECT_EQ(QDir(dir.filePath(QStringLiteral("Recovered"))).entryList(QDir::Files), QStringList{orphan});
+        }
     }
 }
 
