@@ -169,6 +169,10 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
                 ADD_FAILURE() << "nothing was kept aside";
             }
             // One save: another sound renamed.
+            if (first.items().isEmpty()) {
+                ADD_FAILURE() << "nothing was read";
+                continue;
+            }
             ::await(first.rename(first.items().last(), QStringLiteral("Renamed")));
         }
         expected.last() = QStringLiteral("Renamed");
