@@ -188,13 +188,14 @@ QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
     const auto entries = [](int count) {
         return Text::counted(count, QStringLiteral("entry"), QStringLiteral("entries"));
     };
-    const QString unreadable = QStringLiteral("some characters in it could not be read and are shown as \u201C\uFFFD\u201D");
+    // Kept short enough that the notice, with the name of the original, fits in its two lines.
     QString what;
-    if (damage.leftOut == 0 && !damage.brokenOff && !damage.encoding.isEmpty())
-        what = QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8%2.")
-                   .arg(damage.encoding, damage.unreadableCharacters ? QStringLiteral("; ") + unreadable : QString());
+    if (damage.leftOut == 0 && !damage.brokenOff && damage.unreadableCharacters)
+        what = QStringLiteral("Some characters in your library's index%1 could not be read and are shown as \u201C\uFFFD\u201D.")
+                   .arg(damage.encoding.isEmpty() ? QString() : QStringLiteral(", saved in ") + damage.encoding);
     else if (damage.leftOut == 0 && !damage.brokenOff)
-        what = QStringLiteral("Vantorell read your library's index and saved it again; %1.").arg(unreadable);
+        what = QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8.")
+                   .arg(damage.encoding);
     else if (damage.read == 0)
         what = QStringLiteral("Vantorell couldn't read your library's index, so the library is empty.");
     else if (!damage.brokenOff)
@@ -208,7 +209,7 @@ QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
                               "and left them out.")
                    .arg(entries(damage.leftOut), QString::number(damage.read + damage.leftOut));
     if ((damage.leftOut > 0 || damage.brokenOff) && damage.read > 0 && damage.unreadableCharacters)
-        what += QStringLiteral(" Some characters in the entries kept could not be read and are shown as \u201C\uFFFD\u201D.");
+        what += QStringLiteral(" Characters it couldn't read in the entries kept are shown as \u201C\uFFFD\u201D.");
     // Named as the other notices name the library's files: a whole path is too long for a notice.
     return what + QStringLiteral(" The original is kept as \u201C%1\u201D in the library folder.")
                       .arg(QFileInfo(damage.keptAs).fileName());

@@ -90,7 +90,10 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
     const QStringList unicode = {QStringLiteral("Ñandú — naïve café"), QStringLiteral("雷の音"), QStringLiteral("Ocean 🌊")};
     const QStringList latin = {QStringLiteral("Ñandú — naïve café"), QStringLiteral("Crème brûlée"), QStringLiteral("Door’s end")};
     const QString replacement = QStringLiteral("\uFFFD");
-    const QString lost = QStringLiteral("; some characters in it could not be read and are shown as \u201C\uFFFD\u201D");
+    const auto lost = [](const QString& savedIn) {
+        return QStringLiteral("Some characters in your library's index%1 could not be read and are shown as \u201C\uFFFD\u201D.")
+            .arg(savedIn);
+    };
     struct Case {
         const char* what;
         QStringList names; // as written into the index, the stand-in where the bytes are raw
@@ -101,9 +104,9 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
     const auto in = [](QStringConverter::Encoding encoding, bool withMark = true) {
         return [=](const QByteArray& text) { return encoded(text, encoding, withMark); };
     };
-    const auto savedIn = [](const QString& name, const QString& more = {}) {
-        return QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8%2.")
-            .arg(name, more);
+    const auto savedIn = [](const QString& name) {
+        return QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8.")
+            .arg(name);
     };
     const Case cases[] = {
         {"UTF-8", unicode, [](const QByteArray& t) { return t; }, {}, {}},
@@ -120,15 +123,14 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
          [](const QByteArray& t) {
              return withRaw(encoded(t, QStringConverter::Utf16LE), QStringConverter::Utf16LE, QByteArray("\x00\xD8", 2));
          },
-         replacement, savedIn("UTF-16", lost)},
+         replacement, lost(", saved in UTF-16")},
         {"UTF-32 with a value past U+10FFFF", {unicode[0], "Past " + mark + " the end", unicode[2]},
          [](const QByteArray& t) {
              return withRaw(encoded(t, QStringConverter::Utf32BE), QStringConverter::Utf32BE, QByteArray("\x00\x11\x00\x00", 4));
          },
-         replacement, savedIn("UTF-32", lost)},
+         replacement, lost(", saved in UTF-32")},
         {"UTF-8 with bytes that are no 8-bit text", {unicode[0], "Stray " + mark + " byte", unicode[2]},
-         [](const QByteArray& t) { return withRaw(t, QStringConverter::Utf8, "\x81"); }, replacement,
-         QStringLiteral("Vantorell read your library's index and saved it again%1.").arg(lost)},
+         [](const QByteArray& t) { return withRaw(t, QStringConverter::Utf8, "\x81"); }, replacement, lost({})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -196,16 +196,19 @@ TEST_F(IndexFileTest, DamagedIndexKeepsWhatCanBeReadAndTheOriginal)
     }
 }
 
-// Catches a notice that does not say what was left out, or not where the original is.
+// Catches a notice that does not say what was left out (nor that characters of what was kept
+// could not be read), or not where the original is.
 TEST(DamagedIndexNotice, SaysWhatWasLeftOutAndWhereTheOriginalIs)
 {
     const QString kept = QStringLiteral("/home/u/Library/index.json.unreadable-20261215-101500");
     const QString where = QStringLiteral(" The original is kept as \u201Cindex.json.unreadable-20261215-101500\u201D in the "
                                          "library folder.");
+    const QString shown = QStringLiteral(" Characters it couldn't read in the entries kept are shown as \u201C\uFFFD\u201D.");
     const struct {
         int read, leftOut;
         bool brokenOff;
         QString says;
+        bool unreadable = false; // some characters could not be read
     } cases[] = {
         {0, 0, true, QStringLiteral("Vantorell couldn't read your library's index, so the library is empty.")},
         {0, 1, false, QStringLiteral("Vantorell couldn't read your library's index, so the library is empty.")},
@@ -215,9 +218,13 @@ TEST(DamagedIndexNotice, SaysWhatWasLeftOutAndWhereTheOriginalIs)
         {12, 0, true, QStringLiteral("Vantorell couldn't read your library's index past its first 12 entries and left out the rest.")},
         {10, 2, true, QStringLiteral("Vantorell couldn't read 2 entries of your library's index, nor anything past its first 12, "
                                      "and left them out.")},
+        {4, 1, false, QStringLiteral("Vantorell couldn't read 1 entry of your library's index and left it out.") + shown, true},
+        {1, 0, true, QStringLiteral("Vantorell couldn't read your library's index past its first entry and left out the rest.")
+                         + shown, true},
+        {0, 1, false, QStringLiteral("Vantorell couldn't read your library's index, so the library is empty."), true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, c.read, c.leftOut, c.brokenOff, {}}), c.says + where);
+        EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, c.read, c.leftOut, c.brokenOff, {}, c.unreadable}), c.says + where);
 }
 
 // A folder in which no file can be made while this lives: not writable, or (for the superuser,
