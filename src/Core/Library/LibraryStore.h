@@ -50,9 +50,8 @@ public:
     // damagedIndex()) and what was read then becomes the index. An index in another encoding than
     // UTF-8 (UTF-16, UTF-32, Windows-1252), or with characters that could not be read, is kept
     // aside too, its records written back in UTF-8. When it cannot be kept aside, or what was read
-    // cannot be written (a full disk),
-    // the library is read-only for this run (nothing may replace the original, which a later start
-    // keeps aside under no second name). An index that exists but cannot be opened or read (no
+    // cannot be written (a full disk, a file-size limit), the library is read-only for this run
+    // (nothing may replace the original, which a later start keeps aside under no second name). An index that exists but cannot be opened or read (no
     // permission, no file descriptors left, or it is no regular file: a folder, a named pipe, a
     // device, refused without being opened), or is far larger than any library's (see
     // LibraryIndexFile::largestIndexSize, refused without being read), leaves the library empty
@@ -132,9 +131,6 @@ public:
     int recoveredCount() const { return recoveredCount_; }
     // The notice that says so, for a count above zero.
     static QString recoveredNotice(int count);
-    // The indexes kept aside are searched for the UUIDs they hold in pieces of this many bytes
-    // (never read whole: one may be as large as any file).
-    static constexpr qint64 keptAsidePiece = qint64(1) << 20;
     // How many such files could not be moved into "Recovered" (they stay where they are), and the
     // reason of the first; the notice that says so, for a count above zero.
     int notRecoveredCount() const { return notRecovered_.first; }
@@ -176,6 +172,10 @@ public:
     // digits, and none of the files the library keeps for itself ("index.json" and the files
     // beginning with "index.json.").
     static bool isLibraryFileName(const QString& fileName);
+
+    // The indexes kept aside are searched for the UUIDs they hold in pieces of this many bytes
+    // (never read whole: one may be as large as any file).
+    static constexpr qint64 keptAsidePiece = qint64(1) << 20;
 
 signals:
     void itemsChanged();
