@@ -151,9 +151,12 @@ TEST(ProgramNoticeTest, ADamagedIndexNoticeStaysOnScreenForItsTimeAfterASlowStar
         }
         QThread::msleep(10);
     }
-    ASSERT_GE(first, 0) << "the notice was never on screen; the program "
-                        << (program.state() == QProcess::Running ? "runs" : "ended");
-    EXPECT_EQ(program.state(), QProcess::Running) << "the program ended";
+    const auto errors = [&home] {
+        QFile file(home.filePath(QStringLiteral("errors.txt")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    };
+    ASSERT_GE(first, 0) << "the notice was never on screen\n" << errors();
+    EXPECT_EQ(program.state(), QProcess::Running) << "the program ended\n" << errors();
     EXPECT_GE(last - first, 6000) << "on screen for " << last - first << " ms of its 7 s";
     EXPECT_GE(gone, 0) << "the notice never went";
 }
