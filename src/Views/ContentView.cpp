@@ -107,9 +107,9 @@ ContentView::ContentView(AppModel& model, Hooks hooks, QWidget* parent)
 
     connect(&model_, &AppModel::sectionChanged, this, &ContentView::showSection);
     connect(&model_, &AppModel::noticeChanged, this, &ContentView::showNotice);
-    // A notice's time counts while the banner can be seen.
-    connect(banner_, &NoticeBanner::seenChanged, &model_, &AppModel::setNoticeSeen);
-    model_.setNoticeSeen(banner_->canBeSeen());
+    // A notice's time counts while the banner has it on screen.
+    connect(banner_, &NoticeBanner::onScreenChanged, &model_, &AppModel::setNoticeSeen);
+    model_.setNoticeSeen(banner_->isOnScreen());
     connect(&model_, &AppModel::showingLoginChanged, this, [this] { followSheet(Sheet::login); });
     connect(&model_, &AppModel::showingGoogleSetupChanged, this, [this] { followSheet(Sheet::googleSetup); });
     connect(&model_, &AppModel::showingGeminiChanged, this, [this] { followSheet(Sheet::gemini); });

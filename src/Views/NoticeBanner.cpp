@@ -44,6 +44,8 @@ NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent)
     connect(motion_, &QVariantAnimation::finished, this, [this] {
         if (!id_)
             hide();
+        else
+            update(); // the frame at rest, the one that counts
     });
     parent->installEventFilter(this);
     hide();
@@ -53,8 +55,8 @@ NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent)
 NoticeBanner::~NoticeBanner()
 {
     // A notice is not seen in a window that is going.
-    if (seen_)
-        emit seenChanged(false);
+    if (onScreen_)
+        emit onScreenChanged(false);
 }
 
 QString NoticeBanner::symbolName() const
@@ -104,6 +106,7 @@ void NoticeBanner::setNotice(const std::optional<QUuid>& id, const QString& text
         isError_ = isError;
         if (!changed)
             return;
+        needFrame();
         show();
         raise();
         if (!wasShowing || motion_->state() == QAbstractAnimation::Running) {
@@ -121,6 +124,7 @@ void NoticeBanner::setNotice(const std::optional<QUuid>& id, const QString& text
     if (!wasShowing)
         return;
     id_.reset();
+    needFrame();
     motion_->stop();
     motion_->setStartValue(progress_);
     motion_->setEndValue(0.0);
@@ -169,10 +173,40 @@ void NoticeBanner::checkSeen()
     const bool seen = parent->isVisible() && window_ && window_->isExposed()
                       && !(window_->windowStates() & Qt::WindowMinimized)
                       && window_->visibility() != QWindow::Minimized;
-    if (seen == seen_)
+    if (seen == windowSeen_)
         return;
-    seen_ = seen;
-    emit seenChanged(seen);
+    windowSeen_ = seen;
+    if (seen) {
+        // Back on screen the window may only put its old frame up again: the notice counts from
+        // a frame painted now.
+        if (id_)
+            update();
+    } else {
+        needFrame();
+    }
+}
+
+void NoticeBanner::needFrame()
+{
+    ++frame_;
+    framed_ = false;
+    setOnScreen(false);
+}
+
+void NoticeBanner::framed(quint64 frame)
+{
+    if (frame != frame_ || framed_)
+        return;
+    framed_ = true;
+    setOnScreen(id_.has_value() && windowSeen_);
+}
+
+void NoticeBanner::setOnScreen(bool onScreen)
+{
+    if (onScreen == onScreen_)
+        return;
+    onScreen_ = onScreen;
+    emit onScreenChanged(onScreen);
 }
 
 void NoticeBanner::paintEvent(QPaintEvent*)
@@ -201,4 +235,9 @@ void NoticeBanner::paintEvent(QPaintEvent*)
     for (int i = 0; i < lines.size(); ++i)
         p.drawText(QRectF(padH + side + gap, textTop + i * fm.height(), width(), fm.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+
+    // Painted at rest in a window that can be seen: the frame reaches the screen when the window's
+    // backing store is flushed, right after this paint, before the event loop turns again.
+    if (id_ && windowSeen_ && !framed_ && motion_->state() != QAbstractAnimation::Running)
+        QMetaObject::invokeMethod(this, [this, frame = frame_] { framed(frame); }, Qt::QueuedConnection);
 }

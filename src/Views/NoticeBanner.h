@@ -13,8 +13,10 @@ class QWindow;
 // The one transient message of the main window: a glass capsule with a symbol and at most two
 // lines of text, centred 20 px above the bottom edge of its parent. A notice with a new identity
 // slides up while fading in; one that replaces a shown notice changes in place; clearing slides it
-// down and out. It takes no clicks. It follows whether a notice it shows can be seen: its parent
-// shown in a window that is on screen (shown, exposed and not minimised).
+// down and out. It takes no clicks. It follows whether the notice it shows is on screen: painted at
+// rest (its slide-in ended) in a frame of a window that can be seen (shown, exposed and not
+// minimised), and not since taken off it. A window can be mapped seconds before its first frame
+// is drawn: the notice is on screen only from the frame that shows it.
 class NoticeBanner : public QWidget {
     Q_OBJECT
 public:
@@ -32,12 +34,14 @@ public:
     // Where the banner rests in its parent.
     QRect restingGeometry() const;
     QSize sizeHint() const override;
-    // Whether a notice shown now would be on screen.
-    bool canBeSeen() const { return seen_; }
+    // Whether the window it is in can be seen: its parent shown, the window exposed, not minimised.
+    bool windowSeen() const { return windowSeen_; }
+    // Whether the notice it shows is on screen now.
+    bool isOnScreen() const { return onScreen_; }
 
 signals:
-    // canBeSeen() changed.
-    void seenChanged(bool seen);
+    // isOnScreen() changed.
+    void onScreenChanged(bool onScreen);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,9 +49,14 @@ protected:
 
 private:
     void place(qreal progress);
-    // Watches the window the parent is in now, then checks whether a notice can be seen.
+    // Watches the window the parent is in now, then checks whether it can be seen.
     void followWindow();
     void checkSeen();
+    // The notice shown must be painted again before it counts as on screen.
+    void needFrame();
+    // Called after a paint that showed the notice at rest, once that frame has been flushed.
+    void framed(quint64 frame);
+    void setOnScreen(bool onScreen);
     std::optional<QUuid> id_;
     QString text_;
     bool isError_ = false;
@@ -55,5 +64,8 @@ private:
     QVariantAnimation* motion_ = nullptr;
     QGraphicsOpacityEffect* opacity_ = nullptr;
     QPointer<QWindow> window_;
-    bool seen_ = false;
+    bool windowSeen_ = false;
+    bool framed_ = false; // the notice shown was painted at rest since it came or the window came back
+    quint64 frame_ = 0;   // counts needFrame(), so a report of a paint knows whether it still stands
+    bool onScreen_ = false;
 };

@@ -113,7 +113,7 @@ public:
         bool loadSoundIndex = true;
         // Empty the drag staging folder at start.
         bool cleanDragStaging = true;
-        // A window shows the notices: their time counts only while it says they can be seen
+        // A window shows the notices: their time counts only while it says they are on screen
         // (setNoticeSeen), from the start of the run. Left false, as for a model without a window,
         // their time counts until a window says otherwise.
         bool noticesAwaitWindow = false;
@@ -224,7 +224,7 @@ public:
     // its turn until the shown one has been seen for 2 s (3.5 s for an error), and notices that
     // come together are then shown one after the other. An error does not wait behind a plain
     // notice: it shows at once, and the plain one it covered comes back after it. The same text
-    // again just renews the shown notice. A notice's time counts only while it can be seen.
+    // again just renews the shown notice. A notice's time counts only while it is on screen.
     void say(const QString& text, bool error = false);
     // Shows how far a running action has come ("Naming 2 of 3…"): a plain notice that any newer
     // notice replaces at once, and that is dropped unseen when something newer is said while it
@@ -234,9 +234,11 @@ public:
     // in an error notice when it could not be saved.
     void reportSaving(QCoro::Task<SoundItem> change);
     void reportSaving(QCoro::Task<> change);
-    // Whether a notice shown now could be seen: the window that shows it says so whenever that
-    // changes (shown, hidden, minimised, covered up or uncovered by the window system). While it
-    // cannot, the shown notice's time stands still.
+    // Whether the notice shown now is on screen: the view that shows it says so whenever that
+    // changes. It says no as soon as another notice is shown, and yes only once a frame that
+    // paints that notice has reached the screen; no again while its window is hidden, minimised
+    // or not exposed by the window system. While it is not on screen, the shown notice's time
+    // stands still.
     void setNoticeSeen(bool seen);
     bool noticeSeen() const { return noticeSeen_; }
 

@@ -61,17 +61,26 @@ TEST(ContentViewTest, BannerFollowsTheNoticeOnTheModelsClock)
     ContentView view(*f.model, placeholderScreens());
     view.resize(1180, 700);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view)); // a notice's time counts once it can be seen
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     EXPECT_FALSE(view.banner()->isShowing());
     f.model->say(QStringLiteral("Saved"), false);
     EXPECT_TRUE(view.banner()->isShowing());
+    // Each notice's time counts from the frame that shows it at rest.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.banner()->isOnScreen(); }, 60000));
     f.clock.advance(1000);
     f.model->say(QStringLiteral("Couldn’t save"), true);
     EXPECT_TRUE(view.banner()->isError());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.banner()->isOnScreen(); }, 60000));
     // The first notice's timer finds a newer notice and leaves it.
     f.clock.advance(2600);
+    EXPECT_TRUE(view.banner()->isError());
+    // Read, the error gives way to the plain notice it covered, whose time counts afresh.
+    f.clock.advance(900);
+    EXPECT_EQ(view.banner()->text(), QStringLiteral("Saved"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.banner()->isOnScreen(); }, 60000));
+    f.clock.advance(3499);
     EXPECT_TRUE(view.banner()->isShowing());
-    f.clock.advance(4500);
+    f.clock.advance(1);
     EXPECT_FALSE(view.banner()->isShowing());
     // A section switch keeps a shown banner above the new screen.
     f.model->say(QStringLiteral("Again"), false);
@@ -80,9 +89,11 @@ TEST(ContentViewTest, BannerFollowsTheNoticeOnTheModelsClock)
 }
 
 // Catches a notice whose time ran before anyone could see it: the damaged-index notice of a slow
-// start was on screen for a moment, or never. Its time counts from when the window is on screen and
-// stands still while the window is minimised or hidden; an error still holds back a plain notice
-// until it has been seen for its reading time.
+// start was on screen for a moment, or never, its time running from when the window was mapped
+// while the window's first frame came seconds later. Its time counts from the first frame that
+// paints it (here held back by a window that does not paint yet) and stands still while the window
+// is minimised or hidden until a frame shows it again; an error still holds back a plain notice
+// until it has been on screen for its reading time.
 TEST(MainWindowTest, ANoticesTimeCountsOnlyWhileItsWindowIsOnScreen)
 {
     LibraryFixture::Model f(LibraryFixture::numbered(2), 1, LibraryStore::Opening::now,
@@ -104,12 +115,21 @@ TEST(MainWindowTest, ANoticesTimeCountsOnlyWhileItsWindowIsOnScreen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.library->isLoaded() && f.model->notice(); }, 60000));
     const QString damaged = f.model->notice()->text;
     EXPECT_TRUE(damaged.startsWith(QStringLiteral("Vantorell couldn't read 1 entry"))) << damaged.toStdString();
-    EXPECT_FALSE(banner->canBeSeen());
+    EXPECT_FALSE(banner->isOnScreen());
     f.clock.advance(60000); // a slow start
     ASSERT_TRUE(f.model->notice());
+    // Mapped and exposed, but its first frame not painted yet.
+    window.setUpdatesEnabled(false);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(banner->canBeSeen());
+    EXPECT_TRUE(banner->windowSeen());
+    QTest::qWait(700); // past the slide-in
+    EXPECT_FALSE(banner->isOnScreen());
+    f.clock.advance(60000);
+    ASSERT_TRUE(f.model->notice());
+    EXPECT_EQ(f.model->notice()->text, damaged);
+    window.setUpdatesEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isOnScreen(); }, 60000));
     EXPECT_TRUE(banner->isShowing());
     EXPECT_EQ(banner->text(), damaged);
     f.clock.advance(6999);
@@ -119,14 +139,16 @@ TEST(MainWindowTest, ANoticesTimeCountsOnlyWhileItsWindowIsOnScreen)
 
     // Minimised, the error's reading time stands still and the plain notice said meanwhile waits.
     f.model->say(QStringLiteral("Couldn\u2019t save"), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isOnScreen(); }, 60000));
     f.clock.advance(3000);
     window.showMinimized();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->canBeSeen(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->windowSeen(); }, 60000));
+    EXPECT_FALSE(banner->isOnScreen());
     f.model->say(QStringLiteral("Saved"));
     f.clock.advance(20000);
     EXPECT_TRUE(f.model->notice() && f.model->notice()->isError);
     window.showNormal();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->canBeSeen(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isOnScreen(); }, 60000));
     f.clock.advance(499);
     EXPECT_TRUE(banner->isError());
     f.clock.advance(1);
@@ -134,10 +156,10 @@ TEST(MainWindowTest, ANoticesTimeCountsOnlyWhileItsWindowIsOnScreen)
 
     // Hidden, the plain notice stays for its whole 3.5 s once the window is back.
     window.hide();
-    EXPECT_FALSE(banner->canBeSeen());
+    EXPECT_FALSE(banner->isOnScreen());
     f.clock.advance(20000);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->canBeSeen(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isOnScreen(); }, 60000));
     f.clock.advance(3499);
     EXPECT_EQ(banner->text(), QStringLiteral("Saved"));
     f.clock.advance(1);

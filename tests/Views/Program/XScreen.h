@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+// The test's own connection to an X server, to see what the screen shows: the frames a program
+// has put on it, not what the program says it drew.
+class XScreen {
+public:
+    explicit XScreen(const QString& display)
+    {
+        int number = 0;
+        connection_ = xcb_connect(display.toLocal8Bit().constData(), &number);
+        if (xcb_connection_has_error(connection_))
+            return;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        for (; it.rem > 0 && number > 0; --number)
+            xcb_screen_next(&it);
+        if (it.rem > 0)
+            screen_ = it.data;
+    }
+    ~XScreen() { xcb_disconnect(connection_); }
+    XScreen(const XScreen&) = delete;
+    XScreen& operator=(const XScreen&) = delete;
+
+    bool connected() const { return screen_ && !xcb_connection_has_error(connection_); }
+    QRect rect() const { return screen_ ? QRect(0, 0, screen_->width_in_pixels, screen_->height_in_pixels) : QRect(); }
+
+    // The mapped top-level window that covers most of the screen, in screen coordinates.
+    std::optional<QRect> largestWindow()
+    {
+        if (!connected())
+            return std::nullopt;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, screen_->root), nullptr);
+        if (!tree)
+            return std::nullopt;
+        std::optional<QRect> best;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (!viewable)
+                continue;
+            xcb_get_geometry_reply_t* geometry
+                = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, children[i]), nullptr);
+            if (!geometry)
+                continue;
+            const QRect shown = QRect(geometry->x, geometry->y, geometry->width, geometry->height) & rect();
+            std::free(geometry);
+            const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+            if (!shown.isEmpty() && (!best || area(shown) > area(*best)))
+                best = shown;
+        }
+        std::free(tree);
+        return best;
+    }
+
+    // What the screen shows in the area; a null image when it could not be read.
+    QImage grab(const QRect& area)
+    {
+        const QRect r = area & rect();
+        if (!connected() || r.isEmpty())
+            return {};
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, qint16(r.x()), qint16(r.y()),
+                          quint16(r.width()), quint16(r.height()), ~0u),
+            nullptr);
+        if (!reply)
+            return {};
+        QImage image;
+        // A 24-bit screen keeps a pixel in 32 bits, blue first: QImage's RGB32 on this machine.
+        const int length = xcb_get_image_data_length(reply);
+        if (reply->depth == 24 && length == r.width() * r.height() * 4) {
+            image = QImage(r.size(), QImage::Format_RGB32);
+            const uint8_t* data = xcb_get_image_data(reply);
+            for (int y = 0; y < r.height(); ++y)
+                std::memcpy(image.scanLine(y), data + qsizetype(y) * r.width() * 4, size_t(r.width()) * 4);
+        }
+        std::free(reply);
+        return image;
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+};
