@@ -17,6 +17,7 @@
 class AppModel;
 class AutoFolderButton;
 class Clock;
+class LibraryListKeys;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -150,6 +151,7 @@ private:
     SymbolLabel* relatedLine_ = nullptr;
     QListView* list_ = nullptr;
     LibraryListModel* listModel_ = nullptr;
+    LibraryListKeys* keys_ = nullptr;
     QWidget* noResults_ = nullptr;
     QLabel* noResultsText_ = nullptr;
     QLabel* footer_ = nullptr;
