@@ -236,10 +236,11 @@ void LibraryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->setBrush(hover);
         p->drawPath(Glass::roundedRect(row, 14));
     }
-    // The row the keys stand on, while the list has the focus.
-    if (option.state & QStyle::State_HasFocus)
-        FocusRing::paintOnFace(*p, row, 14, selected, ThemeStore::isDarkPalette(option.palette));
     const auto* model = qobject_cast<const LibraryListModel*>(index.model());
+    // The row the keys stand on, while the list has the focus, where the tint alone does not
+    // tell it: a row the selection leaves out, or one end of several selected.
+    if ((option.state & QStyle::State_HasFocus) && (!selected || model->severalSelected()))
+        FocusRing::paintOnFace(*p, row, 14, selected, ThemeStore::isDarkPalette(option.palette));
     const SoundItem& item = model->itemAt(index.row());
     const QRectF wave(row.left() + 10, row.center().y() - 13, 52, 26);
     const std::vector<float> bins = item.thumbnail.value_or(std::vector<float>{});

@@ -11,6 +11,7 @@
 #include "Views/Studio/StudioToolbar.h"
 #include "Views/Studio/StudioView.h"
 #include "Views/Style/AppPalette.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Window/FocusRings.h"
 #include "Views/Window/LibraryFixture.h"
@@ -205,6 +206,15 @@ struct LibraryWindow {
         const QColor seen = Ink::commonColour(image, Ink::scaled(Ink::boxIn(const_cast<MainWindow&>(window), list->viewport(), box)));
         return FocusRings::difference(seen.rgb(), ThemeStore::shared().theme().tint.rgb()) <= 40;
     }
+    // Whether the row's top edge (away from the list's own ring) shows the focus ring.
+    bool ringed(const QImage& image, int row) const
+    {
+        const QRect r = rowRect(row);
+        const QRect box(r.right() - 60, r.top() + 2, 40, 2);
+        const QColor seen = Ink::commonColour(image, Ink::scaled(Ink::boxIn(const_cast<MainWindow&>(window), list->viewport(), box)));
+        const bool dark = ThemeStore::isDarkPalette(list->palette());
+        return FocusRings::difference(seen.rgb(), FocusRing::colour(dark).rgb()) <= 40;
+    }
 };
 
 } // namespace
@@ -277,6 +287,8 @@ TEST(LibraryKeys, ArrowsSelectExtendAndOpenAsClicksDo)
         }
         EXPECT_TRUE(w.inView(step.current)) << what << ": the row is out of view";
         const QImage image = Ink::render(w.window);
+        EXPECT_TRUE(step.selected.contains(step.current) || w.ringed(image, step.current))
+            << what << ": the keys' row, left out of the selection, shows no ring";
         for (int row : {step.current - 1, step.current, step.current + 1}) {
             if (row < 0 || row > last || !w.inView(row))
                 continue;
