@@ -11,7 +11,9 @@
 #include "Views/DragSource.h"
 #include "Views/Editor/EditorView.h"
 #include "Views/Editor/WavePieces.h"
+#include "Views/Library/LibraryListKeys.h"
 #include "Views/Style/Brand.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
@@ -235,6 +237,10 @@ void LibraryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->drawPath(Glass::roundedRect(row, 14));
     }
     const auto* model = qobject_cast<const LibraryListModel*>(index.model());
+    // The row the keys stand on, while the list has the focus, where the tint alone does not
+    // tell it: a row the selection leaves out, or one end of several selected.
+    if ((option.state & QStyle::State_HasFocus) && (!selected || model->severalSelected()))
+        FocusRing::paintOnFace(*p, row, 14, selected, ThemeStore::isDarkPalette(option.palette));
     const SoundItem& item = model->itemAt(index.row());
     const QRectF wave(row.left() + 10, row.center().y() - 13, 52, 26);
     const std::vector<float> bins = item.thumbnail.value_or(std::vector<float>{});
@@ -390,14 +396,17 @@ LibraryView::LibraryView(AppModel& model, Hooks hooks, QWidget* parent)
     list_->setAutoFillBackground(false);
     list_->viewport()->installEventFilter(this);
     ViewKit::showFocusRing(list_, 10);
-    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QModelIndex index = list_->indexAt(at);
-        if (!index.isValid())
-            return;
-        QMenu* menu = contextMenu(listModel_->itemAt(index.row()), this);
+    const auto showMenu = [this](const SoundItem& item, QPoint at) {
+        QMenu* menu = contextMenu(item, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(list_->viewport()->mapToGlobal(at));
+        menu->popup(at);
+    };
+    connect(list_, &QListView::customContextMenuRequested, this, [this, showMenu](const QPoint& at) {
+        const QModelIndex index = list_->indexAt(at);
+        if (index.isValid())
+            showMenu(listModel_->itemAt(index.row()), list_->viewport()->mapToGlobal(at));
     });
+    keys_ = new LibraryListKeys(model_, list_, listModel_, showMenu);
     auto* listBox = new QHBoxLayout;
     listBox->setContentsMargins(8, 6, 4, 6);
     listBox->addWidget(list_);
@@ -683,6 +692,7 @@ bool LibraryView::eventFilter(QObject* watched, QEvent* event)
         if (mouse->button() != Qt::LeftButton || !index.isValid())
             return false;
         const SoundItem item = listModel_->itemAt(index.row());
+        keys_->pressed(index.row());
         pressAt_ = mouse->position().toPoint();
         pressed_ = item;
         clickOnRelease_.reset();

@@ -17,6 +17,7 @@
 class AppModel;
 class AutoFolderButton;
 class Clock;
+class LibraryListKeys;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -35,6 +36,7 @@ public:
     // Shows the sounds of library at positions, in that order, without copying them.
     void setItems(QList<SoundItem> library, std::vector<qsizetype> positions, QSet<QUuid> selected);
     void setSelected(QSet<QUuid> selected);
+    bool severalSelected() const { return selected_.size() >= 2; }
     // The sound of a row, and all shown sounds in order.
     const SoundItem& itemAt(int row) const;
     const QList<SoundItem>& items() const;
@@ -150,6 +152,7 @@ private:
     SymbolLabel* relatedLine_ = nullptr;
     QListView* list_ = nullptr;
     LibraryListModel* listModel_ = nullptr;
+    LibraryListKeys* keys_ = nullptr;
     QWidget* noResults_ = nullptr;
     QLabel* noResultsText_ = nullptr;
     QLabel* footer_ = nullptr;

@@ -291,6 +291,47 @@ TEST_F(LibraryViewTest, PressingASelectedRowKeepsTheSelectionForItsDrag)
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowCentre(3));
 }
 
+// Catches keys that start from a row of their own instead of what the user chose: the first row
+// the list makes current when the Tab brings the focus (the Menu key then offered to delete it),
+// a row left behind by a click, a sound opened elsewhere, or a search that reset the rows.
+TEST_F(LibraryViewTest, KeysGoOnFromTheChosenSound)
+{
+    QListView* list = view->list();
+    const QList<SoundItem> items = view->listModel()->items();
+    const auto selected = [&] { return f.model->selection().value_or(QUuid()); };
+    f.model->setSelection(items[2].id);
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 2) << "the Tab made another row current";
+    QTest::keyClick(list, Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    menu->actions().first()->trigger();
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.library->items().size() == 3; }, 60000));
+    for (const SoundItem& s : f.library->items())
+        EXPECT_NE(s.id, items[2].id) << "the menu deleted " << s.name.toStdString();
+
+    // From a click.
+    const QList<SoundItem> rows = view->listModel()->items();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(view->listModel()->index(1)).center());
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(selected(), rows[2].id);
+    // From a sound opened elsewhere.
+    f.model->setSelection(rows[0].id);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(selected(), rows[1].id);
+    // Through a search that leaves only that sound, and back.
+    view->setQuery(rows[1].name);
+    ASSERT_EQ(view->listModel()->rowCount(), 1);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(selected(), rows[1].id);
+    view->setQuery(QString());
+    ASSERT_EQ(view->listModel()->rowCount(), 3);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(selected(), rows[0].id);
+}
+
 TEST_F(LibraryViewTest, DropsTakeOnlyOutsideLocalFiles)
 {
     const QString outside = AudioFixtures::tone(f.dir.path(), 48000, 2, 4800);

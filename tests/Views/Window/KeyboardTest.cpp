@@ -1,13 +1,17 @@
 #include "Core/App/AppModel.h"
+#include "Core/Editor/EditorModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Studio/StudioModel.h"
 #include "Views/ContentView.h"
+#include "Views/Editor/EditorView.h"
+#include "Views/Library/LibraryView.h"
 #include "Views/MainWindow.h"
 #include "Views/Studio/StudioLook.h"
 #include "Views/Studio/StudioShare.h"
 #include "Views/Studio/StudioToolbar.h"
 #include "Views/Studio/StudioView.h"
 #include "Views/Style/AppPalette.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Window/FocusRings.h"
 #include "Views/Window/LibraryFixture.h"
@@ -17,6 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -157,6 +162,225 @@ void key(int code, Qt::KeyboardModifiers modifiers = {})
 }
 
 } // namespace
+
+// ---- the library list
+
+namespace {
+
+// The real window on the library, with 60 sounds (the newest selected, as at start-up) and the
+// focus on the list, reached by Tab.
+struct LibraryWindow {
+    static constexpr int count = 60;
+    LibraryFixture::Model f{LibraryFixture::numbered(count), 1};
+    MainWindow window{*f.model, new ContentView(*f.model)};
+    LibraryView* library = nullptr;
+    QListView* list = nullptr;
+
+    LibraryWindow()
+    {
+        open(window);
+        library = qobject_cast<LibraryView*>(window.content()->screen());
+        if (!library)
+            return;
+        list = library->list();
+        for (int n = 0; n < 40 && QApplication::focusWidget() != list; ++n)
+            tab(window);
+    }
+
+    QUuid id(int row) const { return library->listModel()->itemAt(row).id; }
+    QSet<QUuid> ids(const QList<int>& rows) const
+    {
+        QSet<QUuid> out;
+        for (int row : rows)
+            out.insert(id(row));
+        return out;
+    }
+    QRect rowRect(int row) const { return list->visualRect(library->listModel()->index(row)); }
+    bool inView(int row) const { return list->viewport()->rect().contains(rowRect(row)); }
+    // Whether the row shows on the theme's tint, as a clicked row does: the colour of its right
+    // end, clear of the ring's edge, against the tint.
+    bool highlighted(const QImage& image, int row) const
+    {
+        const QRect r = rowRect(row);
+        const QRect box(r.right() - 40, r.center().y() - 4, 24, 8);
+        const QColor seen = Ink::commonColour(image, Ink::scaled(Ink::boxIn(const_cast<MainWindow&>(window), list->viewport(), box)));
+        return FocusRings::difference(seen.rgb(), ThemeStore::shared().theme().tint.rgb()) <= 40;
+    }
+    // Whether the row's top edge (away from the list's own ring) shows the focus ring.
+    bool ringed(const QImage& image, int row) const
+    {
+        const QRect r = rowRect(row);
+        const QRect box(r.right() - 60, r.top() + 2, 40, 2);
+        const QColor seen = Ink::commonColour(image, Ink::scaled(Ink::boxIn(const_cast<MainWindow&>(window), list->viewport(), box)));
+        const bool dark = ThemeStore::isDarkPalette(list->palette());
+        return FocusRings::difference(seen.rgb(), FocusRing::colour(dark).rgb()) <= 40;
+    }
+};
+
+} // namespace
+
+// Catches a list that followed only the pointer (Down, Down, Return left the editor on the same
+// sound and no row lit up): each key moves or extends the selection as the matching click does,
+// the editor follows (the several-sounds panel for more than one), the keys' row is lit like a
+// clicked one and scrolled into view.
+TEST(LibraryKeys, ArrowsSelectExtendAndOpenAsClicksDo)
+{
+    LibraryWindow w;
+    ASSERT_TRUE(w.library);
+    ASSERT_EQ(QApplication::focusWidget(), w.list) << "Tab never reached the list";
+    ASSERT_EQ(w.f.model->multi(), w.ids({0}));
+    auto* editor = qobject_cast<EditorView*>(w.library->editor());
+    ASSERT_TRUE(editor);
+    const int page = std::max(1, w.list->viewport()->height() / LibraryRowDelegate::rowHeight - 1);
+    constexpr int last = LibraryWindow::count - 1;
+    ASSERT_LT(3 * page, last) << "the window shows too many rows for paging";
+    const auto range = [](int from, int to) {
+        QList<int> rows;
+        for (int row = from; row <= to; ++row)
+            rows << row;
+        return rows;
+    };
+
+    constexpr int several = -1; // the editor shows the several-sounds panel
+    const struct Step {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int current;
+        QList<int> selected;
+        int shown;
+    } steps[] = {
+        {Qt::Key_Down, {}, 1, {1}, 1},
+        {Qt::Key_Down, {}, 2, {2}, 2},
+        {Qt::Key_Up, {}, 1, {1}, 1},
+        {Qt::Key_End, {}, last, {last}, last},
+        {Qt::Key_Down, {}, last, {last}, last},
+        {Qt::Key_Home, {}, 0, {0}, 0},
+        {Qt::Key_Up, {}, 0, {0}, 0},
+        {Qt::Key_PageDown, {}, page, {page}, page},
+        {Qt::Key_PageDown, {}, 2 * page, {2 * page}, 2 * page},
+        {Qt::Key_PageUp, {}, page, {page}, page},
+        {Qt::Key_PageUp, {}, 0, {0}, 0},
+        {Qt::Key_Down, Qt::ShiftModifier, 1, {0, 1}, several},
+        {Qt::Key_Down, Qt::ShiftModifier, 2, {0, 1, 2}, several},
+        {Qt::Key_Up, Qt::ShiftModifier, 1, {0, 1}, several},
+        {Qt::Key_Down, {}, 2, {2}, 2},
+        {Qt::Key_Down, Qt::ControlModifier, 3, {2}, 2},
+        {Qt::Key_Space, Qt::ControlModifier, 3, {2, 3}, several},
+        {Qt::Key_Space, Qt::ControlModifier, 3, {2}, 2},
+        {Qt::Key_Return, {}, 3, {3}, 3},
+        {Qt::Key_Enter, Qt::KeypadModifier, 3, {3}, 3},
+        {Qt::Key_End, Qt::ShiftModifier, last, range(3, last), several},
+        {Qt::Key_Home, {}, 0, {0}, 0},
+    };
+    for (const Step& step : steps) {
+        const std::string what = QKeySequence(step.key | step.modifiers.toInt()).toString().toStdString();
+        key(step.key, step.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), w.list) << what;
+        ASSERT_EQ(w.list->currentIndex().row(), step.current) << what;
+        EXPECT_EQ(w.f.model->multi(), w.ids(step.selected)) << what;
+        if (step.shown == several) {
+            EXPECT_EQ(editor->page(), QStringLiteral("multi")) << what;
+        } else {
+            EXPECT_EQ(editor->page(), QStringLiteral("single")) << what;
+            ASSERT_TRUE(w.f.model->editor().item()) << what;
+            EXPECT_EQ(w.f.model->editor().item()->id, w.id(step.shown)) << what << ": the editor did not follow";
+        }
+        EXPECT_TRUE(w.inView(step.current)) << what << ": the row is out of view";
+        const QImage image = Ink::render(w.window);
+        EXPECT_TRUE(step.selected.contains(step.current) || w.ringed(image, step.current))
+            << what << ": the keys' row, left out of the selection, shows no ring";
+        for (int row : {step.current - 1, step.current, step.current + 1}) {
+            if (row < 0 || row > last || !w.inView(row))
+                continue;
+            EXPECT_EQ(w.highlighted(image, row), step.selected.contains(row)) << what << ": row " << row;
+        }
+    }
+
+    // Space stays the playback's, on the focused list too.
+    key(Qt::Key_Space);
+    EXPECT_TRUE(w.f.model->editor().isPlaying()) << "Space did not play";
+    EXPECT_EQ(w.f.model->multi(), w.ids({0}));
+    key(Qt::Key_Space);
+    EXPECT_FALSE(w.f.model->editor().isPlaying());
+}
+
+// Catches the Menu key opening the first row's menu whatever was chosen ("Delete" then removed a
+// sound the user never picked): the Menu key and Shift+F10 open the menu of the keys' row,
+// beside it, and act on what a right-click there would.
+TEST(LibraryKeys, MenuKeyAndShiftF10OpenTheChosenRowsMenu)
+{
+    LibraryWindow w;
+    ASSERT_TRUE(w.library);
+    ASSERT_EQ(QApplication::focusWidget(), w.list);
+    key(Qt::Key_Down);
+    const QUuid first = w.id(0), second = w.id(1), third = w.id(2);
+    ASSERT_EQ(w.f.model->multi(), QSet<QUuid>{second});
+
+    const auto menuAfter = [&](int code, Qt::KeyboardModifiers modifiers) -> QMenu* {
+        key(code, modifiers);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    for (const auto& [code, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                          std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        QMenu* menu = menuAfter(code, modifiers);
+        ASSERT_TRUE(menu) << "no menu";
+        ASSERT_FALSE(menu->actions().isEmpty());
+        EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Delete"));
+        // Beside the second row, not the first.
+        const QRect row(w.list->viewport()->mapToGlobal(w.rowRect(1).topLeft()), w.rowRect(1).size());
+        EXPECT_LE(std::abs(menu->geometry().top() - row.bottom()), 4)
+            << "the menu opened at " << menu->geometry().top() << ", the row ends at " << row.bottom();
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 60000));
+        EXPECT_EQ(QApplication::focusWidget(), w.list);
+    }
+
+    // Delete, by keys, removes the chosen sound and only it.
+    QMenu* menu = menuAfter(Qt::Key_Menu, {});
+    ASSERT_TRUE(menu);
+    key(Qt::Key_Down);
+    ASSERT_TRUE(menu->activeAction());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.f.library->items().size() == LibraryWindow::count - 1; }, 60000));
+    const auto has = [&](const QUuid& id) {
+        return std::any_of(w.f.library->items().begin(), w.f.library->items().end(),
+                           [&](const SoundItem& s) { return s.id == id; });
+    };
+    EXPECT_FALSE(has(second));
+    EXPECT_TRUE(has(first));
+
+    // On a row of several selected sounds, the menu acts on all of them, as a right-click there.
+    ASSERT_EQ(QApplication::focusWidget(), w.list);
+    key(Qt::Key_Home);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(w.f.model->multi(), (QSet<QUuid>{first, third}));
+    menu = menuAfter(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Delete 2 Sounds"));
+    key(Qt::Key_Escape);
+}
+
+// Pictures of the list with a row chosen by keys and a second one reached by Ctrl+Down, in
+// light and dark.
+TEST_P(FocusRingLook, LibraryListKeysPictures)
+{
+    const QString suffix = GetParam() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+    LibraryWindow w;
+    ASSERT_TRUE(w.library);
+    ASSERT_EQ(QApplication::focusWidget(), w.list);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    QTest::qWait(30);
+    ASSERT_TRUE(shoot(w.list->parentWidget(), QStringLiteral("library-keys-selected") + suffix));
+    key(Qt::Key_Down, Qt::ControlModifier);
+    QTest::qWait(30);
+    ASSERT_TRUE(shoot(w.list->parentWidget(), QStringLiteral("library-keys-current") + suffix));
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    QTest::qWait(30);
+    ASSERT_TRUE(shoot(&w.window, QStringLiteral("library-keys-extended") + suffix));
+}
+
+// ---- the Studio's keys
 
 // Catches the toolbar the keyboard never reached (its buttons took no focus): Tab from the
 // Studio stops at the tools, the transport, the panel switches, Share and More, each with its
