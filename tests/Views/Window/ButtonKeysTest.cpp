@@ -19,19 +19,20 @@
 #include "Views/Window/LibraryFixture.h"
 #include "support/Coro.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSlider>
-#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -55,7 +56,10 @@ struct SilentPlayers {
 // so the editor suggests parts of it.
 struct EditorWindow {
     SilentPlayers players;
-    LibraryFixture::Model f{LibraryFixture::numbered(2), 2};
+    // The suggested parts get no labels, so their chips keep their place once shown.
+    LibraryFixture::Model f{LibraryFixture::numbered(2), 2, LibraryStore::Opening::now, [](AppModel::Services& s) {
+                                s.classify = [](QString, double, double, int) { return QList<HeardLabel>(); };
+                            }};
     QTemporaryDir media;
     std::unique_ptr<MainWindow> window;
     EditorView* editor = nullptr;
@@ -143,7 +147,16 @@ void pressAll(EditorWindow& w, const std::vector<Press>& presses)
         SCOPED_TRACE(p.what);
         QWidget* control = p.control();
         ASSERT_TRUE(control);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return control->isEnabled(); }, 60000));
+        // The editor has the sound it shows analysed, nothing is at work and nothing moves (a notice
+        // sliding in beside the control): the page keeps its picture while the ring is measured.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const auto selected = w.f.model->selectedItem();
+            const QList<QAbstractAnimation*> motions = w.window->findChildren<QAbstractAnimation*>();
+            return control->isEnabled() && !w.f.model->isWorking() && w.model().analysis().isReady() && selected
+                && w.model().item() && w.model().item()->id == selected->id
+                && std::none_of(motions.begin(), motions.end(),
+                                [](QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+        }, 60000));
         ASSERT_TRUE(w.tabTo(control)) << FocusRings::nameOf(control) << " is never reached by Tab";
         const FocusRings::Ring ring = FocusRings::ringOf(*w.window, control);
         EXPECT_TRUE(ring.meetsThreeToOne()) << FocusRings::nameOf(control) << ": " << ring.describe();
@@ -165,7 +178,11 @@ TEST(EditorButtonKeys, ReturnAndEnterPressEveryKindOfControl)
     LibraryStore& library = *w.f.library;
     const QString desktop = w.f.model->saveFolder();
     const int savedBefore = filesIn(desktop);
-    const qsizetype soundsBefore = library.items().size();
+    // Adding a part keeps the part as a sound of its own in place of the whole recording.
+    const auto cuts = [&] {
+        return std::count_if(library.items().begin(), library.items().end(),
+                             [](const SoundItem& item) { return item.origin == SoundOrigin::cut; });
+    };
     int optionIndex = -1;
     std::vector<Press> presses = {
         {"speed chip 1.5x", [&] { return w.effects->presetButton(3); }, Qt::Key_Return, {},
@@ -213,12 +230,12 @@ TEST(EditorButtonKeys, ReturnAndEnterPressEveryKindOfControl)
     EXPECT_TRUE(actions[1]->text().startsWith(QStringLiteral("Save to ")));
     pressAll(w, {
                     {"Add to Library", [&] { return actions[0]; }, Qt::Key_Return, {},
-                     [&] { return library.items().size() == soundsBefore + 1 && !w.f.model->isWorking(); }},
+                     [&] { return cuts() == 1 && !w.f.model->isWorking(); }},
                     {"Save to Desktop by Enter", [&] { return actions[1]; }, Qt::Key_Enter, Qt::KeypadModifier,
                      [&] { return filesIn(desktop) == savedBefore + 1 && !w.f.model->isWorking(); }},
                 });
     QTest::qWait(50);
-    EXPECT_EQ(library.items().size(), soundsBefore + 1) << "a press that repeated";
+    EXPECT_EQ(cuts(), 1) << "a press that repeated";
     EXPECT_EQ(filesIn(desktop), savedBefore + 1) << "a press that repeated";
 }
 
@@ -311,14 +328,9 @@ TEST_P(ButtonKeysLook, FocusedChipAndSliderPictures)
     const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
     QDir().mkpath(folder);
     const QString appearance = GetParam() ? QStringLiteral("dark") : QStringLiteral("light");
-    auto* tools = w.editor->findChild<QStackedWidget*>(QStringLiteral("toolStack"))->parentWidget();
     const auto shoot = [&](const QString& name) {
         QCoreApplication::processEvents();
-        QImage image(tools->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        w.window->render(&image, QPoint(), QRegion(QRect(tools->mapTo(w.window.get(), QPoint()), tools->size())));
-        EXPECT_TRUE(image.save(folder + u'/' + name + u'-' + appearance + QStringLiteral(".png")));
+        EXPECT_TRUE(w.window->grab().save(folder + u'/' + name + u'-' + appearance + QStringLiteral(".png")));
     };
     ASSERT_TRUE(w.tabTo(w.effects->presetButton(3)));
     key(Qt::Key_Return);
