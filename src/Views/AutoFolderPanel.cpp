@@ -169,7 +169,12 @@ void AutoFolderButton::toggleShowing()
     auto* popup = new Popover(this);
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 2);
-    layout->addWidget(new AutoFolderPanel(folder_, popup));
+    auto* panel = new AutoFolderPanel(folder_, popup);
+    layout->addWidget(panel);
+    // Pressed by keys (a click leaves the focus where it was), the panel opens with the keyboard
+    // on its first control, as a sheet does.
+    if (hasFocus())
+        panel->chooseButton()->setFocus(Qt::PopupFocusReason);
     popup->adjustSize();
     // Below the button, centred on it, kept on the screen.
     QPoint at = mapToGlobal(QPoint(width() / 2 - popup->width() / 2, height() + 4));

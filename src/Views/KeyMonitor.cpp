@@ -1,7 +1,9 @@
 #include "Views/KeyMonitor.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -196,4 +198,43 @@ void KeyMonitor::stop()
     KeyMonitorFilter* filter = filter_;
     filter_ = nullptr;
     filter->release();
+}
+
+namespace {
+
+// The application-wide event filter behind ReturnKey::install().
+class ReturnPresser : public QObject {
+public:
+    explicit ReturnPresser(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        // Only the press as it reaches the focused control, not as it goes on to the parents.
+        auto* button = qobject_cast<QAbstractButton*>(receiver);
+        if (!button || button != QApplication::focusWidget() || !button->isEnabled() || !button->isVisible()
+            || qobject_cast<QDialog*>(button->window()))
+            return false;
+        event->accept(); // as a shortcut override: no shortcut on Return takes the press
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
+            button->click(); // may delete the button
+        return true;
+    }
+};
+
+} // namespace
+
+void ReturnKey::install()
+{
+    static QPointer<ReturnPresser> presser;
+    if (presser || !qApp)
+        return;
+    presser = new ReturnPresser(qApp);
+    qApp->installEventFilter(presser);
 }

@@ -41,3 +41,15 @@ private:
     QPointer<QWidget> window_;
     KeyMonitorFilter* filter_ = nullptr;
 };
+
+// Return and Enter (with no modifier but the keypad's) press the focused button, chip or switch
+// (an enabled QAbstractButton) in every window of the application: once per press, never again
+// while the key is held, and before a shortcut on Return or a screen's own keys can take the
+// press. Space is left alone: the screens make it start and stop the playback. Controls in a
+// dialog keep the dialog's rules (its default button, a sheet's own Return).
+namespace ReturnKey {
+
+// Starts the rule for the running application. More calls change nothing.
+void install();
+
+} // namespace ReturnKey

@@ -6,6 +6,7 @@
 #include "Core/Library/LibraryStore.h"
 #include "Views/ContentView.h"
 #include "Views/DesktopEntry.h"
+#include "Views/KeyMonitor.h"
 #include "Views/SettingsView.h"
 #include "Views/Style/AmbientBackground.h"
 #include "Views/Style/AppPalette.h"
@@ -38,6 +39,7 @@ MainWindow::MainWindow(AppModel&, ContentView* content, QWidget* parent) : QMain
 {
     setWindowTitle(QStringLiteral("Vantorell"));
     setWindowIcon(DesktopEntry::icon());
+    ReturnKey::install(); // for every window of the program, this one first
     setMinimumSize(980, 640);
     resize(1180, 740);
     setUnifiedTitleAndToolBarOnMac(true);

@@ -621,8 +621,9 @@ void GlassButton::paintEvent(QPaintEvent*)
 namespace {
 constexpr int trackWidth = 38;
 constexpr int trackHeight = 22;
-// Room around the track for the focus ring, with a pixel between them.
-constexpr int ringRoom = 3;
+// Room around the track for the focus ring, with two pixels between them: a switch that is on
+// is filled with the tint, which the ring must not touch.
+constexpr int ringRoom = 4;
 } // namespace
 
 Toggle::Toggle(const QString& title, QWidget* parent) : QAbstractButton(parent)

@@ -59,7 +59,7 @@ protected:
     }
 };
 
-QSlider* makeSlider(int low, int high, QWidget* parent)
+Slider* makeSlider(int low, int high, QWidget* parent)
 {
     auto* slider = new TrackSlider(parent);
     slider->setRange(low, high);
@@ -221,7 +221,14 @@ EffectControls::EffectControls(const EffectSettings& fx, double maxFade, bool wi
         presets_.append(chip);
     }
     speed->addLayout(presetRow);
-    speedSlider_ = makeSlider(-2000, 2000, this);
+    auto* speedSlider = makeSlider(-2000, 2000, this);
+    speedSlider->setKeyStep([this](int steps) {
+        EffectSettings next = fx_;
+        next.speed = Slider::steppedSpeed(fx_.speed, steps, speedText);
+        if (next != fx_)
+            write(next);
+    });
+    speedSlider_ = speedSlider;
     connect(speedSlider_, &QSlider::valueChanged, this, [this](int position) {
         if (updating_)
             return;
@@ -239,12 +246,12 @@ EffectControls::EffectControls(const EffectSettings& fx, double maxFade, bool wi
     auto fixed = [](double value) { return [value] { return value; }; };
     auto fade = [this] { return maxFade_; };
     rows_ = {
-        {QStringLiteral("Volume"), field(&EffectSettings::gainDb), -24, fixed(12), volumeText},
-        {QStringLiteral("Pitch"), field(&EffectSettings::pitch), -12, fixed(12), pitchText},
-        {QStringLiteral("Fade in"), field(&EffectSettings::fadeIn), 0, fade, fadeText},
-        {QStringLiteral("Fade out"), field(&EffectSettings::fadeOut), 0, fade, fadeText},
-        {QStringLiteral("Echo"), field(&EffectSettings::echo), 0, fixed(1), amountText},
-        {QStringLiteral("Reverb"), field(&EffectSettings::reverb), 0, fixed(1), amountText},
+        {QStringLiteral("Volume"), field(&EffectSettings::gainDb), -24, fixed(12), volumeText, 1},
+        {QStringLiteral("Pitch"), field(&EffectSettings::pitch), -12, fixed(12), pitchText, 1},
+        {QStringLiteral("Fade in"), field(&EffectSettings::fadeIn), 0, fade, fadeText, 10},
+        {QStringLiteral("Fade out"), field(&EffectSettings::fadeOut), 0, fade, fadeText, 10},
+        {QStringLiteral("Echo"), field(&EffectSettings::echo), 0, fixed(1), amountText, 100},
+        {QStringLiteral("Reverb"), field(&EffectSettings::reverb), 0, fixed(1), amountText, 100},
     };
     grid_ = new QGridLayout;
     grid_->setHorizontalSpacing(18);
@@ -261,7 +268,16 @@ EffectControls::EffectControls(const EffectSettings& fx, double maxFade, bool wi
         row.value = ViewKit::label(QString(), valueFont(), ViewKit::Tone::secondary);
         top->addWidget(row.value);
         stack->addLayout(top);
-        row.slider = makeSlider(0, sliderSteps, row.box);
+        auto* slider = makeSlider(0, sliderSteps, row.box);
+        slider->setKeyStep([this, i](int steps) {
+            const Row& r = rows_[i];
+            EffectSettings next = fx_;
+            double& value = r.field(next);
+            value = Slider::stepped(value, steps, r.perUnit, r.low, std::max(r.low, r.high()), r.text);
+            if (next != fx_)
+                write(next);
+        });
+        row.slider = slider;
         stack->addWidget(row.slider);
         connect(row.slider, &QSlider::valueChanged, this, [this, i](int position) {
             if (updating_)

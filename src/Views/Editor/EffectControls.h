@@ -88,6 +88,7 @@ private:
         double low;
         std::function<double()> high;
         std::function<QString(double)> text;
+        int perUnit = 1; // the marks the keys move it by: 1/perUnit apart, as its text shows them
         QWidget* box = nullptr;
         QLabel* value = nullptr;
         QSlider* slider = nullptr;

@@ -61,6 +61,10 @@ double fromSteps(int position, double low, double high)
     return low + (high - low) * double(position) / steps;
 }
 
+QString volumeText(double db) { return QString::asprintf("%+.0f dB", db); }
+QString pitchText(double semitones) { return QString::asprintf("%+.0f semitones", semitones); }
+QString fadeText(double seconds) { return QString::asprintf("%.2f s", seconds); }
+
 } // namespace
 
 QString StudioEffectControls::speedText(double speed)
@@ -154,6 +158,9 @@ StudioEffectControls::StudioEffectControls(Read read, Write write, double maxFad
     speedBlock->addLayout(presets);
     auto* speedSlider = new Slider(Qt::Horizontal);
     speedSlider->setRange(0, steps);
+    speedSlider->setKeyStep([this](int n) {
+        step([n](EffectSettings& fx) { fx.speed = Slider::steppedSpeed(fx.speed, n, speedText); });
+    });
     ViewKit::wheelOnlyWithFocus(speedSlider);
     connect(speedSlider, &QSlider::valueChanged, this, [this](int v) {
         if (syncing_)
@@ -165,12 +172,12 @@ StudioEffectControls::StudioEffectControls(Read read, Write write, double maxFad
     blocks_.append({QStringLiteral("Speed"), speedValue, speedSlider});
     layout->addLayout(speedBlock);
 
-    addSlider(layout, QStringLiteral("Volume"), -24, 12, [](EffectSettings& fx, double v) { fx.gainDb = v; });
-    addSlider(layout, QStringLiteral("Pitch"), -12, 12, [](EffectSettings& fx, double v) { fx.pitch = v; });
-    addSlider(layout, QStringLiteral("Fade in"), 0, 0, [](EffectSettings& fx, double v) { fx.fadeIn = v; });
-    addSlider(layout, QStringLiteral("Fade out"), 0, 0, [](EffectSettings& fx, double v) { fx.fadeOut = v; });
-    addSlider(layout, QStringLiteral("Echo"), 0, 1, [](EffectSettings& fx, double v) { fx.echo = v; });
-    addSlider(layout, QStringLiteral("Reverb"), 0, 1, [](EffectSettings& fx, double v) { fx.reverb = v; });
+    addSlider(layout, QStringLiteral("Volume"), -24, 12, &EffectSettings::gainDb, 1, volumeText);
+    addSlider(layout, QStringLiteral("Pitch"), -12, 12, &EffectSettings::pitch, 1, pitchText);
+    addSlider(layout, QStringLiteral("Fade in"), 0, 0, &EffectSettings::fadeIn, 10, fadeText);
+    addSlider(layout, QStringLiteral("Fade out"), 0, 0, &EffectSettings::fadeOut, 10, fadeText);
+    addSlider(layout, QStringLiteral("Echo"), 0, 1, &EffectSettings::echo, 100, percentText);
+    addSlider(layout, QStringLiteral("Reverb"), 0, 1, &EffectSettings::reverb, 100, percentText);
 
     auto* bottom = new QHBoxLayout;
     reverse_ = new Toggle(QStringLiteral("Reverse"));
@@ -190,7 +197,7 @@ StudioEffectControls::StudioEffectControls(Read read, Write write, double maxFad
 }
 
 QSlider* StudioEffectControls::addSlider(QVBoxLayout* layout, const QString& title, double low, double high,
-                                          std::function<void(EffectSettings&, double)> apply)
+                                          double EffectSettings::*field, int perUnit, std::function<QString(double)> text)
 {
     auto* block = new QVBoxLayout;
     block->setSpacing(3);
@@ -200,13 +207,16 @@ QSlider* StudioEffectControls::addSlider(QVBoxLayout* layout, const QString& tit
     slider->setRange(0, steps);
     ViewKit::wheelOnlyWithFocus(slider);
     const bool fade = title.startsWith(QStringLiteral("Fade"));
-    connect(slider, &QSlider::valueChanged, this, [this, slider, low, high, fade, apply](int v) {
-        Q_UNUSED(slider);
+    connect(slider, &QSlider::valueChanged, this, [this, low, high, fade, field](int v) {
         if (syncing_)
             return;
         const double top = fade ? maxFade_ : high;
         const double x = fromSteps(v, low, top);
-        change([&](EffectSettings& fx) { apply(fx, x); });
+        change([&](EffectSettings& fx) { fx.*field = x; });
+    });
+    slider->setKeyStep([this, low, high, fade, field, perUnit, text](int n) {
+        const double top = fade ? maxFade_ : high;
+        step([&](EffectSettings& fx) { fx.*field = Slider::stepped(fx.*field, n, perUnit, low, std::max(low, top), text); });
     });
     block->addWidget(slider);
     layout->addLayout(block);
@@ -219,6 +229,15 @@ void StudioEffectControls::change(const std::function<void(EffectSettings&)>& ed
     EffectSettings fx = read_();
     edit(fx);
     write_(fx);
+}
+
+void StudioEffectControls::step(const std::function<void(EffectSettings&)>& edit)
+{
+    const EffectSettings before = read_();
+    EffectSettings fx = before;
+    edit(fx);
+    if (fx != before)
+        write_(fx);
 }
 
 QSlider* StudioEffectControls::slider(const QString& title) const
@@ -250,16 +269,16 @@ void StudioEffectControls::refresh(double maxFade)
             text = speedText(fx.speed);
             b.slider->setValue(toSteps(std::log2(std::max(fx.speed, 1e-9)), -2, 2));
         } else if (b.title == QLatin1String("Volume")) {
-            text = QString::asprintf("%+.0f dB", fx.gainDb);
+            text = volumeText(fx.gainDb);
             b.slider->setValue(toSteps(fx.gainDb, -24, 12));
         } else if (b.title == QLatin1String("Pitch")) {
-            text = QString::asprintf("%+.0f semitones", fx.pitch);
+            text = pitchText(fx.pitch);
             b.slider->setValue(toSteps(fx.pitch, -12, 12));
         } else if (b.title == QLatin1String("Fade in")) {
-            text = QString::asprintf("%.2f s", fx.fadeIn);
+            text = fadeText(fx.fadeIn);
             b.slider->setValue(toSteps(fx.fadeIn, 0, maxFade_));
         } else if (b.title == QLatin1String("Fade out")) {
-            text = QString::asprintf("%.2f s", fx.fadeOut);
+            text = fadeText(fx.fadeOut);
             b.slider->setValue(toSteps(fx.fadeOut, 0, maxFade_));
         } else if (b.title == QLatin1String("Echo")) {
             text = percentText(fx.echo);

@@ -45,8 +45,12 @@ private:
         QSlider* slider;
     };
     void change(const std::function<void(EffectSettings&)>& edit);
+    // A slider block of one field from low to high (a fade's to the fade limit); its keys move it
+    // by marks of 1/perUnit, as text shows the value.
     QSlider* addSlider(class QVBoxLayout* layout, const QString& title, double low, double high,
-                       std::function<void(EffectSettings&, double)> apply);
+                       double EffectSettings::*field, int perUnit, std::function<QString(double)> text);
+    // Writes edit's change to the settings, if it changes anything.
+    void step(const std::function<void(EffectSettings&)>& edit);
 
     Read read_;
     Write write_;

@@ -3,12 +3,14 @@
 #include "Views/Style/Contrast.h"
 #include "Views/Style/ThemeStore.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -84,4 +86,77 @@ void Slider::paintEvent(QPaintEvent* event)
     p.setPen(QPen(focused ? l.focus : l.rim, focused ? 2.0 : 1.0));
     const qreal inset = focused ? 1.0 : 0.5;
     p.drawEllipse(centre, radius - inset, radius - inset);
+}
+
+namespace {
+
+// A value a hair from a mark (a sum of tenths, a value read back from the screen) is on it.
+constexpr double hair = 1e-6;
+
+// The next mark of 1/perUnit from value in direction (1 or -1).
+double nextMark(double value, int direction, int perUnit)
+{
+    const double scaled = value * perUnit;
+    const double mark = direction > 0 ? std::floor(scaled + hair) + 1 : std::ceil(scaled - hair) - 1;
+    double next = mark / perUnit;
+    while (std::trunc(next * perUnit) < mark) // 29 / 100.0 × 100 is 28.999…
+        next = std::nextafter(next, HUGE_VAL);
+    return next;
+}
+
+} // namespace
+
+double Slider::stepped(double value, int steps, int perUnit, double low, double high, const Shown& shown)
+{
+    if (!(high > low))
+        return low;
+    const int direction = steps > 0 ? 1 : -1;
+    for (int i = 0; i < std::abs(steps); ++i) {
+        double next = nextMark(value, direction, perUnit);
+        if (shown && shown(next) == shown(value))
+            next = nextMark(next, direction, perUnit);
+        value = std::clamp(next, low, high);
+    }
+    return value;
+}
+
+double Slider::steppedSpeed(double speed, int steps, const Shown& shown)
+{
+    const int direction = steps > 0 ? 1 : -1;
+    for (int i = 0; i < std::abs(steps); ++i) {
+        const auto perUnit = [direction](double value) {
+            return (direction > 0 ? value >= 1 - hair : value > 1 + hair) ? 10 : 20;
+        };
+        double next = stepped(speed, direction, perUnit(speed), 0.25, 4);
+        if (shown && shown(next) == shown(speed))
+            next = stepped(next, direction, perUnit(next), 0.25, 4);
+        speed = next;
+    }
+    return speed;
+}
+
+void Slider::keyPressEvent(QKeyEvent* event)
+{
+    if (!keyStep_ || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        QSlider::keyPressEvent(event);
+        return;
+    }
+    // Right goes toward the maximum unless the slider runs the other way (right to left).
+    const int forward = isRightToLeft() != invertedControls() && orientation() == Qt::Horizontal ? -1 : 1;
+    const int up = invertedControls() ? -1 : 1;
+    int steps = 0;
+    switch (event->key()) {
+    case Qt::Key_Right: steps = forward; break;
+    case Qt::Key_Left: steps = -forward; break;
+    case Qt::Key_Up: steps = up; break;
+    case Qt::Key_Down: steps = -up; break;
+    case Qt::Key_PageUp: steps = 10 * up; break;
+    case Qt::Key_PageDown: steps = -10 * up; break;
+    default:
+        QSlider::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    auto step = keyStep_; // the step may replace the function
+    step(steps);
 }

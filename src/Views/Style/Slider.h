@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QSlider>
 
+#include <functional>
+
 // The program's horizontal slider: a rounded groove that stands at 3:1 or more against the card
 // or panel behind it in either appearance, its filled part in the theme's tint, and a round knob
 // with a rim, in place of the platform style's low-contrast groove and handle. Where a click lands
@@ -23,6 +25,27 @@ public:
     };
     static Look look(const QPalette& palette, bool enabled);
 
+    // Moves the value a slider shows by whole steps of what it shows (one semitone, one per cent):
+    // the arrow keys (Up and Down as Right and Left) call it with one step, Page Up and Page Down
+    // with ten; Home and End still go to the ends of the range. Without it the keys move the
+    // slider's own single and page steps.
+    using KeyStep = std::function<void(int steps)>;
+    void setKeyStep(KeyStep step) { keyStep_ = std::move(step); }
+
+    // The value `steps` marks of 1/perUnit away from value (negative steps: down), within low … high.
+    // From a value between two marks a step goes to the next mark in its direction; with the text
+    // the value is shown in, a step that would leave that text as it is (a rounded 0.3 shown as
+    // "+0", then stepped down to 0) goes one mark further, so every step shows. Where the text
+    // truncates (whole per cents), a mark is never written as a hair below itself.
+    using Shown = std::function<QString(double)>;
+    static double stepped(double value, int steps, int perUnit, double low, double high, const Shown& shown = {});
+    // The same for a speed shown as "%.2g×" (0.25× … 4×): marks 0.05× apart below 1×, 0.1× from there.
+    static double steppedSpeed(double speed, int steps, const Shown& shown = {});
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    KeyStep keyStep_;
 };

@@ -7,6 +7,7 @@
 #include "Views/Accounts/AccountMenu.h"
 #include "Views/Accounts/GoogleSetupSheet.h"
 #include "Views/Accounts/LoginSheet.h"
+#include "Views/KeyMonitor.h"
 #include "Views/Style/AppPalette.h"
 #include "Views/Style/ThemeStore.h"
 
@@ -17,8 +18,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -111,6 +114,41 @@ TEST_F(AccountViewsTest, AccountMenuForms)
     EXPECT_TRUE(accounts.calls.contains("signOut"));
     EXPECT_FALSE(accounts.googleEmail());
     EXPECT_EQ(menu.labelText(), "Sign In");
+}
+
+// Catches an account menu the keyboard could not open: Return on the focused account button
+// (under the program's rule for Return) opens the menu, whose arrows and Return sign out.
+TEST_F(AccountViewsTest, AccountMenuByKeys)
+{
+    ReturnKey::install();
+    accounts.setSession(true);
+    accounts.setSummary(AccountServices::Summary{"jane@example.com", std::nullopt, 1, 1, 2});
+    AccountMenu menu(*model, accounts);
+    menu.show();
+    menu.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&menu));
+    QAbstractButton* button = find(menu, "account");
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    bool opened = false;
+    QTimer walker;
+    QObject::connect(&walker, &QTimer::timeout, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup || opened)
+            return;
+        opened = true;
+        for (int n = 0; n < 6 && !(popup->activeAction() && popup->activeAction()->text() == u"Sign Out"); ++n)
+            QTest::keyClick(popup, Qt::Key_Down);
+        if (popup->activeAction() && popup->activeAction()->text() == u"Sign Out")
+            QTest::keyClick(popup, Qt::Key_Return);
+        else
+            popup->close();
+    });
+    walker.start(20);
+    QTest::keyClick(button, Qt::Key_Return);
+    walker.stop();
+    EXPECT_TRUE(opened) << "no menu";
+    EXPECT_TRUE(accounts.calls.contains("signOut"));
 }
 
 // Catches "Sign In" shown (and pressable) while the keyring has not yet said a session is stored.

@@ -157,6 +157,75 @@ TEST(VoicePickerPanel, ChipsSetTheVoice)
     ASSERT_EQ(VoicePicker::voices().size(), 9);
 }
 
+// Catches sliders the keys barely move (an arrow moved 1/10,000 of the range, so Right ×6 on
+// Pitch left "+0 semitones"): each arrow moves one step of the value shown, Page Up/Down ten,
+// Up/Down as Right/Left, Home/End the ends; a step from a value between marks (set by the mouse)
+// still changes what is shown, and a whole per cent is never shown as the one below it.
+TEST(EffectControlsPanel, SliderKeysMoveOneShownStep)
+{
+    const QString x = QString(QChar(0x00D7));
+    const auto with = [](void (*edit)(EffectSettings&)) {
+        EffectSettings fx;
+        if (edit)
+            edit(fx);
+        return fx;
+    };
+    struct Case {
+        const char* slider; // a row's label, or "Speed"
+        EffectSettings start;
+        int key;
+        int presses;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"Pitch", {}, Qt::Key_Right, 6, QStringLiteral("+6 semitones")},
+        {"Pitch", {}, Qt::Key_Left, 3, QStringLiteral("-3 semitones")},
+        {"Pitch", {}, Qt::Key_Up, 2, QStringLiteral("+2 semitones")},
+        {"Pitch", {}, Qt::Key_Down, 1, QStringLiteral("-1 semitones")},
+        {"Pitch", {}, Qt::Key_PageUp, 1, QStringLiteral("+10 semitones")},
+        {"Pitch", {}, Qt::Key_PageUp, 2, QStringLiteral("+12 semitones")},
+        {"Pitch", {}, Qt::Key_End, 1, QStringLiteral("+12 semitones")},
+        {"Pitch", {}, Qt::Key_Home, 1, QStringLiteral("-12 semitones")},
+        {"Pitch", with([](EffectSettings& fx) { fx.pitch = 0.3; }), Qt::Key_Left, 1, QStringLiteral("-1 semitones")},
+        {"Pitch", with([](EffectSettings& fx) { fx.pitch = 0.3; }), Qt::Key_Right, 1, QStringLiteral("+1 semitones")},
+        {"Volume", {}, Qt::Key_Left, 4, QStringLiteral("-4 dB")},
+        {"Volume", {}, Qt::Key_PageDown, 3, QStringLiteral("-24 dB")},
+        {"Speed", {}, Qt::Key_Right, 1, QStringLiteral("1.1") + x},
+        {"Speed", {}, Qt::Key_Right, 3, QStringLiteral("1.3") + x},
+        {"Speed", {}, Qt::Key_Left, 1, QStringLiteral("0.95") + x},
+        {"Speed", {}, Qt::Key_Left, 5, QStringLiteral("0.75") + x},
+        {"Speed", {}, Qt::Key_PageDown, 1, QStringLiteral("0.5") + x},
+        {"Speed", {}, Qt::Key_PageUp, 1, QStringLiteral("2") + x},
+        {"Speed", {}, Qt::Key_PageUp, 4, QStringLiteral("4") + x},
+        {"Speed", with([](EffectSettings& fx) { fx.speed = 1.23; }), Qt::Key_Left, 1, QStringLiteral("1.1") + x},
+        {"Speed", with([](EffectSettings& fx) { fx.speed = 0.97; }), Qt::Key_Right, 1, QStringLiteral("1") + x},
+        {"Fade in", {}, Qt::Key_Right, 3, QStringLiteral("0.30 s")},
+        {"Fade out", {}, Qt::Key_PageUp, 1, QStringLiteral("1.00 s")},
+        {"Fade out", {}, Qt::Key_End, 1, QStringLiteral("2.00 s")},
+        {"Fade in", with([](EffectSettings& fx) { fx.fadeIn = 0.37; }), Qt::Key_Left, 1, QStringLiteral("0.30 s")},
+        {"Echo", {}, Qt::Key_Right, 1, QStringLiteral("1%")},
+        {"Echo", {}, Qt::Key_Right, 29, QStringLiteral("29%")},
+        {"Echo", {}, Qt::Key_Right, 58, QStringLiteral("58%")},
+        {"Reverb", {}, Qt::Key_PageUp, 1, QStringLiteral("10%")},
+        {"Reverb", {}, Qt::Key_PageUp, 12, QStringLiteral("100%")},
+        {"Reverb", with([](EffectSettings& fx) { fx.reverb = 0.5; }), Qt::Key_Down, 2, QStringLiteral("48%")},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.slider);
+        SCOPED_TRACE((name + QStringLiteral(" key %1 x%2").arg(c.key, 0, 16).arg(c.presses)).toStdString());
+        Panel p;
+        p.controls.setFx(c.start);
+        QSlider* slider = name == u"Speed" ? p.controls.speedSlider() : p.controls.slider(name);
+        QLabel* value = name == u"Speed" ? p.controls.speedLabel() : p.controls.valueLabel(name);
+        slider->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(slider->hasFocus());
+        for (int n = 0; n < c.presses; ++n)
+            QTest::keyClick(slider, Qt::Key(c.key));
+        EXPECT_EQ(value->text(), c.shown);
+        EXPECT_EQ(p.controls.fx(), p.sent.isEmpty() ? c.start : p.last()) << "what is shown was sent";
+    }
+}
+
 // Pictures of both panels, wide and narrow, light and dark.
 TEST(EffectControlsPanel, Screenshots)
 {
