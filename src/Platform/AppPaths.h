@@ -43,13 +43,19 @@ QString runtimeFolder();
 // then nothing may be written or removed there: another user could have planted it.
 QString tempFolder(const QString& sub = {});
 
-// What this run made in its private temporary folders and left empty goes: in each such folder
-// the run used (the one tempFolder() names, and the one standing in for $XDG_RUNTIME_DIR), the
-// folders that were not there when the run first used it are removed where they are empty, after
-// the empty folders inside them; the private folder itself goes too where this run made it and
-// nothing is left in it. Only empty folders are removed, and never through a link, so whatever is
-// in use, by this run or another copy of the program, stays. Runs by itself as the program exits;
-// called before that, what is used afterwards is recorded afresh.
+// Makes the folder at path, directly inside the private temporary folder, with mode 0700, as this
+// run's own: it goes at exit where it is empty then (see removeFoldersLeftEmpty). False when it
+// could not be made (errno says why), also when it was there already.
+bool makeOwnFolder(const QString& path);
+
+// What this run made in its private temporary folders and left empty goes. Every running copy holds
+// each private folder it uses (the one tempFolder() names, and the one standing in for
+// $XDG_RUNTIME_DIR) for as long as it runs. Where no other copy holds one, the folders this run
+// itself made in it (tempFolder()'s subfolders and makeOwnFolder()'s, recorded as they were made)
+// are removed where they are empty, and then the private folder itself where nothing is left in it.
+// Where another copy holds it, nothing in it is removed. Whatever else is there (another process's
+// folders, files, links) stays, and nothing is removed through a link. Runs by itself as the
+// program exits; called before that, the run holds no folder until it uses one again.
 void removeFoldersLeftEmpty();
 
 // Removes the folder at path and everything in it without following symbolic links: a link inside
