@@ -119,8 +119,8 @@ int lockFolder(const QString& path)
 }
 
 // A private temporary folder this run has used: the descriptor that holds this run's shared lock
-// on it for the whole run (-1 where none could be had), and the folders this run's own mkdir made
-// in it, in the order made.
+// on it for the whole run (-1 where none could be had), and this run's own folders in it (those
+// its own mkdir made, and the named subfolders it used), in the order first used.
 struct UsedFolder {
     QString path;
     int lock = -1;
@@ -165,17 +165,19 @@ void noteUse(const QString& path)
     known->lock = lockFolder(path);
 }
 
-// Records the folder at path, just made by this run, as this run's own, where it lies directly in
-// a private folder this run uses.
-void noteMade(const QString& path)
+// Records the folder at path as one of this run's own, where it lies directly in a private folder
+// this run uses.
+void noteOwn(const QString& path)
 {
     const QFileInfo info(path);
     const QString parent = QDir::cleanPath(info.absolutePath());
+    const QByteArray name = QFile::encodeName(info.fileName());
     UsedFolders& used = usedFolders();
     const std::lock_guard lock(used.mutex);
     for (UsedFolder& folder : used.folders) {
         if (folder.path == parent) {
-            folder.made.push_back(QFile::encodeName(info.fileName()));
+            if (std::find(folder.made.begin(), folder.made.end(), name) == folder.made.end())
+                folder.made.push_back(name);
             return;
         }
     }
@@ -286,9 +288,11 @@ QString tempFolder(const QString& sub)
     noteUse(base);
     if (sub.isEmpty())
         return base;
+    // Every copy of the program uses a named subfolder by that name: it is as much this run's as
+    // any other copy's, and goes with the last of them.
     const QString folder = base + QLatin1Char('/') + sub;
-    if (requirePrivateFolder(folder))
-        noteMade(folder);
+    requirePrivateFolder(folder);
+    noteOwn(folder);
     return folder;
 }
 
@@ -297,7 +301,7 @@ bool makeOwnFolder(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0)
         return false;
-    noteMade(path);
+    noteOwn(path);
     return ::chmod(name.constData(), 0700) == 0; // whatever the umask took away
 }
 

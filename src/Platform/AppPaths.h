@@ -50,12 +50,13 @@ bool makeOwnFolder(const QString& path);
 
 // What this run made in its private temporary folders and left empty goes. Every running copy holds
 // each private folder it uses (the one tempFolder() names, and the one standing in for
-// $XDG_RUNTIME_DIR) for as long as it runs. Where no other copy holds one, the folders this run
-// itself made in it (tempFolder()'s subfolders and makeOwnFolder()'s, recorded as they were made)
-// are removed where they are empty, and then the private folder itself where nothing is left in it.
-// Where another copy holds it, nothing in it is removed. Whatever else is there (another process's
-// folders, files, links) stays, and nothing is removed through a link. Runs by itself as the
-// program exits; called before that, the run holds no folder until it uses one again.
+// $XDG_RUNTIME_DIR) for as long as it runs. Where no other copy holds one, this run's own folders
+// in it are removed where they are empty: those makeOwnFolder() made, recorded as they were made,
+// and the named subfolders of tempFolder(sub) that it used, which every copy shares; then the
+// private folder itself, where nothing is left in it. Where another copy holds it, nothing in it is
+// removed. Whatever else is there (another process's folders, files, links) stays, and nothing is
+// removed through a link. Runs by itself as the program exits; called before that, the run holds
+// no folder until it uses one again.
 void removeFoldersLeftEmpty();
 
 // Removes the folder at path and everything in it without following symbolic links: a link inside

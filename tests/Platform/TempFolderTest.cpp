@@ -223,8 +223,8 @@ TEST_F(SharedTempFolder, RemovingAFolderNeverFollowsLinks)
 
 // Another running copy of the program, as far as the private temporary folder goes: this test
 // program started again, which uses the private folder, makes the folder its argument names there
-// as its own, says "ready" and ends as the program ends (with the clean-up at exit) when its input
-// closes.
+// as its own ("Studio" as the Studio does), says "ready" and ends as the program ends (with the
+// clean-up at exit) when its input closes.
 class OtherCopy {
 public:
     static constexpr const char* variable = "VANTORELL_TEST_OTHER_COPY";
@@ -263,7 +263,9 @@ private:
         return false;
     const QString makes = qEnvironmentVariable(OtherCopy::variable);
     const QString root = AppPaths::tempFolder();
-    if (!makes.isEmpty() && !AppPaths::makeOwnFolder(root + QLatin1Char('/') + makes))
+    if (makes == QLatin1String("Studio"))
+        AppPaths::tempFolder(makes);
+    else if (!makes.isEmpty() && !AppPaths::makeOwnFolder(root + QLatin1Char('/') + makes))
         std::exit(3);
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
@@ -280,8 +282,9 @@ struct ExitCase {
     // Whether the run stands the private folder in for $XDG_RUNTIME_DIR, as the program does where
     // the session names none: its own private folder is then "vantorell" inside it.
     bool runtimeStandIn = false;
-    // Another copy started after this run's first use, making "VantorellShare-theirs".
+    // Another copy started after this run's first use, and the folder it makes.
     Copy other = Copy::None;
+    const char* otherMakes = "VantorellShare-theirs";
     // This run's own folders: "Studio" through tempFolder(), the others through makeOwnFolder().
     std::vector<QString> mine = {};
     std::vector<QString> filesInMine = {};
@@ -315,6 +318,10 @@ TEST_F(SharedTempFolder, TheCleanUpAtExitTakesOnlyWhatThisRunMade)
         {.name = "beside another copy, standing in for the runtime folder", .runtimeStandIn = true,
          .other = Copy::Running, .mine = {"Studio"}, .kept = {"", "vantorell", "vantorell/Studio"},
          .goneAfterTheOtherCopy = {}, .keptAfterTheOtherCopy = {"vantorell/Studio"}},
+        {.name = "beside another copy that uses the Studio too", .other = Copy::Running, .otherMakes = "Studio",
+         .mine = {"Studio"}, .kept = {"", "Studio"}, .goneAfterTheOtherCopy = {"Studio", ""}},
+        {.name = "after another copy that made the Studio ended", .other = Copy::EndedFirst, .otherMakes = "Studio",
+         .mine = {"Studio"}, .gone = {""}},
         {.name = "after another copy ended", .other = Copy::EndedFirst, .mine = {"Studio"},
          .gone = {"Studio"}, .kept = {"", "VantorellShare-theirs"}},
     };
@@ -329,7 +336,7 @@ TEST_F(SharedTempFolder, TheCleanUpAtExitTakesOnlyWhatThisRunMade)
         const QString root = AppPaths::tempFolder();
         OtherCopy other;
         if (run.other != Copy::None) {
-            ASSERT_NO_FATAL_FAILURE(other.start(QStringLiteral("VantorellShare-theirs")));
+            ASSERT_NO_FATAL_FAILURE(other.start(QString::fromUtf8(run.otherMakes)));
         }
         if (run.other == Copy::EndedFirst) {
             ASSERT_NO_FATAL_FAILURE(other.stop());
