@@ -90,12 +90,13 @@ bool stillLinked(int fd)
 }
 
 // Takes a shared lock on the lock file of the private folder at path, which requirePrivateFolder
-// has just checked, and returns its descriptor (-1 when no lock could be had). A copy ending at
-// this moment may hold the lock alone while it removes the folder: the lock is waited for, and
-// where the lock file went meanwhile the folder is made again and locked anew. Throws
-// TempFolderError where the folder made again cannot be used.
-int lockFolder(const QString& path)
+// has just checked, and returns its descriptor (-1 when no lock could be had); alone tells whether
+// no other copy held it then. A copy ending at this moment may hold the lock alone while it removes
+// the folder: the lock is waited for, and where the lock file went meanwhile the folder is made
+// again and locked anew. Throws TempFolderError where the folder made again cannot be used.
+int lockFolder(const QString& path, bool& alone)
 {
+    alone = false;
     const QByteArray lockPath = QFile::encodeName(path) + '/' + lockName;
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (attempt > 0)
@@ -106,6 +107,8 @@ int lockFolder(const QString& path)
                 continue;
             return -1;
         }
+        // Taken alone first where it can be, then shared (which lets go of nothing in between).
+        alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         int locked = 0;
         while ((locked = ::flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
         }
@@ -125,6 +128,8 @@ struct UsedFolder {
     QString path;
     int lock = -1;
     std::vector<QByteArray> made;
+    // No other copy held it when this run took its lock.
+    bool alone = false;
 };
 
 struct UsedFolders {
@@ -152,7 +157,9 @@ void noteUse(const QString& path)
     const auto known = std::find_if(used.folders.begin(), used.folders.end(),
         [&](const UsedFolder& folder) { return folder.path == path; });
     if (known == used.folders.end()) {
-        used.folders.push_back(UsedFolder{path, lockFolder(path), {}});
+        UsedFolder folder{path, -1, {}};
+        folder.lock = lockFolder(path, folder.alone);
+        used.folders.push_back(std::move(folder));
         return;
     }
     if (known->lock >= 0 && stillLinked(known->lock))
@@ -161,8 +168,9 @@ void noteUse(const QString& path)
     // for a moment): what this run made went with it, and the folder is held afresh.
     if (known->lock >= 0)
         ::close(known->lock);
+    known->lock = -1;
     known->made.clear();
-    known->lock = lockFolder(path);
+    known->lock = lockFolder(path, known->alone);
 }
 
 // Records the folder at path as one of this run's own, where it lies directly in a private folder
@@ -303,6 +311,17 @@ bool makeOwnFolder(const QString& path)
         return false;
     noteOwn(path);
     return ::chmod(name.constData(), 0700) == 0; // whatever the umask took away
+}
+
+bool sharedWithAnotherCopy(const QString& folder)
+{
+    UsedFolders& used = usedFolders();
+    const std::lock_guard lock(used.mutex);
+    for (const UsedFolder& known : used.folders) {
+        if (known.path == folder)
+            return known.lock < 0 || !known.alone;
+    }
+    return true;
 }
 
 void removeFoldersLeftEmpty()

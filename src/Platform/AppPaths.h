@@ -48,6 +48,11 @@ QString tempFolder(const QString& sub = {});
 // could not be made (errno says why), also when it was there already.
 bool makeOwnFolder(const QString& path);
 
+// Whether another running copy of the program held the private folder (as tempFolder() named it)
+// when this run first used it, and so may have things of its own in it; true also where that
+// cannot be told. A sweep of what earlier runs left there waits for a run that found it alone.
+bool sharedWithAnotherCopy(const QString& folder);
+
 // What this run made in its private temporary folders and left empty goes. Every running copy holds
 // each private folder it uses (the one tempFolder() names, and the one standing in for
 // $XDG_RUNTIME_DIR) for as long as it runs. Where no other copy holds one, this run's own folders

@@ -1,14 +1,11 @@
 #include "Platform/AppPaths.h"
+#include "support/OtherCopy.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <vector>
 #include <iostream>
@@ -221,60 +218,6 @@ TEST_F(SharedTempFolder, RemovingAFolderNeverFollowsLinks)
     EXPECT_TRUE(QFileInfo::exists(victimFile()));
 }
 
-// Another running copy of the program, as far as the private temporary folder goes: this test
-// program started again, which uses the private folder, makes the folder its argument names there
-// as its own ("Studio" as the Studio does), says "ready" and ends as the program ends (with the
-// clean-up at exit) when its input closes.
-class OtherCopy {
-public:
-    static constexpr const char* variable = "VANTORELL_TEST_OTHER_COPY";
-
-    void start(const QString& makes)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(variable), makes);
-        process_.setProcessEnvironment(environment);
-        process_.start(QStringLiteral("/proc/self/exe"), {});
-        ASSERT_TRUE(process_.waitForStarted());
-        while (!process_.canReadLine())
-            ASSERT_TRUE(process_.waitForReadyRead(-1)) << "the other copy ended before it was ready";
-        ASSERT_EQ(process_.readLine(), QByteArray("ready\n"));
-    }
-    void stop()
-    {
-        process_.closeWriteChannel();
-        ASSERT_TRUE(process_.waitForFinished(-1));
-        EXPECT_EQ(process_.exitCode(), 0);
-    }
-    bool running() const { return process_.state() != QProcess::NotRunning; }
-    ~OtherCopy()
-    {
-        if (running())
-            stop();
-    }
-
-private:
-    QProcess process_;
-};
-
-// Where the test program is started as another copy, it is that copy and nothing else.
-[[maybe_unused]] const bool startedAsOtherCopy = [] {
-    if (!qEnvironmentVariableIsSet(OtherCopy::variable))
-        return false;
-    const QString makes = qEnvironmentVariable(OtherCopy::variable);
-    const QString root = AppPaths::tempFolder();
-    if (makes == QLatin1String("Studio"))
-        AppPaths::tempFolder(makes);
-    else if (!makes.isEmpty() && !AppPaths::makeOwnFolder(root + QLatin1Char('/') + makes))
-        std::exit(3);
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
-    char byte = 0;
-    while (::read(STDIN_FILENO, &byte, 1) > 0) {
-    }
-    std::exit(0);
-}();
-
 enum class Copy { None, Running, EndedFirst };
 
 struct ExitCase {
@@ -370,6 +313,21 @@ TEST_F(SharedTempFolder, TheCleanUpAtExitTakesOnlyWhatThisRunMade)
         qunsetenv("XDG_RUNTIME_DIR");
     }
     QDir(folder()).removeRecursively();
+}
+
+// Catches a start that cannot tell another running copy's private folder from one left by earlier
+// runs (whose leftovers it may sweep).
+TEST_F(SharedTempFolder, TellsWhetherAnotherCopyHeldTheFolderAtFirstUse)
+{
+    AppPaths::removeFoldersLeftEmpty();
+    EXPECT_FALSE(AppPaths::sharedWithAnotherCopy(AppPaths::tempFolder()));
+    AppPaths::removeFoldersLeftEmpty();
+    {
+        OtherCopy other;
+        ASSERT_NO_FATAL_FAILURE(other.start(QString()));
+        EXPECT_TRUE(AppPaths::sharedWithAnotherCopy(AppPaths::tempFolder()));
+    }
+    EXPECT_TRUE(AppPaths::sharedWithAnotherCopy(QStringLiteral("/elsewhere")));
 }
 
 // Catches the clean-up following a link: a folder of this run's that was replaced by a link to an
