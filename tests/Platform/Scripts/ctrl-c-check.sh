@@ -9,7 +9,7 @@
 set -u
 sources=$(cd "$(dirname "$0")/../../.." && pwd)
 check=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb xauth setsid python3 dbus-daemon dbus-send; do
+for tool in Xvfb xauth setsid python3 dbus-daemon dbus-send gnome-keyring-daemon; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/setup.sh)"; exit 77; }
 done
 
