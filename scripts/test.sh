@@ -4,7 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh
+# Skipped where the caller has just run it (.ci/run does).
+[ "${VANTORELL_SETUP_DONE:-}" = 1 ] || bash scripts/setup.sh
 
 build=${VANTORELL_TEST_BUILD:-build/test}
 jobs=$(nproc)

@@ -1,4 +1,4 @@
-# Sourced by scripts/run.sh: runs a program on a virtual display (Xvfb) of its own.
+# Sourced by scripts/run.sh: a virtual display (Xvfb) of the program's own.
 #
 # The display runs in a session of its own, outside the terminal's process group, so Ctrl+C in the
 # terminal reaches the program and not the display: the program ends first, on a display that is
@@ -22,16 +22,10 @@ end_virtual_display() {
   fi
 }
 
-# run_on_virtual_display PROGRAM [ARGUMENT...]: starts a display, runs the program on it in the
-# foreground, ends the display and returns the program's status. Prints nothing of its own unless
+# Starts a display and exports DISPLAY and XAUTHORITY for it. Prints nothing of its own unless
 # the display cannot start (then it says why and returns 1).
-run_on_virtual_display() {
-  local cookie number="" status=0
-  trap end_virtual_display EXIT
-  # Until the program runs, an interruption ends the script (the exit trap ends the display).
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
-  trap 'exit 129' HUP
+start_virtual_display() {
+  local cookie number=""
   virtual_display_folder=$(mktemp -d "${TMPDIR:-/tmp}/vantorell-display.XXXXXX") || return 1
   local auth="$virtual_display_folder/Xauthority" ready="$virtual_display_folder/ready"
   cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
@@ -54,10 +48,5 @@ run_on_virtual_display() {
     cat "$virtual_display_folder/Xvfb.log" >&2
     return 1
   fi
-  # Ctrl+C reaches the program itself, which ends as it does on a desktop; the script then goes on
-  # to end the display. A hang-up or a termination ends the script once the program has ended.
-  trap : INT
-  DISPLAY=":$number" XAUTHORITY="$auth" "$@" || status=$?
-  end_virtual_display
-  return "$status"
+  export DISPLAY=":$number" XAUTHORITY="$auth"
 }

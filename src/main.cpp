@@ -155,8 +155,10 @@ int main(int argc, char** argv)
     }
     // A library opening stuck in the system (a file system that does not answer, the library's
     // lock held by a stuck process) is not waited for: everything is saved by now, and the static
-    // teardown is left out, as the opening's thread may still use what it would tear down.
+    // teardown is left out, as the opening's thread may still use what it would tear down. The
+    // temporary folders this run made and left empty go all the same.
     if (LibraryStore::openingInBackground()) {
+        AppPaths::removeFoldersLeftEmpty();
         std::fflush(nullptr);
         ::_exit(0);
     }

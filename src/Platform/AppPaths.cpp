@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,51 +77,59 @@ bool requirePrivateFolder(const QString& path)
     return made;
 }
 
-// The names in the folder open as dir (which stays open), "." and ".." aside; subfolders only
-// (judged without following links) when foldersOnly.
-std::vector<QByteArray> entriesOf(int dir, bool foldersOnly)
+// The file in each private temporary folder that every running copy holds a shared lock on for
+// as long as it runs: a copy that can take it alone knows no other copy uses the folder.
+const char* const lockName = "vantorell.lock";
+
+// Whether the file open as fd still has a name: the last copy out unlinks the lock file before it
+// removes the folder.
+bool stillLinked(int fd)
 {
-    std::vector<QByteArray> names;
-    const int listed = ::dup(dir);
-    DIR* stream = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (!stream) {
-        if (listed >= 0)
-            ::close(listed);
-        return names;
-    }
-    ::rewinddir(stream); // the duplicate shares its position with dir
-    while (const dirent* entry = ::readdir(stream)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        struct stat info {};
-        if (!foldersOnly || (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)))
-            names.emplace_back(name);
-    }
-    ::closedir(stream);
-    return names;
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
 }
 
-// Removes the folder name of the folder open as dir if it is, or has become, empty: the empty
-// folders inside it go first, deepest first. Files and links stay, and so does every folder
-// holding one; a link is never entered.
-void removeIfLeftEmpty(int dir, const QByteArray& name)
+// Takes a shared lock on the lock file of the private folder at path, which requirePrivateFolder
+// has just checked, and returns its descriptor (-1 when no lock could be had); alone tells whether
+// no other copy held it then. A copy ending at this moment may hold the lock alone while it removes
+// the folder: the lock is waited for, and where the lock file went meanwhile the folder is made
+// again and locked anew. Throws TempFolderError where the folder made again cannot be used.
+int lockFolder(const QString& path, bool& alone)
 {
-    const int sub = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0)
-        return;
-    for (const QByteArray& inner : entriesOf(sub, true))
-        removeIfLeftEmpty(sub, inner);
-    ::close(sub);
-    ::unlinkat(dir, name.constData(), AT_REMOVEDIR); // refused while anything is left in it
+    alone = false;
+    const QByteArray lockPath = QFile::encodeName(path) + '/' + lockName;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (attempt > 0)
+            requirePrivateFolder(path);
+        const int fd = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue;
+            return -1;
+        }
+        // Taken alone first where it can be, then shared (which lets go of nothing in between).
+        alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        int locked = 0;
+        while ((locked = ::flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+        }
+        if (locked == 0 && stillLinked(fd))
+            return fd;
+        ::close(fd);
+        if (locked != 0)
+            return -1;
+    }
+    return -1;
 }
 
-// A private temporary folder this run has used: whether the run made it, and what was in it when
-// the run first used it.
+// A private temporary folder this run has used: the descriptor that holds this run's shared lock
+// on it for the whole run (-1 where none could be had), and this run's own folders in it (those
+// its own mkdir made, and the named subfolders it used), in the order first used.
 struct UsedFolder {
     QString path;
-    bool made = false;
-    std::vector<QByteArray> found;
+    int lock = -1;
+    std::vector<QByteArray> made;
+    // No other copy held it when this run took its lock.
+    bool alone = false;
 };
 
 struct UsedFolders {
@@ -140,27 +149,46 @@ UsedFolders& usedFolders()
     return *used;
 }
 
-void noteUse(const QString& path, bool made)
+// Holds the private folder at path (just checked) as one this run uses.
+void noteUse(const QString& path)
 {
     UsedFolders& used = usedFolders();
     const std::lock_guard lock(used.mutex);
     const auto known = std::find_if(used.folders.begin(), used.folders.end(),
         [&](const UsedFolder& folder) { return folder.path == path; });
-    if (known != used.folders.end()) {
-        // Removed and made again in this run: all that is in it now is this run's.
-        if (made)
-            *known = UsedFolder{path, true, {}};
+    if (known == used.folders.end()) {
+        UsedFolder folder{path, -1, {}};
+        folder.lock = lockFolder(path, folder.alone);
+        used.folders.push_back(std::move(folder));
         return;
     }
-    UsedFolder folder{path, made, {}};
-    if (!made) {
-        const int dir = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dir >= 0) {
-            folder.found = entriesOf(dir, false);
-            ::close(dir);
+    if (known->lock >= 0 && stillLinked(known->lock))
+        return;
+    // The folder went while this run went on (removed by hand, or by a copy that was alone in it
+    // for a moment): what this run made went with it, and the folder is held afresh.
+    if (known->lock >= 0)
+        ::close(known->lock);
+    known->lock = -1;
+    known->made.clear();
+    known->lock = lockFolder(path, known->alone);
+}
+
+// Records the folder at path as one of this run's own, where it lies directly in a private folder
+// this run uses.
+void noteOwn(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString parent = QDir::cleanPath(info.absolutePath());
+    const QByteArray name = QFile::encodeName(info.fileName());
+    UsedFolders& used = usedFolders();
+    const std::lock_guard lock(used.mutex);
+    for (UsedFolder& folder : used.folders) {
+        if (folder.path == parent) {
+            if (std::find(folder.made.begin(), folder.made.end(), name) == folder.made.end())
+                folder.made.push_back(name);
+            return;
         }
     }
-    used.folders.push_back(std::move(folder));
 }
 
 // Empties the folder open as dir and closes it; entries are judged by lstat, so links are removed
@@ -264,12 +292,36 @@ QString tempFolder(const QString& sub)
     const QString base = !runtime.isEmpty()
         ? runtime + QStringLiteral("/vantorell")
         : QDir::tempPath() + QStringLiteral("/vantorell-") + QString::number(::getuid());
-    noteUse(base, requirePrivateFolder(base));
+    requirePrivateFolder(base);
+    noteUse(base);
     if (sub.isEmpty())
         return base;
+    // Every copy of the program uses a named subfolder by that name: it is as much this run's as
+    // any other copy's, and goes with the last of them.
     const QString folder = base + QLatin1Char('/') + sub;
     requirePrivateFolder(folder);
+    noteOwn(folder);
     return folder;
+}
+
+bool makeOwnFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0)
+        return false;
+    noteOwn(path);
+    return ::chmod(name.constData(), 0700) == 0; // whatever the umask took away
+}
+
+bool sharedWithAnotherCopy(const QString& folder)
+{
+    UsedFolders& used = usedFolders();
+    const std::lock_guard lock(used.mutex);
+    for (const UsedFolder& known : used.folders) {
+        if (known.path == folder)
+            return known.lock < 0 || !known.alone;
+    }
+    return true;
 }
 
 void removeFoldersLeftEmpty()
@@ -282,22 +334,28 @@ void removeFoldersLeftEmpty()
     }
     // The latest first: a folder used later may lie inside one used earlier.
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-        const QFileInfo info(folder->path);
-        const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent < 0)
-            continue;
-        const QByteArray name = QFile::encodeName(info.fileName());
-        const int dir = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dir >= 0) {
-            for (const QByteArray& entry : entriesOf(dir, true)) {
-                if (std::find(folder->found.begin(), folder->found.end(), entry) == folder->found.end())
-                    removeIfLeftEmpty(dir, entry);
+        if (folder->lock < 0)
+            continue; // whether another copy uses it cannot be told
+        // Alone in it: no other copy can take the lock, and so make anything in it, until the
+        // lock file is gone and the descriptor closed.
+        if (::flock(folder->lock, LOCK_EX | LOCK_NB) == 0 && stillLinked(folder->lock)) {
+            const QFileInfo info(folder->path);
+            const int parent =
+                ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const QByteArray name = QFile::encodeName(info.fileName());
+            const int dir = parent < 0 ? -1 : ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dir >= 0) {
+                // Refused while anything is left in them, and for a link.
+                for (auto made = folder->made.rbegin(); made != folder->made.rend(); ++made)
+                    ::unlinkat(dir, made->constData(), AT_REMOVEDIR);
+                ::unlinkat(dir, lockName, 0);
+                ::close(dir);
+                ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
             }
-            ::close(dir);
-            if (folder->made)
-                ::unlinkat(parent, name.constData(), AT_REMOVEDIR); // refused while anything is left in it
+            if (parent >= 0)
+                ::close(parent);
         }
-        ::close(parent);
+        ::close(folder->lock);
     }
 }
 

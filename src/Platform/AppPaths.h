@@ -43,13 +43,25 @@ QString runtimeFolder();
 // then nothing may be written or removed there: another user could have planted it.
 QString tempFolder(const QString& sub = {});
 
-// What this run made in its private temporary folders and left empty goes: in each such folder
-// the run used (the one tempFolder() names, and the one standing in for $XDG_RUNTIME_DIR), the
-// folders that were not there when the run first used it are removed where they are empty, after
-// the empty folders inside them; the private folder itself goes too where this run made it and
-// nothing is left in it. Only empty folders are removed, and never through a link, so whatever is
-// in use, by this run or another copy of the program, stays. Runs by itself as the program exits;
-// called before that, what is used afterwards is recorded afresh.
+// Makes the folder at path, directly inside the private temporary folder, with mode 0700, as this
+// run's own: it goes at exit where it is empty then (see removeFoldersLeftEmpty). False when it
+// could not be made (errno says why), also when it was there already.
+bool makeOwnFolder(const QString& path);
+
+// Whether another running copy of the program held the private folder (as tempFolder() named it)
+// when this run first used it, and so may have things of its own in it; true also where that
+// cannot be told. A sweep of what earlier runs left there waits for a run that found it alone.
+bool sharedWithAnotherCopy(const QString& folder);
+
+// What this run made in its private temporary folders and left empty goes. Every running copy holds
+// each private folder it uses (the one tempFolder() names, and the one standing in for
+// $XDG_RUNTIME_DIR) for as long as it runs. Where no other copy holds one, this run's own folders
+// in it are removed where they are empty: those makeOwnFolder() made, recorded as they were made,
+// and the named subfolders of tempFolder(sub) that it used, which every copy shares; then the
+// private folder itself, where nothing is left in it. Where another copy holds it, nothing in it is
+// removed. Whatever else is there (another process's folders, files, links) stays, and nothing is
+// removed through a link. Runs by itself as the program exits; called before that, the run holds
+// no folder until it uses one again.
 void removeFoldersLeftEmpty();
 
 // Removes the folder at path and everything in it without following symbolic links: a link inside

@@ -1,4 +1,5 @@
 #include "Platform/AppPaths.h"
+#include "support/OtherCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,65 +218,120 @@ TEST_F(SharedTempFolder, RemovingAFolderNeverFollowsLinks)
     EXPECT_TRUE(QFileInfo::exists(victimFile()));
 }
 
-struct AppRun {
+enum class Copy { None, Running, EndedFirst };
+
+struct ExitCase {
     const char* name = "";
-    // What is in the private folder before the run (another copy's, or an earlier run's).
-    std::vector<QString> foldersBefore = {};
     // Whether the run stands the private folder in for $XDG_RUNTIME_DIR, as the program does where
-    // the session names none, so that libraries make their folders in it.
+    // the session names none: its own private folder is then "vantorell" inside it.
     bool runtimeStandIn = false;
-    // What the run makes in the private folder besides "Studio": empty folders and files.
-    std::vector<QString> foldersMade = {};
-    std::vector<QString> filesMade = {};
+    // Another copy started after this run's first use, and the folder it makes.
+    Copy other = Copy::None;
+    const char* otherMakes = "VantorellShare-theirs";
+    // This run's own folders: "Studio" through tempFolder(), the others through makeOwnFolder().
+    std::vector<QString> mine = {};
+    std::vector<QString> filesInMine = {};
+    // Folders another process (not a copy of the program) made after this run's first use.
+    std::vector<QString> anothersFolders = {};
+    // All relative to the private folder (the stand-in's, where there is one); "" is the folder.
     std::vector<QString> gone = {};
     std::vector<QString> kept = {};
+    // Once the other copy, still running at this run's clean-up, has ended too.
+    std::vector<QString> goneAfterTheOtherCopy = {};
+    std::vector<QString> keptAfterTheOtherCopy = {};
 };
 
-// Catches a run leaving behind the empty folders it made in its private temporary folder (the
-// program's own, a library's in the stand-in runtime folder, and the private folder itself), and a
-// clean-up that takes more than that: what was there before the run, files and the folders
-// holding them, and what a link leads to all stay.
-TEST_F(SharedTempFolder, WhatARunMadeAndLeftEmptyGoesAtExit)
+// Catches the clean-up at exit removing what it did not make (another copy's folders while it
+// runs, another process's empty folder, the private folder another copy holds) or leaving what
+// this run made and left empty.
+TEST_F(SharedTempFolder, TheCleanUpAtExitTakesOnlyWhatThisRunMade)
 {
-    const AppRun runs[] = {
-        {.name = "a first run, standing in for the runtime folder", .runtimeStandIn = true,
-         .foldersMade = {"dbus-1/services", "a/b/c"}, .gone = {"", "dbus-1"}},
-        {.name = "a first run that leaves files", .runtimeStandIn = false,
-         .foldersMade = {"dbus-1/services", "kept/empty"}, .filesMade = {"kept/render.wav", "vantorell-signin"},
-         .gone = {"Studio", "dbus-1", "kept/empty"}, .kept = {"kept/render.wav", "vantorell-signin"}},
-        {.name = "beside another copy", .foldersBefore = {"Studio", "theirs/empty"}, .runtimeStandIn = false,
-         .foldersMade = {"mine/empty"}, .gone = {"mine"}, .kept = {"Studio", "theirs/empty"}},
+    const ExitCase cases[] = {
+        {.name = "alone, beside another process's folder", .mine = {"Studio", "VantorellShare-mine", "VantorellShare-full"},
+         .filesInMine = {"VantorellShare-full/Mix.wav"}, .anothersFolders = {"theirs"},
+         .gone = {"Studio", "VantorellShare-mine", "vantorell.lock"},
+         .kept = {"", "theirs", "VantorellShare-full/Mix.wav"}},
+        {.name = "alone", .mine = {"Studio", "VantorellShare-mine"}, .gone = {""}},
+        {.name = "alone, standing in for the runtime folder", .runtimeStandIn = true,
+         .mine = {"Studio", "VantorellShare-mine"}, .gone = {""}},
+        {.name = "beside another copy", .other = Copy::Running, .mine = {"Studio", "VantorellShare-mine"},
+         .kept = {"", "vantorell.lock", "Studio", "VantorellShare-mine", "VantorellShare-theirs"},
+         .goneAfterTheOtherCopy = {"VantorellShare-theirs"},
+         .keptAfterTheOtherCopy = {"", "Studio", "VantorellShare-mine"}},
+        {.name = "beside another copy, standing in for the runtime folder", .runtimeStandIn = true,
+         .other = Copy::Running, .mine = {"Studio"}, .kept = {"", "vantorell", "vantorell/Studio"},
+         .goneAfterTheOtherCopy = {}, .keptAfterTheOtherCopy = {"vantorell/Studio"}},
+        {.name = "beside another copy that uses the Studio too", .other = Copy::Running, .otherMakes = "Studio",
+         .mine = {"Studio"}, .kept = {"", "Studio"}, .goneAfterTheOtherCopy = {"Studio", ""}},
+        {.name = "after another copy that made the Studio ended", .other = Copy::EndedFirst, .otherMakes = "Studio",
+         .mine = {"Studio"}, .gone = {""}},
+        {.name = "after another copy ended", .other = Copy::EndedFirst, .mine = {"Studio"},
+         .gone = {"Studio"}, .kept = {"", "VantorellShare-theirs"}},
     };
-    for (const AppRun& run : runs) {
+    for (const ExitCase& run : cases) {
         SCOPED_TRACE(run.name);
         AppPaths::removeFoldersLeftEmpty(); // what earlier cases used is no longer this run's
-        for (const QString& path : run.foldersBefore)
-            ASSERT_TRUE(QDir().mkpath(folder() + QLatin1Char('/') + path));
-        QString root = folder();
+        QDir(folder()).removeRecursively();
         if (run.runtimeStandIn) {
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(AppPaths::tempFolder()));
-            EXPECT_EQ(AppPaths::tempFolder(), folder() + QStringLiteral("/vantorell"));
+            ASSERT_EQ(AppPaths::tempFolder(), folder() + QStringLiteral("/vantorell"));
         }
-        AppPaths::tempFolder(QStringLiteral("Studio"));
-        for (const QString& path : run.foldersMade)
-            ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + path));
-        for (const QString& path : run.filesMade) {
+        const QString root = AppPaths::tempFolder();
+        OtherCopy other;
+        if (run.other != Copy::None) {
+            ASSERT_NO_FATAL_FAILURE(other.start(QString::fromUtf8(run.otherMakes)));
+        }
+        if (run.other == Copy::EndedFirst) {
+            ASSERT_NO_FATAL_FAILURE(other.stop());
+        }
+        for (const QString& name : run.mine) {
+            if (name == QLatin1String("Studio"))
+                AppPaths::tempFolder(name);
+            else
+                ASSERT_TRUE(AppPaths::makeOwnFolder(root + QLatin1Char('/') + name));
+        }
+        for (const QString& path : run.filesInMine) {
             QFile file(root + QLatin1Char('/') + path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
+        for (const QString& path : run.anothersFolders)
+            ASSERT_EQ(::mkdir(QFile::encodeName(root + QLatin1Char('/') + path).constData(), 0700), 0);
 
         AppPaths::removeFoldersLeftEmpty();
-        for (const QString& path : run.gone)
-            EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + path)) << path.toStdString();
-        for (const QString& path : run.kept)
-            EXPECT_TRUE(QFileInfo::exists(root + QLatin1Char('/') + path)) << path.toStdString();
+        const auto check = [&](const std::vector<QString>& gone, const std::vector<QString>& kept) {
+            const QString base = run.runtimeStandIn ? folder() : root;
+            for (const QString& path : gone)
+                EXPECT_FALSE(QFileInfo::exists(base + QLatin1Char('/') + path)) << "still there: " << path.toStdString();
+            for (const QString& path : kept)
+                EXPECT_TRUE(QFileInfo::exists(base + QLatin1Char('/') + path)) << "gone: " << path.toStdString();
+        };
+        check(run.gone, run.kept);
+        if (run.other == Copy::Running) {
+            ASSERT_NO_FATAL_FAILURE(other.stop());
+            check(run.goneAfterTheOtherCopy, run.keptAfterTheOtherCopy);
+        }
         qunsetenv("XDG_RUNTIME_DIR");
-        QDir(folder()).removeRecursively();
     }
+    QDir(folder()).removeRecursively();
 }
 
-// Catches the clean-up following a link: a link the run made, to an empty folder or inside a
-// folder of its own, stays with what it leads to.
+// Catches a start that cannot tell another running copy's private folder from one left by earlier
+// runs (whose leftovers it may sweep).
+TEST_F(SharedTempFolder, TellsWhetherAnotherCopyHeldTheFolderAtFirstUse)
+{
+    AppPaths::removeFoldersLeftEmpty();
+    EXPECT_FALSE(AppPaths::sharedWithAnotherCopy(AppPaths::tempFolder()));
+    AppPaths::removeFoldersLeftEmpty();
+    {
+        OtherCopy other;
+        ASSERT_NO_FATAL_FAILURE(other.start(QString()));
+        EXPECT_TRUE(AppPaths::sharedWithAnotherCopy(AppPaths::tempFolder()));
+    }
+    EXPECT_TRUE(AppPaths::sharedWithAnotherCopy(QStringLiteral("/elsewhere")));
+}
+
+// Catches the clean-up following a link: a folder of this run's that was replaced by a link to an
+// empty folder, and links in the private folder, stay with what they lead to.
 TEST_F(SharedTempFolder, TheCleanUpAtExitNeverFollowsLinks)
 {
     QTemporaryDir elsewhere;
@@ -283,13 +339,14 @@ TEST_F(SharedTempFolder, TheCleanUpAtExitNeverFollowsLinks)
     ASSERT_TRUE(QDir().mkpath(empty + QStringLiteral("/inner")));
     AppPaths::removeFoldersLeftEmpty();
     const QString root = AppPaths::tempFolder();
+    const QString studio = AppPaths::tempFolder(QStringLiteral("Studio"));
+    ASSERT_TRUE(QDir(studio).removeRecursively());
+    ASSERT_TRUE(QFile::link(empty, studio));
     ASSERT_TRUE(QFile::link(empty, root + QStringLiteral("/link")));
-    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/holds-link")));
-    ASSERT_TRUE(QFile::link(empty, root + QStringLiteral("/holds-link/link")));
 
     AppPaths::removeFoldersLeftEmpty();
+    EXPECT_TRUE(QFileInfo(studio).isSymLink());
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/link")).isSymLink());
-    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/holds-link/link")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(empty + QStringLiteral("/inner")));
 }
 

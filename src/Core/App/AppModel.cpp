@@ -481,7 +481,10 @@ void AppModel::cleanUpAtStart()
     try {
         // Only a temporary folder that is this user's alone: another's could lead anywhere.
         const QString temporary = AppPaths::tempFolder();
-        removeShareFolders(temporary);
+        // Another running copy's shares are in use: only a start that found no other copy there
+        // takes what earlier runs left.
+        if (!AppPaths::sharedWithAnotherCopy(temporary))
+            removeShareFolders(temporary);
         folders.prepend(temporary);
     } catch (...) {
         say(AppActions::sentence(std::current_exception()), true);

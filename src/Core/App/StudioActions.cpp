@@ -198,8 +198,7 @@ QCoro::Task<std::optional<QString>> AppModel::prepareShare(ShareOptions options)
         co_return std::nullopt;
     }
     const QString folder = QDir(root).filePath(sharePrefix + Text::uuidString(QUuid::createUuid()));
-    if (!QDir().mkdir(folder)
-        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+    if (!AppPaths::makeOwnFolder(folder)) {
         say(QStringLiteral("Couldn't make a folder for sharing the mix in %1.").arg(root), true);
         co_return std::nullopt;
     }

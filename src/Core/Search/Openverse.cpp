@@ -231,7 +231,7 @@ QString fileExtension(const QUrl& url)
 QCoro::Task<QString> download(OnlineSound sound, Endpoint endpoint, Http::Cancellation cancellation)
 {
     const QString folder = QDir(AppPaths::tempFolder()).filePath(Text::uuidString(QUuid::createUuid()));
-    if (!QDir().mkpath(folder))
+    if (!AppPaths::makeOwnFolder(folder))
         throw DownloadFileError(QStringLiteral("could not create the folder ") + folder);
     const QString partial = QDir(folder).filePath(QStringLiteral(".download"));
 

@@ -1,6 +1,8 @@
 #include "AppFixture.h"
 
+#include "Platform/AppPaths.h"
 #include "Platform/Text.h"
+#include "support/OtherCopy.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +56,24 @@ TEST_F(StartCleanUp, KeepsFilesNamedLikeTheProgram)
     makeModel();
     EXPECT_TRUE(QFileInfo::exists(libraryFile)) << libraryFile.toStdString();
     EXPECT_TRUE(QFileInfo::exists(saved));
+}
+
+// Catches a start sweeping away the share of another copy that is running: its folder and the mix
+// in it stay, and the next start after that copy ended takes them.
+TEST_F(StartCleanUp, LeavesTheSharesOfAnotherRunningCopy)
+{
+    AppPaths::removeFoldersLeftEmpty(); // this start's first use of the folder comes below
+    const QString share = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/vantorell/VantorellShare-theirs");
+    OtherCopy other;
+    ASSERT_NO_FATAL_FAILURE(other.start(QStringLiteral("VantorellShare-theirs"), true));
+    makeModel();
+    EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("/Mix.wav")));
+    model.reset();
+    ASSERT_NO_FATAL_FAILURE(other.stop());
+
+    AppPaths::removeFoldersLeftEmpty();
+    makeModel();
+    EXPECT_FALSE(QFileInfo::exists(share));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-# scripts/run.sh without a desktop session: Ctrl+C ends the program first, then its virtual display,
-# quietly. Skipped (status 77, with the reason) where Xvfb is not installed.
-add_test(NAME run_script_ends_quietly_on_ctrl_c COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ctrl-c-check.sh)
-set_tests_properties(run_script_ends_quietly_on_ctrl_c PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+# scripts/run.sh without a desktop session or a session bus: Ctrl+C, a hang-up or a termination ends
+# the program first, then the virtual display, the session bus and the keyring, quietly. Skipped
+# (status 77, with the reason) where Xvfb is not installed.
+add_test(NAME run_script_ends_quietly_on_ctrl_c_hangup_or_termination COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ctrl-c-check.sh)
+set_tests_properties(run_script_ends_quietly_on_ctrl_c_hangup_or_termination PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # scripts/run.sh, scripts/test.sh and .ci/run say what they do before the package check and before
 # the configure step, so a first run is never silent for long.

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# scripts/run.sh where there is no desktop session, ended by Ctrl+C as a terminal sends it: SIGINT
-# to the whole foreground process group. The program (a stand-in) must end on a display that is
-# still there, the display must go after it, and the script must print its two lines and nothing
-# else and exit with the program's status. Exits 77 with the reason when Xvfb is not installed.
+# scripts/run.sh where there is no desktop session and no session bus, ended by Ctrl+C as a
+# terminal sends it (SIGINT to the whole foreground process group), or by a hang-up as a closed
+# terminal sends it, or by a termination (SIGHUP, SIGTERM to the script alone). The program (a
+# stand-in) must see it and end on a display that is still there; the display, the session bus and
+# the keyring the bus started must run outside the terminal's process group and go after it, with
+# every folder the script made; and the script must print its two lines and nothing else and exit
+# with the program's status. Exits 77 with the reason when Xvfb is not installed.
 set -u
 sources=$(cd "$(dirname "$0")/../../.." && pwd)
 check=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb xauth setsid python3; do
+for tool in Xvfb xauth setsid python3 dbus-daemon dbus-send gnome-keyring-daemon; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/setup.sh)"; exit 77; }
 done
 
@@ -19,7 +22,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A copy of the scripts with the packages, the build and the program stood in for.
-mkdir -p "$work/root/scripts" "$work/bin" "$work/tmp"
+mkdir -p "$work/root/scripts" "$work/bin" "$work/tmp" "$work/home"
 cp "$sources"/scripts/*.sh "$work/root/scripts/"
 cat >"$work/bin/dpkg-query" <<'STUB'
 #!/bin/sh
@@ -40,14 +43,16 @@ fail() {
 expected="run: no desktop session was found, so Vantorell runs on a virtual display where its window cannot be seen.
 run: press Ctrl+C to end Vantorell."
 
-# The program ends quietly on Ctrl+C, or dies of it; either way the script says nothing more.
-for case in "quiet 0" "killed 130"; do
-  read -r ending status <<<"$case"
+# The program ends quietly, or dies of the signal; either way the script says nothing more.
+for case in "quiet INT 0" "killed INT 130" "quiet HUP 0" "killed HUP 129" "quiet TERM 0"; do
+  read -r ending signal status <<<"$case"
+  ending="$ending-$signal"
   report="$work/report-$ending"
   # A session of its own: the check's SIGINT goes to this group as a terminal's goes to its
   # foreground group.
-  env -u DISPLAY -u WAYLAND_DISPLAY -u VANTORELL_SELFTEST PATH="$work/bin:$PATH" TMPDIR="$work/tmp" \
-    STAND_IN_REPORT="$report" STAND_IN_ENDING="$ending" \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u VANTORELL_SELFTEST -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR \
+    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" \
+    STAND_IN_REPORT="$report" STAND_IN_ENDING="${ending%-*}" \
     setsid bash "$work/root/scripts/run.sh" >"$work/out-$ending" 2>&1 &
   group=$!
   until [ -e "$report" ]; do
@@ -58,20 +63,30 @@ for case in "quiet 0" "killed 130"; do
     fi
     sleep 0.1
   done
-  kill -INT -- "-$group"
+  # Ctrl+C reaches the whole group; a hang-up of the terminal or a termination reaches the script.
+  if [ "$signal" = INT ]; then
+    kill -INT -- "-$group"
+  else
+    kill "-$signal" "$group"
+  fi
   wait "$group"
   got=$?
   group=""
 
-  read -r server own with without < <(python3 -c '
+  read -r server own bus busown keyring with without < <(python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))
-print(r["server"], r["serverInOwnGroup"], r["withCookie"], r["withoutCookie"])' "$report")
+print(r["server"], r["serverInOwnGroup"], r["bus"], r["busInOwnGroup"], r["keyring"], r["withCookie"], r["withoutCookie"])' "$report")
   [ "$own" = False ] || fail "the display runs in the program's process group, so Ctrl+C ends it too"
   [ "$with" = True ] || fail "the display refused the program's cookie"
   [ "$without" = False ] || fail "the display admitted a client without the cookie"
+  [ "$bus" != None ] || fail "the program was given no session bus"
+  [ "$busown" = False ] || fail "the session bus runs in the program's process group, so Ctrl+C ends it too"
+  [ "$keyring" != None ] || fail "the session bus did not start the keyring"
   if [ ! -e "$report.end" ]; then
-    fail "the program did not see Ctrl+C"
+    fail "the program did not see SIG$signal"
+  elif ! python3 -c 'import json, sys; sys.exit(json.load(open(sys.argv[1]))["signal"] != sys.argv[2])' "$report.end" "SIG$signal"; then
+    fail "the program saw $(cat "$report.end"), not SIG$signal"
   elif ! python3 -c 'import json, sys; sys.exit(not json.load(open(sys.argv[1]))["admitted"])' "$report.end"; then
     fail "the display was gone before the program ended"
   fi
@@ -79,7 +94,9 @@ print(r["server"], r["serverInOwnGroup"], r["withCookie"], r["withoutCookie"])' 
   # From its first line of its own on (the set-up and the build speak before it).
   [ "$(sed -n '/^run: /,$p' "$work/out-$ending")" = "$expected" ] || fail "the script printed:
 $(cat "$work/out-$ending")"
-  kill -0 "$server" 2>/dev/null && fail "the display (process $server) outlived the script"
+  for process in "display:$server" "session bus:$bus" "keyring:$keyring"; do
+    [ "${process#*:}" != None ] && kill -0 "${process#*:}" 2>/dev/null && fail "the ${process%:*} (process ${process#*:}) outlived the script"
+  done
   [ -z "$(ls -A "$work/tmp")" ] || fail "the script left $(ls -A "$work/tmp") in the temporary folder"
 done
 exit $((failures > 0))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The first run of scripts/run.sh, scripts/test.sh and .ci/run is not silent: each says what it
-# does before the set-up's package check, and before the build's configure step. Runs copies of the
+# does before the set-up's package check, and before the build's configure step, and checks the
+# packages once. Runs copies of the
 # scripts with the package check, the build, the tests and the repository checks stood in for;
 # the stand-ins mark where each started in the same output (appended to, as the scripts' own
 # output is, so that the order holds even where a script silences a stand-in).
@@ -27,14 +28,21 @@ for script in scripts/run.sh scripts/test.sh .ci/run; do
   out="$work/out"
   : >"$out"
   # A display is named so that the program (a stand-in) starts at once and no virtual one is made.
+  # Run from .ci/run, these checks inherit its word that the set-up has run: not so here.
   (cd "$work/root" && PATH="$work/bin:$PATH" MARKS="$out" DISPLAY=:stand-in DBUS_SESSION_BUS_ADDRESS=stand-in \
-    bash "$script" >>"$out" 2>&1)
+    env -u VANTORELL_SETUP_DONE bash "$script" >>"$out" 2>&1)
   status=$?
   first=$(head -n 1 "$out")
   before_configure=$(grep -B 1 -m 1 -F '[cmake -S' "$out" | head -n 1)
   if [ $status -ne 0 ] || [ "$first" != "setup: checking the packages Vantorell needs…" ] ||
     [[ "$before_configure" != "build: configuring the "*" build in build/"*"…" ]]; then
     echo "$script (status $status) did not speak first before the package check and the configure step:"
+    cat "$out"
+    failures=$((failures + 1))
+  fi
+  # Each step says so once: .ci/run's set-up is not checked again by scripts/test.sh.
+  if [ "$(grep -c '^setup: checking' "$out")" != 1 ]; then
+    echo "$script checked the packages more than once:"
     cat "$out"
     failures=$((failures + 1))
   fi

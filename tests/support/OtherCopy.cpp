@@ -1,0 +1,69 @@
+#include "support/OtherCopy.h"
+
+#include "Platform/AppPaths.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+const char* const makesVariable = "VANTORELL_TEST_OTHER_COPY";
+const char* const fileVariable = "VANTORELL_TEST_OTHER_COPY_FILE";
+
+// Where the test program is started as another copy, it is that copy and nothing else.
+[[maybe_unused]] const bool startedAsOtherCopy = [] {
+    if (!qEnvironmentVariableIsSet(makesVariable))
+        return false;
+    const QString makes = qEnvironmentVariable(makesVariable);
+    const QString root = AppPaths::tempFolder();
+    const QString folder = root + QLatin1Char('/') + makes;
+    if (makes == QLatin1String("Studio"))
+        AppPaths::tempFolder(makes);
+    else if (!makes.isEmpty() && !AppPaths::makeOwnFolder(folder))
+        std::exit(3);
+    if (qEnvironmentVariableIsSet(fileVariable)) {
+        QFile file(folder + QStringLiteral("/Mix.wav"));
+        if (!file.open(QIODevice::WriteOnly))
+            std::exit(4);
+    }
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    std::exit(0);
+}();
+
+} // namespace
+
+void OtherCopy::start(const QString& makes, bool withFile)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(makesVariable), makes);
+    if (withFile)
+        environment.insert(QString::fromLatin1(fileVariable), QStringLiteral("1"));
+    process_.setProcessEnvironment(environment);
+    process_.start(QStringLiteral("/proc/self/exe"), {});
+    ASSERT_TRUE(process_.waitForStarted());
+    while (!process_.canReadLine())
+        ASSERT_TRUE(process_.waitForReadyRead(-1)) << "the other copy ended before it was ready";
+    ASSERT_EQ(process_.readLine(), QByteArray("ready\n"));
+}
+
+void OtherCopy::stop()
+{
+    process_.closeWriteChannel();
+    ASSERT_TRUE(process_.waitForFinished(-1));
+    EXPECT_EQ(process_.exitCode(), 0);
+}
+
+OtherCopy::~OtherCopy()
+{
+    if (process_.state() != QProcess::NotRunning)
+        stop();
+}
