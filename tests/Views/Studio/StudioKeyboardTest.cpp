@@ -12,6 +12,7 @@
 #include <QAbstractScrollArea>
 #include <QLocale>
 #include <QMenu>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -188,6 +189,19 @@ TEST(StudioKeyboard, ARegionIsSelectedMovedAndTrimmedByKeys)
     EXPECT_EQ(nameOf(m, m.selected()), QStringLiteral("Door creak"));
     EXPECT_EQ(m.selection().size(), 1);
     EXPECT_EQ(inspector->nameField()->text(), QStringLiteral("Door creak"));
+    // The Menu key opens the selected region's menu.
+    QStringList menu;
+    QTimer::singleShot(0, [&menu] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : popup->actions())
+                menu << a->text();
+            popup->close();
+        }
+    });
+    s.key(Qt::Key_Menu);
+    EXPECT_TRUE(menu.contains(QStringLiteral("Split Here"))) << "the Menu key opened " << menu.join(u',').toStdString();
+    QApplication::setActiveWindow(s.view.get()); // the offscreen platform leaves the menu's activation behind
+    EXPECT_EQ(QApplication::focusWidget(), timeline) << FocusRings::nameOf(QApplication::focusWidget());
     const double playhead = m.playhead();
     s.key(Qt::Key_Right);
     EXPECT_NEAR(m.playhead(), playhead + 0.1, 1e-9) << "Right on the timeline moves the playhead";
