@@ -338,6 +338,11 @@ void SoundRowList::mousePressEvent(QMouseEvent* event)
     }
 }
 
+QString SoundRowList::keysHelp()
+{
+    return QStringLiteral("Up and Down choose a sound, Return or + adds it at the playhead, the Menu key opens its menu");
+}
+
 void SoundRowList::setButtonHelp(const QString& preview, const QString& add)
 {
     previewHelp_ = preview;
@@ -353,7 +358,7 @@ bool SoundRowList::viewportEvent(QEvent* event)
     const QString text = row < 0                               ? QString()
                          : previewRect(row).contains(help->pos()) ? previewHelp_
                          : addRect(row).contains(help->pos())     ? addHelp_
-                                                                  : QString();
+                                                                  : keysHelp();
     if (text.isEmpty())
         QToolTip::hideText();
     else

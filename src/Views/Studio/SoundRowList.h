@@ -51,6 +51,8 @@ public:
 
     // The help texts of every row's preview and add buttons (none when empty).
     void setButtonHelp(const QString& preview, const QString& add);
+    // The help of a row's body: the keys of the list.
+    static QString keysHelp();
 
     std::function<void(int row)> onPreview;
     std::function<void(int row)> onAdd;
