@@ -97,6 +97,7 @@ ContentView::ContentView(AppModel& model, Hooks hooks, QWidget* parent)
     connect(picker_, &SegmentedControl::activated, this, [this](int index) {
         model_.setSection(allAppSections().at(index));
     });
+    connect(picker_, &SegmentedControl::confirmed, this, &ContentView::focusScreen);
     auto* trailing = new QWidget;
     trailing_ = new QHBoxLayout(trailing);
     trailing_->setContentsMargins(0, 0, 0, 0);
@@ -182,6 +183,21 @@ void ContentView::showSection()
     screen_->setGeometry(rect());
     screen_->show();
     banner_->raise();
+}
+
+void ContentView::focusScreen()
+{
+    if (!screen_)
+        return;
+    // The window's Tab order, from the picker on: the first stop inside the screen.
+    QWidget* w = picker_;
+    do {
+        w = w->nextInFocusChain();
+        if (screen_->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    } while (w && w != picker_);
 }
 
 void ContentView::showNotice()

@@ -65,6 +65,8 @@ protected:
 
 private:
     void showSection();
+    // Moves the keyboard focus to the first Tab stop of the current screen (Return on the picker).
+    void focusScreen();
     void showNotice();
     void followSheet(Sheet sheet);
     void startTasks();

@@ -71,6 +71,8 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event)
         choose(current_ - 1);
     else if (event->key() == Qt::Key_Right)
         choose(current_ + 1);
+    else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat())
+        emit confirmed(current_);
     else
         QWidget::keyPressEvent(event);
 }

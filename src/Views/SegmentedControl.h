@@ -5,7 +5,7 @@
 
 // A row of mutually exclusive segments on a glass capsule; the chosen one is filled with the
 // theme's tint and drawn in white. Clicking a segment, or the arrow keys while it has the focus,
-// chooses it.
+// chooses it; Return or Enter while it has the focus confirms the chosen one.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +23,8 @@ signals:
     void currentChanged(int index);
     // The user chose a segment (also the current one again).
     void activated(int index);
+    // Return or Enter was pressed on the focused control, with this segment chosen.
+    void confirmed(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

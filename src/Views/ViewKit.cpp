@@ -133,6 +133,7 @@ public:
     FocusRingOverlay(QWidget* focus, QWidget* around, qreal radius)
         : QWidget(around), focus_(focus), radius_(radius)
     {
+        setObjectName(QStringLiteral("focusRing"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         hide();

@@ -47,7 +47,8 @@ void wheelOnlyWithFocus(QWidget* control);
 
 // Shows the focus ring over the edges of `around` (the widget itself when null) while widget has
 // the keyboard focus: for what draws no ring of its own (a list, a scrolling page, a field in a
-// capsule). radius: of the ring's corners; negative for a capsule.
+// capsule). radius: of the ring's corners; negative for a capsule. The ring is a child of
+// `around` named "focusRing", visible while it shows.
 void showFocusRing(QWidget* widget, qreal radius, QWidget* around = nullptr);
 
 // The style sheet of thin, quiet scroll bars on glass. It styles the bars alone: the area is

@@ -3,11 +3,15 @@
 #include "Views/Editor/WavePieces.h"
 #include "Views/Studio/StudioLook.h"
 #include "Views/Style/Contrast.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Spinner.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QPainter>
@@ -34,6 +38,12 @@ SoundRowList::SoundRowList(QWidget* parent)
 void SoundRowList::setRows(QList<Row> rows)
 {
     rows_ = std::move(rows);
+    // The chosen row follows its sound; when the sound is gone, the row in its place is chosen.
+    if (current_ >= 0) {
+        const auto same = std::find_if(rows_.begin(), rows_.end(), [this](const Row& r) { return r.id == currentID_; });
+        current_ = same != rows_.end() ? int(same - rows_.begin()) : std::min(current_, int(rows_.size()) - 1);
+        currentID_ = current_ >= 0 ? rows_[current_].id : QString();
+    }
     const bool spinning = std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.busy || r.loading; });
     if (spinning && !spin_.isActive())
         spin_.start();
@@ -41,6 +51,128 @@ void SoundRowList::setRows(QList<Row> rows)
         spin_.stop();
     updateScroll();
     viewport()->update();
+}
+
+void SoundRowList::setCurrentRow(int row)
+{
+    row = rows_.isEmpty() ? -1 : std::clamp(row, 0, int(rows_.size()) - 1);
+    current_ = row;
+    currentID_ = row >= 0 ? rows_[row].id : QString();
+    if (row >= 0) {
+        // Scrolled into sight.
+        QScrollBar* bar = verticalScrollBar();
+        const int y = row * rowHeight;
+        if (y < bar->value())
+            bar->setValue(y);
+        else if (y + rowHeight > bar->value() + viewport()->height())
+            bar->setValue(y + rowHeight - viewport()->height());
+    }
+    viewport()->update();
+}
+
+QMenu* SoundRowList::rowMenu() const
+{
+    return menu_;
+}
+
+void SoundRowList::add(int row)
+{
+    if (row >= 0 && row < rows_.size() && onAdd && !rows_[row].busy)
+        onAdd(row);
+}
+
+void SoundRowList::openMenu(int row, const QPoint& global)
+{
+    if (row < 0 || row >= rows_.size())
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QString id = rows_[row].id;
+    // The row is found again by its sound when an action runs: the rows may have changed meanwhile.
+    const auto rowOf = [this, id] {
+        const auto at = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.id == id; });
+        return at == rows_.end() ? -1 : int(at - rows_.begin());
+    };
+    if (onPreview)
+        menu->addAction(rows_[row].playing || rows_[row].loading ? QStringLiteral("Stop") : QStringLiteral("Listen"),
+                        this, [this, rowOf] {
+                            if (const int r = rowOf(); r >= 0 && onPreview)
+                                onPreview(r);
+                        });
+    if (onAdd)
+        menu->addAction(QStringLiteral("Add to the Timeline"), this, [this, rowOf] { add(rowOf()); })
+            ->setEnabled(!rows_[row].busy);
+    menu_ = menu;
+    menu->popup(global);
+}
+
+void SoundRowList::keyPressEvent(QKeyEvent* event)
+{
+    const int page = std::max(1, viewport()->height() / rowHeight);
+    const int last = int(rows_.size()) - 1;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        return setCurrentRow(current_ < 0 ? 0 : current_ - 1);
+    case Qt::Key_Down:
+        return setCurrentRow(current_ + 1);
+    case Qt::Key_Home:
+        return setCurrentRow(0);
+    case Qt::Key_End:
+        return setCurrentRow(last);
+    case Qt::Key_PageUp:
+        return setCurrentRow(current_ < 0 ? 0 : current_ - page);
+    case Qt::Key_PageDown:
+        return setCurrentRow(current_ + page);
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Insert:
+    case Qt::Key_Plus:
+        if (!event->isAutoRepeat())
+            add(current_);
+        return;
+    case Qt::Key_Menu:
+        break;
+    case Qt::Key_F10:
+        if (event->modifiers() & Qt::ShiftModifier)
+            break;
+        return QAbstractScrollArea::keyPressEvent(event);
+    default:
+        return QAbstractScrollArea::keyPressEvent(event);
+    }
+    // The menu of the chosen row, beside it.
+    if (current_ < 0)
+        setCurrentRow(0);
+    if (current_ >= 0)
+        openMenu(current_, viewport()->mapToGlobal(QPoint(previewRect(current_).right() + 8, top(current_) + rowHeight / 2)));
+}
+
+void SoundRowList::focusInEvent(QFocusEvent* event)
+{
+    // Tabbing in chooses the first row, so the keys act on a row that shows.
+    if (current_ < 0 && !rows_.isEmpty()
+        && (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason))
+        setCurrentRow(0);
+    viewport()->update();
+    QAbstractScrollArea::focusInEvent(event);
+}
+
+void SoundRowList::focusOutEvent(QFocusEvent* event)
+{
+    viewport()->update();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+void SoundRowList::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The Menu key's own press opens the menu (keyPressEvent), on every platform; the context
+    // menu event some platforms send before it would open a second one.
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        return event->accept();
+    const int row = rowAt(event->pos()); // from the viewport, in its coordinates
+    if (row < 0)
+        return;
+    setCurrentRow(row);
+    openMenu(row, event->globalPos());
 }
 
 void SoundRowList::setFooter(const QString& title)
@@ -107,7 +239,15 @@ void SoundRowList::paintEvent(QPaintEvent* event)
     for (int i = first; i <= last; ++i) {
         const Row& r = rows_[i];
         const int y = top(i);
-        if (r.playing) {
+        if (i == current_) {
+            // The chosen row: a wash of the tint, stronger while the list has the focus, with a bar
+            // in the focus ring's colour along its leading edge.
+            QColor wash = FCP::tint();
+            wash.setAlphaF(hasFocus() ? (dark ? 0.42f : 0.26f) : (dark ? 0.22f : 0.13f));
+            p.fillRect(QRect(0, y, width, rowHeight), wash);
+            if (hasFocus())
+                p.fillRect(QRect(2, y + 4, 3, rowHeight - 8), FocusRing::colour(dark));
+        } else if (r.playing) {
             QColor back = FCP::button(dark);
             back.setAlphaF(back.alphaF() * 0.6f);
             p.fillRect(QRect(0, y, width, rowHeight), back);
@@ -189,13 +329,18 @@ void SoundRowList::mousePressEvent(QMouseEvent* event)
     const int row = rowAt(at);
     if (row < 0)
         return;
+    setCurrentRow(row);
     if (previewRect(row).contains(at)) {
         if (onPreview)
             onPreview(row);
     } else if (addRect(row).contains(at)) {
-        if (onAdd && !rows_[row].busy)
-            onAdd(row);
+        add(row);
     }
+}
+
+QString SoundRowList::keysHelp()
+{
+    return QStringLiteral("Up and Down choose a sound, Return or + adds it at the playhead, the Menu key opens its menu");
 }
 
 void SoundRowList::setButtonHelp(const QString& preview, const QString& add)
@@ -213,7 +358,7 @@ bool SoundRowList::viewportEvent(QEvent* event)
     const QString text = row < 0                               ? QString()
                          : previewRect(row).contains(help->pos()) ? previewHelp_
                          : addRect(row).contains(help->pos())     ? addHelp_
-                                                                  : QString();
+                                                                  : keysHelp();
     if (text.isEmpty())
         QToolTip::hideText();
     else

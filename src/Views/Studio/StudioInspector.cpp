@@ -57,6 +57,7 @@ protected:
 QScrollArea* scrolled(QWidget* content)
 {
     auto* area = new QScrollArea;
+    area->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls it holds, never to the scroller
     area->setWidget(content);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
@@ -88,6 +89,8 @@ StudioNumberField::StudioNumberField(Commit commit, QWidget* parent)
     setFont(mono(11));
     setFixedWidth(64 + 12);
     setTextMargins(6, 3, 6, 3);
+    // A Tab stop as well as a click target, so a region is moved and trimmed by keys.
+    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QLineEdit::editingFinished, this, &StudioNumberField::commit);
 }
 
@@ -155,6 +158,15 @@ StudioInspector::StudioInspector(StudioModel& studio, QWidget* parent)
     for (auto signal : {&StudioModel::tracksChanged, &StudioModel::selectedChanged, &StudioModel::alsoChanged,
                         &StudioModel::playheadChanged})
         connect(&studio, signal, this, &StudioInspector::refresh);
+    // A control that takes the focus from outside the panel (Tab from the toolbar, Shift+Tab from
+    // the timeline) is scrolled into sight, as one reached from inside it is.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !isAncestorOf(now))
+            return;
+        for (QScrollArea* area : faces_->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly))
+            if (area->widget() && area->widget()->isAncestorOf(now))
+                area->ensureWidgetVisible(now, 8, 24);
+    });
     refresh();
 }
 
@@ -175,6 +187,7 @@ QWidget* StudioInspector::buildEmpty()
         {"square.and.arrow.down", "Drop audio or video files onto the tracks."},
         {"arrow.left.and.right", "Drag the lines between panels to resize them."},
         {"command", "Ctrl+B splits, Ctrl+D duplicates, Ctrl+Z undoes. S skims, Shift+S audio skims, N snaps, B blade, A pointer, V sound off."},
+        {"keyboard", "Up and Down select the region before or after; Tab reaches its Starts, Source in and Source out. In the sounds list, Return or + adds the chosen sound at the playhead, the Menu key plays it."},
     };
     for (const auto& [symbol, tipText] : tips) {
         auto* line = new QHBoxLayout;
@@ -214,18 +227,22 @@ QWidget* StudioInspector::buildSingle()
 
     auto* card = new Card;
     auto* rows = new QVBoxLayout(card);
-    rows->setContentsMargins(10, 10, 10, 10);
-    rows->setSpacing(7);
+    rows->setContentsMargins(6, 8, 6, 8);
+    rows->setSpacing(3);
+    // Room inside each row for the focus ring of its field.
+    const QMargins rowInset(4, 2, 4, 2);
     const auto numberRow = [&](const QString& title, const QString& help, StudioNumberField::Commit commit) {
         auto* line = new QHBoxLayout;
         auto* holder = new QWidget;
         holder->setToolTip(help);
         holder->setLayout(line);
-        line->setContentsMargins(0, 0, 0, 0);
+        line->setContentsMargins(rowInset);
         line->addWidget(text(title, 11, true));
         line->addStretch(1);
         auto* field = new StudioNumberField(std::move(commit));
         FCP::styleField(field, 4, QStringLiteral("3px 6px"));
+        // The ring goes around the whole row: inside the field it would meet the selected text.
+        ViewKit::showFocusRing(field, 6, holder);
         line->addWidget(field);
         line->addWidget(text(QStringLiteral("s"), 11, true));
         rows->addWidget(holder);
@@ -235,6 +252,7 @@ QWidget* StudioInspector::buildSingle()
                         [this](const QUuid& id, double v) { studio_.setOffset(id, v); });
     {
         auto* line = new QHBoxLayout;
+        line->setContentsMargins(rowInset);
         line->addWidget(text(QStringLiteral("Lasts"), 11, true));
         line->addStretch(1);
         lasts_ = text({}, 11, false);

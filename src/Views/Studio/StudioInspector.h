@@ -16,6 +16,7 @@ class Toggle;
 
 // A seconds field: three decimals in the user's locale; on Return or when it loses the focus the
 // text is read back in that locale and handed on for the clip that was shown when editing began.
+// It is a Tab stop as well as a click target (the inspector rings its whole row).
 class StudioNumberField : public QLineEdit {
     Q_OBJECT
 public:

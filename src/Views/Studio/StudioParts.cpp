@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 QString studioClock(double seconds, bool shortForm)
 {
@@ -61,6 +63,32 @@ std::optional<Zoomed> zoomBy(double zoom, double factor, double x, double scroll
     if (std::abs(next - zoom) <= 0.0001 || !(zoom > 0))
         return std::nullopt;
     return Zoomed{next, std::max(0.0, (x / zoom) * next - (x - scrollX))};
+}
+
+std::optional<QUuid> adjacentRegion(const StudioModel& studio, const std::optional<QUuid>& from, int step)
+{
+    struct Placed {
+        double offset;
+        int track;
+        int index;
+        QUuid id;
+    };
+    std::vector<Placed> order;
+    for (int t = 0; t < studio.tracks().size(); ++t)
+        for (int i = 0; i < studio.tracks()[t].clips.size(); ++i) {
+            const StudioModel::Clip& c = studio.tracks()[t].clips[i];
+            order.push_back({c.offset, t, i, c.id});
+        }
+    if (order.empty())
+        return std::nullopt;
+    std::sort(order.begin(), order.end(), [](const Placed& a, const Placed& b) {
+        return std::tie(a.offset, a.track, a.index) < std::tie(b.offset, b.track, b.index);
+    });
+    const auto at = std::find_if(order.begin(), order.end(), [&](const Placed& p) { return from && p.id == *from; });
+    if (at == order.end())
+        return step < 0 ? order.back().id : order.front().id;
+    const auto index = std::clamp<qsizetype>(qsizetype(at - order.begin()) + step, 0, qsizetype(order.size()) - 1);
+    return order[size_t(index)].id;
 }
 
 } // namespace StudioMath
@@ -296,7 +324,8 @@ namespace StudioKey {
 
 namespace Code {
 constexpr quint16 a = 0, s = 1, z = 6, v = 9, b = 11, n = 45, space = 49, backspace = 51, escape = 53,
-                  home = 115, forwardDelete = 117, end = 119, left = 123, right = 124;
+                  home = 115, forwardDelete = 117, end = 119, left = 123, right = 124, down = 125,
+                  up = 126;
 }
 
 std::optional<Action> action(quint16 keyCode, Qt::KeyboardModifiers modifiers, bool typing)
@@ -349,6 +378,10 @@ std::optional<Action> action(quint16 keyCode, Qt::KeyboardModifiers modifiers, b
         return Action{Kind::nudge, -0.1};
     case Code::right:
         return Action{Kind::nudge, 0.1};
+    case Code::up:
+        return Action{Kind::selectPrevious};
+    case Code::down:
+        return Action{Kind::selectNext};
     default:
         return std::nullopt;
     }
@@ -372,6 +405,8 @@ std::optional<quint16> keyCode(const QKeyEvent& event)
     case 115: return Code::end;
     case 113: return Code::left;
     case 114: return Code::right;
+    case 111: return Code::up;
+    case 116: return Code::down;
     case 0: break;
     default: return std::nullopt;
     }
@@ -390,6 +425,8 @@ std::optional<quint16> keyCode(const QKeyEvent& event)
     case Qt::Key_End: return Code::end;
     case Qt::Key_Left: return Code::left;
     case Qt::Key_Right: return Code::right;
+    case Qt::Key_Up: return Code::up;
+    case Qt::Key_Down: return Code::down;
     default: return std::nullopt;
     }
 }

@@ -32,6 +32,11 @@ struct Zoomed {
 // the scale would not change by more than 0.0001.
 std::optional<Zoomed> zoomBy(double zoom, double factor, double x, double scrollX);
 
+// The region step places after (or, for a negative step, before) the region from, in timeline
+// order: by start, then by track from the top. Without a region to start from, the first (or the
+// last); at either end, from itself. None when there is no region.
+std::optional<QUuid> adjacentRegion(const StudioModel& studio, const std::optional<QUuid>& from, int step);
+
 } // namespace StudioMath
 
 // The widths of the Studio's side panels for a screen width and the two stored shares.
@@ -151,6 +156,8 @@ enum class Kind {
     deselect,
     zoomToFit,
     nudge,
+    selectPrevious, // the region before the selected one, in timeline order
+    selectNext,     // the region after it
 };
 
 struct Action {

@@ -9,6 +9,7 @@
 #include "Views/Style/Symbols.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
+#include "Views/ViewKit.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -36,6 +37,10 @@ StudioTimeline::StudioTimeline(StudioServices& services, StudioLayout& layout, Q
 {
     setMouseTracking(true);
     setAcceptDrops(true);
+    // A Tab stop, where the screen's keys act; a click leaves the focus where it is.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Timeline"));
+    ViewKit::showFocusRing(this, 0);
     // Opaque: the playhead's strips repaint only the timeline, never what lies beneath it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     hbar_ = new QScrollBar(Qt::Horizontal, this);
@@ -204,6 +209,21 @@ void StudioTimeline::setScrollX(double x)
     hbar_->setMaximum(std::max(hbar_->maximum(), int(std::ceil(x))));
     hbar_->setValue(int(std::lround(x)));
     layout_.scrollX = hbar_->value();
+}
+
+void StudioTimeline::reveal(const QUuid& clip)
+{
+    const auto region = regionOnScreen(clip);
+    if (!region)
+        return;
+    const double left = headerWidth();
+    if (region->left() < left || region->right() > left + visibleWidth())
+        setScrollX(std::max(0.0, scrollX() + region->left() - left - 24));
+    const double bottom = height() - barThickness;
+    if (region->top() < 0)
+        vbar_->setValue(int(std::floor(scrollY() + region->top())));
+    else if (region->bottom() > bottom)
+        vbar_->setValue(int(std::ceil(scrollY() + region->bottom() - bottom)));
 }
 
 double StudioTimeline::scrollY() const

@@ -35,6 +35,8 @@ public:
     double widgetX(double contentX) const;
     // The widget rect of a clip's region, when it is on screen.
     std::optional<QRectF> regionOnScreen(const QUuid& clip) const;
+    // Scrolls the lanes so a region is in sight.
+    void reveal(const QUuid& clip);
     // Where the header's M and S buttons are, for tests.
     QRectF muteButton(int track) const;
     QRectF soloButton(int track) const;
@@ -65,6 +67,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The Menu key and Shift+F10 open the selected region's menu, or the timeline's.
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -104,6 +108,8 @@ private:
     void pickColour(int track);
     void editName(int track);
     void regionMenu(const QUuid& clip, const QPoint& global);
+    // The menu of the ruler and the lanes.
+    void lanesMenu(const QPoint& global);
     // Runs a menu of the lanes. The menu takes the pointer off the lanes: the skimmer stays where
     // the menu was opened until it closes.
     void execOverLanes(QMenu& menu, const QPoint& global);

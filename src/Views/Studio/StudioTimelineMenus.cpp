@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -39,6 +40,10 @@ void StudioTimeline::selectForAction(const QUuid& clip)
 
 void StudioTimeline::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The Menu key's own press opens the keyboard's menu (keyPressEvent), on every platform; the
+    // context menu event some platforms send before it would open a second one.
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        return event->accept();
     const QPointF at = event->pos();
     if (studio_.tracks().isEmpty())
         return;
@@ -56,6 +61,29 @@ void StudioTimeline::contextMenuEvent(QContextMenuEvent* event)
     // The ruler and the lanes have the timeline menu; the empty space below the last lane has none.
     if (hit.track < 0 && at.y() + scrollY() >= rulerHeight)
         return;
+    lanesMenu(event->globalPos());
+}
+
+void StudioTimeline::keyPressEvent(QKeyEvent* event)
+{
+    const bool menuKey = event->key() == Qt::Key_Menu
+        || (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier);
+    if (!menuKey || studio_.tracks().isEmpty())
+        return QWidget::keyPressEvent(event);
+    // The selected region's menu beside it, or the timeline's menu.
+    const QRectF lanes(headerWidth(), 0, visibleWidth(), std::max(height() - barThickness, 1));
+    if (const auto selected = studio_.selected()) {
+        if (const auto region = regionOnScreen(*selected); region && region->intersects(lanes)) {
+            const QPointF at = region->intersected(lanes).center();
+            regionMenu(*selected, mapToGlobal(at.toPoint()));
+            return;
+        }
+    }
+    lanesMenu(mapToGlobal(lanes.topLeft().toPoint() + QPoint(12, 12)));
+}
+
+void StudioTimeline::lanesMenu(const QPoint& global)
+{
     QMenu menu(this);
     const double middle = layout_.scrollX + std::max(layout_.panelWidth - layout_.headerWidth(), 100.0) * 0.5;
     menu.addAction(QStringLiteral("Select All"), [this] { studio_.selectAll(); })->setEnabled(!studio_.isEmpty());
@@ -72,7 +100,7 @@ void StudioTimeline::contextMenuEvent(QContextMenuEvent* event)
     menu.addSeparator();
     menu.addAction(QStringLiteral("Go to Start"), [this] { studio_.seek(0); });
     menu.addAction(QStringLiteral("Go to End"), [this] { studio_.seek(studio_.duration()); })->setEnabled(studio_.duration() > 0);
-    execOverLanes(menu, event->globalPos());
+    execOverLanes(menu, global);
 }
 
 void StudioTimeline::execOverLanes(QMenu& menu, const QPoint& global)

@@ -1,6 +1,7 @@
 #include "Views/Studio/StudioView.h"
 
 #include "Core/Studio/StudioModel.h"
+#include "Views/Studio/SoundRowList.h"
 #include "Views/Studio/StudioBrowser.h"
 #include "Views/Studio/StudioInspector.h"
 #include "Views/Studio/StudioLook.h"
@@ -10,6 +11,7 @@
 #include "Views/Studio/StudioToolbar.h"
 #include "Views/Style/AmbientBackground.h"
 
+#include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,6 +23,30 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+namespace {
+
+// Whether a focused control of the screen uses the key itself: a list moves its selection with
+// the vertical arrows and the paging keys, a slider its value with every arrow and paging key.
+bool keptByControl(const QWidget* focus, const QKeyEvent& event)
+{
+    switch (event.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return qobject_cast<const QAbstractSlider*>(focus) != nullptr;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return qobject_cast<const QAbstractSlider*>(focus) || qobject_cast<const SoundRowList*>(focus);
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 StudioView::StudioView(StudioServices& services, QWidget* parent)
     : SectionScreen(parent)
@@ -217,15 +243,18 @@ void StudioView::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     // Text fields take the focus only when clicked: activating the window must not put the
-    // keyboard into a name field, where the Studio's keys would type instead.
+    // keyboard into a name field, where the Studio's keys would type instead. The inspector's
+    // timing fields are Tab stops as well, so a region is moved and trimmed by keys.
     for (QLineEdit* field : findChildren<QLineEdit*>())
-        field->setFocusPolicy(Qt::ClickFocus);
+        if (!qobject_cast<StudioNumberField*>(field))
+            field->setFocusPolicy(Qt::ClickFocus);
     keys_.setWindow(this);
     keys_.start([this](QKeyEvent* key) { return handleKey(key); });
+    // A timing field is never where the window puts the focus: one that has it was chosen by Tab.
     QPointer<StudioView> self(this);
     for (int ms : {50, 300})
         QTimer::singleShot(ms, this, [self] {
-            if (self)
+            if (self && !qobject_cast<StudioNumberField*>(QApplication::focusWidget()))
                 endTextEditing(self);
         });
     placePanels();
@@ -269,6 +298,12 @@ bool StudioView::handleKey(QKeyEvent* event)
         return false;
     const auto action = StudioKey::action(*code, event->modifiers(), typing);
     if (!action)
+        return false;
+    // Space plays wherever the focus is. The other keys belong to the screen only where the focus
+    // is in it (or nowhere), and never when the focused control uses them itself: the section
+    // picker, the toolbar's account item, a list or a slider keeps its own keys.
+    if (action->kind != StudioKey::Kind::togglePlay && focus
+        && ((focus != this && !isAncestorOf(focus)) || keptByControl(focus, *event)))
         return false;
     StudioModel& studio = services_.studio();
     using StudioKey::Kind;
@@ -322,6 +357,17 @@ bool StudioView::handleKey(QKeyEvent* event)
     case Kind::nudge:
         studio.seek(studio.playhead() + action->seconds);
         break;
+    case Kind::selectPrevious:
+    case Kind::selectNext: {
+        const auto next = StudioMath::adjacentRegion(studio, studio.selected(),
+                                                     action->kind == Kind::selectNext ? 1 : -1);
+        if (!next)
+            return false;
+        studio.setSelected(next);
+        studio.setAlso({});
+        timeline_->reveal(*next);
+        break;
+    }
     }
     return true;
 }

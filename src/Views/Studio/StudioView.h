@@ -31,7 +31,11 @@ public:
     void zoomToFit();
     // Zoom by factor about content x of the lanes, keeping the time under it in place.
     void zoom(double factor, double x);
-    // The key handler: true when the press was used.
+    // The key handler: true when the press was used. Nothing is used while a text field is edited
+    // (but Escape, which ends the editing). Space plays and stops wherever else the focus is; the
+    // screen's other keys act only where the focus is in the screen (or nowhere) and not used by
+    // the focused control itself (a list's vertical arrows, a slider's arrows); Return and Enter
+    // always go on to the focused control.
     bool handleKey(QKeyEvent* event);
 
     StudioLayout& layoutState() const { return *layout_; }

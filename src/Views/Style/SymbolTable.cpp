@@ -54,6 +54,7 @@ const SymbolGlyph symbolRows[] = {
     {"internaldrive", 0xe1db, 0, SymbolShape::plain}, // storage
     {"internaldrive.fill", 0xe1db, 0, SymbolShape::plain}, // storage
     {"key.fill", 0xe0da, 0, SymbolShape::plain}, // vpn_key
+    {"keyboard", 0xe312, 0, SymbolShape::plain}, // keyboard
     {"largecircle.fill.circle", 0xe837, 0, SymbolShape::plain}, // radio_button_checked
     {"link", 0xe157, 0, SymbolShape::plain}, // link
     {"lock.fill", 0xe897, 0, SymbolShape::plain}, // lock

@@ -83,6 +83,9 @@ TEST(StudioLayout, ButtonsSayWhatTheyDo)
     StudioBrowser* browser = s.view->browser();
     SoundRowList* library = browser->list();
     EXPECT_EQ(helpAt(library->viewport(), library->addRect(0).center()), QStringLiteral("Add to the timeline at the playhead"));
+    // A row's body names the list's keys.
+    EXPECT_EQ(helpAt(library->viewport(), QPoint(library->viewport()->width() / 2, SoundRowList::rowHeight / 2)),
+              SoundRowList::keysHelp());
     browser->setTab(1);
     SoundRowList* discover = browser->discover()->list();
     SoundRowList::Row row;

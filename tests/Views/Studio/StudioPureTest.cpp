@@ -322,6 +322,9 @@ TEST(StudioKeys, TableOverPhysicalKeys)
         {45, none, false, Action{Kind::toggleSnap}},
         {11, none, false, Action{Kind::blade}},
         {49, none, false, Action{Kind::togglePlay}},
+        {126, none, false, Action{Kind::selectPrevious}},
+        {125, none, false, Action{Kind::selectNext}},
+        {125, none, true, std::nullopt},
         {12, none, false, std::nullopt},
     };
     for (const Case& c : cases)

@@ -157,7 +157,14 @@ inline Ring ringOf(QWidget& window, QWidget* focus)
     focus->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
     const QImage again = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    return measure(focused, plain, again, QRect(focus->mapTo(&window, QPoint()), focus->size()));
+    // A ring drawn over a larger piece around the control (a row with its label) is looked for
+    // all along that piece.
+    QRect box(focus->mapTo(&window, QPoint()), focus->size());
+    for (QWidget* up = focus; up && up != &window; up = up->parentWidget())
+        if (QWidget* ring = up->findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+            ring && ring->isVisible())
+            box |= QRect(ring->mapTo(&window, QPoint()), ring->size());
+    return measure(focused, plain, again, box);
 }
 
 // What a widget is, for messages.
