@@ -160,7 +160,9 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        FocusRing::paint(p, rect(), radius_, ThemeStore::isDarkPalette(palette()));
+        // The window's palette: a field under a style sheet of its own may hand its children
+        // another one.
+        FocusRing::paint(p, rect(), radius_, ThemeStore::isDarkPalette(window()->palette()));
     }
 
 private:
@@ -580,8 +582,7 @@ void GlassButton::paintEvent(QPaintEvent*)
                  style);
     p.setOpacity(1);
     if (hasFocus() && isEnabled())
-        FocusRing::paintOnFace(p, body.adjusted(-0.5, -0.5, 0.5, 0.5), -1, style.tint.has_value(), style.dark,
-                               circle_ ? 4 : 3);
+        FocusRing::paintOnFace(p, body.adjusted(-0.5, -0.5, 0.5, 0.5), -1, style.tint.has_value(), style.dark, 4);
 
     QColor color = palette().color(QPalette::WindowText);
     if (!isEnabled())
@@ -622,7 +623,7 @@ namespace {
 constexpr int trackWidth = 38;
 constexpr int trackHeight = 22;
 // Room around the track for the focus ring, with a pixel between them.
-constexpr int ringRoom = 3;
+constexpr int ringRoom = 5; // the ring and a gap of 3 that keeps it off the tinted track
 } // namespace
 
 Toggle::Toggle(const QString& title, QWidget* parent) : QAbstractButton(parent)
