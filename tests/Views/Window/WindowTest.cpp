@@ -449,6 +449,12 @@ TEST_F(SettingsTest, AFolderThatCannotBeUsedIsSaid)
         EXPECT_EQ(view->saveMenuButton()->text(), QFileInfo(c.stored.value_or(f.model->saveFolder())).fileName()) << c.what;
         EXPECT_TRUE(view->folderProblemText().startsWith(c.said)) << c.what << ": " << view->folderProblemText().toStdString();
         EXPECT_EQ(view->folderProblemText().isEmpty(), c.said.isEmpty()) << c.what;
+        if (&c == &cases[2]) { // for people to look at
+            const QString shots = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
+            QDir().mkpath(shots);
+            QTest::qWait(20);
+            EXPECT_TRUE(view->grab().save(shots + QStringLiteral("/settings-folder-refused.png")));
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(f.dir.filePath(QStringLiteral("gone")))) << "a folder was made above Downloads";
 
