@@ -622,8 +622,8 @@ void GlassButton::paintEvent(QPaintEvent*)
 namespace {
 constexpr int trackWidth = 38;
 constexpr int trackHeight = 22;
-// Room around the track for the focus ring, with a pixel between them.
-constexpr int ringRoom = 5; // the ring and a gap of 3 that keeps it off the tinted track
+// Room around the track for the focus ring, with three pixels between them.
+constexpr int ringRoom = 5;
 } // namespace
 
 Toggle::Toggle(const QString& title, QWidget* parent) : QAbstractButton(parent)
