@@ -6,10 +6,12 @@
 #include "Core/Search/SoundIndex.h"
 #include "Platform/Workspace.h"
 #include "Views/SegmentedControl.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
 #include "Views/ToolTips.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -17,10 +19,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -98,17 +107,33 @@ void SettingsView::Swatch::setSelected(bool selected)
     update();
 }
 
+namespace {
+
+// The swatch's circle, and around it the selection ring (4 out, 3 wide) and, 3 further out, the
+// focus ring: room enough that the focus ring never touches the selection ring's tint.
+constexpr qreal swatchSide = 34;
+constexpr qreal focusOut = 4 + 3 + FocusRing::width;
+constexpr int swatchMargin = int(focusOut) + 1;
+
+QRectF swatchCircle(int width)
+{
+    return QRectF((width - swatchSide) / 2.0, swatchMargin, swatchSide, swatchSide);
+}
+
+} // namespace
+
 QSize SettingsView::Swatch::sizeHint() const
 {
     const QFontMetrics fm(Typography::font(Style::caption));
-    return QSize(std::max(44, fm.horizontalAdvance(theme_.name) + 4), 42 + 6 + fm.height());
+    const int top = int(swatchSide) + 2 * swatchMargin;
+    return QSize(std::max(top, fm.horizontalAdvance(theme_.name) + 4), top + fm.height());
 }
 
 void SettingsView::Swatch::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle((width() - 34) / 2.0, 4, 34, 34);
+    const QRectF circle = swatchCircle(width());
     QLinearGradient fill(circle.topLeft(), circle.bottomRight());
     fill.setColorAt(0, theme_.start);
     fill.setColorAt(0.5, theme_.tint);
@@ -123,9 +148,16 @@ void SettingsView::Swatch::paintEvent(QPaintEvent*)
         p.setPen(QPen(theme_.tint, 3));
         p.drawEllipse(circle.adjusted(-4 + 1.5, -4 + 1.5, 4 - 1.5, 4 - 1.5));
     }
+    if (hasFocus()) {
+        QPainterPath ring;
+        const qreal centre = focusOut - FocusRing::width / 2;
+        ring.addEllipse(circle.adjusted(-centre, -centre, centre, centre));
+        FocusRing::paint(p, ring, ThemeStore::isDarkPalette(palette()));
+    }
+    const qreal textTop = circle.bottom() + swatchMargin;
     p.setFont(Typography::font(Style::caption));
     p.setPen(selected_ ? palette().color(QPalette::WindowText) : ViewKit::secondary(palette()));
-    p.drawText(QRectF(0, 42 + 6, width(), height() - 48), Qt::AlignHCenter | Qt::AlignTop, theme_.name);
+    p.drawText(QRectF(0, textTop, width(), height() - textTop), Qt::AlignHCenter | Qt::AlignTop, theme_.name);
 }
 
 // ---- SettingsView
@@ -149,6 +181,8 @@ SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& worksp
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(ViewKit::thinScrollBars());
+    // A page: Tab goes to what it shows (and scrolls it into view); its keys reach it from there.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     scroll->setWidget(page);
     outer->addWidget(scroll);
@@ -160,7 +194,9 @@ SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& worksp
     auto* look = section(form, QStringLiteral("Appearance"), this);
     auto* swatchRow = new QHBoxLayout;
     swatchRow->setContentsMargins(0, 4, 0, 4);
-    swatchRow->setSpacing(14);
+    // Each swatch keeps room around its circle for the focus ring: the circles lie as far
+    // apart as with 14 between bare swatches.
+    swatchRow->setSpacing(14 - 2 * (swatchMargin - 4));
     for (const AppTheme& t : AppTheme::all()) {
         auto* swatch = new Swatch(t, this);
         connect(swatch, &QAbstractButton::clicked, this, [this, id = t.id] { theme_.setThemeID(id); });
@@ -195,13 +231,24 @@ SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& worksp
     auto* saving = section(form, QStringLiteral("Saving"), this);
     saveMenu_ = new QPushButton(this);
     auto* menu = new QMenu(saveMenu_);
-    menu->addAction(QStringLiteral("Desktop"), this, [this] { model_.setSaveFolderPath(std::nullopt); });
+    menu->addAction(QStringLiteral("Desktop"), this, [this] {
+        refusal_.clear();
+        model_.setSaveFolderPath(std::nullopt);
+        refreshSettings();
+    });
     menu->addAction(QStringLiteral("Downloads"), this, [this] {
-        model_.setSaveFolderPath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+        useFolder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), true);
     });
     menu->addAction(QStringLiteral("Choose Folder…"), this, &SettingsView::chooseFolder);
     saveMenu_->setMenu(menu);
+    // The shared ring, which stands out in the dark too (the style's own is a faint outline).
+    ViewKit::showFocusRing(saveMenu_, 4);
     labelledRow(saving, QStringLiteral("Save to"), this)->addWidget(saveMenu_);
+    folderProblem_ = ViewKit::label(QString(), Typography::font(Style::callout), ViewKit::Tone::primary, this);
+    folderProblem_->setWordWrap(true);
+    folderProblem_->setObjectName(QStringLiteral("folderProblem"));
+    folderProblem_->hide();
+    saving->addWidget(folderProblem_);
     alsoEditor_ = new Toggle(QStringLiteral("Also add saved sounds to ") + editor, this);
     connect(alsoEditor_, &QAbstractButton::clicked, this, [this](bool on) { model_.setAlsoFinalCut(on); });
     saving->addWidget(alsoEditor_);
@@ -237,6 +284,11 @@ SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& worksp
                                    this));
     form->addStretch(1);
 
+    // Escape closes the window, as Ctrl+W does (an open menu or dialog takes it first).
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, [this] { window()->close(); });
+
     connect(&theme_, &ThemeStore::themeIDChanged, this, &SettingsView::refreshTheme);
     connect(&theme_, &ThemeStore::appearanceChanged, this, &SettingsView::refreshTheme);
     for (auto signal : {&AppModel::shortOnlyByDefaultChanged, &AppModel::hideCreditSoundsChanged,
@@ -268,8 +320,47 @@ std::optional<QString> SettingsView::askForFolder(QWidget* parent)
 void SettingsView::chooseFolder()
 {
     if (const auto folder = chooser_())
-        model_.setSaveFolderPath(*folder);
+        useFolder(*folder, false);
 }
+
+std::optional<QString> SettingsView::readyForSaving(const QString& folder, bool mayCreate)
+{
+    const QFileInfo info(folder);
+    const QString name = info.fileName().isEmpty() ? folder : info.fileName();
+    const auto cannot = [&](const QString& because) {
+        return QStringLiteral("Vantorell can’t save to “%1” because %2.").arg(name, because);
+    };
+    if (folder.isEmpty())
+        return QStringLiteral("Vantorell can’t find that folder.");
+    if (!info.exists() && !info.isSymLink()) {
+        if (!mayCreate || !QFileInfo(info.absolutePath()).isDir())
+            return cannot(QStringLiteral("the folder isn’t there"));
+        // One level only: a folder above it that is missing too means the path is not the
+        // user's own (a drive that is not mounted), and nothing is made there.
+        if (::mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0777) != 0 && errno != EEXIST)
+            return QStringLiteral("Couldn’t make the folder “%1”: %2.")
+                .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        return readyForSaving(folder, false);
+    }
+    if (!info.isDir())
+        return cannot(QStringLiteral("it isn’t a folder"));
+    if (!info.isWritable() || !info.isExecutable())
+        return cannot(QStringLiteral("you don’t have permission to write there"));
+    return std::nullopt;
+}
+
+void SettingsView::useFolder(const QString& folder, bool mayCreate)
+{
+    if (const auto why = readyForSaving(folder, mayCreate)) {
+        refusal_ = *why;
+    } else {
+        refusal_.clear();
+        model_.setSaveFolderPath(folder);
+    }
+    refreshSettings();
+}
+
+QString SettingsView::folderProblemText() const { return folderProblem_->isHidden() ? QString() : folderProblem_->text(); }
 
 void SettingsView::refreshTheme()
 {
@@ -284,7 +375,18 @@ void SettingsView::refreshSettings()
     hideCredit_->setChecked(model_.hideCreditSounds());
     // The setting is kept, but the switch shows off while there is no editor to add to.
     alsoEditor_->setChecked(model_.alsoFinalCut() && alsoEditor_->isEnabled());
-    saveMenu_->setText(QFileInfo(model_.saveFolder()).fileName());
+    const QString shown = QFileInfo(model_.saveFolder()).fileName();
+    saveMenu_->setText(shown);
+    // The menu names the folder sounds go to; a choice that is not used says so beside it.
+    QString problem;
+    const auto stored = model_.saveFolderPath();
+    if (!refusal_.isEmpty())
+        problem = refusal_ + QStringLiteral(" Sounds still go to “%1”.").arg(shown);
+    else if (stored && !stored->isEmpty() && model_.saveFolder() != *stored)
+        problem = QStringLiteral("The folder “%1” isn’t there any more, so sounds go to “%2” until it’s back.")
+                      .arg(QFileInfo(*stored).fileName(), shown);
+    folderProblem_->setText(problem);
+    folderProblem_->setVisible(!problem.isEmpty());
 }
 
 QString SettingsView::editorStatusText() const { return editorStatus_->text(); }
@@ -322,6 +424,7 @@ void SettingsView::refreshLibrary()
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    refreshSettings();
     refreshEditor();
     refreshLibrary();
 }

@@ -50,6 +50,13 @@ public:
 
     // Asks for a folder and makes it the save folder; a cancelled choice changes nothing.
     void chooseFolder();
+    // Makes folder the save folder when sounds can be saved there; else keeps the setting as it
+    // is and says why under the menu. mayCreate (the standard Downloads folder): a missing
+    // folder is made first when the folder above it is there.
+    void useFolder(const QString& folder, bool mayCreate);
+    // Readies folder to take saved sounds: nothing when it can, else why not, as the settings
+    // say it. mayCreate: a missing folder is made when the folder above it is there.
+    static std::optional<QString> readyForSaving(const QString& folder, bool mayCreate);
     // The system's folder chooser, confirmed with "Save Here".
     static std::optional<QString> askForFolder(QWidget* parent);
     // The name the video editor that takes FCPXML goes by on this computer.
@@ -61,6 +68,8 @@ public:
     Toggle* hideCreditToggle() const { return hideCredit_; }
     Toggle* alsoEditorToggle() const { return alsoEditor_; }
     QPushButton* saveMenuButton() const { return saveMenu_; }
+    // Why the chosen save folder is not used; empty while it is.
+    QString folderProblemText() const;
     QString editorStatusText() const;
     QString countsText() const;
     QString locationText() const;
@@ -85,6 +94,9 @@ private:
     Toggle* shortOnly_ = nullptr;
     Toggle* hideCredit_ = nullptr;
     QPushButton* saveMenu_ = nullptr;
+    QLabel* folderProblem_ = nullptr;
+    // The last refused choice, said until another choice is made.
+    QString refusal_;
     Toggle* alsoEditor_ = nullptr;
     SymbolLabel* editorStatus_ = nullptr;
     QLabel* counts_ = nullptr;

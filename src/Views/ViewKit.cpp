@@ -161,7 +161,9 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        FocusRing::paint(p, rect(), radius_, ThemeStore::isDarkPalette(palette()));
+        // The window's palette: a field under a style sheet of its own may hand its children
+        // another one.
+        FocusRing::paint(p, rect(), radius_, ThemeStore::isDarkPalette(window()->palette()));
     }
 
 private:
@@ -581,8 +583,7 @@ void GlassButton::paintEvent(QPaintEvent*)
                  style);
     p.setOpacity(1);
     if (hasFocus() && isEnabled())
-        FocusRing::paintOnFace(p, body.adjusted(-0.5, -0.5, 0.5, 0.5), -1, style.tint.has_value(), style.dark,
-                               circle_ ? 4 : 3);
+        FocusRing::paintOnFace(p, body.adjusted(-0.5, -0.5, 0.5, 0.5), -1, style.tint.has_value(), style.dark, 4);
 
     QColor color = palette().color(QPalette::WindowText);
     if (!isEnabled())
@@ -622,9 +623,9 @@ void GlassButton::paintEvent(QPaintEvent*)
 namespace {
 constexpr int trackWidth = 38;
 constexpr int trackHeight = 22;
-// Room around the track for the focus ring, with two pixels between them: a switch that is on
+// Room around the track for the focus ring, with three pixels between them: a switch that is on
 // is filled with the tint, which the ring must not touch.
-constexpr int ringRoom = 4;
+constexpr int ringRoom = 5;
 } // namespace
 
 Toggle::Toggle(const QString& title, QWidget* parent) : QAbstractButton(parent)

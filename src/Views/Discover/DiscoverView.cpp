@@ -53,8 +53,16 @@ public:
         , brush_(std::move(brush))
     {
         setFixedSize(side, side);
+        side_ = side;
         setCursor(Qt::PointingHandCursor);
         connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, this, qOverload<>(&QWidget::update));
+    }
+
+    // Room around the symbol for the focus ring, for a button Tab stops at.
+    void makeRoomForRing()
+    {
+        ringRoom_ = int(FocusRing::width) + 3;
+        setFixedSize(side_ + 2 * ringRoom_, side_ + 2 * ringRoom_);
     }
 
     static Brush secondary()
@@ -77,7 +85,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (!isEnabled())
             p.setOpacity(0.6);
-        Symbols::paint(p, symbol_, QRectF(rect()), brush_(palette()));
+        Symbols::paint(p, symbol_, QRectF(rect()).adjusted(ringRoom_, ringRoom_, -ringRoom_, -ringRoom_),
+                       brush_(palette()));
         if (hasFocus())
             FocusRing::paint(p, rect(), -1, ThemeStore::isDarkPalette(palette()));
     }
@@ -85,6 +94,8 @@ protected:
 private:
     QString symbol_;
     Brush brush_;
+    int side_ = 0;
+    int ringRoom_ = 0;
 };
 
 // A rounded panel on thin glass, for rows.
@@ -183,7 +194,8 @@ public:
         setObjectName(QStringLiteral("preview"));
         // The same help text in every state: the symbol tells play from stop.
         setToolTip(QStringLiteral("Preview"));
-        setFixedSize(30, 30);
+        // The symbol, with room around it for the focus ring.
+        setFixedSize(30 + 2 * ringRoom, 30 + 2 * ringRoom);
         setCursor(Qt::PointingHandCursor);
         timer_.setInterval(Spinner::frameMs);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
@@ -201,7 +213,9 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect());
+        if (hasFocus())
+            FocusRing::paint(p, rect(), -1, ThemeStore::isDarkPalette(palette()));
+        const QRectF r = QRectF(rect()).adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom);
         if (state_ != State::loading) {
             Symbols::paint(p, state_ == State::playing ? QStringLiteral("stop.circle.fill")
                                                        : QStringLiteral("play.circle.fill"),
@@ -232,6 +246,8 @@ private:
         update();
     }
 
+    // The ring and a gap that keeps it off the symbol's gradient.
+    static constexpr int ringRoom = int(FocusRing::width) + 3;
     State state_ = State::idle;
     QTimer timer_;
     int phase_ = 0;
@@ -688,6 +704,7 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
     auto* tick = new SymbolButton(inLibrary || ticked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
                                   20, tickBrush);
     tick->setObjectName(QStringLiteral("tick"));
+    tick->makeRoomForRing();
     tick->setEnabled(!inLibrary);
     tick->setToolTip(inLibrary ? QStringLiteral("Already in your library") : QStringLiteral("Tick to add several at once"));
     const QString id = sound.id;

@@ -14,6 +14,8 @@ NameField::NameField(AppModel& model, const SoundItem& item, QWidget* parent)
     setFrame(false);
     setFont(Typography::system(34, QFont::Bold));
     ViewKit::clearBase(this);
+    // Frameless, so the shared ring shows where the keyboard is.
+    ViewKit::showFocusRing(this, 8);
     setText(stored());
     setCursorPosition(0);
     connect(&model_.library(), &LibraryStore::itemsChanged, this, &NameField::storedChanged);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -408,6 +409,109 @@ TEST_F(SettingsTest, SaveMenuDesktopDownloadsAndChooser)
     EXPECT_EQ(f.model->saveFolderPath(), std::nullopt);
     EXPECT_FALSE(f.defaults->contains(AppModel::saveFolderPathKey));
     EXPECT_EQ(view->saveMenuButton()->text(), QFileInfo(f.model->saveFolder()).fileName());
+}
+
+// Catches a Save-to choice that was stored while the menu still named the Desktop, with no
+// reason given: a missing Downloads folder is made when the folder above it is there; any other
+// folder that cannot take sounds is refused with the reason under the menu, and the stored
+// setting and the menu's title agree after every choice.
+TEST_F(SettingsTest, AFolderThatCannotBeUsedIsSaid)
+{
+    // The Downloads folder the desktop names, as its user-dirs file says.
+    QTemporaryDir config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const auto downloadsAt = [&](const QString& path) {
+        QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dirs.write("XDG_DOWNLOAD_DIR=\"" + path.toLocal8Bit() + "\"\n");
+    };
+    const QString home = f.dir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    QFile plain(f.dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    QMenu* menu = view->saveMenuButton()->menu();
+    QAction* desktop = menu->actions().at(0);
+    QAction* downloads = menu->actions().at(1);
+    QAction* choose = menu->actions().at(2);
+    struct Case {
+        const char* what;
+        QString downloads; // where the desktop puts Downloads, for the Downloads item
+        QAction* item;
+        std::optional<QString> chosen; // for Choose Folder…
+        std::optional<QString> stored; // the setting afterwards (nothing: the Desktop)
+        QString said;                  // the start of the sentence shown, or nothing
+    };
+    const QString made = home + QStringLiteral("/Downloads");
+    const QString nowhere = f.dir.filePath(QStringLiteral("gone/Downloads"));
+    const Case cases[] = {
+        {"Downloads under a parent with nothing above it", nowhere, downloads, {}, std::nullopt,
+         QStringLiteral("Vantorell can\u2019t save to \u201CDownloads\u201D because the folder isn\u2019t there. "
+                        "Sounds still go to \u201C")},
+        {"Downloads missing in its home: made", made, downloads, {}, made, QString()},
+        {"Downloads is a file", plain.fileName(), downloads, {}, made,
+         QStringLiteral("Vantorell can\u2019t save to \u201Cplain\u201D because it isn\u2019t a folder. Sounds still go to "
+                        "\u201CDownloads\u201D.")},
+        {"Desktop clears what was said", QString(), desktop, {}, std::nullopt, QString()},
+        {"a chosen folder that is not there is never made", QString(), choose, nowhere, std::nullopt,
+         QStringLiteral("Vantorell can\u2019t save to \u201CDownloads\u201D because the folder isn\u2019t there.")},
+        {"a chosen file", QString(), choose, plain.fileName(), std::nullopt,
+         QStringLiteral("Vantorell can\u2019t save to \u201Cplain\u201D because it isn\u2019t a folder.")},
+        {"the made Downloads chosen again", QString(), choose, made, made, QString()},
+    };
+    for (const Case& c : cases) {
+        if (!c.downloads.isEmpty())
+            downloadsAt(c.downloads);
+        chosen = c.chosen;
+        c.item->trigger();
+        EXPECT_EQ(f.model->saveFolderPath(), c.stored) << c.what;
+        EXPECT_EQ(f.defaults->string(AppModel::saveFolderPathKey).has(), c.stored.has_value()) << c.what;
+        EXPECT_EQ(view->saveMenuButton()->text(), QFileInfo(c.stored.value_or(f.model->saveFolder())).fileName()) << c.what;
+        EXPECT_TRUE(view->folderProblemText().startsWith(c.said)) << c.what << ": " << view->folderProblemText().toStdString();
+        EXPECT_EQ(view->folderProblemText().isEmpty(), c.said.isEmpty()) << c.what;
+        if (&c == &cases[2]) { // for people to look at
+            const QString shots = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
+            QDir().mkpath(shots);
+            QTest::qWait(20);
+            EXPECT_TRUE(view->grab().save(shots + QStringLiteral("/settings-folder-refused.png")));
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(f.dir.filePath(QStringLiteral("gone")))) << "a folder was made above Downloads";
+
+    // A stored folder that goes away is kept (it counts again once it is back); meanwhile the
+    // menu names the Desktop and the settings say why.
+    ASSERT_TRUE(QDir(made).removeRecursively());
+    view->hide();
+    view->show();
+    EXPECT_EQ(f.model->saveFolderPath(), made);
+    EXPECT_EQ(view->saveMenuButton()->text(), QFileInfo(f.model->saveFolder()).fileName());
+    EXPECT_TRUE(view->folderProblemText().startsWith(QStringLiteral("The folder \u201CDownloads\u201D isn\u2019t there any more")))
+        << view->folderProblemText().toStdString();
+    QDir().mkpath(made);
+    view->hide();
+    view->show();
+    EXPECT_EQ(view->saveMenuButton()->text(), QStringLiteral("Downloads"));
+    EXPECT_TRUE(view->folderProblemText().isEmpty());
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// Catches a settings window that only Ctrl+W closed: Escape closes it too, wherever the focus is.
+TEST(SettingsWindowTest, EscapeClosesIt)
+{
+    LibraryFixture::Model f;
+    for (bool focused : {false, true}) {
+        SettingsWindow window(ThemeStore::shared(), *f.model);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (focused)
+            window.view()->swatches().at(1)->setFocus(Qt::TabFocusReason);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(window.isVisible()) << (focused ? "with a focused swatch" : "with no focus");
+    }
 }
 
 // Catches the disabled "Also add saved sounds to …" switch drawn on beside "Not found": it shows

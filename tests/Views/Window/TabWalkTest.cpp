@@ -1,0 +1,289 @@
+#include "Core/App/AppModel.h"
+#include "Core/Library/LibraryStore.h"
+#include "Core/Search/OnlinePreviewer.h"
+#include "Core/Studio/StudioModel.h"
+#include "Views/ContentView.h"
+#include "Views/Discover/DiscoverView.h"
+#include "Views/MainWindow.h"
+#include "Views/SettingsView.h"
+#include "Views/Studio/StudioView.h"
+#include "Views/Style/AppPalette.h"
+#include "Views/Style/ThemeStore.h"
+#include "Views/Window/FocusRings.h"
+#include "Views/Window/LibraryFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <gtest/gtest.h>
+
+// Tab walked round every screen of the real windows, by real key presses: each stop is a
+// control that shows where the focus is, with the shared ring at 3:1, never a scroller (a page
+// that shows nothing while it has the focus) and never a control the user cannot see.
+
+namespace {
+
+QString shotFolder()
+{
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QList<OnlineSound> doorResults()
+{
+    QList<OnlineSound> found;
+    const char* titles[] = {"Heavy wooden door slam", "Door creak, slow", "Car door close"};
+    for (int i = 0; i < 3; ++i) {
+        OnlineSound sound;
+        sound.id = QStringLiteral("s%1").arg(i);
+        sound.title = QString::fromUtf8(titles[i]);
+        sound.license = i == 1 ? QStringLiteral("by") : QStringLiteral("cc0");
+        sound.duration = 1.2 + i * 0.9;
+        sound.tags = {"door", "wood", "foley"};
+        found.append(sound);
+    }
+    return found;
+}
+
+// The real main window over a library of three sounds, the first one open in the editor and on
+// the Studio's timeline; Discover's search answers from a list of its own (nothing goes online).
+struct Windows {
+    LibraryFixture::Model f{LibraryFixture::numbered(3), 3};
+    QList<OnlineSound> found = doorResults();
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<SettingsWindow> settings;
+
+    Windows()
+    {
+        ContentView::Hooks hooks;
+        hooks.makeScreen = [this](AppSection section, QWidget* parent) -> QWidget* {
+            if (section != AppSection::find)
+                return ContentView::defaultScreen(*f.model, section, parent);
+            DiscoverFlow::Services services = DiscoverFlow::servicesOf(*f.model);
+            services.localSearch = [this](QString, SearchPlanner::Plan plan, QString, bool,
+                                          std::optional<double>) -> QCoro::Task<DiscoverSearch::Outcome> {
+                DiscoverSearch::Outcome outcome;
+                outcome.results = found;
+                outcome.plan = plan;
+                co_return outcome;
+            };
+            services.indexReady = [] { return true; };
+            services.findOnline = [](SearchPlanner::Plan plan, QString, QString, int,
+                                     std::optional<double>) -> QCoro::Task<SoundFinder::Expanded> {
+                SoundFinder::Expanded nothing;
+                nothing.plan = plan;
+                co_return nothing;
+            };
+            return new DiscoverView(services, parent);
+        };
+        window = std::make_unique<MainWindow>(*f.model, new ContentView(*f.model, hooks));
+        f.model->setSelection(f.library->items().first().id);
+        f.model->addToStudio(f.library->items().first(), 0.0, 0, std::nullopt, EffectSettings());
+    }
+    ~Windows()
+    {
+        f.model->studio().stop();
+        f.model->previewer().stop();
+    }
+
+    // Shows w and makes it the active window.
+    static bool open(QWidget& w)
+    {
+        w.show();
+        w.activateWindow();
+        return QTest::qWaitForWindowActive(&w);
+    }
+};
+
+// One screen of the walk: how it is set up, and a stop it must have (so a walk that stopped
+// short, or a screen shown empty, fails).
+struct Screen {
+    const char* name;
+    // Shows the screen; returns the window to walk.
+    std::function<QWidget*(Windows&)> show;
+    std::function<bool(QWidget*)> mustReach;
+};
+
+bool isA(QWidget* w, const char* className)
+{
+    return w && w->inherits(className);
+}
+
+
+const Screen screens[] = {
+    {"Library",
+     [](Windows& s) -> QWidget* {
+         s.f.model->setSection(AppSection::library);
+         return s.window.get();
+     },
+     [](QWidget* w) { return isA(w, "NameField"); }},
+    {"Discover",
+     [](Windows& s) -> QWidget* {
+         s.f.model->setSection(AppSection::find);
+         auto* view = qobject_cast<DiscoverView*>(s.window->content()->screen());
+         if (!view)
+             return nullptr;
+         view->flow().startSearch(QStringLiteral("door"));
+         if (!QTest::qWaitFor([&] { return view->flow().results().size() == 3; }, 20000))
+             return nullptr;
+         return s.window.get();
+     },
+     [](QWidget* w) { return w->objectName() == QStringLiteral("preview"); }},
+    {"Studio",
+     [](Windows& s) -> QWidget* {
+         s.f.model->setSection(AppSection::studio);
+         if (!QTest::qWaitFor([&] { return qobject_cast<StudioView*>(s.window->content()->screen()) != nullptr; }, 60000))
+             return nullptr;
+         return s.window.get();
+     },
+     [](QWidget* w) { return isA(w, "FCPButton"); }},
+    {"Create with AI",
+     [](Windows& s) -> QWidget* {
+         s.f.model->setSection(AppSection::generate);
+         return s.window.get();
+     },
+     [](QWidget* w) { return qobject_cast<QPlainTextEdit*>(w) != nullptr; }},
+    {"Settings",
+     [](Windows& s) -> QWidget* {
+         s.settings = std::make_unique<SettingsWindow>(ThemeStore::shared(), *s.f.model);
+         return s.settings.get();
+     },
+     [](QWidget* w) { return dynamic_cast<SettingsView::Swatch*>(w) != nullptr; }},
+};
+
+// What is wrong with a stop: a scroller, a control out of sight, a missing or faint ring.
+std::optional<std::string> fault(QWidget& window, QWidget* focus)
+{
+    // A page of controls, where Tab goes on to what it holds (a scroll view that is a control
+    // itself, the waveform, has keys of its own and shows the ring).
+    if (auto* area = qobject_cast<QScrollArea*>(focus); area && area->widget()) {
+        const QList<QWidget*> inside = area->widget()->findChildren<QWidget*>();
+        if (std::any_of(inside.begin(), inside.end(), [](QWidget* w) { return w->focusPolicy() & Qt::TabFocus; }))
+            return "a scroller takes the focus";
+    }
+    if (!focus->isVisible() || focus->visibleRegion().isEmpty())
+        return "the focus is on a control that cannot be seen";
+    const FocusRings::Ring ring = FocusRings::ringOf(window, focus);
+    if (!ring.meetsThreeToOne())
+        return ring.describe();
+    return std::nullopt;
+}
+
+class TabWalk : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        ThemeStore::shared().setAppearance(GetParam() ? Appearance::dark : Appearance::light);
+        AppPalette::follow(ThemeStore::shared());
+    }
+    void TearDown() override { ThemeStore::shared().setAppearance(Appearance::light); }
+};
+
+std::string appearanceName(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "Dark" : "Light";
+}
+
+} // namespace
+
+// Catches stops that show no focus (a scroller, a preview button, a theme swatch), stops on
+// controls out of sight, and a screen the walk never gets into: Tab goes round each screen of
+// the main window and the settings window until the focus comes back to where it started.
+TEST_P(TabWalk, EveryStopOfEveryScreenShowsTheRing)
+{
+    Windows s;
+    ASSERT_TRUE(Windows::open(*s.window));
+    QStringList failures;
+    for (const Screen& screen : screens) {
+        QWidget* window = screen.show(s);
+        ASSERT_TRUE(window) << screen.name << " did not show";
+        ASSERT_TRUE(Windows::open(*window)) << screen.name;
+        QTest::qWait(50);
+        QList<QWidget*> stops;
+        bool reached = false;
+        for (int n = 0; n < 160; ++n) {
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from && from->window() == window ? from : window, Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || focus->window() != window) {
+                failures << QStringLiteral("%1: Tab %2 left the window").arg(QString::fromLatin1(screen.name)).arg(n + 1);
+                break;
+            }
+            if (stops.contains(focus))
+                break; // round once
+            stops << focus;
+            reached = reached || screen.mustReach(focus);
+            if (const auto why = fault(*window, focus))
+                failures << QStringLiteral("%1: Tab %2: %3: %4")
+                                .arg(QString::fromLatin1(screen.name))
+                                .arg(n + 1)
+                                .arg(QString::fromStdString(FocusRings::nameOf(focus)), QString::fromStdString(*why));
+        }
+        EXPECT_GT(stops.size(), 3) << screen.name;
+        EXPECT_TRUE(reached) << screen.name << ": the walk never reached the stop it must have";
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " stops:\n" << failures.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, TabWalk, ::testing::Values(false, true), appearanceName);
+
+// Catches a ring that stands out in one theme only: the theme swatches (the chosen one, with its
+// own ring in the tint, and another) and a result's preview button show the ring at 3:1 in every
+// theme, light and dark. Writes pictures of both in light and dark (aurora).
+TEST(TabWalkRings, SwatchesAndPreviewButtonsInEveryTheme)
+{
+    Windows s;
+    ThemeStore& store = ThemeStore::shared();
+    AppPalette::follow(store);
+    ASSERT_TRUE(Windows::open(*s.window));
+    QWidget* discover = screens[1].show(s);
+    ASSERT_TRUE(discover);
+    QWidget* settings = screens[4].show(s);
+    ASSERT_TRUE(Windows::open(*settings));
+    QAbstractButton* preview = nullptr;
+    for (auto* button : s.window->findChildren<QAbstractButton*>(QStringLiteral("preview")))
+        if (button->isVisible() && !preview)
+            preview = button;
+    ASSERT_TRUE(preview);
+    const QList<SettingsView::Swatch*> swatches = s.settings->view()->swatches();
+
+    QStringList failures;
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        store.setAppearance(appearance);
+        const QString look = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (const AppTheme& theme : AppTheme::all()) {
+            store.setThemeID(theme.id);
+            const qsizetype chosen = std::find_if(swatches.begin(), swatches.end(),
+                                                  [&](auto* w) { return w->theme().id == theme.id; })
+                - swatches.begin();
+            for (SettingsView::Swatch* swatch : {swatches.at(chosen), swatches.at((chosen + 1) % swatches.size())}) {
+                ASSERT_TRUE(Windows::open(*settings));
+                swatch->setFocus(Qt::TabFocusReason);
+                const FocusRings::Ring ring = FocusRings::ringOf(*settings, swatch);
+                if (!ring.meetsThreeToOne())
+                    failures << QStringLiteral("%1 %2: swatch %3%4: %5")
+                                    .arg(look, theme.id, swatch->theme().id,
+                                         swatch->isSelected() ? QStringLiteral(" (chosen)") : QString(),
+                                         QString::fromStdString(ring.describe()));
+                if (theme.id == AppTheme::aurora().id && swatch->isSelected()) {
+                    EXPECT_TRUE(settings->grab().save(shotFolder() + QStringLiteral("/settings-swatch-focus-%1.png").arg(look)));
+                }
+            }
+            ASSERT_TRUE(Windows::open(*s.window));
+            preview->setFocus(Qt::TabFocusReason);
+            const FocusRings::Ring ring = FocusRings::ringOf(*s.window, preview);
+            if (!ring.meetsThreeToOne())
+                failures << QStringLiteral("%1 %2: preview button: %3").arg(look, theme.id, QString::fromStdString(ring.describe()));
+            if (theme.id == AppTheme::aurora().id) {
+                EXPECT_TRUE(s.window->grab().save(shotFolder() + QStringLiteral("/discover-preview-focus-%1.png").arg(look)));
+            }
+        }
+    }
+    store.setAppearance(Appearance::light);
+    store.setThemeID(AppTheme::aurora().id);
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " rings:\n" << failures.join(u'\n').toStdString();
+}
