@@ -121,7 +121,7 @@ void PanelChip::paintEvent(QPaintEvent*)
     const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
     Glass::paint(p, Glass::capsule(body), style);
     if (hasFocus())
-        FocusRing::paintOnFace(p, body.adjusted(-0.5, -0.5, 0.5, 0.5), -1, selected_, style.dark, 3);
+        FocusRing::paintOnFace(p, body.adjusted(-0.5, -0.5, 0.5, 0.5), -1, selected_, style.dark, 4);
 
     QColor color = selected_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
     if (!isEnabled())

@@ -1,6 +1,7 @@
 #include "Views/Style/Slider.h"
 
 #include "Views/Style/Contrast.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/ThemeStore.h"
 
 #include <QKeyEvent>
@@ -22,6 +23,9 @@ const QColor darkCard(0x50, 0x50, 0x56);
 constexpr float lightInk = 0.56f;
 constexpr float darkInk = 0.52f;
 constexpr qreal grooveHeight = 4;
+// The room between a knob and the focus ring around it, and what the ring needs beside the knob.
+constexpr qreal ringGap = 2;
+constexpr int ringRoom = int(ringGap + FocusRing::width) + 1;
 
 } // namespace
 
@@ -29,6 +33,30 @@ Slider::Slider(Qt::Orientation orientation, QWidget* parent)
     : QSlider(orientation, parent)
 {
     connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize Slider::sizeHint() const
+{
+    QSize hint = QSlider::sizeHint();
+    if (orientation() == Qt::Horizontal)
+        hint.setHeight(std::max(hint.height(), knobSide() + 2 * ringRoom));
+    return hint;
+}
+
+QSize Slider::minimumSizeHint() const
+{
+    QSize hint = QSlider::minimumSizeHint();
+    if (orientation() == Qt::Horizontal)
+        hint.setHeight(std::max(hint.height(), knobSide() + 2 * ringRoom));
+    return hint;
+}
+
+int Slider::knobSide() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    return std::min({handle.width(), handle.height(), 18});
 }
 
 Slider::Look Slider::look(const QPalette& palette, bool enabled)
@@ -82,6 +110,17 @@ void Slider::paintEvent(QPaintEvent* event)
     p.setBrush(QColor::fromRgbF(0, 0, 0, 0.14f));
     p.drawEllipse(centre + QPointF(0, 0.75), radius + 0.25, radius + 0.25);
     const bool focused = hasFocus() && isEnabled();
+    const bool dark = palette().color(QPalette::Active, QPalette::WindowText).lightnessF() > 0.5;
+    if (focused && dark) {
+        // A light knob leaves a tinted rim nothing to stand against on its inner side: in the
+        // dark appearance the ring goes around the knob, clear of it.
+        p.setBrush(l.knob);
+        p.setPen(QPen(l.rim, 1.0));
+        p.drawEllipse(centre, radius - 0.5, radius - 0.5);
+        const qreal around = radius + ringGap + FocusRing::width;
+        FocusRing::paint(p, QRectF(centre - QPointF(around, around), QSizeF(2 * around, 2 * around)), around, true);
+        return;
+    }
     p.setBrush(l.knob);
     p.setPen(QPen(focused ? l.focus : l.rim, focused ? 2.0 : 1.0));
     const qreal inset = focused ? 1.0 : 0.5;

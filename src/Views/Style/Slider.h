@@ -42,10 +42,15 @@ public:
     // The same for a speed shown as "%.2g×" (0.25× … 4×): marks 0.05× apart below 1×, 0.1× from there.
     static double steppedSpeed(double speed, int steps, const Shown& shown = {});
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The side of the knob's disc, from the style's handle.
+    int knobSide() const;
     KeyStep keyStep_;
 };

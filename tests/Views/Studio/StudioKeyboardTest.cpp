@@ -157,6 +157,8 @@ TEST(StudioKeyboard, TheDiscoverListAddsTheChosenResultByKeys)
     s.key(Qt::Key_Return);
     ASSERT_EQ(s.services.addedOnline.size(), 1);
     EXPECT_EQ(s.services.addedOnline.last().title, QStringLiteral("Heavy rain"));
+    // The add runs on; the tab goes only once it has ended, so nothing is left waiting.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return discover->busy().isEmpty(); }, 60000));
     browser->setTab(0);
 }
 

@@ -29,24 +29,6 @@
 
 namespace {
 
-// Counts the key presses that reach a widget.
-class PressCounter : public QObject {
-public:
-    PressCounter(QWidget* watched, int key) : QObject(watched), key_(key) { watched->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key_)
-            ++count;
-        return false;
-    }
-
-private:
-    int key_;
-};
-
 // The real window, with one sound of the library on the Studio's timeline and the playhead inside it.
 struct SectionWindow {
     LibraryFixture::Model f{LibraryFixture::numbered(3), 3};
@@ -144,15 +126,16 @@ TEST(SectionKeys, TheKeyboardLeavesTheStudioBothWaysAndReachesEveryControl)
         EXPECT_DOUBLE_EQ(w.studio().playhead(), playhead) << row.where << ": the key moved the playhead";
     }
 
-    // From inside the Studio, Tab reaches the toolbar's Sign In, and Return goes to it untouched by
-    // the Studio; Space plays wherever the focus is outside a text field.
+    // From inside the Studio, Tab reaches the toolbar's Sign In, and Return presses it once (the
+    // Studio does not take the key); Space plays wherever the focus is outside a text field.
     ASSERT_TRUE(w.onStudio());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.signIn() != nullptr; }, 60000)) << "no Sign In";
     QAbstractButton* signIn = w.signIn();
     ASSERT_TRUE(w.tabTo(signIn)) << "Sign In is never reached by Tab from the Studio";
-    PressCounter returns(signIn, Qt::Key_Return);
+    int presses = 0;
+    QObject::connect(signIn, &QAbstractButton::clicked, signIn, [&presses] { ++presses; });
     w.key(Qt::Key_Return);
-    EXPECT_EQ(returns.count, 1) << "Return on Sign In was taken before it reached the button";
+    EXPECT_EQ(presses, 1) << "Return on Sign In did not press it once";
     if (QWidget* sheet = QApplication::activeModalWidget())
         sheet->close();
     ASSERT_TRUE(w.tabTo(w.picker));
