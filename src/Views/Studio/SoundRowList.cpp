@@ -114,6 +114,9 @@ void SoundRowList::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Up:
         return setCurrentRow(current_ < 0 ? 0 : current_ - 1);
     case Qt::Key_Down:
+        // Past the last row, the footer's "Show more" is what comes next.
+        if (current_ == last && !footer_.isEmpty() && onFooter && !event->isAutoRepeat())
+            onFooter();
         return setCurrentRow(current_ + 1);
     case Qt::Key_Home:
         return setCurrentRow(0);

@@ -9,6 +9,7 @@
 #include "Views/Studio/StudioLook.h"
 #include "Views/Studio/StudioServices.h"
 #include "Views/Style/FlowLayout.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Spinner.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/Typography.h"
@@ -44,17 +45,34 @@ public:
         row->addWidget(field, 1);
         if (trailing)
             row->addWidget(trailing);
+        field_ = field;
+        field->installEventFilter(this);
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return false;
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath box;
-        box.addRoundedRect(QRectF(rect()).adjusted(8, 8, -8, -8), 5, 5);
-        p.fillPath(box, FCP::field(FCP::isDark()));
+        const QRectF face = QRectF(rect()).adjusted(8, 8, -8, -8);
+        box.addRoundedRect(face, 5, 5);
+        const bool dark = FCP::isDark();
+        p.fillPath(box, FCP::field(dark));
+        // Reached by Tab or a click, the field rings its box, clear of it.
+        if (field_ && field_->hasFocus())
+            FocusRing::paint(p, face.adjusted(-4, -4, 4, 4), 9, dark);
     }
+
+private:
+    QLineEdit* field_ = nullptr;
 };
 
 QLabel* note(const QString& text)
@@ -98,7 +116,7 @@ StudioDiscover::StudioDiscover(StudioServices& services, QWidget* parent)
     layout->setSpacing(0);
     field_ = new QLineEdit;
     field_->setPlaceholderText(QStringLiteral("Search new sounds"));
-    field_->setFocusPolicy(Qt::ClickFocus);
+    field_->setProperty("studioTabStop", true);
     auto* trailing = new QWidget;
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);
@@ -328,6 +346,7 @@ StudioBrowser::StudioBrowser(StudioServices& services, QWidget* parent)
     page->setSpacing(0);
     search_ = new QLineEdit;
     search_->setPlaceholderText(QStringLiteral("Search"));
+    search_->setProperty("studioTabStop", true);
     connect(search_, &QLineEdit::textChanged, this, &StudioBrowser::refreshRows);
     page->addWidget(new SearchBox(search_));
     list_ = new SoundRowList;

@@ -244,17 +244,20 @@ void StudioView::showEvent(QShowEvent* event)
         return;
     // Text fields take the focus only when clicked: activating the window must not put the
     // keyboard into a name field, where the Studio's keys would type instead. The inspector's
-    // timing fields are Tab stops as well, so a region is moved and trimmed by keys.
+    // timing fields and the sounds' search fields are Tab stops as well, so a region is moved
+    // and trimmed and a sound is searched for by keys.
     for (QLineEdit* field : findChildren<QLineEdit*>())
-        if (!qobject_cast<StudioNumberField*>(field))
-            field->setFocusPolicy(Qt::ClickFocus);
+        field->setFocusPolicy(qobject_cast<StudioNumberField*>(field) || field->property("studioTabStop").toBool()
+                                  ? Qt::StrongFocus
+                                  : Qt::ClickFocus);
     keys_.setWindow(this);
     keys_.start([this](QKeyEvent* key) { return handleKey(key); });
     // A timing field is never where the window puts the focus: one that has it was chosen by Tab.
     QPointer<StudioView> self(this);
     for (int ms : {50, 300})
         QTimer::singleShot(ms, this, [self] {
-            if (self && !qobject_cast<StudioNumberField*>(QApplication::focusWidget()))
+            QWidget* focus = QApplication::focusWidget();
+            if (self && !qobject_cast<StudioNumberField*>(focus) && !(focus && focus->property("studioTabStop").toBool()))
                 endTextEditing(self);
         });
     placePanels();

@@ -130,17 +130,18 @@ TEST(StudioKeyboard, TheSoundsListChoosesAddsAndListensByKeys)
     EXPECT_EQ(list->currentRow(), 0);
 }
 
-// Catches the Discover tab's list that took no keys: after a search, Down and Return add the
-// chosen result.
-TEST(StudioKeyboard, TheDiscoverListAddsTheChosenResultByKeys)
+// Catches the Discover tab worked only by the pointer (its search field took no Tab, its list no
+// keys, its "Show more" only a click): Tab into the field, a search typed and sent with Return,
+// then Down and Return add the chosen result, and Down past the last row shows more.
+TEST(StudioKeyboard, TheDiscoverTabSearchesAddsAndShowsMoreByKeys)
 {
     KeyScreen s;
     s.services.offline = [](const QString&) {
         QList<OnlineSound> found;
-        for (const char* title : {"Rain on a roof", "Heavy rain", "Rain in a forest"}) {
+        for (int i = 0; i < StudioDiscover::pageStep + 5; ++i) {
             OnlineSound sound;
-            sound.id = QString::fromLatin1(title).toLower().replace(u' ', u'-');
-            sound.title = QString::fromLatin1(title);
+            sound.id = QStringLiteral("rain-%1").arg(i);
+            sound.title = i == 1 ? QStringLiteral("Heavy rain") : QStringLiteral("Rain %1").arg(i);
             sound.duration = 4;
             found.append(sound);
         }
@@ -150,8 +151,12 @@ TEST(StudioKeyboard, TheDiscoverListAddsTheChosenResultByKeys)
     browser->setTab(1);
     StudioDiscover* discover = browser->discover();
     ASSERT_TRUE(discover);
-    discover->run(QStringLiteral("rain"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return discover->list()->rows().size() == 3; }));
+    ASSERT_TRUE(s.tabTo(discover->field())) << "the search field is never reached by Tab";
+    const FocusRings::Ring ring = FocusRings::ringOf(*s.view, discover->field());
+    EXPECT_TRUE(ring.meetsThreeToOne()) << ring.describe();
+    s.type(QStringLiteral("rain"));
+    s.key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return discover->list()->rows().size() == StudioDiscover::pageStep; }));
     ASSERT_TRUE(s.tabTo(discover->list()));
     s.key(Qt::Key_Down);
     s.key(Qt::Key_Return);
@@ -159,6 +164,12 @@ TEST(StudioKeyboard, TheDiscoverListAddsTheChosenResultByKeys)
     EXPECT_EQ(s.services.addedOnline.last().title, QStringLiteral("Heavy rain"));
     // The add runs on; the tab goes only once it has ended, so nothing is left waiting.
     ASSERT_TRUE(QTest::qWaitFor([&] { return discover->busy().isEmpty(); }, 60000));
+
+    s.key(Qt::Key_End);
+    EXPECT_EQ(discover->list()->currentRow(), StudioDiscover::pageStep - 1);
+    s.key(Qt::Key_Down);
+    EXPECT_EQ(discover->list()->rows().size(), StudioDiscover::pageStep + 5) << "Down past the last row showed no more";
+    EXPECT_EQ(discover->list()->currentRow(), StudioDiscover::pageStep);
     browser->setTab(0);
 }
 
