@@ -16,6 +16,7 @@
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
 #include "Views/Window/FocusRings.h"
+#include "Views/Window/WindowHelpers.h"
 #include "Views/Window/LibraryFixture.h"
 #include "support/Coro.h"
 
@@ -117,15 +118,7 @@ struct EditorWindow {
     }
 };
 
-// Where the keyboard goes: into the open popup when there is one, else to the focus widget.
-void key(int code, Qt::KeyboardModifiers modifiers = {})
-{
-    QWidget* target = QApplication::focusWidget();
-    if (QWidget* popup = QApplication::activePopupWidget(); popup && (!target || target->window() != popup))
-        target = popup;
-    ASSERT_TRUE(target);
-    QTest::keyClick(target, Qt::Key(code), modifiers);
-}
+using WindowHelpers::key;
 
 int filesIn(const QString& folder)
 {

@@ -14,6 +14,7 @@
 #include "Views/Style/FocusRing.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Window/FocusRings.h"
+#include "Views/Window/WindowHelpers.h"
 #include "Views/Window/LibraryFixture.h"
 
 #include <QApplication>
@@ -150,16 +151,7 @@ struct StudioWindow {
     }
 };
 
-// Where the keyboard goes: into the open popup (the share panel, the share menu) when there is
-// one, else to the focus widget.
-void key(int code, Qt::KeyboardModifiers modifiers = {})
-{
-    QWidget* target = QApplication::focusWidget();
-    if (QWidget* popup = QApplication::activePopupWidget(); popup && (!target || target->window() != popup))
-        target = popup;
-    ASSERT_TRUE(target);
-    QTest::keyClick(target, Qt::Key(code), modifiers);
-}
+using WindowHelpers::key;
 
 } // namespace
 

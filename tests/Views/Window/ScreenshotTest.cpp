@@ -7,6 +7,7 @@
 #include "Views/Style/AppPalette.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Window/LibraryFixture.h"
+#include "Views/Window/WindowHelpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -190,22 +191,8 @@ TEST_P(NarrowAndWide, LibraryAndDiscover)
     hooks.makeScreen = [&](AppSection section, QWidget* parent) -> QWidget* {
         if (section != AppSection::find)
             return ContentView::defaultScreen(*f.model, section, parent);
-        DiscoverFlow::Services services = DiscoverFlow::servicesOf(*f.model);
-        services.localSearch = [&found](QString, SearchPlanner::Plan plan, QString, bool,
-                                        std::optional<double>) -> QCoro::Task<DiscoverSearch::Outcome> {
-            DiscoverSearch::Outcome outcome;
-            outcome.results = found;
-            outcome.plan = plan;
-            co_return outcome;
-        };
-        services.indexReady = [] { return true; };
         // Nothing reaches the internet: the online search finds nothing more.
-        services.findOnline = [](SearchPlanner::Plan plan, QString, QString, int,
-                                 std::optional<double>) -> QCoro::Task<SoundFinder::Expanded> {
-            SoundFinder::Expanded nothing;
-            nothing.plan = plan;
-            co_return nothing;
-        };
+        DiscoverFlow::Services services = WindowHelpers::offlineDiscover(*f.model, &found);
         services.playingID = [&] { return playing; };
         services.loadingID = [&] { return loading; };
         services.watchPreview = [&](QObject* screen, std::function<void()> changed) {

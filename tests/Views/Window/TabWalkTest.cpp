@@ -11,6 +11,7 @@
 #include "Views/Style/ThemeStore.h"
 #include "Views/Window/FocusRings.h"
 #include "Views/Window/LibraryFixture.h"
+#include "Views/Window/WindowHelpers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -63,21 +64,7 @@ struct Windows {
         hooks.makeScreen = [this](AppSection section, QWidget* parent) -> QWidget* {
             if (section != AppSection::find)
                 return ContentView::defaultScreen(*f.model, section, parent);
-            DiscoverFlow::Services services = DiscoverFlow::servicesOf(*f.model);
-            services.localSearch = [this](QString, SearchPlanner::Plan plan, QString, bool,
-                                          std::optional<double>) -> QCoro::Task<DiscoverSearch::Outcome> {
-                DiscoverSearch::Outcome outcome;
-                outcome.results = found;
-                outcome.plan = plan;
-                co_return outcome;
-            };
-            services.indexReady = [] { return true; };
-            services.findOnline = [](SearchPlanner::Plan plan, QString, QString, int,
-                                     std::optional<double>) -> QCoro::Task<SoundFinder::Expanded> {
-                SoundFinder::Expanded nothing;
-                nothing.plan = plan;
-                co_return nothing;
-            };
+            DiscoverFlow::Services services = WindowHelpers::offlineDiscover(*f.model, &found);
             return new DiscoverView(services, parent);
         };
         window = std::make_unique<MainWindow>(*f.model, new ContentView(*f.model, hooks));
