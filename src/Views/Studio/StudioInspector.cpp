@@ -187,7 +187,7 @@ QWidget* StudioInspector::buildEmpty()
         {"square.and.arrow.down", "Drop audio or video files onto the tracks."},
         {"arrow.left.and.right", "Drag the lines between panels to resize them."},
         {"command", "Ctrl+B splits, Ctrl+D duplicates, Ctrl+Z undoes. S skims, Shift+S audio skims, N snaps, B blade, A pointer, V sound off."},
-        {"keyboard", "Up and Down select the region before or after; Tab reaches its Starts, Source in and Source out. In the sounds list, Return or + adds the chosen sound at the playhead, the Menu key plays it."},
+        {"keyboard", "Up and Down select the region before or after; Tab reaches its Starts, Source in and Source out. In the sounds list, Return or + adds the chosen sound at the playhead, the Menu key plays it. On the timeline, Alt+Up and Alt+Down choose a track, Return opens its menu, Alt+Left and Alt+Right change its volume."},
     };
     for (const auto& [symbol, tipText] : tips) {
         auto* line = new QHBoxLayout;

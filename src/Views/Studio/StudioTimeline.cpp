@@ -83,6 +83,14 @@ StudioTimeline::StudioTimeline(StudioServices& services, StudioLayout& layout, Q
             update();
         });
     connect(&studio_, &StudioModel::tracksChanged, this, &StudioTimeline::placeChildren);
+    // The current track follows the selected region, so Up and Down bring the keys to its track.
+    const auto followSelection = [this] {
+        if (const auto selected = studio_.selected())
+            if (const auto at = studio_.locate(*selected))
+                keyTrack_ = at->track;
+    };
+    connect(&studio_, &StudioModel::selectedChanged, this, followSelection);
+    followSelection();
     connect(&studio_, &StudioModel::playheadChanged, this, [this] {
         repaintLine(playheadX_, studio_.playhead(), 12);
         follow();
@@ -101,6 +109,26 @@ StudioTimeline::StudioTimeline(StudioServices& services, StudioLayout& layout, Q
     });
     updateScrollRanges();
     placeChildren();
+}
+
+int StudioTimeline::keyTrack() const
+{
+    return std::clamp(keyTrack_, 0, std::max(int(studio_.tracks().size()) - 1, 0));
+}
+
+void StudioTimeline::setKeyTrack(int track)
+{
+    keyTrack_ = track;
+    keyTrack_ = keyTrack();
+    if (studio_.tracks().isEmpty())
+        return;
+    const double top = laneTop(keyTrack_, trackHeight()) - scrollY();
+    const double bottom = height() - barThickness;
+    if (top < 0)
+        vbar_->setValue(int(std::floor(scrollY() + top)));
+    else if (top + trackHeight() > bottom)
+        vbar_->setValue(int(std::ceil(scrollY() + top + trackHeight() - bottom)));
+    update(QRect(0, 0, int(headerWidth()) + 1, height()));
 }
 
 ResizeHandle* StudioTimeline::heightHandle(int track) const

@@ -49,6 +49,9 @@ public:
     ResizeHandle* columnHandle() const { return columnHandle_; }
     ResizeHandle* heightHandle(int track) const;
     QLineEdit* nameEditor() const { return nameEditor_; }
+    // The track the keys act on (Alt+Up/Down choose it, Return opens its menu, Alt+Left/Right
+    // change its volume); its header shows the focus ring while the timeline has the focus.
+    int keyTrack() const;
 
     // Zoom about a content x, keeping the time under it in place.
     std::function<void(double factor, double contentX)> onZoom;
@@ -67,7 +70,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    // The Menu key and Shift+F10 open the selected region's menu, or the timeline's.
+    // The Menu key and Shift+F10 open the selected region's menu, or the timeline's; the keys of
+    // the current track (keyTrack).
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -104,9 +108,14 @@ private:
     // Widget x of the grid lines from x = from up to to.
     QList<double> gridLines(double from, double to) const;
     void paintRegion(QPainter& p, const StudioModel::Clip& clip, int track, bool selected, bool dark);
-    void trackMenu(int track, const QPoint& global);
-    void pickColour(int track);
-    void editName(int track);
+    // The header's menu; opened by keys it also renames, mutes and solos, the header's other
+    // controls.
+    void trackMenu(int track, const QPoint& global, bool byKeys = false);
+    void pickColour(int track, bool byKeys = false);
+    void editName(int track, bool byKeys = false);
+    std::optional<int> trackIndex(const QUuid& id) const;
+    // Chooses the current track, scrolling its header into sight.
+    void setKeyTrack(int track);
     void regionMenu(const QUuid& clip, const QPoint& global);
     // The menu of the ruler and the lanes.
     void lanesMenu(const QPoint& global);
@@ -138,4 +147,9 @@ private:
     QLineEdit* nameEditor_ = nullptr;
     bool menuOverLanes_ = false;
     QUuid editedTrack_;
+    // Renaming opened by keys gives the focus back to the timeline when it ends.
+    bool renamingByKeys_ = false;
+    int keyTrack_ = 0;
+    // A volume step of the current track's by keys: 1/30 of the slider.
+    static constexpr double volumeStep = 0.05;
 };

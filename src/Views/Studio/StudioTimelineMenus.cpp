@@ -6,6 +6,7 @@
 #include "Views/Studio/StudioParts.h"
 #include "Views/Studio/StudioServices.h"
 #include "Views/Studio/StudioToolbar.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace TimelineGeometry;
 using namespace TimelineStyle;
@@ -66,9 +68,32 @@ void StudioTimeline::contextMenuEvent(QContextMenuEvent* event)
 
 void StudioTimeline::keyPressEvent(QKeyEvent* event)
 {
-    const bool menuKey = event->key() == Qt::Key_Menu
-        || (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier);
-    if (!menuKey || studio_.tracks().isEmpty())
+    if (studio_.tracks().isEmpty())
+        return QWidget::keyPressEvent(event);
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    const int track = keyTrack();
+    const QUuid id = studio_.tracks()[track].id;
+    // The current track: Alt+Up and Alt+Down choose it, Alt+Left and Alt+Right turn its volume
+    // down and up a step, Return opens its menu.
+    if (held == Qt::AltModifier && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        setKeyTrack(track + (event->key() == Qt::Key_Up ? -1 : 1));
+        return;
+    }
+    if (held == Qt::AltModifier && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        const double step = event->key() == Qt::Key_Left ? -volumeStep : volumeStep;
+        studio_.setTrack(id, [step](StudioModel::Track& t) {
+            t.volume = std::clamp(std::round((t.volume + step) / volumeStep) * volumeStep, 0.0, 1.5);
+        });
+        return;
+    }
+    if (held == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        setKeyTrack(track);
+        const QRectF name = headerPiece(track, &HeaderLayout::name);
+        trackMenu(track, mapToGlobal(QPoint(int(name.left()), int(name.bottom()))), true);
+        return;
+    }
+    const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && held == Qt::ShiftModifier);
+    if (!menuKey)
         return QWidget::keyPressEvent(event);
     // The selected region's menu beside it, or the timeline's menu.
     const QRectF lanes(headerWidth(), 0, visibleWidth(), std::max(height() - barThickness, 1));
@@ -145,13 +170,50 @@ void StudioTimeline::regionMenu(const QUuid& clip, const QPoint& global)
     execOverLanes(menu, global);
 }
 
-void StudioTimeline::trackMenu(int track, const QPoint& global)
+void StudioTimeline::trackMenu(int track, const QPoint& global, bool byKeys)
 {
-    const QUuid id = studio_.tracks()[track].id;
+    const StudioModel::Track& t = studio_.tracks()[track];
+    const QUuid id = t.id;
+    // The chosen item runs once the menu is gone, so the editor or the picker it opens keeps the
+    // keyboard.
+    std::function<void()> chosen;
     QMenu menu(this);
-    menu.addAction(QStringLiteral("Change Colour\u2026"), [this, track] { pickColour(track); });
+    if (byKeys) {
+        // The header's name, M and S, which the pointer reaches on the header itself.
+        menu.addAction(QStringLiteral("Rename\u2026"), [&chosen, this, id] {
+            chosen = [this, id] {
+                if (const auto i = trackIndex(id))
+                    editName(*i, true);
+            };
+        });
+        menu.addAction(t.muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"), [this, id] {
+            studio_.setTrack(id, [](StudioModel::Track& changed) { changed.muted = !changed.muted; });
+        });
+        menu.addAction(t.solo ? QStringLiteral("Unsolo") : QStringLiteral("Solo"), [this, id] {
+            studio_.setTrack(id, [](StudioModel::Track& changed) { changed.solo = !changed.solo; });
+        });
+        menu.addSeparator();
+    }
+    menu.addAction(QStringLiteral("Change Colour\u2026"), [&chosen, this, id, byKeys] {
+        chosen = [this, id, byKeys] {
+            if (const auto i = trackIndex(id))
+                pickColour(*i, byKeys);
+        };
+    });
     menu.addAction(QStringLiteral("Delete Track"), [this, id] { studio_.removeTrack(id); });
+    QPointer<StudioTimeline> self(this);
     menu.exec(global);
+    if (self && chosen)
+        chosen();
+}
+
+std::optional<int> StudioTimeline::trackIndex(const QUuid& id) const
+{
+    const QList<StudioModel::Track>& tracks = studio_.tracks();
+    for (int i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == id)
+            return i;
+    return std::nullopt;
 }
 
 namespace {
@@ -159,9 +221,11 @@ namespace {
 // The six track colours as a row of swatches; the current one ringed.
 class ColourPicker : public QFrame {
 public:
-    ColourPicker(int current, std::function<void(int)> pick, QWidget* parent)
+    ColourPicker(int current, std::function<void(int)> pick, bool byKeys, QWidget* parent)
         : QFrame(parent, Qt::Popup)
         , current_(StudioPalette::wrap(current))
+        , chosen_(current_)
+        , byKeys_(byKeys)
         , pick_(std::move(pick))
     {
         setAttribute(Qt::WA_DeleteOnClose);
@@ -186,6 +250,40 @@ protected:
                 p.drawEllipse(swatch(i).adjusted(1, 1, -1, -1));
             }
         }
+        // Worked by keys, the swatch Return picks shows the focus ring round it.
+        if (byKeys_)
+            FocusRing::paint(p, swatch(chosen_).adjusted(-4, -4, 4, 4), -1, FCP::isDark());
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int last = StudioPalette::count - 1;
+        switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            choose(std::max(chosen_ - 1, 0));
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            choose(std::min(chosen_ + 1, last));
+            break;
+        case Qt::Key_Home:
+            choose(0);
+            break;
+        case Qt::Key_End:
+            choose(last);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            pick_(chosen_);
+            close();
+            break;
+        case Qt::Key_Escape:
+            close();
+            break;
+        default:
+            QFrame::keyPressEvent(event);
+        }
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
@@ -207,26 +305,51 @@ protected:
     }
 
 private:
+    void choose(int i)
+    {
+        chosen_ = i;
+        byKeys_ = true;
+        setToolTip(StudioPalette::names()[size_t(i)]);
+        update();
+    }
+
     int current_;
+    int chosen_;
+    bool byKeys_;
     std::function<void(int)> pick_;
+};
+
+// The header's name editor: Return ends the editing and goes no further, where the timeline
+// would take it for its own.
+class NameEditor : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        QLineEdit::keyPressEvent(event);
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            event->accept();
+    }
 };
 
 } // namespace
 
-void StudioTimeline::pickColour(int track)
+void StudioTimeline::pickColour(int track, bool byKeys)
 {
     const StudioModel::Track& t = studio_.tracks()[track];
     const QUuid id = t.id;
-    auto* picker = new ColourPicker(t.colorIndex, [this, id](int i) { studio_.setTrackColor(id, i); }, this);
+    auto* picker = new ColourPicker(t.colorIndex, [this, id](int i) { studio_.setTrackColor(id, i); }, byKeys, this);
     const QRectF strip = headerPiece(track, &HeaderLayout::strip);
     picker->move(mapToGlobal(QPoint(int(strip.right()), int(strip.top() + 6))));
     picker->show();
 }
 
-void StudioTimeline::editName(int track)
+void StudioTimeline::editName(int track, bool byKeys)
 {
     if (!nameEditor_) {
-        nameEditor_ = new QLineEdit(this);
+        nameEditor_ = new NameEditor(this);
         nameEditor_->setFrame(false);
         nameEditor_->setPlaceholderText(QStringLiteral("Track name"));
         nameEditor_->setFocusPolicy(Qt::ClickFocus);
@@ -235,6 +358,8 @@ void StudioTimeline::editName(int track)
         connect(nameEditor_, &QLineEdit::editingFinished, this, [this] {
             nameEditor_->hide();
             update();
+            if (std::exchange(renamingByKeys_, false))
+                setFocus(Qt::OtherFocusReason);
         });
     }
     const StudioModel::Track& t = studio_.tracks()[track];
@@ -244,6 +369,9 @@ void StudioTimeline::editName(int track)
     nameEditor_->setText(t.name);
     nameEditor_->setGeometry(headerPiece(track, &HeaderLayout::name).toRect());
     nameEditor_->show();
-    nameEditor_->setFocus();
+    renamingByKeys_ = byKeys;
+    nameEditor_->setFocus(byKeys ? Qt::TabFocusReason : Qt::MouseFocusReason);
+    if (byKeys)
+        nameEditor_->selectAll();
     update();
 }

@@ -6,6 +6,7 @@
 #include "Views/Studio/StudioParts.h"
 #include "Views/Studio/StudioServices.h"
 #include "Views/Studio/StudioToolbar.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/Slider.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/ThemeStore.h"
@@ -372,6 +373,8 @@ void StudioTimeline::paintHeaders(QPainter& p, const QRect& exposed, bool dark)
             bar.addRoundedRect(QRectF(meter.left(), meter.top(), meter.width() * level, 3), 1.5, 1.5);
             p.fillPath(bar, g);
         }
+        if (i == keyTrack() && hasFocus())
+            FocusRing::paint(p, QRectF(1, top + 1, w - 2, trackHeight() - 2), 6, dark);
     }
     // New Track.
     const double bottom = laneTop(int(tracks.size()), trackHeight()) - sy;

@@ -58,6 +58,9 @@ QString StudioTimeline::helpAt(const QPointF& at) const
 
 bool StudioTimeline::event(QEvent* event)
 {
+    // The current track's header shows the ring only while the timeline has the focus.
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update(QRect(0, 0, int(headerWidth()) + 1, height()));
     if (event->type() != QEvent::ToolTip)
         return QWidget::event(event);
     auto* help = static_cast<QHelpEvent*>(event);

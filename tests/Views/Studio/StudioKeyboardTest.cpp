@@ -301,3 +301,129 @@ TEST(StudioKeyboard, AdjacentRegionFollowsTimelineOrder)
         EXPECT_EQ(StudioMath::adjacentRegion(m, k.from, k.step), std::optional<QUuid>(k.expected))
             << nameOf(m, k.from).toStdString() << " " << k.step;
 }
+
+namespace {
+
+// The titles of the menu open now, after which keys move to the item titled `pick` and Return
+// chooses it (Escape closes the menu when no item has that title).
+void chooseInMenu(QStringList& titles, const QString& pick)
+{
+    QTimer::singleShot(0, [&titles, pick] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions())
+            titles << a->text();
+        if (!titles.contains(pick))
+            return QTest::keyClick(menu, Qt::Key_Escape);
+        for (int n = 0; n < 12 && !(menu->activeAction() && menu->activeAction()->text() == pick); ++n)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+}
+
+} // namespace
+
+// Catches a track header worked only by the pointer (its name, M, S, volume, colour strip, delete
+// button and menu): on the focused timeline Alt+Up/Down choose a track, Return opens its menu with
+// the header's actions, Alt+Left/Right set its volume, the colour picker takes arrows and Return,
+// and the deletion is taken back by Ctrl+Z.
+TEST(StudioKeyboard, ATrackHeaderIsWorkedByKeys)
+{
+    KeyScreen s;
+    StudioModel& m = s.services.model;
+    StudioTimeline* timeline = s.view->timeline();
+    m.setSelected(std::nullopt);
+    ASSERT_TRUE(s.tabTo(timeline)) << "the timeline is never reached by Tab";
+    const QUuid effects = m.tracks()[1].id;
+    const auto track = [&]() -> StudioModel::Track {
+        for (const StudioModel::Track& t : m.tracks())
+            if (t.id == effects)
+                return t;
+        return {};
+    };
+    const QStringList keysMenu{QStringLiteral("Rename\u2026"), QStringLiteral("Mute"), QStringLiteral("Solo"), QString(),
+                               QStringLiteral("Change Colour\u2026"), QStringLiteral("Delete Track")};
+    const int colour = track().colorIndex;
+
+    struct Step {
+        const char* what;
+        std::function<void()> keys;
+        std::function<bool()> done;
+    };
+    QStringList titles;
+    const Step steps[] = {
+        {"Alt+Up, Alt+Up, Alt+Down choose the second track and rename it",
+         [&] {
+             s.key(Qt::Key_Up, Qt::AltModifier);
+             s.key(Qt::Key_Up, Qt::AltModifier);
+             s.key(Qt::Key_Down, Qt::AltModifier);
+             chooseInMenu(titles, QStringLiteral("Rename\u2026"));
+             s.key(Qt::Key_Return);
+             QApplication::setActiveWindow(s.view.get()); // the offscreen platform leaves the menu's activation behind
+             EXPECT_EQ(titles, keysMenu);
+             EXPECT_EQ(QApplication::focusWidget(), timeline->nameEditor()) << "the name editor has no focus";
+             s.type(QStringLiteral("Foley"));
+             s.key(Qt::Key_Return);
+         },
+         [&] { return track().name == QStringLiteral("Foley") && QApplication::focusWidget() == timeline; }},
+        {"Mute", [&] { chooseInMenu(titles, QStringLiteral("Mute")); s.key(Qt::Key_Return); },
+         [&] { return track().muted && !track().solo; }},
+        {"Solo", [&] { chooseInMenu(titles, QStringLiteral("Solo")); s.key(Qt::Key_Return); },
+         [&] { return track().muted && track().solo; }},
+        {"Unmute", [&] { chooseInMenu(titles, QStringLiteral("Unmute")); s.key(Qt::Key_Return); },
+         [&] { return !track().muted && track().solo; }},
+        {"Alt+Left twice",
+         [&] {
+             s.key(Qt::Key_Left, Qt::AltModifier);
+             s.key(Qt::Key_Left, Qt::AltModifier);
+         },
+         [&] { return std::abs(track().volume - 0.9) < 1e-9; }},
+        {"Alt+Right four times, past the top",
+         [&] {
+             m.setTrack(effects, [](StudioModel::Track& t) { t.volume = 1.45; });
+             for (int n = 0; n < 4; ++n)
+                 s.key(Qt::Key_Right, Qt::AltModifier);
+         },
+         [&] { return std::abs(track().volume - 1.5) < 1e-9; }},
+        {"Change Colour, Right, Right, Left, Return",
+         [&] {
+             chooseInMenu(titles, QStringLiteral("Change Colour\u2026"));
+             s.key(Qt::Key_Return);
+             EXPECT_TRUE(QApplication::activePopupWidget()) << "no colour picker";
+             for (int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Return})
+                 s.key(key);
+         },
+         [&] { return track().colorIndex == (colour + 1) % 6 && !QApplication::activePopupWidget(); }},
+        {"Change Colour, Right, Escape",
+         [&] {
+             chooseInMenu(titles, QStringLiteral("Change Colour\u2026"));
+             s.key(Qt::Key_Return);
+             s.key(Qt::Key_Right);
+             s.key(Qt::Key_Escape);
+         },
+         [&] { return track().colorIndex == (colour + 1) % 6 && !QApplication::activePopupWidget(); }},
+        {"Delete Track", [&] { chooseInMenu(titles, QStringLiteral("Delete Track")); s.key(Qt::Key_Return); },
+         [&] { return m.tracks().size() == 2 && track().id.isNull(); }},
+        {"Ctrl+Z brings the track back",
+         [&] { s.key(Qt::Key_Z, Qt::ControlModifier); },
+         [&] { return m.tracks().size() == 3 && track().name == QStringLiteral("Foley"); }},
+    };
+    for (const Step& step : steps) {
+        titles.clear();
+        step.keys();
+        QApplication::setActiveWindow(s.view.get()); // the offscreen platform leaves a popup's activation behind
+        EXPECT_TRUE(QTest::qWaitFor(step.done, 1000)) << step.what;
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), timeline) << FocusRings::nameOf(QApplication::focusWidget());
+
+    // The pointer's menu keeps the header's own two items.
+    titles.clear();
+    chooseInMenu(titles, QString());
+    const QRectF strip = timeline->headerPiece(1, &TimelineGeometry::HeaderLayout::name);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, strip.center().toPoint(), timeline->mapToGlobal(strip.center().toPoint()));
+    QApplication::sendEvent(timeline, &menuEvent);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Change Colour\u2026"), QStringLiteral("Delete Track")}));
+}
