@@ -39,13 +39,15 @@ void StudioModel::setTrackColor(const QUuid& id, int index)
 {
     if (index < 0)
         return;
-    for (Track& track : tracks_) {
-        if (track.id != id)
+    for (int t = 0; t < tracks_.size(); ++t) {
+        if (tracks_[t].id != id)
             continue;
-        if (track.colorIndex == index)
+        if (tracks_[t].colorIndex == index)
             return;
+        // The snapshot shares the list until it is written: the track is reached again after it,
+        // so the write goes to the list's own copy and the snapshot keeps the old colour.
         pushHistory();
-        track.colorIndex = index;
+        tracks_[t].colorIndex = index;
         emit tracksChanged();
         return;
     }

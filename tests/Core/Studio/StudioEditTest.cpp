@@ -173,9 +173,14 @@ TEST(StudioModel, TracksAreNamedAndColouredByTheirCount)
     const int revision = m.revision();
     m.setTrackColor(m.tracks()[0].id, m.tracks()[0].colorIndex);
     EXPECT_EQ(m.history().size(), steps);
+    const int colour = m.tracks()[0].colorIndex;
     m.setTrackColor(m.tracks()[0].id, 5);
     EXPECT_EQ(m.history().size(), steps + 1);
     EXPECT_EQ(m.revision(), revision); // colour does not alter the mix
+    // The step taken keeps the old colour: undo brings it back (the snapshot once shared the write).
+    m.undo();
+    EXPECT_EQ(m.tracks()[0].colorIndex, colour);
+    m.setTrackColor(m.tracks()[0].id, 5);
 
     for (int i = 0; i < 4; ++i)
         m.addTrack();

@@ -408,6 +408,9 @@ TEST(StudioKeyboard, ATrackHeaderIsWorkedByKeys)
         {"Ctrl+Z brings the track back",
          [&] { s.key(Qt::Key_Z, Qt::ControlModifier); },
          [&] { return m.tracks().size() == 3 && track().name == QStringLiteral("Foley"); }},
+        {"Ctrl+Z again takes the colour back",
+         [&] { s.key(Qt::Key_Z, Qt::ControlModifier); },
+         [&] { return track().colorIndex == colour; }},
     };
     for (const Step& step : steps) {
         titles.clear();
