@@ -88,15 +88,7 @@ TEST(ProgramNoticeTest, ADamagedIndexNoticeStaysOnScreenForItsTimeAfterASlowStar
     QTemporaryDir home;
     const QString library = home.filePath(QStringLiteral("data/Vantorell/Library"));
     LibraryFixture::write(library, LibraryFixture::numbered(3), 1);
-    QFile index(library + QStringLiteral("/index.json"));
-    ASSERT_TRUE(index.open(QIODevice::ReadWrite));
-    QJsonArray records = QJsonDocument::fromJson(index.readAll()).array();
-    QJsonObject spoiled = records[1].toObject();
-    spoiled[QStringLiteral("id")] = u'{' + spoiled[QStringLiteral("id")].toString() + u'}';
-    records[1] = spoiled;
-    index.resize(0);
-    index.write(QJsonDocument(records).toJson());
-    index.close();
+    ASSERT_TRUE(LibraryFixture::spoilId(library, 1));
 
     QProcess program;
     program.setProcessEnvironment(privateEnvironment(home.path(), x.display()));

@@ -98,6 +98,21 @@ inline void write(const QString& folder, const QList<Sound>& sounds, int realTon
     index.write(QJsonDocument(records).toJson(QJsonDocument::Compact));
 }
 
+// Wraps one record's id in braces, as a hand edit leaves it, so that entry cannot be read.
+// False when the index could not be opened.
+[[nodiscard]] inline bool spoilId(const QString& folder, int row)
+{
+    QFile index(folder + QStringLiteral("/index.json"));
+    if (!index.open(QIODevice::ReadWrite))
+        return false;
+    QJsonArray records = QJsonDocument::fromJson(index.readAll()).array();
+    QJsonObject spoiled = records[row].toObject();
+    spoiled[QStringLiteral("id")] = u'{' + spoiled[QStringLiteral("id")].toString() + u'}';
+    records[row] = spoiled;
+    index.resize(0);
+    return index.write(QJsonDocument(records).toJson()) > 0;
+}
+
 inline QList<Sound> numbered(int count)
 {
     static const QStringList names = {"Door slam", "Rain on tin roof", "Whoosh transition", "Coin pickup", "Crowd cheer",

@@ -166,18 +166,7 @@ TEST_P(NarrowAndWide, LibraryAndDiscover)
 {
     const Look look = GetParam();
     LibraryFixture::Model f;
-    QList<OnlineSound> found;
-    const char* titles[] = {"Heavy wooden door slam", "Door creak, slow", "Metal gate clang & rattle",
-                            "Screen door bounce", "Car door close", "Barn door rolling", "Fridge door", "Vault door"};
-    for (int i = 0; i < 8; ++i) {
-        OnlineSound sound;
-        sound.id = QStringLiteral("s%1").arg(i);
-        sound.title = QString::fromUtf8(titles[i]);
-        sound.license = i == 1 ? QStringLiteral("by") : QStringLiteral("cc0");
-        sound.duration = 1.2 + i * 0.9;
-        sound.tags = {"door", "wood", "foley"};
-        found.append(sound);
-    }
+    QList<OnlineSound> found = WindowHelpers::doorResults(8);
     std::optional<QString> playing, loading;
     std::function<void()> previewChanged;
     QPointer<QObject> previewScreen;

@@ -34,27 +34,11 @@ QString shotFolder()
     return folder;
 }
 
-QList<OnlineSound> doorResults()
-{
-    QList<OnlineSound> found;
-    const char* titles[] = {"Heavy wooden door slam", "Door creak, slow", "Car door close"};
-    for (int i = 0; i < 3; ++i) {
-        OnlineSound sound;
-        sound.id = QStringLiteral("s%1").arg(i);
-        sound.title = QString::fromUtf8(titles[i]);
-        sound.license = i == 1 ? QStringLiteral("by") : QStringLiteral("cc0");
-        sound.duration = 1.2 + i * 0.9;
-        sound.tags = {"door", "wood", "foley"};
-        found.append(sound);
-    }
-    return found;
-}
-
 // The real main window over a library of three sounds, the first one open in the editor and on
 // the Studio's timeline; Discover's search answers from a list of its own (nothing goes online).
 struct Windows {
     LibraryFixture::Model f{LibraryFixture::numbered(3), 3};
-    QList<OnlineSound> found = doorResults();
+    QList<OnlineSound> found = WindowHelpers::doorResults(3);
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<SettingsWindow> settings;
 

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // Small pieces the whole-window tests share.
 namespace WindowHelpers {
 
@@ -20,6 +22,24 @@ inline void key(int code, Qt::KeyboardModifiers modifiers = {})
         target = popup;
     ASSERT_TRUE(target);
     QTest::keyClick(target, Qt::Key(code), modifiers);
+}
+
+// Door sounds as a local search finds them: the first count of eight.
+inline QList<OnlineSound> doorResults(int count)
+{
+    QList<OnlineSound> found;
+    const char* titles[] = {"Heavy wooden door slam", "Door creak, slow", "Metal gate clang & rattle",
+                            "Screen door bounce", "Car door close", "Barn door rolling", "Fridge door", "Vault door"};
+    for (int i = 0; i < std::min(count, 8); ++i) {
+        OnlineSound sound;
+        sound.id = QStringLiteral("s%1").arg(i);
+        sound.title = QString::fromUtf8(titles[i]);
+        sound.license = i == 1 ? QStringLiteral("by") : QStringLiteral("cc0");
+        sound.duration = 1.2 + i * 0.9;
+        sound.tags = {"door", "wood", "foley"};
+        found.append(sound);
+    }
+    return found;
 }
 
 // Discover's services over the model with a local search that finds *found (read at each search)

@@ -99,16 +99,7 @@ TEST(MainWindowTest, ANoticesTimeCountsOnlyWhileItsWindowIsOnScreen)
 {
     LibraryFixture::Model f(LibraryFixture::numbered(2), 1, LibraryStore::Opening::now,
                             [](AppModel::Services& s) { s.noticesAwaitWindow = true; });
-    // An id in braces, as a hand edit leaves it: that entry cannot be read.
-    QFile index(f.folder + QStringLiteral("/index.json"));
-    ASSERT_TRUE(index.open(QIODevice::ReadWrite));
-    QJsonArray records = QJsonDocument::fromJson(index.readAll()).array();
-    QJsonObject spoiled = records[1].toObject();
-    spoiled[QStringLiteral("id")] = u'{' + spoiled[QStringLiteral("id")].toString() + u'}';
-    records[1] = spoiled;
-    index.resize(0);
-    index.write(QJsonDocument(records).toJson());
-    index.close();
+    ASSERT_TRUE(LibraryFixture::spoilId(f.folder, 1));
     f.reopen(LibraryStore::Opening::inBackground);
 
     MainWindow window(*f.model, new ContentView(*f.model, placeholderScreens()));
