@@ -1,24 +1,27 @@
 // The library's index.json as found on disk, in any encoding: decoding never crashes, reads the
 // text as valid UTF-8, keeps what it can read, and what it keeps survives an encode and decode
-// unchanged (a save never changes the library it writes), both as the records are saved (their
-// texts as read where kept) and encoded anew.
+// unchanged and is read back as the UTF-8 it was written in (a save never changes the library it
+// writes), both as the records are saved (their texts as read where kept) and encoded anew.
 #include "Core/Library/LibraryIndexFile.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSupport::ensureApplication();
-    const LibraryIndexFile::Decoded decoded = LibraryIndexFile::decodeWithRecords(FuzzSupport::bytes(data, size));
+    const QByteArray bytes = FuzzSupport::bytes(data, size);
+    const LibraryIndexFile::Decoded decoded = LibraryIndexFile::decodeWithRecords(bytes);
     if (!QByteArrayView(decoded.text).isValidUtf8())
         FuzzSupport::fault("the index's text is not read as UTF-8");
     if (decoded.records.size() != decoded.items.size())
         FuzzSupport::fault("a decoded record has no text for the index");
-    const std::optional<QList<SoundItem>> strict = LibraryIndexFile::decode(decoded.text);
+    const std::optional<QList<SoundItem>> strict = LibraryIndexFile::decode(bytes);
     if (strict.has_value() != decoded.whole() || (strict && *strict != decoded.items))
         FuzzSupport::fault("the whole index decodes otherwise than record by record");
+    // Read again in UTF-8 (never taken for another encoding) and whole, as it was written.
     const auto savedAndReadAgain = [&](const QList<QByteArray>& records) {
-        const std::optional<QList<SoundItem>> again = LibraryIndexFile::decode(LibraryIndexFile::join(records));
-        if (!again || *again != decoded.items)
+        const LibraryIndexFile::Decoded again = LibraryIndexFile::decodeWithRecords(LibraryIndexFile::join(records));
+        if (!again.whole() || again.items != decoded.items || again.encoding != LibraryIndexFile::Encoding::utf8
+            || again.unreadableCharacters || again.padding.any())
             FuzzSupport::fault("a decoded index changes when saved and read again");
     };
     savedAndReadAgain(decoded.records);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -15,6 +17,152 @@
 #include <unordered_map>
 
 namespace {
+
+// The length of the valid UTF-8 character at p (before end), or 0 when none begins there.
+int utf8Length(const uchar* p, const uchar* end)
+{
+    const qsizetype left = end - p;
+    const uchar b = p[0];
+    const auto continuation = [&](int i, uchar low = 0x80, uchar high = 0xBF) {
+        return i < left && p[i] >= low && p[i] <= high;
+    };
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const uchar low = b == 0xE0 ? 0xA0 : 0x80;
+        const uchar high = b == 0xED ? 0x9F : 0xBF;
+        return continuation(1, low, high) && continuation(2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const uchar low = b == 0xF0 ? 0x90 : 0x80;
+        const uchar high = b == 0xF4 ? 0x8F : 0xBF;
+        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The character Windows-1252 gives a byte, or 0 for the five bytes it leaves undefined.
+char32_t windows1252(uchar b)
+{
+    static constexpr char16_t high[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    return b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b;
+}
+
+bool isLatinLetter(uchar b)
+{
+    return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+}
+
+// Whether c, the character of a two-byte UTF-8 sequence after the byte before, is one that UTF-8
+// makes of an 8-bit Latin text's accented capital (0xC0-0xDF) and the symbol after it (0x80-0xBF:
+// a quote, a dash, "…", "™", "°") rather than one that names hold. Such are a C1 control (but the
+// five that Windows-1252 leaves undefined, which no such text holds) and, right after a Latin
+// letter (where a capital that ends a word stands), a letter of Latin's rarely written extensions
+// or of IPA, a combining mark that no Latin letter is made with, or a letter of a script never
+// written inside a Latin word (Cyrillic to NKo). Latin-1's letters and symbols, Latin Extended-A,
+// Romanian's "ș" and "ț", the spacing modifier letters ("ʻ") and Greek are real names' own.
+bool misreadLatin(char32_t c, uchar before)
+{
+    if (c >= 0x80 && c < 0xA0)
+        return windows1252(uchar(c)) != 0;
+    if (!isLatinLetter(before))
+        return false;
+    if (c >= 0x200 && c < 0x2B0)
+        return c < 0x218 || c > 0x21B;
+    if (c >= 0x300 && c < 0x370) {
+        // The marks that Latin letters decompose into.
+        const bool latinMark = c <= 0x304 || (c >= 0x306 && c <= 0x30C) || c == 0x30F || c == 0x311 || c == 0x31B
+            || (c >= 0x323 && c <= 0x328) || c == 0x32D || c == 0x32E || c == 0x330 || c == 0x331;
+        return !latinMark;
+    }
+    return c >= 0x400 && c < 0x800;
+}
+
+// The character of the two-byte UTF-8 sequence at p, when one begins there (before end), else 0.
+char32_t twoByteCharacter(const uchar* p, const uchar* end)
+{
+    if (end - p < 2 || p[0] < 0xC2 || p[0] > 0xDF || (p[1] & 0xC0) != 0x80)
+        return 0;
+    return char32_t(p[0] & 0x1F) << 6 | char32_t(p[1] & 0x3F);
+}
+
+// Whether UTF-8 text holds a character that misreadLatin() counts.
+bool holdsMisreadLatin(const char* begin, const char* end)
+{
+    const auto* first = reinterpret_cast<const uchar*>(begin);
+    const auto* last = reinterpret_cast<const uchar*>(end);
+    for (const uchar* p = first; p < last; ++p) {
+        const char32_t c = twoByteCharacter(p, last);
+        if (c && misreadLatin(c, p == first ? 0 : p[-1]))
+            return true;
+    }
+    return false;
+}
+
+// record with each character that misreadLatin() counts written as a \u escape.
+QByteArray escapeMisreadLatin(QByteArray record)
+{
+    if (!holdsMisreadLatin(record.cbegin(), record.cend()))
+        return record;
+    const auto* p = reinterpret_cast<const uchar*>(record.constData());
+    const auto* end = p + record.size();
+    QByteArray out;
+    out.reserve(record.size() + 16);
+    while (p < end) {
+        const char32_t c = twoByteCharacter(p, end);
+        // Judged after what is written before it, as a reader finds it.
+        if (c && misreadLatin(c, out.isEmpty() ? 0 : uchar(out.back()))) {
+            out.append("\\u");
+            out.append(QByteArray::number(uint(c), 16).rightJustified(4, '0'));
+            p += 2;
+        } else {
+            out.append(char(*p++));
+        }
+    }
+    return out;
+}
+
+// Whether the text of a JSON string (between its quotes) escapes half a surrogate pair without
+// the other half, which is no character.
+bool escapesHalfAPair(std::string_view text)
+{
+    const auto escapedUnit = [&](size_t i, char32_t& unit) {
+        if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u')
+            return false;
+        unit = 0;
+        for (size_t k = i + 2; k < i + 6; ++k) {
+            const char c = text[k];
+            const int digit = c >= '0' && c <= '9' ? c - '0'
+                : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                         : -1;
+            if (digit < 0)
+                return false;
+            unit = unit << 4 | char32_t(digit);
+        }
+        return true;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\')
+            continue;
+        char32_t unit = 0;
+        char32_t low = 0;
+        if (!escapedUnit(i, unit)) {
+            // Another escape: its character is not the start of one.
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDBFF && escapedUnit(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
+            i += 11;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return true;
+        } else {
+            i += 5;
+        }
+    }
+    return false;
+}
 
 // One record as a JSON object, keys in a fixed order, optional ones only when present; false for a
 // number JSON cannot hold.
@@ -185,6 +333,13 @@ public:
         return canonical;
     }
     void notCanonical() { canonical_ = false; }
+    // Whether a text read since the last call held a character that could not be decoded.
+    bool takeUnreadable()
+    {
+        const bool unreadable = unreadable_;
+        unreadable_ = false;
+        return unreadable;
+    }
 
 private:
     bool decoded(QString& out)
@@ -194,9 +349,17 @@ private:
         if (!json_.string(buffer_))
             return false;
         out = QString::fromUtf8(buffer_.data(), qsizetype(buffer_.size()));
-        // Kept as it is only without escapes and in valid UTF-8 (else it reads back as written).
-        if (std::string_view(buffer_) != std::string_view(begin + 1, size_t(json_.position() - begin - 2)))
+        // Kept as it is only without escapes, in valid UTF-8 and without what encode() escapes
+        // (else it reads back as written).
+        const std::string_view written(begin + 1, size_t(json_.position() - begin - 2));
+        if (std::string_view(buffer_) != written) {
             canonical_ = false;
+            // Read as U+FFFD.
+            if (escapesHalfAPair(written))
+                unreadable_ = true;
+        } else if (holdsMisreadLatin(begin, json_.position())) {
+            canonical_ = false;
+        }
         return true;
     }
 
@@ -206,6 +369,7 @@ private:
     std::string key_;
     std::unordered_map<std::string_view, QString> shared_;
     bool canonical_ = true;
+    bool unreadable_ = false;
 };
 
 bool readTexts(JsonReader& json, TextReader& texts, QStringList& out)
@@ -292,6 +456,7 @@ bool decodeItem(JsonReader& json, TextReader& texts, SoundItem& item, bool& cano
         keys |= 1u << bit;
     };
     texts.takeCanonical();
+    texts.takeUnreadable();
     const size_t spaces = json.spaces();
     if (!json.consume('{'))
         return false;
@@ -379,15 +544,30 @@ bool decodeItem(JsonReader& json, TextReader& texts, SoundItem& item, bool& cano
 // Some editors put one before the text.
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
+// Passes over zero bytes and the white space between them from p on (before end), counting the
+// zero characters.
+const char* pastZeros(const char* p, const char* end, int& zeros)
+{
+    for (; p < end && (*p == '\0' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'); ++p)
+        zeros += *p == '\0';
+    return p;
+}
+
 // Decodes the index in out.text into out's items; with records, also each record's text: a view
 // of the text where it is what writeItem() writes, else the record encoded. A record that does
-// not decode is left out when it is a whole value; otherwise the reading stops there.
-void decodeIndex(LibraryIndexFile::Decoded& out, bool records)
+// not decode is left out when it is a whole value; otherwise the reading stops there. Zero bytes
+// before and after the array are passed over and counted in out.padding, in bytes of unit each.
+void decodeIndex(LibraryIndexFile::Decoded& out, bool records, int unit)
 {
     const char* begin = out.text.constData();
     const char* end = begin + out.text.size();
     if (std::string_view(begin, size_t(end - begin)).starts_with(byteOrderMark))
         begin += byteOrderMark.size();
+    int zeros = 0;
+    if (const char* text = pastZeros(begin, end, zeros); zeros > 0) {
+        begin = text;
+        out.padding.before = zeros * unit;
+    }
     JsonReader json(begin, end);
     TextReader texts(json);
     out.brokenOff = true;
@@ -410,8 +590,10 @@ void decodeIndex(LibraryIndexFile::Decoded& out, bool records)
                     ok = false;
                 }
             }
-            if (ok)
+            if (ok) {
+                out.unreadableCharacters = texts.takeUnreadable() || out.unreadableCharacters;
                 continue;
+            }
             out.items.removeLast();
             // Read again as any value, to pass over it.
             json.seek(start);
@@ -422,7 +604,13 @@ void decodeIndex(LibraryIndexFile::Decoded& out, bool records)
         if (!json.consume(']'))
             return;
     }
-    out.brokenOff = !json.atEnd();
+    if (!json.atEnd()) {
+        zeros = 0;
+        if (pastZeros(json.position(), end, zeros) != end)
+            return;
+        out.padding.after += zeros * unit;
+    }
+    out.brokenOff = false;
 }
 
 } // namespace
@@ -434,7 +622,7 @@ std::optional<QByteArray> encode(const SoundItem& item)
     JsonWriter json;
     if (!writeItem(json, item))
         return std::nullopt;
-    return json.bytes();
+    return escapeMisreadLatin(json.bytes());
 }
 
 QByteArray join(const QList<QByteArray>& records)
@@ -530,9 +718,10 @@ void appendUtf8(QByteArray& out, char32_t c)
 constexpr char32_t replacement = 0xFFFD;
 
 // UTF-16 or UTF-32 as UTF-8, the mark passed over. A lone half of a surrogate pair, and a UTF-32
-// value that is no code point, become U+FFFD and count as unreadable. A unit (or pair) cut short
-// at the end becomes U+FFFD too, where the reading then stops as in any index cut short.
-QByteArray wideAsUtf8(const QByteArray& bytes, const WideEncoding& row, bool& unreadable)
+// value that is no code point, become U+FFFD and count as unreadable. A pair cut short at the end
+// becomes U+FFFD too, where the reading then stops as in any index cut short; the bytes of a unit
+// cut short there hold no character and are passed over, counted in padding.
+QByteArray wideAsUtf8(const QByteArray& bytes, const WideEncoding& row, bool& unreadable, Padding& padding)
 {
     const char* p = bytes.constData();
     const char* end = p + bytes.size();
@@ -563,70 +752,112 @@ QByteArray wideAsUtf8(const QByteArray& bytes, const WideEncoding& row, bool& un
             unread();
         }
     }
-    if (p != end)
-        unread(true);
+    padding.after = int(end - p);
+    padding.strayAfter = std::any_of(p, end, [](char c) { return c != '\0'; });
     return out;
 }
 
-// The length of the valid UTF-8 character at p (before end), or 0 when none begins there.
-int utf8Length(const uchar* p, const uchar* end)
+// A UTF-16 surrogate as UTF-8 writes a character (0xED 0xA0-0xBF 0x80-0xBF), which is no
+// character of UTF-8 but is how CESU-8 writes the halves of a pair: the surrogate, or 0.
+char32_t surrogateAt(const uchar* p, const uchar* end)
 {
-    const qsizetype left = end - p;
-    const uchar b = p[0];
-    const auto continuation = [&](int i, uchar low = 0x80, uchar high = 0xBF) {
-        return i < left && p[i] >= low && p[i] <= high;
-    };
-    if (b < 0x80)
-        return 1;
-    if (b >= 0xC2 && b <= 0xDF)
-        return continuation(1) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        const uchar low = b == 0xE0 ? 0xA0 : 0x80;
-        const uchar high = b == 0xED ? 0x9F : 0xBF;
-        return continuation(1, low, high) && continuation(2) ? 3 : 0;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        const uchar low = b == 0xF0 ? 0x90 : 0x80;
-        const uchar high = b == 0xF4 ? 0x8F : 0xBF;
-        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
-    }
-    return 0;
+    if (end - p < 3 || p[0] != 0xED || p[1] < 0xA0 || (p[2] & 0xC0) != 0x80)
+        return 0;
+    return 0xD000 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F);
 }
 
-// The character Windows-1252 gives a byte, or 0 for the five bytes it leaves undefined.
-char32_t windows1252(uchar b)
+// The character of the surrogate pair that CESU-8 writes at p, or 0 when none is there.
+char32_t surrogatePairAt(const uchar* p, const uchar* end)
 {
-    static constexpr char16_t high[32] = {
-        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-    return b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b;
+    const char32_t high = surrogateAt(p, end);
+    const char32_t low = high && high <= 0xDBFF ? surrogateAt(p + 3, end) : 0;
+    return low >= 0xDC00 ? 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00) : 0;
 }
 
-// Text that is not valid UTF-8 as UTF-8: the characters that are valid as they are, every other
-// byte as Windows-1252 when each of them is one of its characters (an 8-bit Latin text), else
-// as U+FFFD.
-QByteArray invalidUtf8AsUtf8(const QByteArray& bytes, bool& eightBit, bool& unreadable)
+// What bytes in no wide encoding hold beyond ASCII, to tell UTF-8 from an 8-bit text.
+struct Census {
+    // Characters of UTF-8 that names hold, and two-byte ones that misreadLatin() counts.
+    qsizetype named = 0;
+    qsizetype misread = 0;
+    // Surrogate pairs as CESU-8 writes them, and lone halves so written.
+    qsizetype pairs = 0;
+    qsizetype halves = 0;
+    // Bytes that begin none of these.
+    qsizetype invalid = 0;
+};
+
+Census censusOf(const QByteArray& bytes)
 {
     const auto* begin = reinterpret_cast<const uchar*>(bytes.constData());
     const auto* end = begin + bytes.size();
-    eightBit = true;
-    for (const uchar* p = begin; p < end && eightBit;) {
-        const int length = utf8Length(p, end);
-        eightBit = length > 0 || windows1252(*p) != 0;
-        p += std::max(length, 1);
-    }
-    unreadable = !eightBit;
-    QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 2);
+    Census census;
     for (const uchar* p = begin; p < end;) {
+        if (*p < 0x80) {
+            // Eight bytes of ASCII at a time.
+            std::uint64_t eight = 0;
+            while (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080ULL) == 0))
+                p += 8;
+            while (p < end && *p < 0x80)
+                ++p;
+            continue;
+        }
         const int length = utf8Length(p, end);
-        if (length > 0) {
+        if (length == 2) {
+            ++(misreadLatin(twoByteCharacter(p, end), p == begin ? 0 : p[-1]) ? census.misread : census.named);
+        } else if (length > 2) {
+            ++census.named;
+        } else if (surrogatePairAt(p, end)) {
+            ++census.pairs;
+            p += 6;
+            continue;
+        } else if (surrogateAt(p, end)) {
+            ++census.halves;
+            p += 3;
+            continue;
+        } else {
+            ++census.invalid;
+            ++p;
+            continue;
+        }
+        p += length;
+    }
+    return census;
+}
+
+// UTF-8 (or CESU-8) with its faults as UTF-8: a surrogate pair as CESU-8 writes it becomes its
+// character; a lone half of one, and every byte that begins no character, become U+FFFD and count
+// as unreadable.
+QByteArray utf8AsUtf8(const QByteArray& bytes, bool& unreadable)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const auto* end = p + bytes.size();
+    QByteArray out;
+    out.reserve(bytes.size() + 16);
+    while (p < end) {
+        if (const int length = utf8Length(p, end)) {
             out.append(reinterpret_cast<const char*>(p), length);
             p += length;
+        } else if (const char32_t c = surrogatePairAt(p, end)) {
+            appendUtf8(out, c);
+            p += 6;
         } else {
-            appendUtf8(out, eightBit ? windows1252(*p) : replacement);
-            ++p;
+            appendUtf8(out, replacement);
+            unreadable = true;
+            p += surrogateAt(p, end) ? 3 : 1;
         }
+    }
+    return out;
+}
+
+// An 8-bit text as UTF-8: each byte the character Windows-1252 gives it, or Latin-1 where
+// Windows-1252 gives none.
+QByteArray eightBitAsUtf8(const QByteArray& bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (const char b : bytes) {
+        const char32_t c = windows1252(uchar(b));
+        appendUtf8(out, c ? c : uchar(b));
     }
     return out;
 }
@@ -643,14 +874,27 @@ void readText(const QByteArray& bytes, Decoded& decoded)
             wide = &row;
     if (wide) {
         decoded.encoding = wide->encoding;
-        decoded.text = wideAsUtf8(bytes, *wide, decoded.unreadableCharacters);
-    } else if (QByteArrayView(bytes).isValidUtf8()) {
+        decoded.text = wideAsUtf8(bytes, *wide, decoded.unreadableCharacters, decoded.padding);
+        return;
+    }
+    // Decided for the file as a whole. Bytes that begin no UTF-8 character make an 8-bit text of
+    // it unless its characters of UTF-8 outnumber them (a UTF-8 text with damage); where every
+    // byte is UTF-8, only when more of its characters are what UTF-8 makes of an 8-bit text than
+    // are names' own. A byte-order mark says UTF-8.
+    const Census census = censusOf(bytes);
+    const qsizetype forUtf8 = census.named + census.pairs + census.halves;
+    const qsizetype forEightBit = census.misread + census.invalid;
+    const bool eightBit = !bytes.startsWith(QByteArrayView(byteOrderMark.data(), qsizetype(byteOrderMark.size())))
+        && (census.invalid > 0 ? forEightBit >= forUtf8 : forEightBit > forUtf8);
+    if (eightBit) {
+        decoded.encoding = Encoding::windows1252;
+        decoded.text = eightBitAsUtf8(bytes);
+    } else if (census.invalid == 0 && census.pairs == 0 && census.halves == 0) {
         decoded.encoding = Encoding::utf8;
         decoded.text = bytes;
     } else {
-        bool eightBit = false;
-        decoded.text = invalidUtf8AsUtf8(bytes, eightBit, decoded.unreadableCharacters);
-        decoded.encoding = eightBit ? Encoding::windows1252 : Encoding::utf8;
+        decoded.encoding = census.pairs > 0 ? Encoding::cesu8 : Encoding::utf8;
+        decoded.text = utf8AsUtf8(bytes, decoded.unreadableCharacters);
     }
 }
 
@@ -658,7 +902,8 @@ Decoded read(const QByteArray& bytes, bool withRecords)
 {
     Decoded decoded;
     readText(bytes, decoded);
-    decodeIndex(decoded, withRecords);
+    const WideEncoding* wide = wideEncoding(decoded.encoding);
+    decodeIndex(decoded, withRecords, wide ? wide->unit : 1);
     return decoded;
 }
 
@@ -668,6 +913,8 @@ QString nameOf(Encoding encoding)
 {
     if (encoding == Encoding::windows1252)
         return QStringLiteral("Windows-1252");
+    if (encoding == Encoding::cesu8)
+        return QStringLiteral("CESU-8");
     const WideEncoding* row = wideEncoding(encoding);
     return QString::fromLatin1(row ? row->name : "UTF-8");
 }

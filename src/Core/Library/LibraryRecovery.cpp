@@ -183,33 +183,69 @@ int openRecovered(int library, QString& reason)
 
 } // namespace
 
+namespace {
+
+// What of padding was left out of the index written back: " without the zero bytes at its end",
+// or nothing.
+QString withoutPadding(const LibraryIndexFile::Padding& padding)
+{
+    const auto bytes = [](int count, const char* kind) {
+        return QString::fromLatin1(kind) + (count == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    };
+    QStringList parts;
+    if (padding.before > 0)
+        parts << QStringLiteral("the %1 at its start").arg(bytes(padding.before, "zero"));
+    if (padding.after > 0)
+        parts << QStringLiteral("the %1 at its end").arg(bytes(padding.after, padding.strayAfter ? "stray" : "zero"));
+    return parts.isEmpty() ? QString() : QStringLiteral(" without ") + parts.join(QStringLiteral(" and "));
+}
+
+} // namespace
+
 QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
 {
     const auto entries = [](int count) {
         return Text::counted(count, QStringLiteral("entry"), QStringLiteral("entries"));
     };
+    const QString shown = QStringLiteral(" are shown as \u201C\uFFFD\u201D.");
     // Kept short enough that the notice, with the name of the original, fits in its two lines.
     QString what;
-    if (damage.leftOut == 0 && !damage.brokenOff && damage.unreadableCharacters)
-        what = QStringLiteral("Some characters in your library's index%1 could not be read and are shown as \u201C\uFFFD\u201D.")
-                   .arg(damage.encoding.isEmpty() ? QString() : QStringLiteral(", saved in ") + damage.encoding);
-    else if (damage.leftOut == 0 && !damage.brokenOff)
-        what = QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8.")
-                   .arg(damage.encoding);
-    else if (damage.read == 0)
-        what = QStringLiteral("Vantorell couldn't read your library's index, so the library is empty.");
-    else if (!damage.brokenOff)
-        what = QStringLiteral("Vantorell couldn't read %1 of your library's index and left %2 out.")
-                   .arg(entries(damage.leftOut), damage.leftOut == 1 ? QStringLiteral("it") : QStringLiteral("them"));
-    else if (damage.leftOut == 0)
-        what = QStringLiteral("Vantorell couldn't read your library's index past its first %1 and left out the rest.")
-                   .arg(damage.read == 1 ? QStringLiteral("entry") : entries(damage.read));
-    else
-        what = QStringLiteral("Vantorell couldn't read %1 of your library's index, nor anything past its first %2, "
-                              "and left them out.")
-                   .arg(entries(damage.leftOut), QString::number(damage.read + damage.leftOut));
-    if ((damage.leftOut > 0 || damage.brokenOff) && damage.read > 0 && damage.unreadableCharacters)
-        what += QStringLiteral(" Characters it couldn't read in the entries kept are shown as \u201C\uFFFD\u201D.");
+    if (damage.leftOut == 0 && !damage.brokenOff) {
+        // Read whole: what differs from the original is said, and nothing more.
+        const QString without = withoutPadding(damage.padding);
+        const bool onlyCharacters = damage.unreadableCharacters && !damage.guessed && without.isEmpty();
+        if (onlyCharacters)
+            what = QStringLiteral("Some characters in your library's index%1 could not be read and")
+                       .arg(damage.encoding.isEmpty() ? QString() : QStringLiteral(", saved in %1,").arg(damage.encoding))
+                + shown;
+        else if (damage.guessed)
+            what = QStringLiteral("Vantorell guessed that your library's index was saved in %1 and saved it again in UTF-8%2.")
+                       .arg(damage.encoding, without);
+        else if (!damage.encoding.isEmpty())
+            what = QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8%2.")
+                       .arg(damage.encoding, without);
+        else
+            what = QStringLiteral("Vantorell read your library's index and saved it again%1.").arg(without);
+        if (damage.unreadableCharacters && !onlyCharacters)
+            what += QStringLiteral(" Characters it couldn't read") + shown;
+    } else {
+        if (damage.read == 0)
+            what = QStringLiteral("Vantorell couldn't read your library's index, so the library is empty.");
+        else if (!damage.brokenOff)
+            what = QStringLiteral("Vantorell couldn't read %1 of your library's index and left %2 out.")
+                       .arg(entries(damage.leftOut), damage.leftOut == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+        else if (damage.leftOut == 0)
+            what = QStringLiteral("Vantorell couldn't read your library's index past its first %1 and left out the rest.")
+                       .arg(damage.read == 1 ? QStringLiteral("entry") : entries(damage.read));
+        else
+            what = QStringLiteral("Vantorell couldn't read %1 of your library's index, nor anything past its first %2, "
+                                  "and left them out.")
+                       .arg(entries(damage.leftOut), QString::number(damage.read + damage.leftOut));
+        if (damage.guessed)
+            what += QStringLiteral(" It guessed that the index was saved in %1.").arg(damage.encoding);
+        if (damage.read > 0 && damage.unreadableCharacters)
+            what += QStringLiteral(" Characters it couldn't read in the entries kept") + shown;
+    }
     // Named as the other notices name the library's files: a whole path is too long for a notice.
     return what + QStringLiteral(" The original is kept as \u201C%1\u201D in the library folder.")
                       .arg(QFileInfo(damage.keptAs).fileName());

@@ -297,14 +297,17 @@ std::optional<LibraryIndexFile::Decoded> LibraryStore::readIndex(const QString& 
         return std::nullopt;
     LibraryIndexFile::Decoded decoded = LibraryIndexFile::decodeWithRecords(*bytes);
     const bool reencoded = decoded.encoding != LibraryIndexFile::Encoding::utf8;
-    if (!decoded.whole() || reencoded || decoded.unreadableCharacters) {
+    const bool guessed = LibraryIndexFile::isGuess(decoded.encoding);
+    if (!decoded.whole() || reencoded || decoded.unreadableCharacters || decoded.padding.any()) {
         // The user's file is kept as it is, where no write replaces it; what could be read then
         // becomes the index (in UTF-8), so the next start reads it whole. Files it named that no
         // record read names are left where they are (not tidied up now, and kept from it later).
+        const QString encoding = LibraryIndexFile::nameOf(decoded.encoding);
         const QString what = !decoded.whole() ? QStringLiteral("part of its index is damaged")
-            : reencoded ? QStringLiteral("its index is in %1, which Vantorell saves as UTF-8")
-                              .arg(LibraryIndexFile::nameOf(decoded.encoding))
-                        : QStringLiteral("some characters in its index could not be read");
+            : guessed ? QStringLiteral("its index seems to be in %1, which Vantorell saves as UTF-8").arg(encoding)
+            : reencoded ? QStringLiteral("its index is in %1, which Vantorell saves as UTF-8").arg(encoding)
+            : decoded.unreadableCharacters ? QStringLiteral("some characters in its index could not be read")
+                                           : QStringLiteral("its index has bytes around it that hold no text");
         QString reason;
         const QString keptAs = AtomicFile::keepAside(path, *bytes, &reason);
         if (keptAs.isEmpty()) {
@@ -318,8 +321,8 @@ std::optional<LibraryIndexFile::Decoded> LibraryStore::readIndex(const QString& 
                     .arg(what, reason, QFileInfo(keptAs).fileName()));
         } else {
             damage = DamagedIndex{keptAs, int(decoded.items.size()), decoded.leftOut, decoded.brokenOff,
-                                  reencoded ? LibraryIndexFile::nameOf(decoded.encoding) : QString(),
-                                  decoded.unreadableCharacters};
+                                  reencoded ? encoding : QString(), decoded.unreadableCharacters, guessed,
+                                  decoded.padding};
         }
         if (!decoded.whole())
             return decoded;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Library/LibraryError.h"
+#include "Core/Library/LibraryIndexFile.h"
 #include "Core/Library/SearchWords.h"
 #include "Core/Library/SoundItem.h"
 
@@ -22,9 +23,6 @@
 #include <vector>
 
 class LibrarySaver;
-namespace LibraryIndexFile {
-struct Decoded;
-}
 
 // The user's library: the records, the folder that holds their audio files, and "index.json"
 // in that folder. Lives on the main thread.
@@ -48,8 +46,8 @@ public:
     // decoded whole, the library keeps what can be read (see LibraryIndexFile::decodeWithRecords);
     // the original is first kept aside unchanged ("index.json.unreadable-<time>", see
     // damagedIndex()) and what was read then becomes the index. An index in another encoding than
-    // UTF-8 (UTF-16, UTF-32, Windows-1252), or with characters that could not be read, is kept
-    // aside too, its records written back in UTF-8. When it cannot be kept aside, or what was read
+    // UTF-8 (UTF-16, UTF-32, CESU-8, Windows-1252), with characters that could not be read, or
+    // with zero bytes around its text, is kept aside too, its records written back in UTF-8. When it cannot be kept aside, or what was read
     // cannot be written (a full disk, a file-size limit), the library is read-only for this run
     // (nothing may replace the original, which a later start keeps aside under no second name). An index that exists but cannot be opened or read (no
     // permission, no file descriptors left, or it is no regular file: a folder, a named pipe, a
@@ -122,6 +120,10 @@ public:
         QString encoding;
         // Whether some characters could not be read (they are U+FFFD in what was read).
         bool unreadableCharacters = false;
+        // Whether the encoding was a guess (see LibraryIndexFile::isGuess).
+        bool guessed = false;
+        // The bytes around the index's text that hold no text, left out of what was written back.
+        LibraryIndexFile::Padding padding;
     };
     const std::optional<DamagedIndex>& damagedIndex() const { return damagedIndex_; }
     // The error notice that says what was left out and where the original was kept.

@@ -53,18 +53,19 @@ QByteArrayList fiveRecords(const QString& folder, QStringList& files)
     return records;
 }
 
-// text in Windows-1252, as an editor's "ANSI" or "Western" option saves it (only the characters
-// the tests use beyond Latin-1).
+// text in Windows-1252, as an editor's "ANSI" or "Western" option saves it.
 QByteArray windows1252(const QByteArray& text)
 {
+    static constexpr char16_t high[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
     QByteArray out;
     for (const QChar c : QString::fromUtf8(text)) {
-        if (c == u'\u2014')
-            out.append('\x97');
-        else if (c == u'\u2019')
-            out.append('\x92');
+        const char16_t* in = std::find(std::begin(high), std::end(high), c.unicode());
+        if (c.unicode() < 0x80 || (c.unicode() >= 0xA0 && c.unicode() <= 0xFF))
+            out.append(char(c.unicode()));
         else
-            out.append(c.unicode() < 0x80 || c.unicode() >= 0xA0 ? char(c.unicode()) : '?');
+            out.append(in != std::end(high) ? char(0x80 + (in - high)) : '?');
     }
     return out;
 }
@@ -104,9 +105,23 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
     const auto in = [](QStringConverter::Encoding encoding, bool withMark = true) {
         return [=](const QByteArray& text) { return encoded(text, encoding, withMark); };
     };
-    const auto savedIn = [](const QString& name) {
-        return QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8.")
-            .arg(name);
+    const auto savedIn = [](const QString& name, const QString& without = {}) {
+        return QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8%2.")
+            .arg(name, without);
+    };
+    const QString guessed = QStringLiteral("Vantorell guessed that your library's index was saved in Windows-1252 and "
+                                           "saved it again in UTF-8.");
+    const auto without = [](const QString& what) {
+        return QStringLiteral("Vantorell read your library's index and saved it again without %1.").arg(what);
+    };
+    // The name in UTF-8, with its character beyond U+FFFF as CESU-8 writes it: the halves of its
+    // UTF-16 surrogate pair, each as UTF-8 writes a character.
+    const auto cesu8 = [](const QByteArray& t) {
+        return QByteArray(t).replace("\xF0\x9F\x8C\x8A", "\xED\xA0\xBC\xED\xBC\x8A");
+    };
+    const auto raw = [](QStringConverter::Encoding encoding, QByteArray bytes,
+                        std::function<QByteArray(const QByteArray&)> write = {}) {
+        return [=](const QByteArray& t) { return withRaw(write ? write(t) : t, encoding, bytes); };
     };
     const Case cases[] = {
         {"UTF-8", unicode, [](const QByteArray& t) { return t; }, {}, {}},
@@ -118,17 +133,43 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
         {"UTF-16 little-endian without a mark", unicode, in(QStringConverter::Utf16LE, false), {}, savedIn("UTF-16")},
         {"UTF-16 big-endian without a mark", unicode, in(QStringConverter::Utf16BE, false), {}, savedIn("UTF-16")},
         {"UTF-32 little-endian without a mark", unicode, in(QStringConverter::Utf32LE, false), {}, savedIn("UTF-32")},
-        {"Windows-1252", latin, windows1252, {}, savedIn("Windows-1252")},
+        {"Windows-1252", latin, windows1252, {}, guessed},
+        // Accented capitals before symbols are valid UTF-8 pairs ("OLÉ”" is "OLɔ" in UTF-8).
+        {"Windows-1252 with accented capitals before symbols", {"Crowd “OLÉ”", "CAFÉ™ — NIÑ…", "Door’s end"},
+         windows1252, {}, guessed},
+        {"Windows-1252 of which every byte beyond ASCII pairs as UTF-8", {"OLÉ”", "CAFÉ™", "COSÌ”"}, windows1252, {},
+         guessed},
+        {"Windows-1252 with a byte it leaves undefined", {latin[0], latin[1], "Stray " + mark + " byte"},
+         raw(QStringConverter::Latin1, "\x81", windows1252), QStringLiteral("\u0081"), guessed},
+        {"ISO-8859-15", {latin[1], "Price " + mark}, raw(QStringConverter::Latin1, "\xA4", windows1252),
+         QStringLiteral("\u00A4"), guessed},
+        {"ISO-8859-6", {"Rain " + mark, "Door"}, raw(QStringConverter::Utf8, "\xD5\xE8\xCA"),
+         QStringLiteral("\u00D5\u00E8\u00CA"), guessed},
+        {"CESU-8", unicode, cesu8, {}, savedIn("CESU-8")},
+        {"UTF-8 with half a surrogate pair escaped", {unicode[0], "Drum " + mark, "Door"},
+         raw(QStringConverter::Utf8, "\\ud83d"), replacement, lost({})},
+        {"UTF-8 with a whole surrogate pair escaped", {unicode[0], "Ocean " + mark, "Door"},
+         raw(QStringConverter::Utf8, "\\ud83c\\uDF0A"), QStringLiteral("🌊"), {}},
+        {"UTF-8 with zero bytes after it", unicode, [](const QByteArray& t) { return t + QByteArray(5, '\0'); }, {},
+         without("the zero bytes at its end")},
+        {"UTF-8 with a zero byte before it", unicode, [](const QByteArray& t) { return '\0' + t; }, {},
+         without("the zero byte at its start")},
+        {"UTF-16 with a stray byte after it", unicode,
+         [](const QByteArray& t) { return encoded(t, QStringConverter::Utf16LE) + '\n'; }, {},
+         savedIn("UTF-16", " without the stray byte at its end")},
+        {"UTF-16 without a mark with zero bytes after it", unicode,
+         [](const QByteArray& t) { return encoded(t, QStringConverter::Utf16BE, false) + QByteArray(3, '\0'); }, {},
+         savedIn("UTF-16", " without the zero bytes at its end")},
         {"UTF-16 with a lone surrogate", {unicode[0], "Half " + mark + " a pair", unicode[2]},
          [](const QByteArray& t) {
              return withRaw(encoded(t, QStringConverter::Utf16LE), QStringConverter::Utf16LE, QByteArray("\x00\xD8", 2));
          },
-         replacement, lost(", saved in UTF-16")},
+         replacement, lost(", saved in UTF-16,")},
         {"UTF-32 with a value past U+10FFFF", {unicode[0], "Past " + mark + " the end", unicode[2]},
          [](const QByteArray& t) {
              return withRaw(encoded(t, QStringConverter::Utf32BE), QStringConverter::Utf32BE, QByteArray("\x00\x11\x00\x00", 4));
          },
-         replacement, lost(", saved in UTF-32")},
+         replacement, lost(", saved in UTF-32,")},
         {"UTF-8 with bytes that are no 8-bit text", {unicode[0], "Stray " + mark + " byte", unicode[2]},
          [](const QByteArray& t) { return withRaw(t, QStringConverter::Utf8, "\x81"); }, replacement, lost({})},
     };
@@ -205,6 +246,60 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
             EXPECT_EQ(third.recoveredCount(), 0);
         }
         allInPlace();
+    }
+}
+
+// Catches an index decided byte run by byte run, or real UTF-8 taken for an 8-bit text: an index
+// holding one name alone beyond ASCII is read in UTF-8 when that name is one people write (a
+// Latin letter of any language, composed or not, Cyrillic, Greek, Arabic, Hebrew, CJK, emoji,
+// symbols) and in Windows-1252 when it is one whose accented capital and the symbol after it
+// form a UTF-8 character no name holds; and what the writer writes of any name reads back as
+// UTF-8, the same, also where the name holds such a character.
+TEST(IndexEncodingTest, AnEightBitTextIsDecidedAsAWholeAndRealUtf8NeverIsOne)
+{
+    const auto index = [](const QString& name) {
+        const QJsonObject o{{"id", Text::uuidString(QUuid::createUuid())}, {"name", name}, {"fileName", "a.wav"},
+                            {"duration", 1.5}, {"tags", QJsonArray{}}, {"descriptors", QJsonArray{}},
+                            {"origin", "imported"}, {"createdAt", 0}};
+        return "[" + QJsonDocument(o).toJson(QJsonDocument::Compact) + "]";
+    };
+    const QStringList realUtf8 = {
+        "Crème brûlée", "Ñandú", "Łódź", "Ușă și țară", "Říční", "İstanbul ığdır", "Æsir ß", "Звук дождя", "Ελληνικά", "100 kΩ", "صوت المطر", "Rain مطر", "גשם", "Հայերեն", "雷の音", "Ocean 🌊",
+        "© 2026, 20°C ±1", "Hawaiʻi", "lǔ", "Cafe\u0301 Vie\u0323\u0302t", "ʃ sibilant", "Naïve — “quoted”",
+    };
+    const QStringList eightBit = {"OLÉ”", "CAFÉ™", "OLÉ…", "PERCHÈ’", "COSÌ”", "PIÙ”", "NIÑ…", "ZÜ©", "PRICEÂ€"};
+    for (const QString& name : realUtf8) {
+        SCOPED_TRACE(name.toStdString());
+        const LibraryIndexFile::Decoded read = LibraryIndexFile::decodeWithRecords(index(name));
+        EXPECT_EQ(read.encoding, LibraryIndexFile::Encoding::utf8);
+        EXPECT_EQ(names(read.items), QStringList{name});
+    }
+    for (const QString& name : eightBit) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray bytes = windows1252(index(name));
+        ASSERT_TRUE(QByteArrayView(bytes).isValidUtf8()) << "every byte beyond ASCII pairs as UTF-8";
+        const LibraryIndexFile::Decoded read = LibraryIndexFile::decodeWithRecords(bytes);
+        EXPECT_EQ(read.encoding, LibraryIndexFile::Encoding::windows1252);
+        EXPECT_EQ(names(read.items), QStringList{name});
+    }
+    // What UTF-8 makes of those, written as names.
+    QStringList written = realUtf8;
+    for (const QString& name : eightBit)
+        written << QString::fromUtf8(windows1252(name.toUtf8()));
+    // Beside those, a Cyrillic letter typed into a Latin word, and a C1 control.
+    written << QStringLiteral("Stepsш") << QStringLiteral("C1 \u0085 control");
+    for (const QString& name : std::as_const(written)) {
+        SCOPED_TRACE(name.toStdString());
+        SoundItem item;
+        item.id = QUuid::createUuid();
+        item.name = name;
+        item.fileName = QStringLiteral("a.wav");
+        const QByteArray text = LibraryIndexFile::join({LibraryIndexFile::encode(item).value()});
+        const LibraryIndexFile::Decoded read = LibraryIndexFile::decodeWithRecords(text);
+        EXPECT_EQ(read.encoding, LibraryIndexFile::Encoding::utf8);
+        EXPECT_EQ(names(read.items), QStringList{name});
+        ASSERT_EQ(read.records.size(), 1);
+        EXPECT_EQ(LibraryIndexFile::join(read.records), text) << "written again as it was";
     }
 }
 

@@ -224,7 +224,51 @@ TEST(DamagedIndexNotice, SaysWhatWasLeftOutAndWhereTheOriginalIs)
         {0, 1, false, QStringLiteral("Vantorell couldn't read your library's index, so the library is empty."), true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, c.read, c.leftOut, c.brokenOff, {}, c.unreadable}), c.says + where);
+        EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, c.read, c.leftOut, c.brokenOff, {}, c.unreadable, false, {}}),
+                  c.says + where);
+}
+
+// Catches a notice of an index read whole that says more than happened (that entries were left
+// out, that an encoding guessed was read) or leaves out what did: each says what differs from the
+// original, the encoding guessed as a guess, the bytes around the text left out, and the
+// characters that could not be read.
+TEST(DamagedIndexNotice, SaysWhatDiffersFromAnIndexReadWhole)
+{
+    const QString kept = QStringLiteral("/home/u/Library/index.json.unreadable-20261215-101500");
+    const QString where = QStringLiteral(" The original is kept as \u201Cindex.json.unreadable-20261215-101500\u201D in the "
+                                         "library folder.");
+    const QString shown = QStringLiteral(" are shown as \u201C\uFFFD\u201D.");
+    using Padding = LibraryIndexFile::Padding;
+    const struct {
+        QString encoding;
+        bool unreadable, guessed;
+        Padding padding;
+        QString says;
+    } cases[] = {
+        {"UTF-16", false, false, {}, "Vantorell read your library's index, which was saved in UTF-16, and saved it again in UTF-8."},
+        {"UTF-16", true, false, {}, "Some characters in your library's index, saved in UTF-16, could not be read and" + shown},
+        {{}, true, false, {}, "Some characters in your library's index could not be read and" + shown},
+        {"Windows-1252", false, true, {},
+         "Vantorell guessed that your library's index was saved in Windows-1252 and saved it again in UTF-8."},
+        {"Windows-1252", true, true, {},
+         "Vantorell guessed that your library's index was saved in Windows-1252 and saved it again in UTF-8. "
+         "Characters it couldn't read" + shown},
+        {{}, false, false, {0, 4096, false}, "Vantorell read your library's index and saved it again without the zero bytes at its end."},
+        {{}, false, false, {1, 0, false}, "Vantorell read your library's index and saved it again without the zero byte at its start."},
+        {"UTF-16", false, false, {0, 1, true},
+         "Vantorell read your library's index, which was saved in UTF-16, and saved it again in UTF-8 without the stray "
+         "byte at its end."},
+        {{}, true, false, {2, 3, true},
+         "Vantorell read your library's index and saved it again without the zero bytes at its start and the stray bytes "
+         "at its end. Characters it couldn't read" + shown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, 3, 0, false, c.encoding, c.unreadable, c.guessed, c.padding}),
+                  c.says + where);
+    // An encoding guessed for an index read in part is said too.
+    EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, 4, 1, false, "Windows-1252", false, true, {}}),
+              "Vantorell couldn't read 1 entry of your library's index and left it out. It guessed that the index was "
+              "saved in Windows-1252." + where);
 }
 
 // A folder in which no file can be made while this lives: not writable, or (for the superuser,
