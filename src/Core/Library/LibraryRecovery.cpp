@@ -189,15 +189,17 @@ namespace {
 // or nothing.
 QString withoutPadding(const LibraryIndexFile::Padding& padding)
 {
-    const auto bytes = [](int count, const char* kind) {
-        return QString::fromLatin1(kind) + (count == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    const auto bytes = [](int count, bool stray) {
+        return QString::fromLatin1(stray ? "stray" : "zero") + (count == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
     };
-    QStringList parts;
-    if (padding.before > 0)
-        parts << QStringLiteral("the %1 at its start").arg(bytes(padding.before, "zero"));
-    if (padding.after > 0)
-        parts << QStringLiteral("the %1 at its end").arg(bytes(padding.after, padding.strayAfter ? "stray" : "zero"));
-    return parts.isEmpty() ? QString() : QStringLiteral(" without ") + parts.join(QStringLiteral(" and "));
+    QString what;
+    if (padding.before > 0 && padding.after > 0)
+        what = QStringLiteral("the %1 around it").arg(bytes(2, padding.strayAfter));
+    else if (padding.before > 0)
+        what = QStringLiteral("the %1 at its start").arg(bytes(padding.before, false));
+    else if (padding.after > 0)
+        what = QStringLiteral("the %1 at its end").arg(bytes(padding.after, padding.strayAfter));
+    return what.isEmpty() ? QString() : QStringLiteral(" without ") + what;
 }
 
 } // namespace
@@ -211,23 +213,27 @@ QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
     // Kept short enough that the notice, with the name of the original, fits in its two lines.
     QString what;
     if (damage.leftOut == 0 && !damage.brokenOff) {
-        // Read whole: what differs from the original is said, and nothing more.
-        const QString without = withoutPadding(damage.padding);
-        const bool onlyCharacters = damage.unreadableCharacters && !damage.guessed && without.isEmpty();
-        if (onlyCharacters)
+        // Read whole: what differs from the original is said, and nothing more. The bytes around
+        // the text, which hold none, are said where the sentence has room for them.
+        if (damage.unreadableCharacters && damage.guessed)
+            what = QStringLiteral("Vantorell guessed your library's index was in %1; characters it couldn't read")
+                       .arg(damage.encoding)
+                + shown;
+        else if (damage.unreadableCharacters)
             what = QStringLiteral("Some characters in your library's index%1 could not be read and")
                        .arg(damage.encoding.isEmpty() ? QString() : QStringLiteral(", saved in %1,").arg(damage.encoding))
                 + shown;
         else if (damage.guessed)
-            what = QStringLiteral("Vantorell guessed that your library's index was saved in %1 and saved it again in UTF-8%2.")
-                       .arg(damage.encoding, without);
-        else if (!damage.encoding.isEmpty())
-            what = QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8%2.")
-                       .arg(damage.encoding, without);
+            what = QStringLiteral("Vantorell guessed that your library's index was saved in %1 and saved it again in UTF-8.")
+                       .arg(damage.encoding);
+        else if (damage.encoding.isEmpty())
+            what = QStringLiteral("Vantorell read your library's index and saved it again%1.").arg(withoutPadding(damage.padding));
+        else if (damage.padding.any())
+            what = QStringLiteral("Vantorell read your library's index in %1 and saved it in UTF-8%2.")
+                       .arg(damage.encoding, withoutPadding(damage.padding));
         else
-            what = QStringLiteral("Vantorell read your library's index and saved it again%1.").arg(without);
-        if (damage.unreadableCharacters && !onlyCharacters)
-            what += QStringLiteral(" Characters it couldn't read") + shown;
+            what = QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8.")
+                       .arg(damage.encoding);
     } else {
         if (damage.read == 0)
             what = QStringLiteral("Vantorell couldn't read your library's index, so the library is empty.");
@@ -242,7 +248,7 @@ QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
                                   "and left them out.")
                        .arg(entries(damage.leftOut), QString::number(damage.read + damage.leftOut));
         if (damage.guessed)
-            what += QStringLiteral(" It guessed that the index was saved in %1.").arg(damage.encoding);
+            what += QStringLiteral(" Its encoding was guessed.");
         if (damage.read > 0 && damage.unreadableCharacters)
             what += QStringLiteral(" Characters it couldn't read in the entries kept") + shown;
     }

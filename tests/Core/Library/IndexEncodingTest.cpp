@@ -105,9 +105,9 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
     const auto in = [](QStringConverter::Encoding encoding, bool withMark = true) {
         return [=](const QByteArray& text) { return encoded(text, encoding, withMark); };
     };
-    const auto savedIn = [](const QString& name, const QString& without = {}) {
-        return QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8%2.")
-            .arg(name, without);
+    const auto savedIn = [](const QString& name) {
+        return QStringLiteral("Vantorell read your library's index, which was saved in %1, and saved it again in UTF-8.")
+            .arg(name);
     };
     const QString guessed = QStringLiteral("Vantorell guessed that your library's index was saved in Windows-1252 and "
                                            "saved it again in UTF-8.");
@@ -156,10 +156,10 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
          without("the zero byte at its start")},
         {"UTF-16 with a stray byte after it", unicode,
          [](const QByteArray& t) { return encoded(t, QStringConverter::Utf16LE) + '\n'; }, {},
-         savedIn("UTF-16", " without the stray byte at its end")},
+         "Vantorell read your library's index in UTF-16 and saved it in UTF-8 without the stray byte at its end."},
         {"UTF-16 without a mark with zero bytes after it", unicode,
          [](const QByteArray& t) { return encoded(t, QStringConverter::Utf16BE, false) + QByteArray(3, '\0'); }, {},
-         savedIn("UTF-16", " without the zero bytes at its end")},
+         "Vantorell read your library's index in UTF-16 and saved it in UTF-8 without the zero bytes at its end."},
         {"UTF-16 with a lone surrogate", {unicode[0], "Half " + mark + " a pair", unicode[2]},
          [](const QByteArray& t) {
              return withRaw(encoded(t, QStringConverter::Utf16LE), QStringConverter::Utf16LE, QByteArray("\x00\xD8", 2));

@@ -230,8 +230,8 @@ TEST(DamagedIndexNotice, SaysWhatWasLeftOutAndWhereTheOriginalIs)
 
 // Catches a notice of an index read whole that says more than happened (that entries were left
 // out, that an encoding guessed was read) or leaves out what did: each says what differs from the
-// original, the encoding guessed as a guess, the bytes around the text left out, and the
-// characters that could not be read.
+// original, the encoding guessed as a guess, the characters that could not be read and, where
+// the sentence has room, the bytes around the text left out.
 TEST(DamagedIndexNotice, SaysWhatDiffersFromAnIndexReadWhole)
 {
     const QString kept = QStringLiteral("/home/u/Library/index.json.unreadable-20261215-101500");
@@ -248,27 +248,27 @@ TEST(DamagedIndexNotice, SaysWhatDiffersFromAnIndexReadWhole)
         {"UTF-16", false, false, {}, "Vantorell read your library's index, which was saved in UTF-16, and saved it again in UTF-8."},
         {"UTF-16", true, false, {}, "Some characters in your library's index, saved in UTF-16, could not be read and" + shown},
         {{}, true, false, {}, "Some characters in your library's index could not be read and" + shown},
+        {{}, true, false, {0, 8, false}, "Some characters in your library's index could not be read and" + shown},
         {"Windows-1252", false, true, {},
          "Vantorell guessed that your library's index was saved in Windows-1252 and saved it again in UTF-8."},
+        {"Windows-1252", false, true, {0, 8, false},
+         "Vantorell guessed that your library's index was saved in Windows-1252 and saved it again in UTF-8."},
         {"Windows-1252", true, true, {},
-         "Vantorell guessed that your library's index was saved in Windows-1252 and saved it again in UTF-8. "
-         "Characters it couldn't read" + shown},
+         "Vantorell guessed your library's index was in Windows-1252; characters it couldn't read" + shown},
         {{}, false, false, {0, 4096, false}, "Vantorell read your library's index and saved it again without the zero bytes at its end."},
         {{}, false, false, {1, 0, false}, "Vantorell read your library's index and saved it again without the zero byte at its start."},
+        {{}, false, false, {2, 3, true}, "Vantorell read your library's index and saved it again without the stray bytes around it."},
         {"UTF-16", false, false, {0, 1, true},
-         "Vantorell read your library's index, which was saved in UTF-16, and saved it again in UTF-8 without the stray "
-         "byte at its end."},
-        {{}, true, false, {2, 3, true},
-         "Vantorell read your library's index and saved it again without the zero bytes at its start and the stray bytes "
-         "at its end. Characters it couldn't read" + shown},
+         "Vantorell read your library's index in UTF-16 and saved it in UTF-8 without the stray byte at its end."},
+        {"UTF-32", false, false, {1, 4, false},
+         "Vantorell read your library's index in UTF-32 and saved it in UTF-8 without the zero bytes around it."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, 3, 0, false, c.encoding, c.unreadable, c.guessed, c.padding}),
                   c.says + where);
     // An encoding guessed for an index read in part is said too.
     EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, 4, 1, false, "Windows-1252", false, true, {}}),
-              "Vantorell couldn't read 1 entry of your library's index and left it out. It guessed that the index was "
-              "saved in Windows-1252." + where);
+              "Vantorell couldn't read 1 entry of your library's index and left it out. Its encoding was guessed." + where);
 }
 
 // A folder in which no file can be made while this lives: not writable, or (for the superuser,
