@@ -66,8 +66,8 @@ struct Padding {
 // out, and where the text breaks off (a file cut short, text that is not JSON, anything after
 // the array but zero bytes) the records before are kept and the reading stops.
 struct Decoded {
-    // The index's text as UTF-8: the bytes themselves when they are valid UTF-8 (a byte-order
-    // mark before them is passed over by the reader), else decoded from their encoding.
+    // The index's text as UTF-8: the bytes themselves when they are read as valid UTF-8 (a
+    // byte-order mark before them is passed over by the reader), else decoded from their encoding.
     QByteArray text;
     // What the bytes were: when not UTF-8, the index written back differs from them though every
     // record was read.
