@@ -348,35 +348,50 @@ bool sameNotice(const Notice& a, const Notice& b) { return a.text == b.text && a
 
 } // namespace
 
-void AppModel::say(const QString& text, bool error)
+QUuid AppModel::say(const QString& text, bool error)
 {
-    post({Notice{QUuid::createUuid(), text, error}, false});
+    return post({Notice{QUuid::createUuid(), text, error}, false, std::nullopt});
+}
+
+void AppModel::sayInstead(const QUuid& replaced, const QString& text, bool error)
+{
+    post({Notice{QUuid::createUuid(), text, error}, false, replaced});
 }
 
 void AppModel::sayProgress(const QString& text)
 {
-    post({Notice{QUuid::createUuid(), text, false}, true});
+    post({Notice{QUuid::createUuid(), text, false}, true, std::nullopt});
 }
 
-void AppModel::post(const QueuedNotice& queued)
+QUuid AppModel::post(const QueuedNotice& queued)
 {
     const Notice& made = queued.notice;
+    if (queued.replaces) {
+        // What it replaces is not said any more, neither after it nor in its turn.
+        const QUuid replaced = *queued.replaces;
+        waitingNotices_.removeIf([&replaced](const QueuedNotice& waiting) { return waiting.notice.id == replaced; });
+        if (notice_ && notice_->id == replaced) {
+            showNotice(queued);
+            return made.id;
+        }
+    }
     if (!notice_ || noticeIsProgress_ || sameNotice(*notice_, made) || noticeSeenFor() >= noticeReadingMs(*notice_)) {
         showNotice(queued);
-        return;
+        return made.id;
     }
     // A waiting progress notice is out of date once anything newer is said.
     waitingNotices_.removeIf([](const QueuedNotice& waiting) { return waiting.progress; });
     if (made.isError && !notice_->isError) {
         // The plain notice it covers is shown again once the error has been read.
-        waitingNotices_.prepend({Notice{QUuid::createUuid(), notice_->text, false}, false});
+        waitingNotices_.prepend({Notice{QUuid::createUuid(), notice_->text, false}, false, std::nullopt});
         showNotice(queued);
-        return;
+        return made.id;
     }
     for (const QueuedNotice& waiting : std::as_const(waitingNotices_))
         if (sameNotice(waiting.notice, made))
-            return;
+            return waiting.notice.id;
     waitingNotices_.append(queued);
+    return made.id;
 }
 
 void AppModel::showNotice(const QueuedNotice& queued)

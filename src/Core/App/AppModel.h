@@ -225,7 +225,13 @@ public:
     // come together are then shown one after the other. An error does not wait behind a plain
     // notice: it shows at once, and the plain one it covered comes back after it. The same text
     // again just renews the shown notice. A notice's time counts only while it is on screen.
-    void say(const QString& text, bool error = false);
+    // Returns the id of the notice made.
+    QUuid say(const QString& text, bool error = false);
+    // Says text in place of the notice said as `replaced`, as an action does when its outcome turns
+    // out otherwise than it said a moment before: where that notice shows, text takes its place at
+    // once with its whole time, and that notice, shown or waiting, is not shown again. Otherwise
+    // (that notice is gone) text is said as say() says it.
+    void sayInstead(const QUuid& replaced, const QString& text, bool error = false);
     // Shows how far a running action has come ("Naming 2 of 3…"): a plain notice that any newer
     // notice replaces at once, and that is dropped unseen when something newer is said while it
     // waits its turn.
@@ -340,8 +346,10 @@ private:
     struct QueuedNotice {
         Notice notice;
         bool progress = false;
+        std::optional<QUuid> replaces; // a notice it takes the place of
     };
-    void post(const QueuedNotice& queued);
+    // Shows or queues a notice; returns the id it goes by (a waiting twin's when it is one again).
+    QUuid post(const QueuedNotice& queued);
     // Puts a notice up now, with its timers.
     void showNotice(const QueuedNotice& queued);
     // How long the shown notice has been seen.

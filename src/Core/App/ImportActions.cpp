@@ -114,15 +114,22 @@ QCoro::Task<> AppModel::importURLs(QList<QUrl> urls)
         if (!self)
             co_return;
     }
+    std::optional<QUuid> success;
     if (last) {
         setSection(AppSection::library);
         setSelection(last->id);
         if (urls.size() == 1)
-            say(QStringLiteral("Found the best part. Check it, then add it."));
+            success = say(QStringLiteral("Found the best part. Check it, then add it."));
         else
-            say(QStringLiteral("Added %1.").arg(AppActions::soundCount(urls.size() - problems.size())));
+            success = say(QStringLiteral("Added %1.").arg(AppActions::soundCount(urls.size() - problems.size())));
     }
-    if (!problems.isEmpty())
+    if (problems.isEmpty())
+        co_return;
+    // The first failure is the import's last word: it takes the success's place for its whole time,
+    // and the success does not come back after it.
+    if (success)
+        sayInstead(*success, problems.first(), true);
+    else
         say(problems.first(), true);
 }
 

@@ -30,7 +30,10 @@ QCoro::Task<> AppModel::addToLibrary()
             const ExportResult result = co_await std::move(exporting);
             if (!self)
                 co_return;
-            auto importing = library_->importFile(temporary, SoundOrigin::cut, source.tags);
+            // Named from the start, so that a failure of the import names the part, not the file.
+            SoundInfo info;
+            info.name = names[i];
+            auto importing = library_->importFile(temporary, SoundOrigin::cut, source.tags, info);
             const SoundItem imported = co_await std::move(importing);
             if (!self)
                 co_return;
@@ -50,7 +53,9 @@ QCoro::Task<> AppModel::addToLibrary()
                                            result.sampleRate, result.channels});
         } catch (...) {
             if (self)
-                say(sentence(std::current_exception()), true);
+                say(SaveFailure::ofAction(SaveFailure::addLead(names[i], QStringLiteral("the sound")),
+                                          std::current_exception()),
+                    true);
             co_return;
         }
     }

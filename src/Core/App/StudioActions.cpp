@@ -167,7 +167,10 @@ QCoro::Task<> AppModel::addMixToLibrary(ShareOptions options)
         co_await std::move(mixing);
         if (!self)
             co_return;
-        auto importing = library_->importFile(temporary, SoundOrigin::cut, options.tags);
+        // Named from the start, so that a failure of the import names the mix, not the file.
+        SoundInfo info;
+        info.name = options.name.isEmpty() ? QStringLiteral("Mix") : options.name;
+        auto importing = library_->importFile(temporary, SoundOrigin::cut, options.tags, info);
         const SoundItem imported = co_await std::move(importing);
         if (!self)
             co_return;
@@ -181,7 +184,9 @@ QCoro::Task<> AppModel::addMixToLibrary(ShareOptions options)
         say(QStringLiteral("Added %1 to your library.").arg(quoted(stored.name)));
     } catch (...) {
         if (self)
-            say(sentence(std::current_exception()), true);
+            say(SaveFailure::ofAction(SaveFailure::addLead(options.name, QStringLiteral("the mix")),
+                                      std::current_exception()),
+                true);
     }
 }
 
@@ -203,7 +208,8 @@ QCoro::Task<std::optional<QString>> AppModel::prepareShare(ShareOptions options)
         co_return std::nullopt;
     }
     const QString base = options.name.isEmpty() ? QStringLiteral("Mix") : options.name;
-    const QString file = QDir(folder).filePath(freeName(folder, base, extensionOf(options.preset)));
+    const QString name = freeName(folder, base, extensionOf(options.preset));
+    const QString file = QDir(folder).filePath(name);
     try {
         auto mixing = writeMix(file, options.preset, options.fadeIn, options.fadeOut);
         co_await std::move(mixing);
@@ -211,7 +217,7 @@ QCoro::Task<std::optional<QString>> AppModel::prepareShare(ShareOptions options)
         // Nothing half-made is handed on or left behind.
         QDir(folder).removeRecursively();
         if (self)
-            say(sentence(std::current_exception()), true);
+            say(SaveFailure::ofAction(SaveFailure::shareLead(name, root), std::current_exception()), true);
         co_return std::nullopt;
     }
     co_return file;

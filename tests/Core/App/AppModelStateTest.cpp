@@ -323,6 +323,51 @@ TEST_F(AppModelState, NoticesWaitTheirTurnAndClearOnlyThemselves)
     EXPECT_FALSE(model->notice());
 }
 
+// Catches an action's corrected outcome bringing back what it replaced: a notice said in place of
+// another takes the shown one's place at once for its whole time (7.0 s for an error, counted while
+// it is seen) and the replaced one never shows again; one that waits behind an unread error is
+// taken from the queue, and the new one waits in its place; one already gone changes nothing.
+TEST_F(AppModelState, ANoticeSaidInsteadOfAnotherTakesItsPlaceForGood)
+{
+    makeModel();
+    QStringList shown;
+    QObject::connect(model.get(), &AppModel::noticeChanged, [&] {
+        if (model->notice())
+            shown.append(model->notice()->text);
+    });
+    model->setNoticeSeen(false); // not painted yet: no time counts
+    const QUuid added = model->say(QStringLiteral("Added 2 sounds."));
+    model->sayInstead(added, QStringLiteral("notes.txt is not a format Vantorell can read."), true);
+    EXPECT_TRUE(noticeIsError());
+    clock.advance(5000);
+    model->setNoticeSeen(true);
+    clock.advance(6999);
+    EXPECT_TRUE(noticeIsError());
+    clock.advance(1);
+    EXPECT_FALSE(model->notice());
+    clock.advance(60000);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Added 2 sounds."),
+                                  QStringLiteral("notes.txt is not a format Vantorell can read.")}));
+
+    shown.clear();
+    model->say(QStringLiteral("Offline"), true);
+    clock.advance(1000);
+    const QUuid waiting = model->say(QStringLiteral("Added 1 sound."));
+    model->sayInstead(waiting, QStringLiteral("Broken"), true);
+    EXPECT_EQ(noticeText(), QStringLiteral("Offline"));
+    clock.advance(2500);
+    EXPECT_EQ(noticeText(), QStringLiteral("Broken"));
+    clock.advance(6999);
+    EXPECT_EQ(noticeText(), QStringLiteral("Broken"));
+    clock.advance(60000);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Offline"), QStringLiteral("Broken")}));
+
+    const QUuid gone = model->say(QStringLiteral("Saved"));
+    clock.advance(3500);
+    model->sayInstead(gone, QStringLiteral("Moved"));
+    EXPECT_EQ(noticeText(), QStringLiteral("Moved"));
+}
+
 // Catches the notices of a start overwriting each other: the refusal of the temporary folder (an
 // error) was replaced at once by the "Recovered" notice, so it could never be read. The error stays
 // to be read, and the Recovered notice follows.

@@ -32,8 +32,9 @@ TEST_F(ImportActions, OneFileOpensIt)
     EXPECT_FALSE(model->isWorking());
 }
 
-// Three files with a failing one: the count is 2, the error replaces it at once, the last good
-// file is selected. Two with a failing one: "1 sound".
+// Three files with a failing one: the count is 2, the error replaces it at once and stays its whole
+// 7.0 s, the success never comes back, the last good file is selected. Two with a failing one:
+// "1 sound".
 TEST_F(ImportActions, FailingFileAmongManyShowsItsError)
 {
     makeModel();
@@ -52,8 +53,14 @@ TEST_F(ImportActions, FailingFileAmongManyShowsItsError)
     ASSERT_EQ(library->items().size(), 2);
     EXPECT_EQ(model->selection(), library->items().first().id);
     EXPECT_NEAR(library->items().first().duration, 0.6, 0.01);
+    const QUuid error = model->notice()->id;
     clock.advance(6999);
-    EXPECT_TRUE(model->notice());
+    ASSERT_TRUE(model->notice());
+    EXPECT_EQ(model->notice()->id, error);
+    clock.advance(1);
+    EXPECT_FALSE(model->notice());
+    clock.advance(60000);
+    EXPECT_EQ(seen.size(), 2);
 
     // One file of two: the count is said in the singular.
     clock.advance(60000);
