@@ -1,6 +1,7 @@
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/SelfTest.h"
 #include "Platform/AppPaths.h"
+#include "Platform/AudioFile.h"
 #include "Platform/DisplayEnvironment.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/WebAuthenticator.h"
@@ -17,6 +18,7 @@
 #include <QOpenGLContext>
 
 #include <qcoro/qcorotask.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -104,6 +106,21 @@ std::unique_ptr<PageHost> makeWebPageHost()
     return std::make_unique<WebEnginePageHost>(WebEnginePageHost::defaultStorageFolder());
 }
 
+// What goes when a request to end is not taken by the event loop in time (see QuitSignals): the
+// temporary files of unfinished writes, then this run's temporary folders left empty.
+void endNow()
+{
+    AudioFile::removeUnfinishedAndStop();
+    AppPaths::removeFoldersLeftEmptyAndStop();
+}
+
+// How long a request to end waits for the event loop: longer than the main thread is ever held by
+// the start of the web engine on a loaded machine, so that the program ends as when the user quits
+// it wherever it can. Then how long the end it takes may last: the library's last write and the
+// work of the shared pool (a save that the quit made pointless) are waited for, nothing stuck.
+constexpr std::chrono::seconds kQuitGrace(30);
+constexpr std::chrono::seconds kQuitEnd(60);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,8 +128,12 @@ int main(int argc, char** argv)
     // A write past the file-size limit fails with the system's reason ("File too large"), said as
     // any failed write is, instead of ending the program part-way through it.
     std::signal(SIGXFSZ, SIG_IGN);
-    // First, so that the copy handing a sign-in over finds the running copy's socket where that
-    // copy made it.
+    // Asked by the system to end (the session ends, Ctrl+C in a terminal, the terminal goes): the
+    // program ends as when the user quits it, quietly. Taken before anything is made on disk, so
+    // that a request at any moment of the start ends the program and leaves nothing behind.
+    QuitSignals::install(endNow, kQuitGrace, kQuitEnd);
+    // Before the application, so that the copy handing a sign-in over finds the running copy's
+    // socket where that copy made it.
     provideRuntimeFolder();
     // Started by the browser with a sign-in redirect: hand it to the running copy and end.
     if (const std::optional<int> status = RedirectHandOver::forwardIfRedirect(argc, argv))
@@ -134,8 +155,7 @@ int main(int argc, char** argv)
         PageHost::setFactory(makeWebPageHost);
         QApplication::setApplicationName(QStringLiteral("Vantorell"));
         QApplication::setOrganizationName(QStringLiteral("Vantorell"));
-        // Asked by the system to end (the session ends, Ctrl+C in a terminal, the terminal goes):
-        // the program ends as when the user quits it, quietly.
+        // Requests to end, made before this too, are taken by the event loop.
         QuitSignals::watch(&app, [] {
             QApplication::closeAllWindows();
             QCoreApplication::exit(0);
@@ -153,6 +173,9 @@ int main(int argc, char** argv)
         // The windows go, then the model, whose library waits for its writes; the application
         // then waits for the work of the shared pool.
     }
+    // Writes that nothing will finish any more (a save that the quit cut short: its task is never
+    // resumed) leave no temporary file in the user's folders.
+    AudioFile::removeUnfinished();
     // A library opening stuck in the system (a file system that does not answer, the library's
     // lock held by a stuck process) is not waited for: everything is saved by now, and the static
     // teardown is left out, as the opening's thread may still use what it would tear down. The
