@@ -270,7 +270,7 @@ TEST(ProgramEndingTest, EndsOnARequestWhileItsStartIsStuckInTheSystem)
     ASSERT_TRUE(program.waitForFinished(120000)) << "still running after the request to end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 128 + signal);
-    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("vantorell.lock")});
+    EXPECT_EQ(entries(folder).join(u' ').toStdString(), "vantorell.lock");
 }
 
 // Catches a request to end that kills the program outright, or is never taken, at some moment of
@@ -333,18 +333,20 @@ TEST(ProgramEndingTest, ARequestAtEveryMomentOfTheStartEndsItAndLeavesNothing)
         ::kill(pid_t(program.processId()), c.signal);
         ASSERT_TRUE(program.waitForFinished(120000)) << "still running after the request to end";
         if (program.exitStatus() == QProcess::CrashExit) {
-            EXPECT_EQ(c.moment, Moment::running) << "ended by the signal itself";
+            EXPECT_TRUE(c.moment == Moment::running) << "ended by the signal itself";
         } else {
             EXPECT_TRUE(program.exitCode() == 0 || program.exitCode() == 128 + c.signal) << program.exitCode();
         }
-        EXPECT_EQ(entries(temporary), QStringList()) << "left in the temporary folder";
+        EXPECT_EQ(entries(temporary).join(u' ').toStdString(), "") << "left in the temporary folder";
     }
 }
 
 // Catches a save cut short by the end of the program leaving its temporary file in the user's
 // folder until the next start: its task was never resumed to remove it. Here the save is the copy
 // that the auto folder makes of a three-minute sound at start; the program is asked to end while
-// the copy is being written, and ends with nothing hidden in the user's folder.
+// the copy is being written, and ends with nothing hidden in the user's folder. (Where the main
+// thread is held long enough for the copy to finish first, the copy is placed and nothing is cut
+// short: the test then only shows that nothing else is left.)
 TEST(ProgramEndingTest, ASaveCutShortByTheEndLeavesNothingInTheUsersFolder)
 {
     if (!Xvfb::available())
@@ -366,12 +368,11 @@ TEST(ProgramEndingTest, ASaveCutShortByTheEndLeavesNothingInTheUsersFolder)
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(waitFor(program, [&] { return !entries(copies).filter(QStringLiteral(".part")).isEmpty(); }))
         << program.readAllStandardError().toStdString();
-
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(120000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_EQ(entries(copies).filter(QStringLiteral(".part")), QStringList()) << "a part file was left";
+    EXPECT_EQ(entries(copies).filter(QStringLiteral(".part")).join(u' ').toStdString(), "") << "a part file was left";
 }
 
 } // namespace
