@@ -114,12 +114,10 @@ void endNow()
     AppPaths::removeFoldersLeftEmptyAndStop();
 }
 
-// How long a request to end waits for the event loop: longer than the main thread is ever held by
-// the start of the web engine on a loaded machine, so that the program ends as when the user quits
-// it wherever it can. Then how long the end it takes may last: the library's last write and the
-// work of the shared pool (a save that the quit made pointless) are waited for, nothing stuck.
-constexpr std::chrono::seconds kQuitGrace(30);
-constexpr std::chrono::seconds kQuitEnd(60);
+// How long a process that a request should end may sit idle, and how long it may work on at the
+// most (a slow start on a loaded machine, a save the end waits for) before it is ended all the same.
+constexpr std::chrono::seconds kQuitGrace(10);
+constexpr std::chrono::seconds kQuitEnd(120);
 
 } // namespace
 

@@ -22,9 +22,8 @@ constexpr int kRequests[] = {SIGTERM, SIGINT, SIGHUP};
 // Written by the handlers, read by the event loop: a handler does no more than write, post and
 // store.
 int pipeEnds[2] = {-1, -1};
-// Posted by the handlers for the watching thread, and by the event loop once it has taken a request.
+// Posted by the handlers for the watching thread.
 sem_t requested;
-sem_t taken;
 std::atomic<int> lastRequest = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
 bool handlersInstalled = false;
@@ -46,7 +45,6 @@ bool preparePipe()
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
     ::sem_init(&requested, 0, 0);
-    ::sem_init(&taken, 0, 0);
     return true;
 }
 
@@ -87,21 +85,32 @@ timespec after(std::chrono::milliseconds span)
     return at;
 }
 
-// The watching thread: after the first request, waits the grace time for the event loop to take
-// it, then the end time for the process to end; where either runs out, ends the process here.
+// The processor time the whole process has used.
+std::chrono::nanoseconds processTime()
+{
+    timespec used {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// The watching thread. After the first request, looks at the process every grace time: one that
+// has used next to no processor time meanwhile waits for something that does not come (a start
+// stuck in the system, an end that waits for ever) and is ended here. One that works (a slow start
+// on a loaded machine, a save the end waits for) is given up to the end time from the request.
 void watchRequests(EndNow endNow, std::chrono::milliseconds grace, std::chrono::milliseconds end)
 {
     while (::sem_wait(&requested) != 0) {
     }
-    const timespec taking = after(grace);
-    int waited = 0;
-    while ((waited = ::sem_clockwait(&taken, CLOCK_MONOTONIC, &taking)) != 0 && errno == EINTR) {
-    }
-    if (waited == 0) {
-        // Taken: the program ends its own way, unless that way is stuck too.
-        const timespec ending = after(end);
-        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ending, nullptr) == EINTR) {
+    const timespec last = after(end);
+    for (;;) {
+        const std::chrono::nanoseconds before = processTime();
+        timespec next = after(grace);
+        if (next.tv_sec > last.tv_sec || (next.tv_sec == last.tv_sec && next.tv_nsec > last.tv_nsec))
+            next = last;
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
+        if (processTime() - before < grace / 100 || (next.tv_sec == last.tv_sec && next.tv_nsec == last.tv_nsec))
+            break;
     }
     if (endNow)
         endNow();
@@ -139,7 +148,6 @@ void watch(QObject* context, std::function<void()> quit)
         char byte;
         while (::read(pipeEnds[0], &byte, 1) > 0) {
         }
-        ::sem_post(&taken);
         quit();
     });
     installHandlers();

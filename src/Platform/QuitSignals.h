@@ -11,11 +11,11 @@ class QObject;
 // loop runs are taken once it does. A hangup the program was started to ignore (nohup) stays
 // ignored.
 //
-// A request the event loop does not take within a grace time (the start is stuck in the system, or
-// the main thread is held by a library that never returns), or a process that has not ended within
-// an end time after the event loop took it, ends all the same: a thread of its own, which waits
-// for nothing the main thread holds, runs endNow and ends the process with 128 plus the signal's
-// number, as a shell reports a process ended by it.
+// Where the program has not ended some time after a request, a thread of its own, which waits for
+// nothing the main thread holds, ends the process: once it has used next to no processor time for
+// a grace time (a start stuck in the system, a main thread held by a library that never returns,
+// an end that waits for ever), or at the latest an end time after the request. It runs endNow and
+// ends the process with 128 plus the signal's number, as a shell reports a process ended by it.
 namespace QuitSignals {
 
 // The part of ending that must still run when the main thread cannot: it is called on the
