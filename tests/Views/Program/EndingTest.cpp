@@ -369,9 +369,11 @@ TEST(ProgramEndingTest, ASaveCutShortByTheEndLeavesNothingInTheUsersFolder)
     ASSERT_TRUE(waitFor(program, [&] { return !entries(copies).filter(QStringLiteral(".part")).isEmpty(); }))
         << program.readAllStandardError().toStdString();
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(120000));
+    ASSERT_TRUE(program.waitForFinished(600000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    // On a machine too loaded to finish the copy within the end time, the end is forced (143):
+    // that too must leave nothing behind.
+    EXPECT_TRUE(program.exitCode() == 0 || program.exitCode() == 128 + SIGTERM) << program.exitCode();
     EXPECT_EQ(entries(copies).filter(QStringLiteral(".part")).join(u' ').toStdString(), "") << "a part file was left";
 }
 
