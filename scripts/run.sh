@@ -3,19 +3,58 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh
-build=build/release
-echo "build: configuring the Release build in $build…"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORELL_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vantorell
 source scripts/virtual-display.sh
 source scripts/session-bus.sh
-# What this script starts for the program goes when the script ends, after the program.
-trap 'end_session_bus; end_virtual_display' EXIT
-# Until the program runs, an interruption ends the script.
+
+# The step that runs (the package check and set-up, the build), while it runs.
+step_pid=""
+
+# Ends the process pid and every process it started: each is stopped before its children are
+# looked up, so none starts another meanwhile, and then ended.
+end_tree() {
+  local child
+  kill -STOP "$1" 2>/dev/null || return 0
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    end_tree "$child"
+  done
+  kill -TERM "$1" 2>/dev/null || true
+  kill -CONT "$1" 2>/dev/null || true
+}
+
+# Ends the step that runs, with all it started. Safe to call more than once.
+end_step() {
+  if [ -n "$step_pid" ]; then
+    end_tree "$step_pid"
+    wait "$step_pid" 2>/dev/null || true
+    step_pid=""
+  fi
+}
+
+# Runs a step in the background of this script and waits for it. A script runs its traps only once
+# a command in the foreground has ended: a set-up or a build in the foreground would go on, unseen,
+# after an interruption had ended the script. Its input stays the terminal's (the set-up may ask
+# for a password).
+run_step() {
+  local status=0
+  "$@" <&0 &
+  step_pid=$!
+  wait "$step_pid" || status=$?
+  step_pid=""
+  return "$status"
+}
+
+# Set before anything runs: an interruption (Ctrl+C, a hang-up, a termination) ends the script at
+# every moment, and what it started goes with it, the program first.
+trap 'end_step; end_session_bus; end_virtual_display' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+
+run_step bash scripts/setup.sh
+build=build/release
+echo "build: configuring the Release build in $build…"
+run_step cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORELL_TESTS=OFF >/dev/null
+run_step cmake --build "$build" -j "$(nproc)" --target vantorell
 # Without a desktop session the window has nowhere to go: start on a virtual display instead
 # (the self-test needs none).
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${VANTORELL_SELFTEST:-}" != 1 ] &&

@@ -32,10 +32,18 @@ end_session_bus() {
   fi
 }
 
+# Whether the folder is a runtime folder as the program trusts one: a folder (not a link) of this
+# user's that only this user may enter (mode 0700). Another user's could hold anything under the
+# name "bus", and the bus the libraries then launched for themselves would outlive the script.
+trusted_runtime_folder() {
+  [ -n "$1" ] && [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ] && [ "$(stat -c %a "$1")" = 700 ]
+}
+
 # Whether the session has a bus: one named by DBUS_SESSION_BUS_ADDRESS, or the user's bus in
 # the runtime folder, where the libraries look when no address is named.
 session_has_bus() {
-  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -S "$XDG_RUNTIME_DIR/bus" ]; }
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] ||
+    { trusted_runtime_folder "${XDG_RUNTIME_DIR:-}" && [ -S "$XDG_RUNTIME_DIR/bus" ]; }
 }
 
 # Starts a bus and exports DBUS_SESSION_BUS_ADDRESS for it. Prints nothing of its own unless the

@@ -1,6 +1,7 @@
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/SelfTest.h"
 #include "Platform/AppPaths.h"
+#include "Platform/AudioFile.h"
 #include "Platform/DisplayEnvironment.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/WebAuthenticator.h"
@@ -17,6 +18,7 @@
 #include <QOpenGLContext>
 
 #include <qcoro/qcorotask.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -104,6 +106,19 @@ std::unique_ptr<PageHost> makeWebPageHost()
     return std::make_unique<WebEnginePageHost>(WebEnginePageHost::defaultStorageFolder());
 }
 
+// What goes when a request to end is not taken by the event loop in time (see QuitSignals): the
+// temporary files of unfinished writes, then this run's temporary folders left empty.
+void endNow()
+{
+    AudioFile::removeUnfinishedAndStop();
+    AppPaths::removeFoldersLeftEmptyAndStop();
+}
+
+// How long a process that a request should end may sit idle, and how long it may work on at the
+// most (a slow start on a loaded machine, a save the end waits for) before it is ended all the same.
+constexpr std::chrono::seconds kQuitGrace(10);
+constexpr std::chrono::seconds kQuitEnd(120);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,8 +126,12 @@ int main(int argc, char** argv)
     // A write past the file-size limit fails with the system's reason ("File too large"), said as
     // any failed write is, instead of ending the program part-way through it.
     std::signal(SIGXFSZ, SIG_IGN);
-    // First, so that the copy handing a sign-in over finds the running copy's socket where that
-    // copy made it.
+    // Asked by the system to end (the session ends, Ctrl+C in a terminal, the terminal goes): the
+    // program ends as when the user quits it, quietly. Taken before anything is made on disk, so
+    // that a request at any moment of the start ends the program and leaves nothing behind.
+    QuitSignals::install(endNow, kQuitGrace, kQuitEnd);
+    // Before the application, so that the copy handing a sign-in over finds the running copy's
+    // socket where that copy made it.
     provideRuntimeFolder();
     // Started by the browser with a sign-in redirect: hand it to the running copy and end.
     if (const std::optional<int> status = RedirectHandOver::forwardIfRedirect(argc, argv))
@@ -134,8 +153,7 @@ int main(int argc, char** argv)
         PageHost::setFactory(makeWebPageHost);
         QApplication::setApplicationName(QStringLiteral("Vantorell"));
         QApplication::setOrganizationName(QStringLiteral("Vantorell"));
-        // Asked by the system to end (the session ends, Ctrl+C in a terminal, the terminal goes):
-        // the program ends as when the user quits it, quietly.
+        // Requests to end, made before this too, are taken by the event loop.
         QuitSignals::watch(&app, [] {
             QApplication::closeAllWindows();
             QCoreApplication::exit(0);
@@ -153,6 +171,9 @@ int main(int argc, char** argv)
         // The windows go, then the model, whose library waits for its writes; the application
         // then waits for the work of the shared pool.
     }
+    // Writes that nothing will finish any more (a save that the quit cut short: its task is never
+    // resumed) leave no temporary file in the user's folders.
+    AudioFile::removeUnfinished();
     // A library opening stuck in the system (a file system that does not answer, the library's
     // lock held by a stuck process) is not waited for: everything is saved by now, and the static
     // teardown is left out, as the opening's thread may still use what it would tear down. The

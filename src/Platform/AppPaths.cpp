@@ -6,11 +6,14 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <mutex>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -81,6 +84,11 @@ bool requirePrivateFolder(const QString& path)
 // as long as it runs: a copy that can take it alone knows no other copy uses the folder.
 const char* const lockName = "vantorell.lock";
 
+QString notRegularLock()
+{
+    return QStringLiteral("its lock \u201C%1\u201D isn't a regular file").arg(QLatin1String(lockName));
+}
+
 // Whether the file open as fd still has a name: the last copy out unlinks the lock file before it
 // removes the folder.
 bool stillLinked(int fd)
@@ -93,7 +101,8 @@ bool stillLinked(int fd)
 // has just checked, and returns its descriptor (-1 when no lock could be had); alone tells whether
 // no other copy held it then. A copy ending at this moment may hold the lock alone while it removes
 // the folder: the lock is waited for, and where the lock file went meanwhile the folder is made
-// again and locked anew. Throws TempFolderError where the folder made again cannot be used.
+// again and locked anew. Throws TempFolderError where the folder made again cannot be used, and
+// where the lock's name is taken by anything but a regular file.
 int lockFolder(const QString& path, bool& alone)
 {
     alone = false;
@@ -101,11 +110,20 @@ int lockFolder(const QString& path, bool& alone)
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (attempt > 0)
             requirePrivateFolder(path);
-        const int fd = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Never waited for: a named pipe (or a device) planted under the name would hold the
+        // open until someone wrote to it, and a link would lead elsewhere.
+        const int fd = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == ENOENT)
                 continue;
+            if (errno == ELOOP || errno == EISDIR)
+                throw TempFolderError(path, notRegularLock());
             return -1;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            throw TempFolderError(path, notRegularLock());
         }
         // Taken alone first where it can be, then shared (which lets go of nothing in between).
         alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -130,12 +148,20 @@ struct UsedFolder {
     std::vector<QByteArray> made;
     // No other copy held it when this run took its lock.
     bool alone = false;
+    // The folder it lies in and its name, as the system takes them.
+    QByteArray parent;
+    QByteArray name;
 };
 
+// Every change (a folder made, a folder noted) is made holding the mutex, so that an end forced by
+// a signal, which holds it from its clean-up on, finds all that this run made, and nothing made
+// after it.
 struct UsedFolders {
-    std::mutex mutex;
+    std::timed_mutex mutex;
     std::vector<UsedFolder> folders;
 };
+
+std::atomic<UsedFolders*> usedIfAny = nullptr;
 
 // Made with the first use of a private folder, which also arranges the clean-up at exit. Never
 // destroyed: the clean-up may run after the program's static objects are gone.
@@ -144,20 +170,20 @@ UsedFolders& usedFolders()
     static UsedFolders* const used = [] {
         auto* folders = new UsedFolders;
         std::atexit(removeFoldersLeftEmpty);
+        usedIfAny = folders;
         return folders;
     }();
     return *used;
 }
 
-// Holds the private folder at path (just checked) as one this run uses.
-void noteUse(const QString& path)
+// Holds the private folder at path (just checked) as one this run uses. The caller holds the mutex.
+void noteUse(UsedFolders& used, const QString& path)
 {
-    UsedFolders& used = usedFolders();
-    const std::lock_guard lock(used.mutex);
     const auto known = std::find_if(used.folders.begin(), used.folders.end(),
         [&](const UsedFolder& folder) { return folder.path == path; });
     if (known == used.folders.end()) {
-        UsedFolder folder{path, -1, {}};
+        const QFileInfo info(path);
+        UsedFolder folder{path, -1, {}, false, QFile::encodeName(info.absolutePath()), QFile::encodeName(info.fileName())};
         folder.lock = lockFolder(path, folder.alone);
         used.folders.push_back(std::move(folder));
         return;
@@ -174,14 +200,12 @@ void noteUse(const QString& path)
 }
 
 // Records the folder at path as one of this run's own, where it lies directly in a private folder
-// this run uses.
-void noteOwn(const QString& path)
+// this run uses. The caller holds the mutex.
+void noteOwn(UsedFolders& used, const QString& path)
 {
     const QFileInfo info(path);
     const QString parent = QDir::cleanPath(info.absolutePath());
     const QByteArray name = QFile::encodeName(info.fileName());
-    UsedFolders& used = usedFolders();
-    const std::lock_guard lock(used.mutex);
     for (UsedFolder& folder : used.folders) {
         if (folder.path == parent) {
             if (std::find(folder.made.begin(), folder.made.end(), name) == folder.made.end())
@@ -220,6 +244,38 @@ bool emptyFolder(int dir)
     }
     ::closedir(stream);
     return ok;
+}
+
+// What this run made in the folders and left empty goes, with each folder no other copy holds
+// where nothing is left in it (see removeFoldersLeftEmpty). System calls only, on names encoded
+// beforehand: the end forced by a signal runs this while the rest of the process may be anywhere.
+// Each folder's lock is let go; a second call does nothing.
+void removeLeftEmpty(std::vector<UsedFolder>& folders)
+{
+    // The latest first: a folder used later may lie inside one used earlier.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        if (folder->lock < 0)
+            continue; // whether another copy uses it cannot be told
+        // Alone in it: no other copy can take the lock, and so make anything in it, until the
+        // lock file is gone and the descriptor closed.
+        if (::flock(folder->lock, LOCK_EX | LOCK_NB) == 0 && stillLinked(folder->lock)) {
+            const int parent = ::open(folder->parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int dir = parent < 0 ? -1
+                                       : ::openat(parent, folder->name.constData(),
+                                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dir >= 0) {
+                // Refused while anything is left in them, and for a link.
+                for (auto made = folder->made.rbegin(); made != folder->made.rend(); ++made)
+                    ::unlinkat(dir, made->constData(), AT_REMOVEDIR);
+                ::unlinkat(dir, lockName, 0);
+                ::close(dir);
+                ::unlinkat(parent, folder->name.constData(), AT_REMOVEDIR);
+            }
+            if (parent >= 0)
+                ::close(parent);
+        }
+        ::close(std::exchange(folder->lock, -1));
+    }
 }
 
 } // namespace
@@ -292,24 +348,28 @@ QString tempFolder(const QString& sub)
     const QString base = !runtime.isEmpty()
         ? runtime + QStringLiteral("/vantorell")
         : QDir::tempPath() + QStringLiteral("/vantorell-") + QString::number(::getuid());
+    UsedFolders& used = usedFolders();
+    const std::lock_guard lock(used.mutex);
     requirePrivateFolder(base);
-    noteUse(base);
+    noteUse(used, base);
     if (sub.isEmpty())
         return base;
     // Every copy of the program uses a named subfolder by that name: it is as much this run's as
     // any other copy's, and goes with the last of them.
     const QString folder = base + QLatin1Char('/') + sub;
     requirePrivateFolder(folder);
-    noteOwn(folder);
+    noteOwn(used, folder);
     return folder;
 }
 
 bool makeOwnFolder(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
+    UsedFolders& used = usedFolders();
+    const std::lock_guard lock(used.mutex);
     if (::mkdir(name.constData(), 0700) != 0)
         return false;
-    noteOwn(path);
+    noteOwn(used, path);
     return ::chmod(name.constData(), 0700) == 0; // whatever the umask took away
 }
 
@@ -332,31 +392,20 @@ void removeFoldersLeftEmpty()
         const std::lock_guard lock(used.mutex);
         folders.swap(used.folders);
     }
-    // The latest first: a folder used later may lie inside one used earlier.
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-        if (folder->lock < 0)
-            continue; // whether another copy uses it cannot be told
-        // Alone in it: no other copy can take the lock, and so make anything in it, until the
-        // lock file is gone and the descriptor closed.
-        if (::flock(folder->lock, LOCK_EX | LOCK_NB) == 0 && stillLinked(folder->lock)) {
-            const QFileInfo info(folder->path);
-            const int parent =
-                ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            const QByteArray name = QFile::encodeName(info.fileName());
-            const int dir = parent < 0 ? -1 : ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (dir >= 0) {
-                // Refused while anything is left in them, and for a link.
-                for (auto made = folder->made.rbegin(); made != folder->made.rend(); ++made)
-                    ::unlinkat(dir, made->constData(), AT_REMOVEDIR);
-                ::unlinkat(dir, lockName, 0);
-                ::close(dir);
-                ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
-            }
-            if (parent >= 0)
-                ::close(parent);
-        }
-        ::close(folder->lock);
-    }
+    removeLeftEmpty(folders);
+}
+
+void removeFoldersLeftEmptyAndStop()
+{
+    UsedFolders* const used = usedIfAny.load();
+    if (!used)
+        return;
+    // Held only while a folder is made, checked or noted: a holder stuck for longer is stuck in the
+    // system, and what this run made then stays.
+    if (!used->mutex.try_lock_for(std::chrono::seconds(1)))
+        return;
+    removeLeftEmpty(used->folders);
+    // Kept: no folder is made or noted until the process ends.
 }
 
 bool removeFolder(const QString& path)

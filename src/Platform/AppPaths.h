@@ -40,7 +40,9 @@ QString runtimeFolder();
 // the system temporary folder. It is made with mode 0700 and checked after opening, without
 // following a link: a folder owned by this user that only this user may enter. One of this user's
 // that others may read but not change is made 0700 and used. Throws TempFolderError otherwise, and
-// then nothing may be written or removed there: another user could have planted it.
+// then nothing may be written or removed there: another user could have planted it. Its lock file
+// (see removeFoldersLeftEmpty) is opened without waiting, and a name there that is not a regular
+// file (a named pipe, a link, a folder) is refused in the same way.
 QString tempFolder(const QString& sub = {});
 
 // Makes the folder at path, directly inside the private temporary folder, with mode 0700, as this
@@ -63,6 +65,10 @@ bool sharedWithAnotherCopy(const QString& folder);
 // removed through a link. Runs by itself as the program exits; called before that, the run holds
 // no folder until it uses one again.
 void removeFoldersLeftEmpty();
+// The same for an end forced by a signal while the rest of the process may be anywhere: no
+// allocation, and no wait of more than a second for another thread. From then on, until the
+// process ends, no private folder is made or used (a caller waits).
+void removeFoldersLeftEmptyAndStop();
 
 // Removes the folder at path and everything in it without following symbolic links: a link inside
 // is removed as a link, never what it points to, and nothing outside the folder is touched. A path

@@ -12,7 +12,9 @@ namespace AtomicFile {
 // the data goes to a temporary file beside path, named as AudioFile::removeLeftovers() knows a
 // writer's temporary file (".<name>.vantorell-<pid>-<random>.part"), is synced, and then replaces
 // path, keeping its permissions. On failure the old file is untouched, the temporary file is gone,
-// and error (when given) holds the system's message ("No space left on device").
+// and error (when given) holds the system's message ("No space left on device"). The temporary
+// file's name is held while the write lasts: a program that ends meanwhile removes it as it ends
+// (AudioFile::removeUnfinished).
 bool write(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // Keeps the file at path, whose text is bytes, as it is under a second name,

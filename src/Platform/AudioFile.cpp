@@ -715,3 +715,13 @@ void AudioFile::releaseTemporaryName(const QString& path)
 {
     Ffmpeg::releaseHeldPartName(path);
 }
+
+void AudioFile::removeUnfinished()
+{
+    Ffmpeg::removeUnfinishedParts();
+}
+
+void AudioFile::removeUnfinishedAndStop()
+{
+    Ffmpeg::removeUnfinishedPartsAndStop();
+}

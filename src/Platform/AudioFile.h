@@ -173,6 +173,15 @@ public:
     // of any other form are never swept.
     static QString holdTemporaryName(const QString& folder, const QString& stem);
     static void releaseTemporaryName(const QString& path);
+    // Removes the temporary files of the writes this process has not finished: whatever is at a
+    // name still held, by a writer of its own or through holdTemporaryName (an AtomicFile write, a
+    // save into the user's folder), the newest first. The program calls it as it ends, once no
+    // writer runs any more: a save that the quit cut short leaves nothing behind.
+    static void removeUnfinished();
+    // The same for an end forced by a signal while writers may still run: no allocation, no wait
+    // of more than a second for another thread, and until the process ends no writer holds
+    // another name (a caller waits), so none makes another file.
+    static void removeUnfinishedAndStop();
     // Such a name, held while this lives (the file, if any, is the holder's to remove).
     class HeldTemporaryName {
     public:

@@ -7,8 +7,10 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -136,12 +138,38 @@ namespace {
 const QString kPartMark = QStringLiteral(".vantorell-");
 const QString kPartSuffix = QStringLiteral(".part");
 
-// Part files of this process that are still being written.
-std::mutex partsMutex;
-std::set<QString>& livePartFiles()
+// Part files of this process that are still being written, with their names as the system takes
+// them and the order they were claimed in.
+struct LivePart {
+    QByteArray name;
+    quint64 order = 0;
+};
+
+// Never destroyed, as the map it guards.
+std::timed_mutex& partsMutex = *new std::timed_mutex;
+std::map<QString, LivePart>& livePartFiles()
 {
-    static std::set<QString> live;
-    return live;
+    // Never destroyed: the program's end removes what is left after the static objects are gone.
+    static auto* const live = new std::map<QString, LivePart>;
+    return *live;
+}
+
+// Removes the live part files, the newest first: a part file renamed onto a name claimed before
+// it (a writer's into its caller's) is either gone already or removed before that name is.
+// System calls only; the caller holds partsMutex.
+void removeLiveParts()
+{
+    quint64 below = std::numeric_limits<quint64>::max();
+    for (;;) {
+        const LivePart* next = nullptr;
+        for (const auto& [path, part] : livePartFiles())
+            if (part.order < below && (!next || part.order > next->order))
+                next = &part;
+        if (!next)
+            return;
+        ::unlink(next->name.constData());
+        below = next->order;
+    }
 }
 
 // The writer's process id in a part file's name, or 0 when the name is not one of ours.
@@ -162,8 +190,10 @@ QString claimPartName(const QString& folder, const QString& stem)
     for (;;) {
         const QString name = folder + QStringLiteral("/.") + stem + kPartMark + QString::number(getpid())
             + QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate(), 36) + kPartSuffix;
+        static quint64 claimed = 0;
+        const QByteArray encoded = QFile::encodeName(name);
         const std::lock_guard lock(partsMutex);
-        if (livePartFiles().insert(name).second)
+        if (livePartFiles().try_emplace(name, LivePart{encoded, ++claimed}).second)
             return name;
     }
 }
@@ -195,6 +225,21 @@ QString holdPartName(const QString& folder, const QString& stem)
 void releaseHeldPartName(const QString& path)
 {
     releasePartName(path);
+}
+
+void removeUnfinishedParts()
+{
+    const std::lock_guard lock(partsMutex);
+    removeLiveParts();
+}
+
+void removeUnfinishedPartsAndStop()
+{
+    // Held only while a name is claimed, released or looked up.
+    if (!partsMutex.try_lock_for(std::chrono::seconds(1)))
+        return;
+    removeLiveParts();
+    // Kept: no writer claims another name, and so makes another file, until the process ends.
 }
 
 void requirePlausible(double sampleRate, int channels)
@@ -249,7 +294,7 @@ int removeLeftoverParts(const QString& folder, const QStringList& names)
             continue;
         if (owner == getpid()) {
             const std::lock_guard lock(partsMutex);
-            if (livePartFiles().count(path))
+            if (livePartFiles().count(path) != 0)
                 continue;
         } else if (kill(owner, 0) == 0 || errno != ESRCH) {
             continue; // that process still runs (or is not ours to ask about)

@@ -87,6 +87,11 @@ int removeLeftoverParts(const QString& folder, const QStringList& names);
 QString holdPartName(const QString& folder, const QString& stem);
 void releaseHeldPartName(const QString& path);
 
+// Removes the files under every part-file name this process still holds (see
+// AudioFile::removeUnfinished).
+void removeUnfinishedParts();
+void removeUnfinishedPartsAndStop();
+
 // The error for a failed system call, from errno, as the system words it.
 AudioFileError systemWriteError();
 // Writes all size bytes to the descriptor, as often as the system takes part of them. Throws

@@ -3,44 +3,63 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <thread>
 #include <unistd.h>
 
 namespace QuitSignals {
 
 namespace {
 
-// Written by the handlers, read by the event loop: a handler may do no more than write.
-int pipeEnds[2] = {-1, -1};
+constexpr int kRequests[] = {SIGTERM, SIGINT, SIGHUP};
 
-void onSignal(int)
+// Written by the handlers, read by the event loop: a handler does no more than write, post and
+// store.
+int pipeEnds[2] = {-1, -1};
+// Posted by the handlers for the watching thread.
+sem_t requested;
+std::atomic<int> lastRequest = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
+bool handlersInstalled = false;
+
+void onSignal(int signal)
 {
     const int saved = errno;
+    lastRequest.store(signal, std::memory_order_relaxed);
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(pipeEnds[1], &byte, 1);
+    ::sem_post(&requested);
     errno = saved;
 }
 
-} // namespace
-
-void watch(QObject* context, std::function<void()> quit)
+bool preparePipe()
 {
-    if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipeEnds[0] >= 0)
+        return true;
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    ::sem_init(&requested, 0, 0);
+    return true;
+}
+
+void installHandlers()
+{
+    if (handlersInstalled)
         return;
-    auto* notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [quit = std::move(quit)] {
-        char byte;
-        while (::read(pipeEnds[0], &byte, 1) > 0) {
-        }
-        quit();
-    });
+    handlersInstalled = true;
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
+    // Interrupted calls go on as before: the request is the event loop's (or the watching
+    // thread's) to act on, never a failure of whatever call it happened to interrupt.
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : kRequests) {
         // A hangup the program was started to ignore (nohup) stays ignored. Ctrl+C is always
         // taken: a shell script that starts the program in the background ignores it for the
         // program, yet its user expects Ctrl+C to end it.
@@ -49,6 +68,89 @@ void watch(QObject* context, std::function<void()> quit)
             continue;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+// The monotonic clock's time after span from now.
+timespec after(std::chrono::milliseconds span)
+{
+    timespec at {};
+    ::clock_gettime(CLOCK_MONOTONIC, &at);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+    at.tv_sec += time_t(seconds.count());
+    at.tv_nsec += long(std::chrono::nanoseconds(span - seconds).count());
+    if (at.tv_nsec >= 1000000000L) {
+        at.tv_sec += 1;
+        at.tv_nsec -= 1000000000L;
+    }
+    return at;
+}
+
+// The processor time the whole process has used.
+std::chrono::nanoseconds processTime()
+{
+    timespec used {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// The watching thread. After the first request, looks at the process every grace time: one that
+// has used next to no processor time meanwhile waits for something that does not come (a start
+// stuck in the system, an end that waits for ever) and is ended here. One that works (a slow start
+// on a loaded machine, a save the end waits for) is given up to the end time from the request.
+void watchRequests(EndNow endNow, std::chrono::milliseconds grace, std::chrono::milliseconds end)
+{
+    while (::sem_wait(&requested) != 0) {
+    }
+    const timespec last = after(end);
+    for (;;) {
+        const std::chrono::nanoseconds before = processTime();
+        timespec next = after(grace);
+        if (next.tv_sec > last.tv_sec || (next.tv_sec == last.tv_sec && next.tv_nsec > last.tv_nsec))
+            next = last;
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+        if (processTime() - before < grace / 100 || (next.tv_sec == last.tv_sec && next.tv_nsec == last.tv_nsec))
+            break;
+    }
+    if (endNow)
+        endNow();
+    ::_exit(128 + lastRequest.load(std::memory_order_relaxed));
+}
+
+} // namespace
+
+void install(EndNow endNow, std::chrono::milliseconds grace, std::chrono::milliseconds end)
+{
+    if (handlersInstalled || !preparePipe())
+        return;
+    // The watching thread takes no request itself (they are blocked there), so its waits are
+    // never cut short by one.
+    sigset_t requests, previous;
+    sigemptyset(&requests);
+    for (const int signal : kRequests)
+        sigaddset(&requests, signal);
+    ::pthread_sigmask(SIG_BLOCK, &requests, &previous);
+    try {
+        std::thread(watchRequests, endNow, grace, end).detach();
+    } catch (const std::system_error&) {
+        // Without it, requests are still taken by the event loop.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    installHandlers();
+}
+
+void watch(QObject* context, std::function<void()> quit)
+{
+    if (!preparePipe())
+        return;
+    auto* notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [quit = std::move(quit)] {
+        char byte;
+        while (::read(pipeEnds[0], &byte, 1) > 0) {
+        }
+        quit();
+    });
+    installHandlers();
 }
 
 } // namespace QuitSignals

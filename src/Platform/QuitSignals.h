@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 class QObject;
@@ -9,9 +10,26 @@ class QObject;
 // from the event loop, so the program ends as when the user quits it. Requests before the event
 // loop runs are taken once it does. A hangup the program was started to ignore (nohup) stays
 // ignored.
+//
+// Where the program has not ended some time after a request, a thread of its own, which waits for
+// nothing the main thread holds, ends the process: once it has used next to no processor time for
+// a grace time (a start stuck in the system, a main thread held by a library that never returns,
+// an end that waits for ever), or at the latest an end time after the request. It runs endNow and
+// ends the process with 128 plus the signal's number, as a shell reports a process ended by it.
 namespace QuitSignals {
 
-// Installs the handlers; quit is called in context's thread while context lives.
+// The part of ending that must still run when the main thread cannot: it is called on the
+// watching thread while the rest of the process may be anywhere, so it may take no lock that is
+// held for long and should allocate nothing. It keeps what it removed from coming back until the
+// process ends.
+using EndNow = void (*)();
+
+// Installs the handlers and the watching thread: first thing in main, before anything is made on
+// disk, so that a request at any moment of the start ends the program.
+void install(EndNow endNow, std::chrono::milliseconds grace, std::chrono::milliseconds end);
+
+// Hands the requests to the event loop of context's thread: quit is called there while context
+// lives, for a request made before this call too.
 void watch(QObject* context, std::function<void()> quit);
 
 } // namespace QuitSignals

@@ -241,6 +241,46 @@ struct ExitCase {
     std::vector<QString> keptAfterTheOtherCopy = {};
 };
 
+// Catches a start that waits for ever on its lock file (a named pipe planted there held the open
+// until someone wrote to it) or locks what a link leads to: a lock that is not a regular file is
+// refused at once with the sentence, and what was planted stays.
+TEST_F(SharedTempFolder, RefusesALockThatIsNotARegularFile)
+{
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    const Plant plants[] = {
+        {"a named pipe", [](const QString& lock, const QString&) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+         }, "", false},
+        {"a link to a file elsewhere", [&target](const QString& lock, const QString& folderElsewhere) {
+             plainFile(target, folderElsewhere);
+             linkToElsewhere(lock, target);
+         }, "", false},
+        {"a folder", [](const QString& lock, const QString&) { folderWithMode(lock, 0700); }, "", false},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.name);
+        AppPaths::removeFoldersLeftEmpty();
+        folderWithMode(folder(), 0700);
+        const QString lock = folder() + QStringLiteral("/vantorell.lock");
+        plant.make(lock, elsewhere.path());
+        try {
+            AppPaths::tempFolder();
+            ADD_FAILURE() << "the folder was used";
+        } catch (const AppPaths::TempFolderError& e) {
+            EXPECT_EQ(e.sentence(), QStringLiteral("Vantorell won\u2019t use the temporary folder \u201C%1\u201D because its "
+                                                   "lock \u201Cvantorell.lock\u201D isn't a regular file.")
+                                        .arg(folder()));
+        }
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(lock).constData(), &info), 0) << "what was planted is gone";
+        EXPECT_FALSE(S_ISREG(info.st_mode));
+        QFile::remove(lock);
+        QDir(folder()).removeRecursively();
+    }
+    EXPECT_TRUE(QFileInfo(target).isFile());
+}
+
 // Catches the clean-up at exit removing what it did not make (another copy's folders while it
 // runs, another process's empty folder, the private folder another copy holds) or leaving what
 // this run made and left empty.

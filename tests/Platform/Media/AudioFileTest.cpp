@@ -148,6 +148,32 @@ TEST(AudioFileWrite, WritersInOneFolderAtOnceAllSucceed)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), threads * filesEach);
 }
 
+// Catches the program's end leaving the temporary files of writes it cut short (a save whose task
+// is never resumed), or taking more than those: the files at every name still held go, a writer's
+// part file inside its caller's name as well, and a file under a released name (moved into place)
+// or of the user's stays.
+TEST(AudioFileWrite, TheEndRemovesTheFilesOfUnfinishedWritesOnly)
+{
+    QTemporaryDir dir;
+    const auto touch = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("RIFF") == 4;
+    };
+    const QString save = AudioFile::holdTemporaryName(dir.path(), QStringLiteral("8F0C.wav"));
+    const QString part = AudioFile::holdTemporaryName(dir.path(), QFileInfo(save).fileName());
+    const QString done = AudioFile::holdTemporaryName(dir.path(), QStringLiteral("77AB.wav"));
+    ASSERT_TRUE(touch(save) && touch(part) && touch(done) && touch(dir.filePath(QStringLiteral("Rain.wav"))));
+    ASSERT_TRUE(QFile::rename(done, dir.filePath(QStringLiteral("Thunder.wav"))));
+    ASSERT_TRUE(touch(done)); // a file of the same name made by someone else after the release
+    AudioFile::releaseTemporaryName(done);
+
+    AudioFile::removeUnfinished();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QFileInfo(done).fileName(), QStringLiteral("Rain.wav"), QStringLiteral("Thunder.wav")}));
+    AudioFile::releaseTemporaryName(part);
+    AudioFile::releaseTemporaryName(save);
+}
+
 // Catches wrong sample scaling or channel order for each PCM encoding.
 TEST(AudioFileRead, PcmSamplesComeBackAsWritten)
 {

@@ -11,3 +11,9 @@ set_tests_properties(scripts_speak_before_checking_and_configuring PROPERTIES TI
 
 # The README gives the length of both first builds, the tests' and scripts/run.sh's.
 add_test(NAME readme_gives_both_first_builds_length COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/readme-check.sh)
+
+# scripts/run.sh interrupted while it checks the packages or builds: the script ends at once, and
+# so does the step that ran, with every process it started.
+add_test(NAME run_script_interrupted_while_setting_up_or_building_ends_the_step_too
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/interrupted-steps-check.sh)
+set_tests_properties(run_script_interrupted_while_setting_up_or_building_ends_the_step_too PROPERTIES TIMEOUT 120)

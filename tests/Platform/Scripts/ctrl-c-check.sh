@@ -5,7 +5,9 @@
 # stand-in) must see it and end on a display that is still there; the display, the session bus and
 # the keyring the bus started must run outside the terminal's process group and go after it, with
 # every folder the script made; and the script must print its two lines and nothing else and exit
-# with the program's status. Exits 77 with the reason when Xvfb is not installed.
+# with the program's status. A runtime folder named by XDG_RUNTIME_DIR that is not the user's alone
+# (mode 0755 here) is not trusted for its "bus": the script starts a bus of its own all the same, and
+# leaves that folder as it was. Exits 77 with the reason when Xvfb is not installed.
 set -u
 sources=$(cd "$(dirname "$0")/../../.." && pwd)
 check=$(cd "$(dirname "$0")" && pwd)
@@ -43,16 +45,23 @@ fail() {
 expected="run: no desktop session was found, so Vantorell runs on a virtual display where its window cannot be seen.
 run: press Ctrl+C to end Vantorell."
 
+# A runtime folder open to others, with a socket named "bus" in it.
+foreign="$work/foreign-runtime"
+mkdir "$foreign" && chmod 755 "$foreign"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$foreign/bus"
+
 # The program ends quietly, or dies of the signal; either way the script says nothing more.
-for case in "quiet INT 0" "killed INT 130" "quiet HUP 0" "killed HUP 129" "quiet TERM 0"; do
+for case in "quiet INT 0" "killed INT 130" "quiet HUP 0" "killed HUP 129" "quiet TERM 0" "foreign TERM 0"; do
   read -r ending signal status <<<"$case"
   ending="$ending-$signal"
   report="$work/report-$ending"
+  runtime=()
+  [ "${ending%-*}" = foreign ] && runtime=(XDG_RUNTIME_DIR="$foreign")
   # A session of its own: the check's SIGINT goes to this group as a terminal's goes to its
   # foreground group.
   env -u DISPLAY -u WAYLAND_DISPLAY -u VANTORELL_SELFTEST -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR \
-    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" \
-    STAND_IN_REPORT="$report" STAND_IN_ENDING="${ending%-*}" \
+    "${runtime[@]}" PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" \
+    STAND_IN_REPORT="$report" STAND_IN_ENDING="$([ "${ending%-*}" = killed ] && echo killed || echo quiet)" \
     setsid bash "$work/root/scripts/run.sh" >"$work/out-$ending" 2>&1 &
   group=$!
   until [ -e "$report" ]; do
@@ -98,5 +107,6 @@ $(cat "$work/out-$ending")"
     [ "${process#*:}" != None ] && kill -0 "${process#*:}" 2>/dev/null && fail "the ${process%:*} (process ${process#*:}) outlived the script"
   done
   [ -z "$(ls -A "$work/tmp")" ] || fail "the script left $(ls -A "$work/tmp") in the temporary folder"
+  [ "$(ls -A "$foreign")" = bus ] || fail "the foreign runtime folder now holds $(ls -A "$foreign")"
 done
 exit $((failures > 0))

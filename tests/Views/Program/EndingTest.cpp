@@ -1,23 +1,31 @@
 // The program ends when asked, also while its library cannot be opened: an index that is a named
 // pipe, or an opening stuck in the system (here: the library folder's lock held by another
-// process, as by a copy of the program that is itself stuck in its start).
+// process, as by a copy of the program that is itself stuck in its start); at every moment of its
+// start, also one stuck in the system; and a save cut short by the end leaves nothing behind.
 #include "AI/Gemini/FakePageHost.h"
 #include "Core/Library/LibraryStore.h"
 #include "Views/MainWindow.h"
 #include "Views/Program/ProgramEnvironment.h"
+#include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Window/LibraryFixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QSettings>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -46,6 +54,57 @@ private:
     int fd_;
     bool held_ = false;
 };
+
+// The real program started in an environment; however a test ends, it is not left running.
+class Program : public QProcess {
+public:
+    explicit Program(const QProcessEnvironment& env)
+    {
+        setProcessEnvironment(env);
+        start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
+    }
+    ~Program() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished(10000);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+};
+
+// The names in folder, hidden ones too.
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Waits until done() holds or the program ends; the long bound only ends a stuck test.
+bool waitFor(QProcess& program, const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (program.state() != QProcess::Running || waited.elapsed() > 300000)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Whether the process waits for a lock on a file (flock), as /proc/locks shows its waiters.
+bool waitsForALock(qint64 pid)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray needle = " " + QByteArray::number(pid) + " ";
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        if (line.contains("->") && line.contains("FLOCK") && line.contains(needle))
+            return true;
+    return false;
+}
 
 // Catches a program that never ends on a termination request while its library's opening is
 // stuck (the end of the process waited for the opening's thread), and one that is killed by Ctrl+C
@@ -83,19 +142,10 @@ TEST(ProgramEndingTest, EndsOnEveryRequestWhileItsLibraryCannotBeOpened)
             ASSERT_TRUE(lock->held());
         }
 
-        QProcess program;
         QProcessEnvironment env = privateEnvironment(home.path(), x.display());
         env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
+        Program program(env);
         ASSERT_TRUE(program.waitForStarted(10000));
-        // However the case ends, no program is left running.
-        const auto stop = qScopeGuard([&program] {
-            if (program.state() != QProcess::NotRunning) {
-                program.kill();
-                program.waitForFinished(10000);
-            }
-        });
         const QByteArray out = outputUntilFirstPaint(program, 300000);
         ASSERT_TRUE(out.contains("vantorell: first paint")) << program.readAllStandardError().toStdString();
 
@@ -150,6 +200,181 @@ TEST(AppWindowsTest, CtrlQWhileTheLibrarysOpeningIsStuckEndsTheProgram)
     // Freed, the opening ends by itself.
     lock.reset();
     EXPECT_TRUE(QTest::qWaitFor([] { return !LibraryStore::openingInBackground(); }, 120000));
+}
+
+// Catches a start held for good by a named pipe planted as the private temporary folder's lock
+// file (the open waited for a writer, before any window): the lock is refused with an error
+// notice that the screen shows, and the program goes on and ends as asked, the pipe left as it was.
+TEST(ProgramEndingTest, ALockFileThatIsANamedPipeIsRefusedAndTheProgramGoesOn)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start());
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.connected());
+    QTemporaryDir home;
+    QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+    env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
+    const QString folder = home.filePath(QStringLiteral("runtime/vantorell"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    const QByteArray pipe = QFile::encodeName(folder + QStringLiteral("/vantorell.lock"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+
+    Program program(env);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QByteArray out = outputUntilFirstPaint(program, 300000);
+    ASSERT_TRUE(out.contains("vantorell: first paint")) << program.readAllStandardError().toStdString();
+    // The banner rests at the bottom of the window.
+    EXPECT_TRUE(waitFor(program, [&] {
+        const std::optional<QRect> window = screen.largestWindow();
+        return window && showsErrorBanner(screen.grab(QRect(window->left(), window->bottom() - 119, window->width(), 120)));
+    })) << "no error notice was shown";
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(120000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    struct stat info {};
+    EXPECT_TRUE(::lstat(pipe.constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
+// Catches a start that a request to end cannot end: the start held in the system before the window
+// (the private temporary folder's lock held by another process, as by a copy of the program stuck
+// in its end) took the request in a handler whose event loop never ran, and restarted the wait.
+// The request ends the program all the same, with 128 plus the signal's number, and nothing of
+// the other process's is touched. The long waits only bound a program that does not end.
+TEST(ProgramEndingTest, EndsOnARequestWhileItsStartIsStuckInTheSystem)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start());
+    const int signal = SIGTERM;
+    QTemporaryDir home;
+    QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+    const QString folder = home.filePath(QStringLiteral("runtime/vantorell"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/vantorell.lock"));
+    const int lock = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    const auto unlock = qScopeGuard([lock] { ::close(lock); });
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    Program program(env);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(waitFor(program, [&] { return waitsForALock(program.processId()); }))
+        << program.readAllStandardError().toStdString();
+
+    ::kill(pid_t(program.processId()), signal);
+    ASSERT_TRUE(program.waitForFinished(120000)) << "still running after the request to end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 128 + signal);
+    EXPECT_EQ(entries(folder).join(u' ').toStdString(), "vantorell.lock");
+}
+
+// Catches a request to end that kills the program outright, or is never taken, at some moment of
+// its start, and a start that leaves its private temporary folder behind when ended: SIGTERM,
+// SIGINT and SIGHUP as soon as the program runs, just after it made its private folder (the
+// session names no runtime folder: it is made in the temporary folder), at its first paint and
+// once its library is listed. Each ends the program, which leaves the temporary folder as it found
+// it. Only a request that comes before the program's own code runs may end it by the signal itself.
+TEST(ProgramEndingTest, ARequestAtEveryMomentOfTheStartEndsItAndLeavesNothing)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start());
+    enum class Moment { running, folderMade, firstPaint, libraryListed };
+    struct Case {
+        const char* what;
+        Moment moment;
+        int signal;
+    };
+    const Case cases[] = {
+        {"as soon as it runs, SIGTERM", Moment::running, SIGTERM},
+        {"its private folder made, SIGTERM", Moment::folderMade, SIGTERM},
+        {"its private folder made, SIGINT", Moment::folderMade, SIGINT},
+        {"its private folder made, SIGHUP", Moment::folderMade, SIGHUP},
+        {"first paint, SIGHUP", Moment::firstPaint, SIGHUP},
+        {"library listed, SIGINT", Moment::libraryListed, SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir home;
+        LibraryFixture::write(home.filePath(QStringLiteral("data/Vantorell/Library")), LibraryFixture::numbered(3), 1);
+        QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
+        const QString temporary = home.filePath(QStringLiteral("tmp"));
+        const QString folder = temporary + QStringLiteral("/vantorell-") + QString::number(::getuid());
+
+        Program program(env);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        QByteArray out;
+        const auto said = [&](const char* line) {
+            program.waitForReadyRead(10);
+            out += program.readAllStandardOutput();
+            return out.contains(line);
+        };
+        switch (c.moment) {
+        case Moment::running:
+            break;
+        case Moment::folderMade:
+            ASSERT_TRUE(waitFor(program, [&] { return QFileInfo::exists(folder); }));
+            break;
+        case Moment::firstPaint:
+            ASSERT_TRUE(waitFor(program, [&] { return said("vantorell: first paint"); }));
+            break;
+        case Moment::libraryListed:
+            ASSERT_TRUE(waitFor(program, [&] { return said("vantorell: library listed"); }));
+            break;
+        }
+        ::kill(pid_t(program.processId()), c.signal);
+        ASSERT_TRUE(program.waitForFinished(120000)) << "still running after the request to end";
+        if (program.exitStatus() == QProcess::CrashExit) {
+            EXPECT_TRUE(c.moment == Moment::running) << "ended by the signal itself";
+        } else {
+            EXPECT_TRUE(program.exitCode() == 0 || program.exitCode() == 128 + c.signal) << program.exitCode();
+        }
+        EXPECT_EQ(entries(temporary).join(u' ').toStdString(), "") << "left in the temporary folder";
+    }
+}
+
+// Catches a save cut short by the end of the program leaving its temporary file in the user's
+// folder until the next start: its task was never resumed to remove it. Here the save is the copy
+// that the auto folder makes of a three-minute sound at start; the program is asked to end while
+// the copy is being written, and ends with nothing hidden in the user's folder. (Where the main
+// thread is held long enough for the copy to finish first, the copy is placed and nothing is cut
+// short: the test then only shows that nothing else is left.)
+TEST(ProgramEndingTest, ASaveCutShortByTheEndLeavesNothingInTheUsersFolder)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start());
+    QTemporaryDir home;
+    LibraryFixture::write(home.filePath(QStringLiteral("data/Vantorell/Library")),
+                          {LibraryFixture::sound(QStringLiteral("Long rain"), 180.0, {QStringLiteral("rain")})}, 1);
+    const QString copies = home.filePath(QStringLiteral("Videos/Copies"));
+    ASSERT_TRUE(QDir().mkpath(copies));
+    {
+        QSettings settings(home.filePath(QStringLiteral("config/Vantorell/Vantorell.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("autoFolderOn"), true);
+        settings.setValue(QStringLiteral("autoFolderName"), QStringLiteral("Copies"));
+        settings.setValue(QStringLiteral("autoFolderBookmark"), QJsonDocument(QJsonObject{{QStringLiteral("path"), copies}}).toJson());
+    }
+    Program program(privateEnvironment(home.path(), x.display()));
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(waitFor(program, [&] { return !entries(copies).filter(QStringLiteral(".part")).isEmpty(); }))
+        << program.readAllStandardError().toStdString();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(600000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    // On a machine too loaded to finish the copy within the end time, the end is forced (143):
+    // that too must leave nothing behind.
+    EXPECT_TRUE(program.exitCode() == 0 || program.exitCode() == 128 + SIGTERM) << program.exitCode();
+    EXPECT_EQ(entries(copies).filter(QStringLiteral(".part")).join(u' ').toStdString(), "") << "a part file was left";
 }
 
 } // namespace

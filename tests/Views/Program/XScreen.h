@@ -94,3 +94,16 @@ private:
     xcb_connection_t* connection_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
 };
+
+// Whether a capture shows an error notice: the banner's orange warning symbol.
+inline bool showsErrorBanner(const QImage& shot)
+{
+    int orange = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x)
+            if (qRed(line[x]) >= 225 && qAbs(qGreen(line[x]) - 0x95) <= 30 && qBlue(line[x]) <= 60)
+                ++orange;
+    }
+    return orange >= 30;
+}
