@@ -164,6 +164,12 @@ void EditorView::refreshChips()
                                 [this] { editor_.selectAll(); }, box);
     FocusRules::setKey(whole, QStringLiteral("editor.part:whole"));
     chips_->addWidget(whole);
+    // New widgets join the end of the window's Tab order: the chips go back after the loop button.
+    QWidget* before = loop_;
+    for (QAbstractButton* chip : suggestionChips()) {
+        QWidget::setTabOrder(before, chip);
+        before = chip;
+    }
     box->updateGeometry();
 }
 

@@ -162,3 +162,33 @@ TEST_F(EditorFocus, ReturnLeavesTheFocusOnThePressedControl)
 }
 
 } // namespace
+
+namespace {
+
+// Catches rebuilt part chips joining the end of the window's Tab order (Tab from a chosen chip
+// went round to the toolbar, Shift+Tab from the first chip to the last control of the window):
+// they stay between the loop button and the tools.
+TEST_F(EditorFocus, RebuiltChipsKeepTheirPlaceInTheTabOrder)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    openBursts();
+    QAbstractButton* chip = view->suggestionChips().at(1);
+    chip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chip, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().marked().size() == 1; }, 60000));
+    QTest::qWait(1);
+    const QList<QAbstractButton*> chips = view->suggestionChips();
+    ASSERT_EQ(QApplication::focusWidget(), chips.at(1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), chips.at(2));
+    chips.first()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chips.first(), Qt::Key_Backtab);
+    auto* loop = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(loop);
+    EXPECT_TRUE(loop->toolTip().startsWith(QStringLiteral("Loop"))) << loop->toolTip().toStdString();
+    chips.last()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chips.last(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->metaObject()->className(), std::string("SegmentedControl"));
+}
+
+} // namespace
