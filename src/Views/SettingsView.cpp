@@ -5,6 +5,7 @@
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/SoundIndex.h"
 #include "Platform/Workspace.h"
+#include "Views/FocusRules.h"
 #include "Views/SegmentedControl.h"
 #include "Views/Style/FocusRing.h"
 #include "Views/Style/ThemeStore.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -173,6 +175,7 @@ SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& worksp
 {
     if (!chooser_)
         chooser_ = [this] { return askForFolder(this); };
+    FocusRules::install(); // Space presses none of the swatches, switches and buttons here
     setFixedSize(560, 680);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -424,6 +427,12 @@ void SettingsView::refreshLibrary()
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The window opens on the chosen theme, where Return changes nothing (else the window would
+    // give the focus to the first swatch, and Return there would choose another theme).
+    if (!event->spontaneous())
+        for (Swatch* s : swatches_)
+            if (s->isSelected())
+                s->setFocus(Qt::OtherFocusReason);
     refreshSettings();
     refreshEditor();
     refreshLibrary();

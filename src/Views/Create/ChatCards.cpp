@@ -5,6 +5,7 @@
 #include "Core/Create/CreateChat.h"
 #include "Core/Library/LibraryStore.h"
 #include "Views/Accounts/AccountServices.h"
+#include "Views/FocusRules.h"
 #include "Views/Style/Brand.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/Spinner.h"
@@ -169,6 +170,8 @@ QWidget* soundCard(const Context& context, const ChatMessage::Sound& sound)
     auto* play = new GlassButton(QString(), playing ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"),
                                  GlassButton::Kind::prominent, card);
     play->setObjectName(QStringLiteral("play"));
+    // The chat is rebuilt when the playing changes: the focus stays with this sound's buttons.
+    FocusRules::setKey(play, QStringLiteral("create.play:") + sound.id.toString());
     play->setCircle(true, 34);
     play->setEnabled(item.has_value());
     if (item) {
@@ -196,6 +199,7 @@ QWidget* soundCard(const Context& context, const ChatMessage::Sound& sound)
     row->addStretch(1);
     auto* open = new GlassButton(QStringLiteral("Open in Library"), {}, GlassButton::Kind::plain, card);
     open->setObjectName(QStringLiteral("openInLibrary"));
+    FocusRules::setKey(open, QStringLiteral("create.open:") + sound.id.toString());
     QPointer<AppModel> modelPtr(&model);
     const QUuid id = sound.id;
     QObject::connect(open, &QAbstractButton::clicked, card, [modelPtr, id] {
@@ -334,6 +338,7 @@ QWidget* connectCard(const Context& context)
                                    credits ? QStringLiteral("person.crop.circle.badge.checkmark") : QStringLiteral("link"),
                                    GlassButton::Kind::prominent, card);
     button->setObjectName(QStringLiteral("connect"));
+    FocusRules::setKey(button, QStringLiteral("create.connect"));
     button->setFont(Typography::font(Typography::Style::body, QFont::DemiBold));
     QPointer<AppModel> model(&context.model);
     QObject::connect(button, &QAbstractButton::clicked, card, [model, credits] {

@@ -6,6 +6,7 @@
 #include "Core/Library/LibraryStore.h"
 #include "Views/Accounts/AccountServices.h"
 #include "Views/Create/ChatCards.h"
+#include "Views/FocusRules.h"
 #include "Views/SegmentedControl.h"
 #include "Views/Style/FlowLayout.h"
 #include "Views/Style/GlassChip.h"
@@ -103,6 +104,7 @@ GenerateView::GenerateView(AppModel& model, GeminiBridge& bridge, AccountService
                            QWidget* parent)
     : QWidget(parent), model_(model), bridge_(bridge), accounts_(accounts), ideas_(std::move(ideas))
 {
+    FocusRules::install(); // the chat is rebuilt as it changes: its buttons keep the focus
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -461,6 +463,7 @@ void GenerateView::rebuild()
         for (const Idea& idea : ideas_) {
             auto* chip = new GlassChip(idea.text, std::nullopt, typed == idea.text, false,
                                        [this, idea] { chooseIdea(idea); }, chips);
+            FocusRules::setKey(chip, QStringLiteral("create.idea:") + idea.text);
             flow->addWidget(chip);
         }
         entries_->addWidget(chips);

@@ -12,6 +12,7 @@
 #include "Views/Style/Symbols.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
+#include "Views/FocusRules.h"
 #include "Views/ViewKit.h"
 #include "Views/Style/FocusRing.h"
 #include "Views/ToolTips.h"
@@ -298,6 +299,9 @@ DiscoverView::DiscoverView(DiscoverFlow::Services services, QWidget* parent)
     : QWidget(parent)
     , flow_(new DiscoverFlow(std::move(services), this))
 {
+    // The results are rebuilt on each change: their controls carry keys, and the focus stays
+    // with the control of the same key (and scrolls into view when Tab brings it from outside).
+    FocusRules::install();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
@@ -539,6 +543,7 @@ void DiscoverView::rebuildResults()
     auto* shortOnly = new Toggle(QStringLiteral("Short effects only (under 15 seconds)"), resultsList_);
     shortOnly->setChecked(flow_->shortOnly());
     connect(shortOnly, &QAbstractButton::toggled, this, [this](bool on) { flow_->setShortOnly(on); });
+    FocusRules::setKey(shortOnly, QStringLiteral("discover.shortOnly"));
     stack->addWidget(shortOnly, 0, Qt::AlignLeft);
 
     const QList<SoundItem> matches = flow_->localMatches();
@@ -597,6 +602,7 @@ void DiscoverView::rebuildResults()
                     flow_->setQuery(word);
                     flow_->startSearch(word);
                 });
+                FocusRules::setKey(chip, QStringLiteral("discover.related:") + word);
                 flowLayout->addWidget(chip);
             }
             none->addWidget(chips, 0, Qt::AlignHCenter);
@@ -618,6 +624,7 @@ void DiscoverView::rebuildResults()
                                         GlassButton::Kind::plain);
             all->setFont(Typography::font(Typography::Style::caption));
             all->setPadding(10, 4);
+            FocusRules::setKey(all, QStringLiteral("discover.selectAll"));
             connect(all, &QAbstractButton::clicked, this, [this] {
                 QSet<QString> ids = flow_->selected();
                 for (const OnlineSound& s : flow_->selectable())
@@ -641,6 +648,7 @@ void DiscoverView::rebuildResults()
             auto* button = new GlassButton(more == DiscoverFlow::MoreButton::showMore
                                                ? QStringLiteral("Show More")
                                                : QStringLiteral("Search Online for More (slower)"));
+            FocusRules::setKey(button, QStringLiteral("discover.more"));
             const quint64 generation = flow_->generation();
             connect(button, &QAbstractButton::clicked, this, [this, more, generation] {
                 if (more == DiscoverFlow::MoreButton::showMore)
@@ -678,6 +686,7 @@ QWidget* DiscoverView::localRow(const SoundItem& item)
                         ViewKit::Tone::secondary));
     row->addStretch(1);
     auto* open = new GlassButton(QStringLiteral("Open"));
+    FocusRules::setKey(open, QStringLiteral("discover.open:") + item.id.toString());
     connect(open, &QAbstractButton::clicked, this, [this, item] {
         if (flow_->services().openInLibrary)
             flow_->services().openInLibrary(item);
@@ -704,6 +713,7 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
     auto* tick = new SymbolButton(inLibrary || ticked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
                                   20, tickBrush);
     tick->setObjectName(QStringLiteral("tick"));
+    FocusRules::setKey(tick, QStringLiteral("discover.tick:") + sound.id);
     tick->makeRoomForRing();
     tick->setEnabled(!inLibrary);
     tick->setToolTip(inLibrary ? QStringLiteral("Already in your library") : QStringLiteral("Tick to add several at once"));
@@ -712,6 +722,7 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
     row->addWidget(tick);
 
     auto* play = new PreviewButton;
+    FocusRules::setKey(play, QStringLiteral("discover.play:") + sound.id);
     // The previewer as rebuildResults read it, for every row.
     play->setState(previewState(sound.id, shownPlaying_, shownLoading_));
     const QUrl url = sound.url;
@@ -751,12 +762,14 @@ QWidget* DiscoverView::resultRow(const OnlineSound& sound)
                                     inLibrary ? QStringLiteral("checkmark") : QStringLiteral("plus"),
                                     GlassButton::Kind::prominent);
         add->setObjectName(QStringLiteral("add"));
+        FocusRules::setKey(add, QStringLiteral("discover.add:") + sound.id);
         add->setEnabled(!inLibrary);
         add->setToolTip(QStringLiteral("Save this sound on this computer"));
         connect(add, &QAbstractButton::clicked, this, [this, sound] { flow_->addOne(sound); });
         row->addWidget(add);
         auto* save = new GlassButton(QString(), QStringLiteral("desktopcomputer"));
         save->setCircle(true, 32);
+        FocusRules::setKey(save, QStringLiteral("discover.save:") + sound.id);
         const QString folder = services.saveFolderName ? services.saveFolderName() : QString();
         ToolTips::setPlain(save, QStringLiteral("Save to %1").arg(folder));
         connect(save, &QAbstractButton::clicked, this, [this, sound] { flow_->saveToFolder(sound); });

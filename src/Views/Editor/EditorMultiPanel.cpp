@@ -5,6 +5,7 @@
 #include "Views/Editor/EditorPieces.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
+#include "Views/FocusRules.h"
 #include "Views/ViewKit.h"
 #include "Core/Delivery/FinalCut.h"
 #include "Platform/Text.h"
@@ -82,8 +83,10 @@ void EditorView::refreshMulti()
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
-    auto button = [&](const QString& title, const QString& symbol, GlassButton::Kind kind) {
+    // The panel is rebuilt while its work runs and after: the focus comes back to the same action.
+    auto button = [&](const QString& key, const QString& title, const QString& symbol, GlassButton::Kind kind) {
         auto* b = new GlassButton(title, symbol, kind, multiPanel_);
+        FocusRules::setKey(b, QStringLiteral("editor.several.") + key);
         b->setPadding(20, 12);
         b->setEnabled(!model_.isWorking());
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -92,25 +95,25 @@ void EditorView::refreshMulti()
     };
     Workspace& workspace = hooks_.workspace ? *hooks_.workspace : Workspace::shared();
     if (FinalCut::isInstalled(workspace)) {
-        auto* send = button(QStringLiteral("Add to ") + editorName(), QString(), GlassButton::Kind::prominent);
+        auto* send = button(QStringLiteral("send"), QStringLiteral("Add to ") + editorName(), QString(), GlassButton::Kind::prominent);
         connect(send, &QAbstractButton::clicked, this, [this, items] {
             auto sending = model_.sendToFinalCut(items);
             Q_UNUSED(sending);
         });
     }
-    auto* rename = button(QStringLiteral("Smart Rename"), QStringLiteral("sparkles"), GlassButton::Kind::plain);
+    auto* rename = button(QStringLiteral("rename"), QStringLiteral("Smart Rename"), QStringLiteral("sparkles"), GlassButton::Kind::plain);
     rename->setToolTip(QStringLiteral("Gives sounds with placeholder names (like IMG_2231) a clear name and tags. Names you chose are left alone."));
     connect(rename, &QAbstractButton::clicked, this, [this, items] {
         auto renaming = model_.smartRename(items);
         Q_UNUSED(renaming);
     });
-    auto* save = button(QStringLiteral("Save to %1").arg(QFileInfo(model_.saveFolder()).fileName()), QString(),
+    auto* save = button(QStringLiteral("save"), QStringLiteral("Save to %1").arg(QFileInfo(model_.saveFolder()).fileName()), QString(),
                         GlassButton::Kind::plain);
     connect(save, &QAbstractButton::clicked, this, [this, items] {
         auto saving = model_.saveToDesktop(items);
         Q_UNUSED(saving);
     });
-    auto* remove = button(QStringLiteral("Delete"), QString(), GlassButton::Kind::destructive);
+    auto* remove = button(QStringLiteral("delete"), QStringLiteral("Delete"), QString(), GlassButton::Kind::destructive);
     remove->setMaximumWidth(120);
     actions->setStretchFactor(remove, 0);
     connect(remove, &QAbstractButton::clicked, this, [this, items] { model_.remove(items); });

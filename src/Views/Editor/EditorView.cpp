@@ -8,6 +8,7 @@
 #include "Views/Editor/EditorPieces.h"
 #include "Views/Editor/EffectControls.h"
 #include "Views/Editor/WaveformEditor.h"
+#include "Views/FocusRules.h"
 #include "Views/SettingsView.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
@@ -50,6 +51,7 @@ EditorView::EditorView(AppModel& model, QWidget* parent) : EditorView(model, Hoo
 EditorView::EditorView(AppModel& model, Hooks hooks, QWidget* parent)
     : QWidget(parent), model_(model), editor_(model.editor()), hooks_(std::move(hooks))
 {
+    FocusRules::install(); // the actions keep the focus while their work runs
     if (!hooks_.makeWaveform)
         hooks_.makeWaveform = [](EditorModel& e, QWidget* p) -> QWidget* { return new WaveformEditor(e, 0.03, p); };
     if (!hooks_.makeEffects)

@@ -5,6 +5,7 @@
 #include "Views/Editor/EditorPieces.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
+#include "Views/FocusRules.h"
 #include "Views/ViewKit.h"
 #include "Views/Style/FlowLayout.h"
 #include "Views/Style/GlassChip.h"
@@ -153,13 +154,22 @@ void EditorView::refreshChips()
                                        editor_.choose(c, mods & (Qt::ShiftModifier | Qt::ControlModifier));
                                    },
                                    box);
+        // Rebuilt on each choice: the focus stays with the chip of the same part.
+        FocusRules::setKey(chip, QStringLiteral("editor.part:") + c.id.toString());
         chips_->addWidget(chip);
         if (wholeChip)
             ++wholeChips;
     }
     auto* whole = new GlassChip(QStringLiteral("Whole file"), QString::asprintf("%.2fs", duration), false, false,
                                 [this] { editor_.selectAll(); }, box);
+    FocusRules::setKey(whole, QStringLiteral("editor.part:whole"));
     chips_->addWidget(whole);
+    // New widgets join the end of the window's Tab order: the chips go back after the loop button.
+    QWidget* before = loop_;
+    for (QAbstractButton* chip : suggestionChips()) {
+        QWidget::setTabOrder(before, chip);
+        before = chip;
+    }
     box->updateGeometry();
 }
 

@@ -1,0 +1,184 @@
+#include "Views/FocusRules.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScrollArea>
+
+namespace {
+
+const char* const keyProperty = "focusRulesKey";
+
+bool isSpace(const QKeyEvent* event) { return event->key() == Qt::Key_Space || event->key() == Qt::Key_Select; }
+
+bool fromKeyboard(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+// What Tab stops at: shown, enabled, taking the focus by Tab, in that window.
+bool isTabStop(const QWidget* w, const QWidget* window)
+{
+    return w->window() == window && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+        && !w->focusProxy();
+}
+
+// The application-wide event filter behind FocusRules::install().
+class FocusRulesFilter : public QObject {
+public:
+    explicit FocusRulesFilter(QObject* parent) : QObject(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, &FocusRulesFilter::focusChanged);
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return receiver->isWidgetType() && onKey(static_cast<QWidget*>(receiver), static_cast<QKeyEvent*>(event));
+        case QEvent::FocusOut:
+            if (receiver->isWidgetType())
+                onFocusOut(static_cast<QWidget*>(receiver), static_cast<QFocusEvent*>(event)->reason());
+            return false;
+        case QEvent::FocusIn:
+            return receiver->isWidgetType() && onFocusIn(static_cast<QWidget*>(receiver), static_cast<QFocusEvent*>(event)->reason());
+        case QEvent::Show:
+        case QEvent::EnabledChange:
+            if (lost_.window && receiver->isWidgetType())
+                offerBack(static_cast<QWidget*>(receiver));
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The control whose focus is to come back, while it is.
+    struct Lost {
+        QPointer<QWidget> control;
+        QString key;
+        QPointer<QWidget> window;
+    };
+
+    bool onKey(QWidget* receiver, QKeyEvent* event)
+    {
+        if (isSpace(event) && qobject_cast<QAbstractButton*>(receiver)) {
+            // Not for the button: on to its parents, and so to the screen's keys.
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab))
+            return tabFromLost(receiver, event);
+        return false;
+    }
+
+    // Tab or Shift+Tab while the focus is nowhere after a loss: on from the lost control's place.
+    bool tabFromLost(QWidget* receiver, QKeyEvent* event)
+    {
+        if (!lost_.window || receiver != lost_.window || receiver->focusWidget()
+            || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        // The lost control while it is there (disabled), else the shown one rebuilt in its place.
+        QWidget* anchor = lost_.control;
+        if ((!anchor || !anchor->isVisible()) && !lost_.key.isEmpty())
+            for (QWidget* w : lost_.window->findChildren<QWidget*>())
+                if (w->isVisible() && FocusRules::key(w) == lost_.key)
+                    anchor = w;
+        if (!anchor)
+            return false;
+        const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+        for (QWidget* w = anchor;;) {
+            w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == anchor)
+                return false;
+            if (isTabStop(w, lost_.window)) {
+                w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                event->accept();
+                return true;
+            }
+        }
+    }
+
+    void onFocusOut(QWidget* w, Qt::FocusReason reason)
+    {
+        if (quiet_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return;
+        QWidget* window = w->window();
+        const QString key = FocusRules::key(w);
+        const bool disabled = !w->isEnabled();
+        const bool rebuilt = !key.isEmpty() && !w->isVisible();
+        if (!window->isVisible() || (!disabled && !rebuilt))
+            return;
+        lost_ = {w, key, window};
+        // Qt hands the focus to the next control at once; that control gives it up again.
+        handingOn_ = true;
+    }
+
+    bool onFocusIn(QWidget* w, Qt::FocusReason reason)
+    {
+        lastReason_ = reason;
+        if (!handingOn_ || quiet_)
+            return false;
+        handingOn_ = false;
+        quiet_ = true;
+        w->clearFocus(); // also out of the focus chain of the scroll areas, so none scrolls to it
+        quiet_ = false;
+        return true;
+    }
+
+    void focusChanged(QWidget*, QWidget* now)
+    {
+        handingOn_ = false;
+        if (quiet_ || !now)
+            return;
+        if (lastReason_ != Qt::ActiveWindowFocusReason)
+            lost_ = {};
+        if (fromKeyboard(lastReason_))
+            scrollIntoView(now);
+    }
+
+    void offerBack(QWidget* w)
+    {
+        const bool same = w == lost_.control
+            || (!lost_.key.isEmpty() && FocusRules::key(w) == lost_.key && w->window() == lost_.window);
+        if (!same || !w->isEnabled() || !w->isVisible())
+            return;
+        lost_ = {};
+        quiet_ = true;
+        w->setFocus(Qt::OtherFocusReason);
+        quiet_ = false;
+        scrollIntoView(w); // where what changed meanwhile moved it
+    }
+
+    static void scrollIntoView(QWidget* w)
+    {
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p))
+                if (area->widget() && area->widget()->isAncestorOf(w))
+                    area->ensureWidgetVisible(w, 8, 24);
+    }
+
+    Lost lost_;
+    Qt::FocusReason lastReason_ = Qt::OtherFocusReason;
+    bool handingOn_ = false;
+    bool quiet_ = false;
+};
+
+} // namespace
+
+void FocusRules::install()
+{
+    static QPointer<FocusRulesFilter> filter;
+    if (filter || !qApp)
+        return;
+    filter = new FocusRulesFilter(qApp);
+    qApp->installEventFilter(filter);
+}
+
+void FocusRules::setKey(QWidget* control, const QString& key) { control->setProperty(keyProperty, key); }
+
+QString FocusRules::key(const QWidget* control) { return control->property(keyProperty).toString(); }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Three rules of the keyboard focus that hold in every window of the application:
+//
+// - Space never presses a control: on a focused button, chip, switch or swatch (any
+//   QAbstractButton) the press and its release go on to the widgets around it, where a screen
+//   starts and stops the playback with it; the control itself is left alone.
+// - A control that takes the focus from the keyboard (Tab, Shift+Tab, a shortcut), not from a
+//   click, is scrolled into view in every scroll area around it.
+// - A control that loses the focus because it is disabled (a button while its work runs) or
+//   because it is rebuilt (a chip row made anew on each choice) does not hand it to the next
+//   control: the focus is nowhere meanwhile, and comes back to the control when it is enabled
+//   again, or to the rebuilt control with the same key (setKey) when that one shows. Tab and
+//   Shift+Tab meanwhile go on from where the control stands in the Tab order. Any move of the
+//   focus meanwhile (Tab, a click, a field taking it) drops the return.
+namespace FocusRules {
+
+// Starts the rules for the running application. More calls change nothing.
+void install();
+
+// Names a control that its screen rebuilds: a control shown later in the same window with the
+// same key counts as the same control. Keys are plain texts the screens choose, unique in a window.
+void setKey(QWidget* control, const QString& key);
+QString key(const QWidget* control);
+
+} // namespace FocusRules
