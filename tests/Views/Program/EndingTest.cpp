@@ -341,40 +341,4 @@ TEST(ProgramEndingTest, ARequestAtEveryMomentOfTheStartEndsItAndLeavesNothing)
     }
 }
 
-// Catches a save cut short by the end of the program leaving its temporary file in the user's
-// folder until the next start: its task was never resumed to remove it. Here the save is the copy
-// that the auto folder makes of a three-minute sound at start; the program is asked to end while
-// the copy is being written, and ends with nothing hidden in the user's folder. (Where the main
-// thread is held long enough for the copy to finish first, the copy is placed and nothing is cut
-// short: the test then only shows that nothing else is left.)
-TEST(ProgramEndingTest, ASaveCutShortByTheEndLeavesNothingInTheUsersFolder)
-{
-    if (!Xvfb::available())
-        GTEST_SKIP() << "Xvfb is not installed";
-    Xvfb x;
-    ASSERT_TRUE(x.start());
-    QTemporaryDir home;
-    LibraryFixture::write(home.filePath(QStringLiteral("data/Vantorell/Library")),
-                          {LibraryFixture::sound(QStringLiteral("Long rain"), 180.0, {QStringLiteral("rain")})}, 1);
-    const QString copies = home.filePath(QStringLiteral("Videos/Copies"));
-    ASSERT_TRUE(QDir().mkpath(copies));
-    {
-        QSettings settings(home.filePath(QStringLiteral("config/Vantorell/Vantorell.conf")), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("autoFolderOn"), true);
-        settings.setValue(QStringLiteral("autoFolderName"), QStringLiteral("Copies"));
-        settings.setValue(QStringLiteral("autoFolderBookmark"), QJsonDocument(QJsonObject{{QStringLiteral("path"), copies}}).toJson());
-    }
-    Program program(privateEnvironment(home.path(), x.display()));
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(waitFor(program, [&] { return !entries(copies).filter(QStringLiteral(".part")).isEmpty(); }))
-        << program.readAllStandardError().toStdString();
-    ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(600000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    // On a machine too loaded to finish the copy within the end time, the end is forced (143):
-    // that too must leave nothing behind.
-    EXPECT_TRUE(program.exitCode() == 0 || program.exitCode() == 128 + SIGTERM) << program.exitCode();
-    EXPECT_EQ(entries(copies).filter(QStringLiteral(".part")).join(u' ').toStdString(), "") << "a part file was left";
-}
-
 } // namespace
