@@ -255,6 +255,10 @@ TEST(PointerKeys, TheStudioKeepsItsKeysWhateverThePointerTouched)
         for (const Key& key : keys) {
             const std::string row = std::string(path.what) + ", " + QKeySequence(key.code | key.modifiers).toString().toStdString();
             StudioModel& m = w.studio();
+            if (w.f.model->section() != AppSection::studio || m.isEmpty()) {
+                ADD_FAILURE() << row << ": the Studio left the screen or lost its regions";
+                break;
+            }
             if (m.clip(firstClip(m))->muted)
                 m.toggleMute(firstClip(m));
             m.seek(0.5);
@@ -276,7 +280,7 @@ TEST(PointerKeys, TheStudioKeepsItsKeysWhateverThePointerTouched)
                                                << FocusRings::nameOf(QApplication::focusWidget()) << ")";
             EXPECT_EQ(w.f.model->section(), AppSection::studio) << row;
             EXPECT_EQ(QApplication::focusWidget(), focus) << row << ": the key moved the focus";
-            if (key.code == Qt::Key_Delete)
+            if (key.code == Qt::Key_Delete && clipCount(m) < clipsBefore)
                 m.undo();
         }
     }
