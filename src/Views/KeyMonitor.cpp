@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTextEdit>
 
 // The application-wide event filter behind a started monitor. It is deleted when the monitor
@@ -225,8 +226,11 @@ private:
         forwarding_ = true;
         QCoreApplication::sendEvent(field, press);
         forwarding_ = false;
-        if (!orphaned_ && edited && edited->hasFocus() && this->screen())
+        if (!orphaned_ && edited && edited->hasFocus() && this->screen()) {
+            // Its editing ended with the Return: the focus leaving does not end it a second time.
+            const QSignalBlocker quiet(edited.data());
             this->screen()->setFocus(Qt::OtherFocusReason);
+        }
         return true;
     }
 

@@ -306,6 +306,7 @@ TEST(KeyMonitor, aScreenKeepsTheKeysWhateverThePointerTouched)
         return false;
     });
     QSignalSpy returns(field, &QLineEdit::returnPressed);
+    QSignalSpy finished(field, &QLineEdit::editingFinished);
 
     struct Step {
         const char* what;
@@ -322,18 +323,24 @@ TEST(KeyMonitor, aScreenKeepsTheKeysWhateverThePointerTouched)
          },
          screen},
         {"a list row right-clicked", [&] { QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(10, 5)); }, screen},
-        {"a field clicked", [&] { QTest::mouseClick(field, Qt::LeftButton); }, field},
+        {"a field clicked and typed in", [&] {
+             QTest::mouseClick(field, Qt::LeftButton);
+             QTest::keyClicks(field, "a");
+         }, field},
         {"Return in the clicked field", [&] { QTest::keyClick(field, Qt::Key_Return); }, screen},
         {"a field clicked, then a press on the list", [&] {
              QTest::mouseClick(field, Qt::LeftButton);
+             QTest::keyClicks(field, "b");
              QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
          }, screen},
         {"a field clicked, then Escape", [&] {
              QTest::mouseClick(field, Qt::LeftButton);
+             QTest::keyClicks(field, "c");
              QTest::keyClick(field, Qt::Key_Escape);
          }, screen},
         {"Return in a field reached by Tab", [&] {
              field->setFocus(Qt::TabFocusReason);
+             QTest::keyClicks(field, "d");
              QTest::keyClick(field, Qt::Key_Return);
          }, field},
         {"a button outside the screen clicked", [&] { QTest::mouseClick(outside, Qt::LeftButton); }, outside},
@@ -343,5 +350,6 @@ TEST(KeyMonitor, aScreenKeepsTheKeysWhateverThePointerTouched)
         EXPECT_EQ(QApplication::focusWidget(), step.focus) << step.what;
     }
     EXPECT_EQ(returns.count(), 2) << "each Return reaches its field once";
-    EXPECT_EQ(handled, 1) << "the Return of a field reached by Tab reaches the handler; those that end editing do not";
+    EXPECT_EQ(finished.count(), 4) << "each end of editing is told once (two Returns, a press, Escape)";
+    EXPECT_EQ(handled, 5) << "the letters and the Return of a field reached by Tab reach the handler; the keys that end editing do not";
 }

@@ -285,3 +285,32 @@ TEST(PointerKeys, TheStudioKeepsItsKeysWhateverThePointerTouched)
         }
     }
 }
+
+// Catches the picker as the window's own choice: a window coming back with no control focused
+// (the focus cleared, another window used meanwhile) put the focus on the picker, the first stop
+// of its Tab order, and Left/Right then changed the section. A picker the keyboard had keeps the
+// focus when its window comes back.
+TEST(PointerKeys, AWindowComingBackGivesThePickerOnlyTheFocusItHad)
+{
+    PointerWindow w;
+    ASSERT_TRUE(w.window.isActiveWindow());
+    ASSERT_TRUE(reachByPicker(w));
+    QWidget other;
+    other.show();
+    const auto leaveAndComeBack = [&] {
+        QApplication::setActiveWindow(&other);
+        QApplication::setActiveWindow(&w.window);
+        return w.window.isActiveWindow();
+    };
+    if (QWidget* focus = w.window.focusWidget())
+        focus->clearFocus();
+    ASSERT_TRUE(leaveAndComeBack());
+    EXPECT_NE(QApplication::focusWidget(), w.picker) << "the window put the focus on the picker";
+    EXPECT_EQ(QApplication::focusWidget(), w.studioView());
+
+    for (int n = 0; n < 100 && QApplication::focusWidget() != w.picker; ++n)
+        WindowHelpers::key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.picker);
+    ASSERT_TRUE(leaveAndComeBack());
+    EXPECT_EQ(QApplication::focusWidget(), w.picker) << "the picker lost the focus the keyboard gave it";
+}
