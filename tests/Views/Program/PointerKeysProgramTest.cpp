@@ -183,9 +183,29 @@ TEST(PointerKeysProgram, AClickedPickerLeavesTheArrowsToTheStudio)
         GTEST_SKIP() << "xdotool is not installed";
     Program p;
     ASSERT_TRUE(p.start()) << p.program.readAllStandardError().toStdString();
+    // Measured once the toolbar has its final layout: two pictures a second apart agree.
     Picker picker;
-    ASSERT_TRUE(waitUntil([&] { return picker.measure(p.grab()); }, 30000)) << "no chosen section in the toolbar";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            Picker first;
+            if (!first.measure(p.grab()))
+                return false;
+            QThread::msleep(1000);
+            return picker.measure(p.grab()) && picker.firstCentre == first.firstCentre && picker.pitch == first.pitch;
+        },
+        120000))
+        << "no chosen section in the toolbar";
     ASSERT_GT(picker.pitch, 60);
+    // A click on a section, again until the picker shows it (a click is lost while the program
+    // is still starting on a loaded machine; another one on the shown section changes nothing).
+    const auto choose = [&](int section) {
+        return waitUntil(
+            [&] {
+                return p.click({picker.centre(section), picker.y})
+                    && waitUntil([&] { return picker.chosen(p.grab()) == section; }, 10000);
+            },
+            180000);
+    };
 
     enum { library = 0, discover = 1, studio = 2, create = 3 };
     struct Row {
@@ -197,14 +217,12 @@ TEST(PointerKeysProgram, AClickedPickerLeavesTheArrowsToTheStudio)
         {"at start", [] { return true; }, "Right"},
         {"after a click in the library list",
          [&] {
-             return p.click({picker.centre(library), picker.y}) && waitUntil([&] { return picker.chosen(p.grab()) == library; }, 30000)
-                 && p.click({p.window.width() / 6, p.window.height() / 3});
+             return choose(library) && p.click({p.window.width() / 6, p.window.height() / 3});
          },
          "Left"},
         {"after a click in Create with AI",
          [&] {
-             return p.click({picker.centre(create), picker.y}) && waitUntil([&] { return picker.chosen(p.grab()) == create; }, 30000)
-                 && p.click({p.window.width() / 2, p.window.height() - 60});
+             return choose(create) && p.click({p.window.width() / 2, p.window.height() - 60});
          },
          "Right"},
     };
@@ -213,16 +231,15 @@ TEST(PointerKeysProgram, AClickedPickerLeavesTheArrowsToTheStudio)
     for (const Row& row : rows) {
         ASSERT_TRUE(p.focusMain()) << row.what;
         ASSERT_TRUE(row.before()) << row.what;
-        ASSERT_TRUE(p.click({picker.centre(studio), picker.y})) << row.what;
-        ASSERT_TRUE(waitUntil([&] { return picker.chosen(p.grab()) == studio; }, 30000)) << row.what << ": no Studio";
+        ASSERT_TRUE(choose(studio)) << row.what << ": no Studio";
         ASSERT_TRUE(p.key(QString::fromLatin1(row.key)));
         // Handled after the arrow: once the settings window shows, the arrow has done what it does.
         ASSERT_TRUE(p.key(QStringLiteral("ctrl+comma")));
-        ASSERT_TRUE(waitUntil([&] { return p.shown(settings); }, 60000)) << row.what << ": the settings never opened";
+        ASSERT_TRUE(waitUntil([&] { return p.shown(settings); }, 180000)) << row.what << ": the settings never opened";
         ASSERT_TRUE(p.key(QStringLiteral("ctrl+w"))); // closes the settings window, which has the keys
-        ASSERT_TRUE(waitUntil([&] { return !p.shown(settings); }, 60000)) << row.what;
+        ASSERT_TRUE(waitUntil([&] { return !p.shown(settings); }, 180000)) << row.what;
         QImage shown;
-        ASSERT_TRUE(waitUntil([&] { return picker.chosen(shown = p.grab()) >= 0; }, 30000)) << row.what;
+        ASSERT_TRUE(waitUntil([&] { return picker.chosen(shown = p.grab()) >= 0; }, 120000)) << row.what;
         EXPECT_EQ(picker.chosen(shown), studio) << row.what << ", " << row.key << ": the section changed";
         shown.save(QDir::currentPath() + QStringLiteral("/screenshots/pointer-keys-program-") + QString::number(&row - rows)
                    + QStringLiteral(".png"));
