@@ -7,13 +7,16 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTextEdit>
 
 // The application-wide event filter behind a started monitor. It is deleted when the monitor
 // stops, or, when the monitor stops from inside its own handler, as soon as the handler returns.
 class KeyMonitorFilter : public QObject {
 public:
-    KeyMonitorFilter(KeyMonitor::Handler handler, QPointer<QWidget>* window)
-        : QObject(qApp), handler_(std::move(handler)), window_(window)
+    KeyMonitorFilter(KeyMonitor::Handler handler, QPointer<QWidget>* window, QPointer<QWidget>* screen)
+        : QObject(qApp), handler_(std::move(handler)), window_(window), screen_(screen)
     {
         qApp->installEventFilter(this);
     }
@@ -23,6 +26,7 @@ public:
     {
         handler_ = nullptr;
         window_ = nullptr;
+        screen_ = nullptr;
         if (dispatching_ > 0) {
             orphaned_ = true;
         } else {
@@ -39,7 +43,11 @@ protected:
         case QEvent::KeyPress:
             return onKey(receiver, static_cast<QKeyEvent*>(event));
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
             onPress(receiver, static_cast<QMouseEvent*>(event));
+            return false;
+        case QEvent::FocusIn:
+            noteFocus(receiver, static_cast<QFocusEvent*>(event));
             return false;
         default:
             return false;
@@ -98,6 +106,8 @@ private:
 
     bool onKey(QObject* receiver, QKeyEvent* event)
     {
+        if (forwarding_)
+            return false; // a Return handed to its field by endsEditing
         if (swallowOnly_) {
             // Stopped by its own handler, which used up a press that is still on its way.
             if (event->type() == QEvent::KeyPress && receiver->isWidgetType() && decided_.matches(event)) {
@@ -131,7 +141,7 @@ private:
         press.setTimestamp(event->timestamp());
         auto handler = handler_; // the handler may stop or destroy the monitor
         ++dispatching_;
-        const bool consumed = handler(&press);
+        const bool consumed = endsEditing(&press) || (!orphaned_ && handler(&press));
         --dispatching_;
         decided_ = {event->key(), event->modifiers(), event->timestamp(), event->isAutoRepeat(), event->text(), consumed, true};
         lastEvent_ = event;
@@ -147,19 +157,81 @@ private:
         return consumed;
     }
 
+    QWidget* screen() const { return screen_ ? screen_->data() : nullptr; }
+
+    // Qt has already given the focus to the control under the pointer, as its focus policy says,
+    // when the press reaches the filter (and it reaches it again for each parent it goes on to).
     void onPress(QObject* receiver, QMouseEvent* event)
     {
-        if (!handler_ || event->button() != Qt::LeftButton || !receiver->isWidgetType())
+        if (!handler_ || !receiver->isWidgetType())
             return;
-        QWidget* focus = static_cast<QWidget*>(receiver)->window()->focusWidget();
-        if (!focus)
+        auto* pressed = static_cast<QWidget*>(receiver);
+        QWidget* focus = pressed->window()->focusWidget();
+        const bool singleLine = qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus);
+        const bool text = singleLine || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
+        if (text && focus->rect().contains(focus->mapFromGlobal(event->globalPosition().toPoint())))
+            return; // a press in the field being edited
+        QWidget* screen = this->screen();
+        if (screen && (pressed == screen || screen->isAncestorOf(pressed))) {
+            if (focus != screen)
+                screen->setFocus(Qt::OtherFocusReason);
             return;
-        const bool field = qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus);
+        }
+        if (!singleLine || event->button() != Qt::LeftButton)
+            return;
+        if (screen && screen->isAncestorOf(focus))
+            screen->setFocus(Qt::OtherFocusReason);
+        else
+            focus->clearFocus();
+    }
+
+    // Remembers whether the single-line field taking the focus was reached by Tab.
+    void noteFocus(QObject* receiver, QFocusEvent* event)
+    {
+        auto* field = qobject_cast<QLineEdit*>(receiver);
         if (!field)
             return;
-        const QPoint inField = focus->mapFromGlobal(event->globalPosition().toPoint());
-        if (!focus->rect().contains(inField))
-            focus->clearFocus();
+        switch (event->reason()) {
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+            tabbedField_ = field;
+            break;
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+            break; // the same focus coming back
+        default:
+            if (tabbedField_ == field)
+                tabbedField_ = nullptr;
+        }
+    }
+
+    // The end of a field's editing by keys, when the monitor has a screen (see setScreen): true
+    // when the press was used up.
+    bool endsEditing(QKeyEvent* press)
+    {
+        QWidget* screen = this->screen();
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!screen || !field || !screen->isAncestorOf(field)
+            || (press->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (press->key() == Qt::Key_Escape) {
+            screen->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if ((press->key() != Qt::Key_Return && press->key() != Qt::Key_Enter) || field == tabbedField_)
+            return false;
+        // The field takes the press as it would without the monitor (it may close, or end the
+        // monitor), then the screen takes the focus unless the field gave it elsewhere.
+        QPointer<QLineEdit> edited(field);
+        forwarding_ = true;
+        QCoreApplication::sendEvent(field, press);
+        forwarding_ = false;
+        if (!orphaned_ && edited && edited->hasFocus() && this->screen()) {
+            // Its editing ended with the Return: the focus leaving does not end it a second time.
+            const QSignalBlocker quiet(edited.data());
+            this->screen()->setFocus(Qt::OtherFocusReason);
+        }
+        return true;
     }
 
     // Removes and deletes this filter; nothing of it may be touched afterwards.
@@ -171,6 +243,9 @@ private:
 
     KeyMonitor::Handler handler_;
     QPointer<QWidget>* window_;
+    QPointer<QWidget>* screen_;
+    QPointer<QLineEdit> tabbedField_;
+    bool forwarding_ = false;
     bool swallowOnly_ = false;
     Decided decided_;
     const QKeyEvent* lastEvent_ = nullptr; // only compared, never followed
@@ -185,10 +260,12 @@ KeyMonitor::~KeyMonitor() { stop(); }
 
 void KeyMonitor::setWindow(QWidget* window) { window_ = window; }
 
+void KeyMonitor::setScreen(QWidget* screen) { screen_ = screen; }
+
 void KeyMonitor::start(Handler handler)
 {
     stop();
-    filter_ = new KeyMonitorFilter(std::move(handler), &window_);
+    filter_ = new KeyMonitorFilter(std::move(handler), &window_, &screen_);
 }
 
 void KeyMonitor::stop()

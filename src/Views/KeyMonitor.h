@@ -18,6 +18,8 @@ class KeyMonitorFilter;
 // left button anywhere outside that field, in any window of the application: the field loses
 // the focus (and so emits editingFinished) and the click goes on to wherever it landed.
 //
+// A monitor may also keep the keyboard with a screen (setScreen), whatever the pointer touches.
+//
 // start() replaces a running handler; stop() and destruction remove everything, so a handler
 // is never called after the monitor is gone.
 class KeyMonitor {
@@ -33,12 +35,25 @@ public:
     void setWindow(QWidget* window);
     QWidget* window() const { return window_.data(); }
 
+    // The screen the keyboard stays with, or null (the default). While the monitor is started
+    // with a screen:
+    // - a press of any pointer button inside the screen, anywhere but in a text field, leaves the
+    //   focus on the screen itself (a control the press gave the focus to gives it back at once),
+    //   so a slider, list or button the pointer used keeps none of the screen's keys;
+    // - a single-line text field inside the screen gives the focus back to the screen when its
+    //   editing ends: by a press outside it, by Escape, and by Return when the pointer put the
+    //   focus in it (the field acts on Return first). A field reached by Tab keeps the focus after
+    //   Return, so the keyboard walks on from it.
+    void setScreen(QWidget* screen);
+    QWidget* screen() const { return screen_.data(); }
+
     void start(Handler handler);
     void stop();
     bool isStarted() const { return filter_ != nullptr; }
 
 private:
     QPointer<QWidget> window_;
+    QPointer<QWidget> screen_;
     KeyMonitorFilter* filter_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "Views/ContentView.h"
 #include "Views/DesktopEntry.h"
 #include "Views/KeyMonitor.h"
+#include "Views/SegmentedControl.h"
 #include "Views/SettingsView.h"
 #include "Views/Style/AmbientBackground.h"
 #include "Views/Style/AppPalette.h"
@@ -35,7 +36,7 @@ void addWindowShortcuts(QWidget* window, std::function<void()> openSettings)
     }
 }
 
-MainWindow::MainWindow(AppModel&, ContentView* content, QWidget* parent) : QMainWindow(parent), content_(content)
+MainWindow::MainWindow(AppModel& model, ContentView* content, QWidget* parent) : QMainWindow(parent), content_(content)
 {
     setWindowTitle(QStringLiteral("Vantorell"));
     setWindowIcon(DesktopEntry::icon());
@@ -58,6 +59,35 @@ MainWindow::MainWindow(AppModel&, ContentView* content, QWidget* parent) : QMain
     });
     // The background lies under everything and paints whenever the window does.
     content_->background()->installEventFilter(this);
+    // Runs after the content has made the new screen (it connected first).
+    connect(&model, &AppModel::sectionChanged, this, [this] {
+        if (focusWidget() != content_->sectionPicker())
+            focusScreen();
+    });
+    connect(content_->sectionPicker(), &SegmentedControl::focusRefused, this, &MainWindow::focusScreen);
+    focusScreen(); // the window's first focus, once it is shown
+}
+
+void MainWindow::focusScreen()
+{
+    QWidget* screen = content_->screen();
+    if (screen && screen->isVisibleTo(this))
+        screen->setFocus(Qt::OtherFocusReason);
+    else
+        content_->setFocus(Qt::OtherFocusReason);
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    // Qt calls this for Tab and Shift+Tab, and also to pass the focus on from a control being
+    // hidden or disabled (the screen of the section left, a name field closing), when the next
+    // control may be the picker.
+    QWidget* from = focusWidget();
+    const bool passedOn = from && (!from->isVisibleTo(this) || !from->isEnabled());
+    const bool moved = QMainWindow::focusNextPrevChild(next);
+    if (passedOn && focusWidget() == content_->sectionPicker())
+        focusScreen();
+    return moved;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -15,6 +15,11 @@ class ThemeStore;
 // The program's windows: the main window with the content view and its toolbar, and the settings
 // window. Both take the theme's tint and the chosen appearance from the application palette.
 // Ctrl+, opens the settings, Ctrl+W closes the window it is pressed in, Ctrl+Q quits.
+//
+// The keyboard focus belongs to the screen shown: each screen gets it when its section is shown,
+// unless the user is choosing sections by keys on the section picker, which takes the focus from
+// the keyboard only. When the focused control is hidden or disabled, the focus Qt passes on never
+// lands on the picker: the screen takes it.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -31,8 +36,11 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // Gives the keyboard focus to the screen shown (to the content while none is shown).
+    void focusScreen();
     ContentView* content_;
     std::function<void()> openSettings_;
     bool painted_ = false;

@@ -27,6 +27,14 @@ private:
 
 } // namespace
 
+SectionScreen* SectionScreen::of(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* screen = qobject_cast<SectionScreen*>(w))
+            return screen;
+    return nullptr;
+}
+
 PlaceholderScreen::PlaceholderScreen(const QString& symbol, const QString& title, const QString& text, QWidget* parent)
     : SectionScreen(parent), title_(title)
 {

@@ -11,6 +11,8 @@ public:
     using QWidget::QWidget;
     // The items for the toolbar's trailing side, owned by the screen; null for none.
     virtual QWidget* toolbarItems() { return nullptr; }
+    // The screen a widget lies in, or null.
+    static SectionScreen* of(QWidget* widget);
 };
 
 // The honest stand-in of a screen that is not part of this build yet.

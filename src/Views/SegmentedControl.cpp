@@ -6,6 +6,7 @@
 #include "Views/Style/ThemeStore.h"
 #include "Views/Style/Typography.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -75,6 +76,25 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event)
         emit confirmed(current_);
     else
         QWidget::keyPressEvent(event);
+}
+
+void SegmentedControl::focusInEvent(QFocusEvent* event)
+{
+    const bool handedBack = event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
+    if (handedBack && !held_) {
+        clearFocus();
+        emit focusRefused();
+        return;
+    }
+    held_ = true;
+    QWidget::focusInEvent(event);
+}
+
+void SegmentedControl::focusOutEvent(QFocusEvent* event)
+{
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        held_ = false;
+    QWidget::focusOutEvent(event);
 }
 
 void SegmentedControl::paintEvent(QPaintEvent*)

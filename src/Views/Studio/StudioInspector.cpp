@@ -1,5 +1,6 @@
 #include "Views/Studio/StudioInspector.h"
 
+#include "Views/SectionScreen.h"
 #include "Views/Studio/StudioEffectControls.h"
 #include "Views/Studio/StudioLook.h"
 #include "Views/Studio/StudioParts.h"
@@ -73,8 +74,12 @@ QScrollArea* scrolled(QWidget* content)
 void endTextEditing(QWidget* anyWidgetOfTheWindow)
 {
     QWidget* focused = QApplication::focusWidget();
-    if (focused && qobject_cast<QLineEdit*>(focused)
-        && (!anyWidgetOfTheWindow || focused->window() == anyWidgetOfTheWindow->window()))
+    if (!focused || !qobject_cast<QLineEdit*>(focused)
+        || (anyWidgetOfTheWindow && focused->window() != anyWidgetOfTheWindow->window()))
+        return;
+    if (SectionScreen* screen = SectionScreen::of(focused))
+        screen->setFocus(Qt::OtherFocusReason);
+    else
         focused->clearFocus();
 }
 

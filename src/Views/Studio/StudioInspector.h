@@ -101,5 +101,6 @@ private:
     FCPButton* deselect_ = nullptr;
 };
 
-// Ends the editing of a text field: the focus leaves it (so it commits) and goes nowhere.
+// Ends the editing of a text field: the focus leaves it (so it commits) for the screen the field
+// lies in, or for nowhere outside a screen.
 void endTextEditing(QWidget* anyWidgetOfTheWindow);

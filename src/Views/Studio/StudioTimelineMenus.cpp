@@ -1,5 +1,6 @@
 #include "Views/Studio/StudioTimeline.h"
 
+#include "Views/SectionScreen.h"
 #include "Views/SkimTracker.h"
 #include "Views/Studio/StudioLook.h"
 #include "Views/Studio/TimelineStyle.h"
@@ -356,10 +357,22 @@ void StudioTimeline::editName(int track, bool byKeys)
         FCP::styleField(nameEditor_, 0, QStringLiteral("0"), false);
         connect(nameEditor_, &QLineEdit::textEdited, this, [this](const QString& text) { studio_.renameTrack(editedTrack_, text); });
         connect(nameEditor_, &QLineEdit::editingFinished, this, [this] {
+            // The keyboard goes back where the rename came from: the timeline after one by keys,
+            // the screen after one by the pointer (unless the user put the focus elsewhere). Before
+            // the field hides, or Qt would pass the focus on to the next control in the window.
+            const bool wasByKeys = std::exchange(renamingByKeys_, false);
+            SectionScreen* screen = SectionScreen::of(this);
+            QWidget* focus = window()->focusWidget();
+            if (!focus || focus == nameEditor_ || focus == screen) {
+                if (wasByKeys)
+                    setFocus(Qt::OtherFocusReason);
+                else if (screen)
+                    screen->setFocus(Qt::OtherFocusReason);
+                else
+                    nameEditor_->clearFocus();
+            }
             nameEditor_->hide();
             update();
-            if (std::exchange(renamingByKeys_, false))
-                setFocus(Qt::OtherFocusReason);
         });
     }
     const StudioModel::Track& t = studio_.tracks()[track];

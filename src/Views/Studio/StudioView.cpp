@@ -1,6 +1,7 @@
 #include "Views/Studio/StudioView.h"
 
 #include "Core/Studio/StudioModel.h"
+#include "Views/SegmentedControl.h"
 #include "Views/Studio/SoundRowList.h"
 #include "Views/Studio/StudioBrowser.h"
 #include "Views/Studio/StudioInspector.h"
@@ -26,14 +27,15 @@
 
 namespace {
 
-// Whether a focused control of the screen uses the key itself: a list moves its selection with
-// the vertical arrows and the paging keys, a slider its value with every arrow and paging key.
+// Whether the focused control uses the key itself: a list moves its selection with the vertical
+// arrows and the paging keys, a slider its value with every arrow and paging key, the section
+// picker the section with Left and Right.
 bool keptByControl(const QWidget* focus, const QKeyEvent& event)
 {
     switch (event.key()) {
     case Qt::Key_Left:
     case Qt::Key_Right:
-        return qobject_cast<const QAbstractSlider*>(focus) != nullptr;
+        return qobject_cast<const QAbstractSlider*>(focus) || qobject_cast<const SegmentedControl*>(focus);
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_Home:
@@ -251,6 +253,7 @@ void StudioView::showEvent(QShowEvent* event)
                                   ? Qt::StrongFocus
                                   : Qt::ClickFocus);
     keys_.setWindow(this);
+    keys_.setScreen(this);
     keys_.start([this](QKeyEvent* key) { return handleKey(key); });
     // A timing field is never where the window puts the focus: one that has it was chosen by Tab.
     QPointer<StudioView> self(this);
@@ -302,11 +305,9 @@ bool StudioView::handleKey(QKeyEvent* event)
     const auto action = StudioKey::action(*code, event->modifiers(), typing);
     if (!action)
         return false;
-    // Space plays wherever the focus is. The other keys belong to the screen only where the focus
-    // is in it (or nowhere), and never when the focused control uses them itself: the section
-    // picker, the toolbar's account item, a list or a slider keeps its own keys.
-    if (action->kind != StudioKey::Kind::togglePlay && focus
-        && ((focus != this && !isAncestorOf(focus)) || keptByControl(focus, *event)))
+    // The keys belong to the screen wherever the focus is in its window, except those the focused
+    // control uses itself (Space, which no control here uses, plays everywhere).
+    if (action->kind != StudioKey::Kind::togglePlay && focus && keptByControl(focus, *event))
         return false;
     StudioModel& studio = services_.studio();
     using StudioKey::Kind;

@@ -4,12 +4,17 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -267,4 +272,84 @@ TEST(KeyMonitor, clickOutsideEndsEditing)
     w.field->setFocus();
     QTest::mouseClick(w.surface, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_TRUE(w.field->hasFocus());
+}
+
+// Catches a screen whose keys a clicked control keeps: with a screen, a press on a button, a
+// slider or a list inside it leaves the focus on the screen, a clicked field keeps it, and a field
+// gives it back to the screen on Escape, on a press outside it, and on Return when the pointer
+// put the focus in it (after acting on the Return, once); one reached by Tab keeps it on Return.
+// Outside the screen a control keeps what Qt gives it.
+TEST(KeyMonitor, aScreenKeepsTheKeysWhateverThePointerTouched)
+{
+    QWidget window;
+    auto* screen = new QWidget(&window);
+    auto* button = new QPushButton(QStringLiteral("Go"), screen);
+    auto* slider = new QSlider(Qt::Horizontal, screen);
+    auto* list = new QListWidget(screen);
+    list->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    auto* field = new QLineEdit(screen);
+    auto* outside = new QPushButton(QStringLiteral("Outside"), &window);
+    auto* column = new QVBoxLayout(screen);
+    for (QWidget* w : std::initializer_list<QWidget*>{button, slider, list, field})
+        column->addWidget(w);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(screen);
+    layout->addWidget(outside);
+    window.resize(300, 400);
+    window.show();
+    Windows::activate(&window);
+    KeyMonitor monitor(&window);
+    monitor.setScreen(screen);
+    int handled = 0;
+    monitor.start([&handled](QKeyEvent*) {
+        ++handled;
+        return false;
+    });
+    QSignalSpy returns(field, &QLineEdit::returnPressed);
+    QSignalSpy finished(field, &QLineEdit::editingFinished);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QWidget* focus; // after the step
+    };
+    const Step steps[] = {
+        {"a button clicked", [&] { QTest::mouseClick(button, Qt::LeftButton); }, screen},
+        {"a slider dragged",
+         [&] {
+             QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(5, slider->height() / 2));
+             QTest::mouseMove(slider, QPoint(40, slider->height() / 2));
+             QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(40, slider->height() / 2));
+         },
+         screen},
+        {"a list row right-clicked", [&] { QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(10, 5)); }, screen},
+        {"a field clicked and typed in", [&] {
+             QTest::mouseClick(field, Qt::LeftButton);
+             QTest::keyClicks(field, "a");
+         }, field},
+        {"Return in the clicked field", [&] { QTest::keyClick(field, Qt::Key_Return); }, screen},
+        {"a field clicked, then a press on the list", [&] {
+             QTest::mouseClick(field, Qt::LeftButton);
+             QTest::keyClicks(field, "b");
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+         }, screen},
+        {"a field clicked, then Escape", [&] {
+             QTest::mouseClick(field, Qt::LeftButton);
+             QTest::keyClicks(field, "c");
+             QTest::keyClick(field, Qt::Key_Escape);
+         }, screen},
+        {"Return in a field reached by Tab", [&] {
+             field->setFocus(Qt::TabFocusReason);
+             QTest::keyClicks(field, "d");
+             QTest::keyClick(field, Qt::Key_Return);
+         }, field},
+        {"a button outside the screen clicked", [&] { QTest::mouseClick(outside, Qt::LeftButton); }, outside},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(QApplication::focusWidget(), step.focus) << step.what;
+    }
+    EXPECT_EQ(returns.count(), 2) << "each Return reaches its field once";
+    EXPECT_EQ(finished.count(), 4) << "each end of editing is told once (two Returns, a press, Escape)";
+    EXPECT_EQ(handled, 5) << "the letters and the Return of a field reached by Tab reach the handler; the keys that end editing do not";
 }

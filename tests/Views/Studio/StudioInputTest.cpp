@@ -113,7 +113,8 @@ TEST(StudioInput, CommandKeysWorkWhateverHasTheFocus)
 
 // Catches inspector sliders that take the wheel without the focus (one notch changed the volume,
 // or the speed and with it the region's length, and added undo steps): unfocused, the wheel
-// scrolls the inspector; once clicked, the slider takes it.
+// scrolls the inspector, also over a slider just clicked (the click leaves the focus with the
+// Studio); reached by Tab and worked by keys, the slider takes it.
 TEST(StudioInput, WheelOverAnUnfocusedSliderScrollsTheInspector)
 {
     Screen s(true, QSize(1180, 520));
@@ -157,10 +158,18 @@ TEST(StudioInput, WheelOverAnUnfocusedSliderScrollsTheInspector)
     QApplication::processEvents();
     QApplication::setActiveWindow(s.view.get());
     QTest::mouseClick(volume, Qt::LeftButton, {}, volume->rect().center());
-    ASSERT_TRUE(volume->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), s.view.get());
     const double clicked = m.clip(id)->fx.gainDb;
+    const int scrolled = areaOf(volume)->verticalScrollBar()->value();
+    wheelAt(volume, scrolled > 0 ? 1 : -1);
+    EXPECT_EQ(m.clip(id)->fx.gainDb, clicked) << "the wheel changed a clicked slider";
+    areaOf(volume)->ensureWidgetVisible(volume);
+    QApplication::processEvents();
+    volume->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(volume, Qt::Key_Left);
+    const double keyed = m.clip(id)->fx.gainDb;
     wheelAt(volume, 1);
-    EXPECT_NE(m.clip(id)->fx.gainDb, clicked);
+    EXPECT_NE(m.clip(id)->fx.gainDb, keyed) << "the wheel did not change a slider worked by keys";
 }
 
 // Catches an inspector slider just dragged taking the wheel when the inspector's own scrolling
@@ -194,7 +203,7 @@ TEST(StudioInput, ADraggedSliderLetsTheInspectorScrollOverIt)
         QTest::mouseMove(volume, grip + QPoint(8, 0));
         QTest::mouseMove(volume, grip + QPoint(16, 0));
         QTest::mouseRelease(volume, Qt::LeftButton, {}, grip + QPoint(16, 0));
-        ASSERT_TRUE(volume->hasFocus());
+        ASSERT_EQ(QApplication::focusWidget(), s.view.get()) << "the drag left the focus on the slider";
         const double dragged = m.clip(id)->fx.gainDb;
 
         const QPoint rest = volume->mapTo(s.view.get(), volume->rect().center()) - QPoint(0, 40);

@@ -175,8 +175,9 @@ TEST(StudioKeyboard, TheDiscoverTabSearchesAddsAndShowsMoreByKeys)
 
 // Catches regions that only the pointer could choose, move or trim (the timing fields took no
 // Tab, one region of several could not be selected): Up and Down select the region before or
-// after, Tab reaches Starts, Source in and Source out, typing and Return move and trim it, Escape
-// ends the editing keeping what was typed, and Ctrl+Z takes it back.
+// after, Tab reaches Starts, Source in and Source out, typing and Return move and trim it (the
+// field keeps the focus, so Tab walks on), Escape ends the editing keeping what was typed and
+// gives the keys back to the Studio, and Ctrl+Z takes it back.
 TEST(StudioKeyboard, ARegionIsSelectedMovedAndTrimmedByKeys)
 {
     KeyScreen s;
@@ -236,7 +237,7 @@ TEST(StudioKeyboard, ARegionIsSelectedMovedAndTrimmedByKeys)
     ASSERT_EQ(QApplication::focusWidget(), inspector->sourceOutField());
     s.type(number(1.75));
     s.key(Qt::Key_Escape);
-    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "Escape ends the editing";
+    EXPECT_EQ(QApplication::focusWidget(), s.view.get()) << "Escape ends the editing, the Studio takes the keys";
     EXPECT_NEAR(m.clip(door)->srcEnd, 1.75, 1e-9) << "Escape lost what was typed";
     EXPECT_NEAR(m.clip(door)->offset, 1.5, 1e-9);
     s.key(Qt::Key_Z, Qt::ControlModifier);

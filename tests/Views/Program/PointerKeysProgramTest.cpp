@@ -1,0 +1,247 @@
+#include "Views/Program/ProgramEnvironment.h"
+#include "Views/Program/XScreen.h"
+#include "Views/Program/Xvfb.h"
+#include "Views/Window/LibraryFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// The section picker after the pointer, in the running program on an X display: real pointer
+// clicks and key presses (xdotool), judged by what the screen shows.
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QThread::msleep(50);
+    return done();
+}
+
+// The picker's chosen section is the one filled with the theme's tint: the longest run of columns
+// of strongly coloured pixels in the toolbar's strip, where nothing else is strongly coloured.
+struct Picker {
+    int firstCentre = 0; // the first section's centre, in window coordinates
+    int pitch = 0;       // one section's width
+    int y = 0;
+
+    // The run of coloured columns in the toolbar of a window's picture, as (left, right).
+    static std::optional<std::pair<int, int>> chosenRun(const QImage& window, int* middle = nullptr)
+    {
+        const int top = 2;
+        const int bottom = std::min(window.height(), 60);
+        int bestLeft = -1;
+        int bestRight = -1;
+        int runLeft = -1;
+        int yLow = bottom;
+        int yHigh = top;
+        for (int x = 0; x <= window.width(); ++x) {
+            int coloured = 0;
+            for (int y = top; x < window.width() && y < bottom; ++y) {
+                const QColor c = window.pixelColor(x, y);
+                if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 90) {
+                    ++coloured;
+                    yLow = std::min(yLow, y);
+                    yHigh = std::max(yHigh, y);
+                }
+            }
+            if (coloured >= 8 && runLeft < 0)
+                runLeft = x;
+            if (coloured < 8 && runLeft >= 0) {
+                if (x - runLeft > bestRight - bestLeft) {
+                    bestLeft = runLeft;
+                    bestRight = x;
+                }
+                runLeft = -1;
+            }
+        }
+        if (middle)
+            *middle = (yLow + yHigh) / 2;
+        if (bestRight - bestLeft < 40)
+            return std::nullopt;
+        return std::make_pair(bestLeft, bestRight);
+    }
+
+    // Measured on the window showing the first section chosen.
+    bool measure(const QImage& window)
+    {
+        const auto run = chosenRun(window, &y);
+        if (!run)
+            return false;
+        firstCentre = (run->first + run->second) / 2;
+        pitch = run->second - run->first;
+        return true;
+    }
+    int centre(int section) const { return firstCentre + section * pitch; }
+    // The chosen section in a window's picture, -1 when none shows.
+    int chosen(const QImage& window) const
+    {
+        const auto run = chosenRun(window);
+        if (!run || pitch <= 0)
+            return -1;
+        return int(std::lround(double((run->first + run->second) / 2 - firstCentre) / pitch));
+    }
+};
+
+struct Program {
+    Xvfb x;
+    QTemporaryDir home;
+    QProcess program;
+    std::unique_ptr<XScreen> screen;
+    QRect window;
+
+    bool start()
+    {
+        if (!x.start())
+            return false;
+        LibraryFixture::write(home.filePath(QStringLiteral("data/Vantorell/Library")), LibraryFixture::numbered(3), 1);
+        QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+        env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
+        if (!program.waitForStarted(10000))
+            return false;
+        QByteArray out = outputUntilFirstPaint(program, 120000);
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains("vantorell: library listed") && waited.elapsed() < 120000
+               && program.state() == QProcess::Running) {
+            program.waitForReadyRead(500);
+            out += program.readAllStandardOutput();
+        }
+        if (!out.contains("vantorell: library listed"))
+            return false;
+        screen = std::make_unique<XScreen>(x.display());
+        const auto found = screen->largestWindow();
+        if (!found)
+            return false;
+        window = *found;
+        return true;
+    }
+    ~Program()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    }
+
+    QImage grab() { return screen->grab(window); }
+    // Runs xdotool on the program's display; false when it failed.
+    bool xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x.display());
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(20000) && tool.exitCode() == 0;
+    }
+    bool click(QPoint inWindow)
+    {
+        const QPoint at = window.topLeft() + inWindow;
+        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                        QStringLiteral("click"), QStringLiteral("1")});
+    }
+    bool key(const QString& keys) { return xdotool({QStringLiteral("key"), keys}); }
+    // Whether a shown window has the title (the search fails when none has).
+    bool shown(const QString& title)
+    {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QLatin1Char('^') + title + QLatin1Char('$')});
+    }
+    // Gives the main window the keyboard, as a window manager does on a click (there is none).
+    bool focusMain()
+    {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^Vantorell$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+    }
+};
+
+} // namespace
+
+// Catches the picker taking the focus from the pointer: the Studio reached by a click on the
+// picker (at start, and after a click in the library list or in Create with AI) left the focus on
+// the picker, and Left or Right then changed the section. Each row clicks, presses an arrow, then
+// Ctrl+, whose settings window shows that the arrow has been handled; the picker must still show
+// the Studio.
+TEST(PointerKeysProgram, AClickedPickerLeavesTheArrowsToTheStudio)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    Program p;
+    ASSERT_TRUE(p.start()) << p.program.readAllStandardError().toStdString();
+    // Measured once the toolbar has its final layout: two pictures a second apart agree.
+    Picker picker;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            Picker first;
+            if (!first.measure(p.grab()))
+                return false;
+            QThread::msleep(1000);
+            return picker.measure(p.grab()) && picker.firstCentre == first.firstCentre && picker.pitch == first.pitch;
+        },
+        120000))
+        << "no chosen section in the toolbar";
+    ASSERT_GT(picker.pitch, 60);
+    // A click on a section, again until the picker shows it (a click is lost while the program
+    // is still starting on a loaded machine; another one on the shown section changes nothing).
+    const auto choose = [&](int section) {
+        return waitUntil(
+            [&] {
+                return p.click({picker.centre(section), picker.y})
+                    && waitUntil([&] { return picker.chosen(p.grab()) == section; }, 10000);
+            },
+            180000);
+    };
+
+    enum { library = 0, discover = 1, studio = 2, create = 3 };
+    struct Row {
+        const char* what;
+        std::function<bool()> before; // the clicks before the picker's Studio
+        const char* key;
+    };
+    const Row rows[] = {
+        {"at start", [] { return true; }, "Right"},
+        {"after a click in the library list",
+         [&] {
+             return choose(library) && p.click({p.window.width() / 6, p.window.height() / 3});
+         },
+         "Left"},
+        {"after a click in Create with AI",
+         [&] {
+             return choose(create) && p.click({p.window.width() / 2, p.window.height() - 60});
+         },
+         "Right"},
+    };
+    const QString settings = QStringLiteral("Settings");
+    QDir().mkpath(QDir::currentPath() + QStringLiteral("/screenshots"));
+    for (const Row& row : rows) {
+        ASSERT_TRUE(p.focusMain()) << row.what;
+        ASSERT_TRUE(row.before()) << row.what;
+        ASSERT_TRUE(choose(studio)) << row.what << ": no Studio";
+        ASSERT_TRUE(p.key(QString::fromLatin1(row.key)));
+        // Handled after the arrow: once the settings window shows, the arrow has done what it does.
+        ASSERT_TRUE(p.key(QStringLiteral("ctrl+comma")));
+        ASSERT_TRUE(waitUntil([&] { return p.shown(settings); }, 180000)) << row.what << ": the settings never opened";
+        ASSERT_TRUE(p.key(QStringLiteral("ctrl+w"))); // closes the settings window, which has the keys
+        ASSERT_TRUE(waitUntil([&] { return !p.shown(settings); }, 180000)) << row.what;
+        QImage shown;
+        ASSERT_TRUE(waitUntil([&] { return picker.chosen(shown = p.grab()) >= 0; }, 120000)) << row.what;
+        EXPECT_EQ(picker.chosen(shown), studio) << row.what << ", " << row.key << ": the section changed";
+        shown.save(QDir::currentPath() + QStringLiteral("/screenshots/pointer-keys-program-") + QString::number(&row - rows)
+                   + QStringLiteral(".png"));
+    }
+}
