@@ -57,19 +57,6 @@ private:
     std::thread thread_;
 };
 
-// Whether a capture shows an error notice: the banner's orange warning symbol.
-bool showsErrorBanner(const QImage& shot)
-{
-    int orange = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-        for (int x = 0; x < shot.width(); ++x)
-            if (qRed(line[x]) >= 225 && qAbs(qGreen(line[x]) - 0x95) <= 30 && qBlue(line[x]) <= 60)
-                ++orange;
-    }
-    return orange >= 30;
-}
-
 // Catches a notice whose time ran out before anyone could read it: on a slow start the window was
 // mapped seconds before the frame that showed the damaged-index notice, whose time ran from the
 // mapping, so it was on screen for a moment only. Here the program gets a tenth of the processor

@@ -28,14 +28,10 @@ namespace {
 // Keys pressed and released as a keyboard would, through the XTEST extension of the server.
 class Keyboard {
 public:
-    explicit Keyboard(const QString& display)
+    explicit Keyboard(XScreen& screen) : connection_(screen.connection()), root_(screen.root())
     {
-        int number = 0;
-        connection_ = xcb_connect(display.toLocal8Bit().constData(), &number);
-        if (xcb_connection_has_error(connection_))
+        if (!screen.connected())
             return;
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        root_ = screen_->root;
         const xcb_setup_t* setup = xcb_get_setup(connection_);
         first_ = setup->min_keycode;
         xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
@@ -49,35 +45,7 @@ public:
         const xcb_query_extension_reply_t* test = xcb_get_extension_data(connection_, &xtest);
         ready_ = test && test->present;
     }
-    ~Keyboard() { xcb_disconnect(connection_); }
-    Keyboard(const Keyboard&) = delete;
-    Keyboard& operator=(const Keyboard&) = delete;
-
     bool ready() const { return ready_; }
-
-    // The viewable top-level windows, with the part of each on the screen.
-    std::vector<std::pair<xcb_window_t, QRect>> windows()
-    {
-        std::vector<std::pair<xcb_window_t, QRect>> found;
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
-        if (!tree)
-            return found;
-        const QRect screen(0, 0, screen_->width_in_pixels, screen_->height_in_pixels);
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            xcb_get_geometry_reply_t* geometry
-                = viewable ? xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, children[i]), nullptr) : nullptr;
-            if (geometry && !(QRect(geometry->x, geometry->y, geometry->width, geometry->height) & screen).isEmpty())
-                found.emplace_back(children[i], QRect(geometry->x, geometry->y, geometry->width, geometry->height) & screen);
-            std::free(geometry);
-        }
-        std::free(tree);
-        return found;
-    }
 
     // Gives the window the keyboard's focus, as a window manager does for the window it raises.
     void focus(xcb_window_t window)
@@ -150,26 +118,13 @@ private:
     void roundTrip() { focused(); }
 
     static inline xcb_extension_t xtest{"XTEST", 0};
-    xcb_connection_t* connection_ = nullptr;
-    xcb_screen_t* screen_ = nullptr;
-    xcb_window_t root_ = 0;
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
     uint8_t first_ = 0;
     uint8_t perCode_ = 0;
     std::vector<xcb_keysym_t> keysyms_;
     bool ready_ = false;
 };
-
-// Whether a capture shows an error notice: the banner's orange warning symbol.
-bool showsErrorSymbol(const QImage& shot)
-{
-    int orange = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb pixel = shot.pixel(x, y);
-            orange += qRed(pixel) >= 225 && qAbs(qGreen(pixel) - 0x95) <= 30 && qBlue(pixel) <= 60;
-        }
-    return orange >= 30;
-}
 
 // Whether a window's capture shows more than its unpainted black.
 bool isPainted(const QImage& shot)
@@ -216,7 +171,7 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     ASSERT_TRUE(x.start());
     XScreen screen(x.display());
     ASSERT_TRUE(screen.connected());
-    Keyboard keyboard(x.display());
+    Keyboard keyboard(screen);
     ASSERT_TRUE(keyboard.ready()) << "the X server has no XTEST extension";
 
     QTemporaryDir home;
@@ -263,14 +218,14 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     std::optional<QRect> main = screen.largestWindow();
     ASSERT_TRUE(main);
     const QRect bottom(main->left(), main->bottom() - 119, main->width(), 120);
-    ASSERT_FALSE(showsErrorSymbol(screen.grab(bottom))) << "an error notice before anything was chosen";
+    ASSERT_FALSE(showsErrorBanner(screen.grab(bottom))) << "an error notice before anything was chosen";
     const QRect backdrop(main->right() - 40, main->center().y(), 20, 20);
     const QImage before = screen.grab(backdrop);
 
     // The main window has the keyboard, as after a click; Ctrl+, opens Settings, which takes the
     // keyboard. Once it is on screen, Tab goes along the themes (the first, Aurora, is the one in
     // use) and Return chooses the third or the fourth, wherever the focus began.
-    const auto windows = keyboard.windows();
+    const auto windows = screen.windows();
     const auto mainWindow = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.second == *main; });
     ASSERT_NE(mainWindow, windows.end());
     keyboard.focus(mainWindow->first);
@@ -278,7 +233,7 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     xcb_window_t settings = XCB_NONE;
     ASSERT_TRUE(waitFor([&] { return (settings = keyboard.focused()) != mainWindow->first; }, 60000)) << errors();
     ASSERT_TRUE(waitFor([&] {
-        for (const auto& [window, rect] : keyboard.windows())
+        for (const auto& [window, rect] : screen.windows())
             if (window == settings)
                 return isPainted(screen.grab(rect));
         return false;
@@ -290,7 +245,7 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     EXPECT_TRUE(waitFor([&] { return screen.grab(backdrop) != before; }, 60000)) << "no other theme was chosen";
 
     // The notice is said in the main window, beside Settings.
-    const bool said = waitFor([&] { return showsErrorSymbol(screen.grab(bottom)); }, 60000);
+    const bool said = waitFor([&] { return showsErrorBanner(screen.grab(bottom)); }, 60000);
     if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
         screen.grab(screen.rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/settings-notice.png"));
     EXPECT_TRUE(said) << "no error notice on the main window\n" << errors();

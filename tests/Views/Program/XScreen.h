@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The test's own connection to an X server, to see what the screen shows: the frames a program
 // has put on it, not what the program says it drew.
@@ -33,15 +35,18 @@ public:
     bool connected() const { return screen_ && !xcb_connection_has_error(connection_); }
     QRect rect() const { return screen_ ? QRect(0, 0, screen_->width_in_pixels, screen_->height_in_pixels) : QRect(); }
 
-    // The mapped top-level window that covers most of the screen, in screen coordinates.
-    std::optional<QRect> largestWindow()
+    xcb_connection_t* connection() const { return connection_; }
+    xcb_window_t root() const { return screen_ ? screen_->root : XCB_NONE; }
+
+    // The mapped top-level windows, each with the part of it on the screen, in screen coordinates.
+    std::vector<std::pair<xcb_window_t, QRect>> windows()
     {
+        std::vector<std::pair<xcb_window_t, QRect>> found;
         if (!connected())
-            return std::nullopt;
+            return found;
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, screen_->root), nullptr);
         if (!tree)
-            return std::nullopt;
-        std::optional<QRect> best;
+            return found;
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
             xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
@@ -56,11 +61,21 @@ public:
                 continue;
             const QRect shown = QRect(geometry->x, geometry->y, geometry->width, geometry->height) & rect();
             std::free(geometry);
-            const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
-            if (!shown.isEmpty() && (!best || area(shown) > area(*best)))
-                best = shown;
+            if (!shown.isEmpty())
+                found.emplace_back(children[i], shown);
         }
         std::free(tree);
+        return found;
+    }
+
+    // The mapped top-level window that covers most of the screen, in screen coordinates.
+    std::optional<QRect> largestWindow()
+    {
+        std::optional<QRect> best;
+        const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+        for (const auto& [window, shown] : windows())
+            if (!best || area(shown) > area(*best))
+                best = shown;
         return best;
     }
 
@@ -94,3 +109,16 @@ private:
     xcb_connection_t* connection_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
 };
+
+// Whether a capture shows an error notice: the banner's orange warning symbol.
+inline bool showsErrorBanner(const QImage& shot)
+{
+    int orange = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x)
+            if (qRed(line[x]) >= 225 && qAbs(qGreen(line[x]) - 0x95) <= 30 && qBlue(line[x]) <= 60)
+                ++orange;
+    }
+    return orange >= 30;
+}
