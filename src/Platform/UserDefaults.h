@@ -24,7 +24,8 @@
 //
 // Changes are written to the file soon after they are made (once per turn of the event loop), at
 // sync() and when the object goes. A write merges them into the file as it is then (another copy
-// of the program may have changed other keys). A write that fails keeps the changes in memory, is
+// of the program may have changed other keys); a value set as the file holds it is no change and
+// writes nothing. A write that fails keeps the changes in memory, is
 // tried again at the next write, and is told through writeFailed with the system's reason. Reads
 // may come from any thread; changes and writes from the object's own.
 class UserDefaults : public QObject {
