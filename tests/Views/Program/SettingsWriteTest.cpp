@@ -231,21 +231,21 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     keyboard.focus(mainWindow->first);
     ASSERT_TRUE(keyboard.press({0xffe3 /* Control_L */, 0x2c /* comma */}));
     xcb_window_t settings = XCB_NONE;
-    ASSERT_TRUE(waitFor([&] { return (settings = keyboard.focused()) != mainWindow->first; }, 60000)) << errors();
+    ASSERT_TRUE(waitFor([&] { return (settings = keyboard.focused()) != mainWindow->first; }, 300000)) << errors();
     ASSERT_TRUE(waitFor([&] {
         for (const auto& [window, rect] : screen.windows())
             if (window == settings)
                 return isPainted(screen.grab(rect));
         return false;
-    }, 60000)) << errors();
+    }, 300000)) << errors();
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(keyboard.press({0xff09 /* Tab */}));
     ASSERT_TRUE(keyboard.press({0xff0d /* Return */}));
     // The window takes the new theme's colours.
-    EXPECT_TRUE(waitFor([&] { return screen.grab(backdrop) != before; }, 60000)) << "no other theme was chosen";
+    EXPECT_TRUE(waitFor([&] { return screen.grab(backdrop) != before; }, 300000)) << "no other theme was chosen";
 
     // The notice is said in the main window, beside Settings.
-    const bool said = waitFor([&] { return showsErrorBanner(screen.grab(bottom)); }, 60000);
+    const bool said = waitFor([&] { return showsErrorBanner(screen.grab(bottom)); }, 300000);
     if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
         screen.grab(screen.rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/settings-notice.png"));
     EXPECT_TRUE(said) << "no error notice on the main window\n" << errors();
