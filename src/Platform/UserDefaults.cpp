@@ -1,8 +1,17 @@
 #include "Platform/UserDefaults.h"
 
+#include "Platform/AtomicFile.h"
+
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+#include <QPoint>
+#include <QRect>
+#include <QSettings>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -11,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,8 +32,347 @@ UserDefaults& UserDefaults::standard()
 }
 
 UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
-    : QObject(parent), path_(iniPath), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+    : QObject(parent), path_(QFileInfo(iniPath).absoluteFilePath())
 {
+    const std::lock_guard lock(mutex_);
+    QString ignored;
+    refresh(&ignored);
+}
+
+UserDefaults::~UserDefaults()
+{
+    // As QSettings did: what is still pending is written as the object goes, without a word.
+    const std::lock_guard lock(mutex_);
+    QString ignored;
+    if (!pending_.isEmpty())
+        write(&ignored);
+}
+
+namespace {
+
+// Keys as QSettings takes them: no empty parts between, before or after slashes.
+QString normalizedKey(const QString& key)
+{
+    return key.split(u'/', Qt::SkipEmptyParts).join(u'/');
+}
+
+// The settings in the INI file at path, as QSettings reads them. False, with the system's reason,
+// when the file is there but cannot be read.
+bool readIni(const QString& path, QVariantMap& values, QString* reason)
+{
+    const QSettings reader(path, QSettings::IniFormat);
+    if (reader.status() == QSettings::AccessError) {
+        QFile file(path);
+        *reason = file.open(QIODevice::ReadOnly) ? QStringLiteral("the file could not be read") : file.errorString();
+        return false;
+    }
+    values.clear();
+    for (const QString& key : reader.allKeys())
+        values.insert(key, reader.value(key));
+    return true;
+}
+
+// Writing the INI form that QSettings reads, spelt as QSettings spells it.
+
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+// A section or key name: letters, digits and "_-." as they are, "/" as "\", any other
+// character as %XX or %UXXXX.
+void appendIniKey(const QString& key, QByteArray& out)
+{
+    for (const QChar c : key) {
+        const char16_t ch = c.unicode();
+        if (ch == u'/') {
+            out += '\\';
+        } else if ((ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') || ch == u'_'
+                   || ch == u'-' || ch == u'.') {
+            out += char(ch);
+        } else if (ch <= 0xFF) {
+            out += '%';
+            out += hexDigits[ch >> 4];
+            out += hexDigits[ch & 0xF];
+        } else {
+            out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hexDigits[(ch >> shift) & 0xF];
+        }
+    }
+}
+
+// A value as text, before escaping: strings, numbers and Booleans as themselves (a leading "@"
+// doubled), byte arrays as @ByteArray(…), anything else in QDataStream's form as @Variant(…).
+QString iniText(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("@Invalid()");
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return QStringLiteral("@ByteArray(") + QLatin1StringView(bytes) + u')';
+    }
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        QString text = value.toString();
+        if (text.contains(QChar::Null))
+            return QStringLiteral("@String(") + text + u')';
+        if (text.startsWith(u'@'))
+            text.prepend(u'@');
+        return text;
+    }
+    case QMetaType::QRect: {
+        const QRect r = value.toRect();
+        return QString::asprintf("@Rect(%d %d %d %d)", r.x(), r.y(), r.width(), r.height());
+    }
+    case QMetaType::QSize: {
+        const QSize s = value.toSize();
+        return QString::asprintf("@Size(%d %d)", s.width(), s.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = value.toPoint();
+        return QString::asprintf("@Point(%d %d)", p.x(), p.y());
+    }
+    default:
+        break;
+    }
+    const bool dateTime = value.metaType().id() == QMetaType::QDateTime;
+    QByteArray bytes;
+    {
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+        stream << value;
+    }
+    return (dateTime ? QStringLiteral("@DateTime(") : QStringLiteral("@Variant(")) + QLatin1StringView(bytes) + u')';
+}
+
+bool isHexDigit(char16_t ch)
+{
+    return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F');
+}
+
+// Text with C-style escapes for control characters, quotes and backslashes, in double quotes
+// when it holds ";", "," or "=" or begins or ends with a space. The bytes of @ByteArray,
+// @Variant and @DateTime text past ASCII are escaped too; other text is UTF-8.
+void appendIniString(const QString& text, QByteArray& out)
+{
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;
+    const bool utf8 = !(text.startsWith(QLatin1StringView("@ByteArray(")) || text.startsWith(QLatin1StringView("@Variant("))
+                        || text.startsWith(QLatin1StringView("@DateTime(")));
+    const qsizetype start = out.size();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch == u';' || ch == u',' || ch == u'=')
+            needsQuotes = true;
+        if (escapeNextIfDigit && isHexDigit(ch)) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        switch (ch) {
+        case u'\0':
+            out += "\\0";
+            escapeNextIfDigit = true;
+            break;
+        case u'\a':
+            out += "\\a";
+            break;
+        case u'\b':
+            out += "\\b";
+            break;
+        case u'\f':
+            out += "\\f";
+            break;
+        case u'\n':
+            out += "\\n";
+            break;
+        case u'\r':
+            out += "\\r";
+            break;
+        case u'\t':
+            out += "\\t";
+            break;
+        case u'\v':
+            out += "\\v";
+            break;
+        case u'"':
+        case u'\\':
+            out += '\\';
+            out += char(ch);
+            break;
+        default:
+            if (ch <= 0x1F || (ch >= 0x7F && !utf8)) {
+                out += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfDigit = true;
+            } else if (!utf8 || ch < 0x80) {
+                out += char(ch);
+            } else if (QChar::isHighSurrogate(ch) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                out += text.mid(i, 2).toUtf8();
+                ++i;
+            } else {
+                out += QString(QChar(ch)).toUtf8();
+            }
+        }
+    }
+    if (needsQuotes || (start < out.size() && (out.at(start) == ' ' || out.back() == ' '))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+// A list: its items' text, escaped each, between ", "; an empty list as @Invalid() (which reads
+// back as an empty list).
+void appendIniList(const QVariantList& items, QByteArray& out)
+{
+    if (items.isEmpty()) {
+        out += "@Invalid()";
+        return;
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i != 0)
+            out += ", ";
+        appendIniString(iniText(items.at(i)), out);
+    }
+}
+
+// The settings in INI form: a section for each first part of the keys, the keys without one in
+// [General], sections and keys in order of their names.
+QByteArray iniBytes(const QVariantMap& values)
+{
+    QMap<QString, QVariantMap> sections;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const qsizetype slash = it.key().indexOf(u'/');
+        if (slash < 0)
+            sections[QString()].insert(it.key(), it.value());
+        else
+            sections[it.key().left(slash)].insert(it.key().mid(slash + 1), it.value());
+    }
+    QByteArray out;
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        QByteArray name;
+        appendIniKey(section.key(), name);
+        if (!out.isEmpty())
+            out += '\n';
+        if (name.isEmpty())
+            out += "[General]";
+        else if (name.compare("general", Qt::CaseInsensitive) == 0)
+            out += "[%General]";
+        else
+            out += '[' + name + ']';
+        out += '\n';
+        for (auto it = section->cbegin(); it != section->cend(); ++it) {
+            appendIniKey(it.key(), out);
+            out += '=';
+            // A list of one item is written as that item, as QSettings writes it (and reads it
+            // back as one string); a QVariantList of one item goes whole as @Variant.
+            const int type = it.value().metaType().id();
+            if (type == QMetaType::QStringList || (type == QMetaType::QVariantList && it.value().toList().size() != 1))
+                appendIniList(it.value().toList(), out);
+            else
+                appendIniString(iniText(it.value()), out);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+// The file a write replaces: through links, the file linked to, so a link stays a link.
+QString fileBehindLinks(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 64 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.absoluteFilePath();
+}
+
+} // namespace
+
+std::optional<UserDefaults::Stamp> UserDefaults::stampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return Stamp{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+                 qint64(info.st_mtim.tv_nsec)};
+}
+
+// QSettings keeps the files it has read for the whole process and tells a version of one by its
+// size and its time of change to the millisecond: asked for a version written here meanwhile, of
+// the same size within the same millisecond, it would give the old one. A version read or
+// written here is therefore taken from here.
+UserDefaults::Known& UserDefaults::known()
+{
+    static Known* versions = new Known;
+    return *versions;
+}
+
+void UserDefaults::remember(const QString& path, const Stamp& stamp, const QVariantMap& values)
+{
+    Known& versions = known();
+    const std::lock_guard lock(versions.mutex);
+    versions.byPath.insert(path, {stamp, values});
+}
+
+std::optional<QVariantMap> UserDefaults::recall(const QString& path, const Stamp& stamp)
+{
+    Known& versions = known();
+    const std::lock_guard lock(versions.mutex);
+    const auto it = versions.byPath.constFind(path);
+    if (it == versions.byPath.cend() || it->first != stamp)
+        return std::nullopt;
+    return it->second;
+}
+
+bool UserDefaults::refresh(QString* reason)
+{
+    const std::optional<Stamp> now = stampOf(path_);
+    if (now == seen_)
+        return true;
+    QVariantMap read;
+    if (std::optional<QVariantMap> known = now ? recall(path_, *now) : std::nullopt)
+        read = *std::move(known);
+    else if (!readIni(path_, read, reason))
+        return false;
+    else if (now)
+        remember(path_, *now, read);
+    seen_ = now;
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+        if (it.value())
+            read.insert(it.key(), *it.value());
+        else
+            read.remove(it.key());
+    }
+    values_ = std::move(read);
+    return true;
+}
+
+bool UserDefaults::write(QString* reason)
+{
+    // The folder is made when missing, and the file's lock taken as QSettings takes it, so a copy
+    // of the program writing at the same time waits for this write and merges into it.
+    if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
+        *reason = writeFailureReason();
+        return false;
+    }
+    QLockFile lock(path_ + QStringLiteral(".lock"));
+    if (!lock.lock()) {
+        *reason = writeFailureReason();
+        return false;
+    }
+    if (!refresh(reason))
+        return false;
+    if (!AtomicFile::write(fileBehindLinks(path_), iniBytes(values_), reason))
+        return false;
+    pending_.clear();
+    seen_ = stampOf(path_);
+    if (seen_)
+        remember(path_, *seen_, values_);
+    return true;
 }
 
 namespace {
@@ -40,9 +389,10 @@ bool isScalar(const QVariant& v)
 UserDefaults::Read<bool> UserDefaults::boolean(const QString& key) const
 {
     Read<bool> r;
-    if (!settings_->contains(key))
+    const std::optional<QVariant> stored = value(key);
+    if (!stored)
         return r;
-    const QVariant v = settings_->value(key);
+    const QVariant& v = *stored;
     r.state = Read<bool>::State::WrongType;
     if (v.metaType().id() == QMetaType::Bool) {
         r.state = Read<bool>::State::Value;
@@ -65,9 +415,10 @@ UserDefaults::Read<bool> UserDefaults::boolean(const QString& key) const
 UserDefaults::Read<double> UserDefaults::number(const QString& key) const
 {
     Read<double> r;
-    if (!settings_->contains(key))
+    const std::optional<QVariant> stored = value(key);
+    if (!stored)
         return r;
-    const QVariant v = settings_->value(key);
+    const QVariant& v = *stored;
     r.state = Read<double>::State::WrongType;
     if (!isScalar(v) || v.metaType().id() == QMetaType::Bool)
         return r;
@@ -83,9 +434,10 @@ UserDefaults::Read<double> UserDefaults::number(const QString& key) const
 UserDefaults::Read<QString> UserDefaults::string(const QString& key) const
 {
     Read<QString> r;
-    if (!settings_->contains(key))
+    const std::optional<QVariant> stored = value(key);
+    if (!stored)
         return r;
-    const QVariant v = settings_->value(key);
+    const QVariant& v = *stored;
     r.state = Read<QString>::State::WrongType;
     if (!isScalar(v) || v.metaType().id() == QMetaType::QByteArray)
         return r;
@@ -97,9 +449,10 @@ UserDefaults::Read<QString> UserDefaults::string(const QString& key) const
 UserDefaults::Read<QByteArray> UserDefaults::data(const QString& key) const
 {
     Read<QByteArray> r;
-    if (!settings_->contains(key))
+    const std::optional<QVariant> stored = value(key);
+    if (!stored)
         return r;
-    const QVariant v = settings_->value(key);
+    const QVariant& v = *stored;
     r.state = Read<QByteArray>::State::WrongType;
     if (v.metaType().id() == QMetaType::QByteArray) {
         r.state = Read<QByteArray>::State::Value;
@@ -114,9 +467,10 @@ UserDefaults::Read<QByteArray> UserDefaults::data(const QString& key) const
 UserDefaults::Read<QStringList> UserDefaults::stringList(const QString& key) const
 {
     Read<QStringList> r;
-    if (!settings_->contains(key))
+    const std::optional<QVariant> stored = value(key);
+    if (!stored)
         return r;
-    const QVariant v = settings_->value(key);
+    const QVariant& v = *stored;
     r.state = Read<QStringList>::State::WrongType;
     const int id = v.metaType().id();
     if (id == QMetaType::QStringList || id == QMetaType::QVariantList) {
@@ -130,15 +484,42 @@ UserDefaults::Read<QStringList> UserDefaults::stringList(const QString& key) con
     return r;
 }
 
-bool UserDefaults::contains(const QString& key) const
+std::optional<QVariant> UserDefaults::value(const QString& key) const
 {
-    return settings_->contains(key);
+    const std::lock_guard lock(mutex_);
+    const auto it = values_.constFind(normalizedKey(key));
+    if (it == values_.cend())
+        return std::nullopt;
+    return *it;
 }
 
-void UserDefaults::store(const QString& key, const QVariant& value)
+bool UserDefaults::contains(const QString& key) const
 {
-    settings_->setValue(key, value);
-    scheduleSync();
+    return value(key).has_value();
+}
+
+void UserDefaults::store(const QString& key, std::optional<QVariant> value)
+{
+    const QString normalized = normalizedKey(key);
+    bool inFile = false;
+    {
+        const std::lock_guard lock(mutex_);
+        // What the file holds already is not written again: a start that stores a setting as it
+        // read it neither writes nor, on a full disk, says it could not.
+        const auto held = values_.constFind(normalized);
+        inFile = !pending_.contains(normalized)
+                 && (value ? held != values_.cend() && held->metaType() == value->metaType() && *held == *value
+                           : held == values_.cend());
+        if (!inFile) {
+            if (value)
+                values_.insert(normalized, *value);
+            else
+                values_.remove(normalized);
+            pending_.insert(normalized, std::move(value));
+        }
+    }
+    if (!inFile)
+        scheduleSync();
     emit changed(key);
 }
 
@@ -161,27 +542,25 @@ void UserDefaults::setStringList(const QString& key, const QStringList& value) {
 
 void UserDefaults::remove(const QString& key)
 {
-    if (!settings_->contains(key))
+    if (!contains(key))
         return;
-    settings_->remove(key);
-    scheduleSync();
-    emit changed(key);
+    store(key, std::nullopt);
 }
 
 bool UserDefaults::sync()
 {
-    // QSettings keeps a failure's status for good, also after later writes succeed; the failed
-    // changes stay pending in its copy of the file, which objects open on the same file share
-    // (and which goes with the last of them). A fresh object, made while the old one still holds
-    // that copy, tells the state now, writing what is pending as it opens.
-    if (settings_->status() != QSettings::NoError) {
-        auto fresh = std::make_unique<QSettings>(path_, QSettings::IniFormat);
-        settings_ = std::move(fresh);
+    QString reason;
+    {
+        const std::lock_guard lock(mutex_);
+        if (pending_.isEmpty()) {
+            // Nothing to write: the file is read again when another copy of the program changed it.
+            refresh(&reason);
+            return true;
+        }
+        if (write(&reason))
+            return true;
     }
-    settings_->sync();
-    if (settings_->status() == QSettings::NoError)
-        return true;
-    emit writeFailed(writeFailedSentence(writeFailureReason()));
+    emit writeFailed(writeFailedSentence(reason));
     return false;
 }
 
@@ -189,7 +568,6 @@ QString UserDefaults::writeFailedSentence(const QString& reason)
 {
     return QStringLiteral("Vantorell couldn't save your settings: %1.").arg(reason);
 }
-
 QString UserDefaults::writeFailureReason() const
 {
     // QSettings does not keep the system's reason: a write of the same size into the same folder
@@ -224,5 +602,5 @@ QString UserDefaults::writeFailureReason() const
 
 QString UserDefaults::fileName() const
 {
-    return settings_->fileName();
+    return path_;
 }

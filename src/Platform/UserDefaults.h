@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QMap>
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
-// The user's settings, over an INI QSettings file (~/.config/Vantorell/Vantorell.conf by default).
+// The user's settings, in an INI file of QSettings' form (~/.config/Vantorell/Vantorell.conf by
+// default): QSettings reads the file, and the settings are written back in the same form through
+// AtomicFile, so a short write is a failure and the old file stays whole.
 //
 // Reads tell three things apart: the key is absent, it holds something of the wrong type, or it
 // holds a value. INI files keep every scalar as text, so the typed reads decide what counts:
@@ -17,9 +22,12 @@
 // - a string is any scalar text; a list or map is the wrong type for it;
 // - data is stored as a byte array (QSettings' @ByteArray form); plain text counts as its UTF-8 bytes.
 //
-// Changes are written to the file soon after they are made (once per turn of the event loop) or
-// at sync(). A write that fails keeps the changes in memory, is tried again at the next write,
-// and is told through writeFailed with the system's reason.
+// Changes are written to the file soon after they are made (once per turn of the event loop), at
+// sync() and when the object goes. A write merges them into the file as it is then (another copy
+// of the program may have changed other keys); a value set as the file holds it is no change and
+// writes nothing. A write that fails keeps the changes in memory, is
+// tried again at the next write, and is told through writeFailed with the system's reason. Reads
+// may come from any thread; changes and writes from the object's own.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +43,7 @@ public:
     // The settings of the running program. Tests get their own because HOME is private per test.
     static UserDefaults& standard();
     explicit UserDefaults(const QString& iniPath, QObject* parent = nullptr);
+    ~UserDefaults() override;
 
     Read<bool> boolean(const QString& key) const;
     Read<double> number(const QString& key) const;
@@ -63,12 +72,40 @@ signals:
     void writeFailed(const QString& sentence);
 
 private:
-    void store(const QString& key, const QVariant& value);
+    // What identifies one version of the file: its inode and its time of change.
+    struct Stamp {
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, changedSeconds = 0, changedNanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static std::optional<Stamp> stampOf(const QString& path);
+    // The settings of a version of a file as last read or written in this process, by any object.
+    struct Known {
+        std::mutex mutex;
+        QHash<QString, std::pair<Stamp, QVariantMap>> byPath;
+    };
+    static Known& known();
+    static void remember(const QString& path, const Stamp& stamp, const QVariantMap& values);
+    static std::optional<QVariantMap> recall(const QString& path, const Stamp& stamp);
+
+    std::optional<QVariant> value(const QString& key) const;
+    void store(const QString& key, std::optional<QVariant> value);
     void scheduleSync();
+    // Reads the file again when it is not the version last read or written; the pending changes
+    // stay on top. False, with the system's reason, when it is there but cannot be read.
+    bool refresh(QString* reason);
+    // Writes the pending changes, merged into the file as it is now. Called with mutex_ held.
+    bool write(QString* reason);
     // Why a write into the settings file's folder fails now, as the system words it.
     QString writeFailureReason() const;
 
     QString path_;
-    std::unique_ptr<QSettings> settings_;
+    mutable std::mutex mutex_;
+    // The file as last read or written, with the pending changes on top.
+    QVariantMap values_;
+    // Changes not written yet: a value set, or nothing for a key removed.
+    QMap<QString, std::optional<QVariant>> pending_;
+    // The version of the file values_ comes from; nothing when there was no file.
+    std::optional<Stamp> seen_;
     bool syncScheduled_ = false;
 };

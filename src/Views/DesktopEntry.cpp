@@ -1,12 +1,12 @@
 #include "Views/DesktopEntry.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/DesktopFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -23,12 +23,9 @@ bool writeIfChanged(const QString& path, const QByteArray& bytes)
 {
     if (QFileInfo::exists(path) && readAll(path) == bytes)
         return true;
+    // Whole or not at all: a short write on a full disk is a failure, never a cut entry.
     QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    return AtomicFile::write(path, bytes);
 }
 
 } // namespace

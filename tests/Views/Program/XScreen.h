@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The test's own connection to an X server, to see what the screen shows: the frames a program
 // has put on it, not what the program says it drew.
@@ -33,15 +35,18 @@ public:
     bool connected() const { return screen_ && !xcb_connection_has_error(connection_); }
     QRect rect() const { return screen_ ? QRect(0, 0, screen_->width_in_pixels, screen_->height_in_pixels) : QRect(); }
 
-    // The mapped top-level window that covers most of the screen, in screen coordinates.
-    std::optional<QRect> largestWindow()
+    xcb_connection_t* connection() const { return connection_; }
+    xcb_window_t root() const { return screen_ ? screen_->root : XCB_NONE; }
+
+    // The mapped top-level windows, each with the part of it on the screen, in screen coordinates.
+    std::vector<std::pair<xcb_window_t, QRect>> windows()
     {
+        std::vector<std::pair<xcb_window_t, QRect>> found;
         if (!connected())
-            return std::nullopt;
+            return found;
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, screen_->root), nullptr);
         if (!tree)
-            return std::nullopt;
-        std::optional<QRect> best;
+            return found;
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
             xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
@@ -56,11 +61,21 @@ public:
                 continue;
             const QRect shown = QRect(geometry->x, geometry->y, geometry->width, geometry->height) & rect();
             std::free(geometry);
-            const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
-            if (!shown.isEmpty() && (!best || area(shown) > area(*best)))
-                best = shown;
+            if (!shown.isEmpty())
+                found.emplace_back(children[i], shown);
         }
         std::free(tree);
+        return found;
+    }
+
+    // The mapped top-level window that covers most of the screen, in screen coordinates.
+    std::optional<QRect> largestWindow()
+    {
+        std::optional<QRect> best;
+        const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+        for (const auto& [window, shown] : windows())
+            if (!best || area(shown) > area(*best))
+                best = shown;
         return best;
     }
 

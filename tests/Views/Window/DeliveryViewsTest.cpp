@@ -1,3 +1,4 @@
+#include "support/FileSizeLimit.h"
 #include "Core/Delivery/AutoFolder.h"
 #include "Platform/UserDefaults.h"
 #include "Views/AutoFolderPanel.h"
@@ -267,6 +268,37 @@ TEST(DesktopEntryTest, InstallsEntryAndIconOnceForTheUser)
     EXPECT_TRUE(entry.fileName().startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
     EXPECT_GT(QFileInfo(DesktopEntry::iconPath()).size(), 100);
     EXPECT_FALSE(DesktopEntry::icon().isNull());
+}
+
+// Installs the entry past a file-size limit below its size over an entry of an older program
+// file; exits 0 when the install failed and left the old entry whole and nothing beside it.
+void entryPastTheFileSizeLimit()
+{
+    const QString path = DesktopEntry::entryPath();
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray old = DesktopEntry::text(QStringLiteral("/opt/older/vantorell")).toUtf8();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size() || !file.flush())
+        std::_Exit(10);
+    file.close();
+    const QStringList before = QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden);
+    if (!limitFileSize(rlim_t(old.size() / 2)))
+        std::_Exit(11);
+    if (DesktopEntry::installForUser())
+        std::_Exit(12);
+    if (!file.open(QIODevice::ReadOnly) || file.readAll() != old)
+        std::_Exit(13);
+    if (QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden) != before)
+        std::_Exit(14);
+    std::_Exit(0);
+}
+
+// Catches a desktop entry cut at a full disk and renamed over the whole one (the menu's entry
+// broken until the next start).
+TEST(DesktopEntryDeathTest, AnEntryPastTheFileSizeLimitLeavesTheOldOneWhole)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(entryPastTheFileSizeLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

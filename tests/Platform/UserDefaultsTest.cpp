@@ -1,0 +1,266 @@
+// The settings file: written in the form QSettings writes and reads, and written whole or not at all.
+#include "support/FileSizeLimit.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/UserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRect>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Keys that need escaping, values that need quoting or escaping, and every type the setters take.
+struct Setting {
+    QString key;
+    QVariant value;
+};
+const std::vector<Setting>& trickySettings()
+{
+    static const std::vector<Setting> settings = {
+        {QStringLiteral("theme"), QStringLiteral("aurora")},
+        {QStringLiteral("on"), true},
+        {QStringLiteral("off"), false},
+        {QStringLiteral("ratio"), 0.21},
+        {QStringLiteral("huge"), 1e300},
+        {QStringLiteral("whole"), 3.0},
+        {QStringLiteral("punctuation"), QStringLiteral("a;b,c=d")},
+        {QStringLiteral("spaces"), QStringLiteral(" both ")},
+        {QStringLiteral("escapes"), QStringLiteral("quote\" back\\ tab\t line\nbell\a\x01" "7 \x7f")},
+        {QStringLiteral("at"), QStringLiteral("@ByteArray(not data)")},
+        {QStringLiteral("nul"), QString(QStringLiteral("a\0" "1b"))},
+        {QStringLiteral("empty"), QString()},
+        {QStringLiteral("words"), QStringLiteral("雷の音 «Crowd “OLÉ”» 🎧")},
+        {QStringLiteral("blob"), QByteArray("\x00\x31\xff\x80 (x) \"\\", 12)},
+        {QStringLiteral("text blob"), QByteArray("plain")},
+        {QStringLiteral("no items"), QStringList()},
+        {QStringLiteral("one item"), QStringList{QStringLiteral("a, b")}},
+        {QStringLiteral("items"), QStringList{QStringLiteral("/home/me/Sound FX"), QStringLiteral(" x,y "), QString(),
+                                              QStringLiteral("@at"), QStringLiteral("ü")}},
+        {QStringLiteral("autoFolder/manifest"), QByteArray("{\"k\":1}")},
+        {QStringLiteral("autoFolder/nested/key"), QStringLiteral("deep")},
+        {QStringLiteral("General/x"), QStringLiteral("in a section named General")},
+        {QStringLiteral("Wörter/größe"), 12.5},
+        {QStringLiteral("音/键"), QStringLiteral("v")},
+        {QStringLiteral("a.b-c_d"), QStringLiteral("plain key")},
+    };
+    return settings;
+}
+
+void set(UserDefaults& d, const QString& key, const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        d.setBool(key, value.toBool());
+        break;
+    case QMetaType::Double:
+        d.setNumber(key, value.toDouble());
+        break;
+    case QMetaType::QByteArray:
+        d.setData(key, value.toByteArray());
+        break;
+    case QMetaType::QStringList:
+        d.setStringList(key, value.toStringList());
+        break;
+    default:
+        d.setString(key, value.toString());
+    }
+}
+
+// Catches a settings file that QSettings would read otherwise than it was meant: written from the
+// setters, and written again after being read (with types only older files hold, kept as they
+// were read), the file is byte for byte what QSettings itself writes for the same settings.
+TEST(UserDefaultsFile, IsWrittenInTheFormQSettingsWritesAndReads)
+{
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("ours.conf"));
+    const QString theirs = dir.filePath(QStringLiteral("theirs.conf"));
+    {
+        UserDefaults d(ours);
+        QSettings q(theirs, QSettings::IniFormat);
+        for (const Setting& s : trickySettings()) {
+            set(d, s.key, s.value);
+            q.setValue(s.key, s.value);
+        }
+        ASSERT_TRUE(d.sync());
+        q.sync();
+        ASSERT_EQ(q.status(), QSettings::NoError);
+    }
+    EXPECT_EQ(readAll(ours).toStdString(), readAll(theirs).toStdString());
+
+    // Values of types the setters never write, as a file of another version may hold them.
+    {
+        QSettings q(theirs, QSettings::IniFormat);
+        q.setValue(QStringLiteral("map"), QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("x")}});
+        q.setValue(QStringLiteral("one variant"), QVariantList{QStringLiteral("only")});
+        q.setValue(QStringLiteral("variants"), QVariantList{1, QByteArray("\x01"), QStringLiteral("s")});
+        q.setValue(QStringLiteral("when"), QDateTime(QDate(2026, 12, 16), QTime(6, 0), Qt::UTC));
+        q.setValue(QStringLiteral("rect"), QRect(1, 2, 3, 4));
+        q.setValue(QStringLiteral("size"), QSize(5, 6));
+        q.setValue(QStringLiteral("point"), QPoint(-7, 8));
+        q.setValue(QStringLiteral("none"), QVariant());
+    }
+    ASSERT_TRUE(QFile::remove(ours));
+    ASSERT_TRUE(QFile::copy(theirs, ours));
+    {
+        UserDefaults d(ours);
+        d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+        ASSERT_TRUE(d.sync());
+        QSettings q(theirs, QSettings::IniFormat);
+        q.setValue(QStringLiteral("theme"), QStringLiteral("ember"));
+        q.sync();
+    }
+    EXPECT_EQ(readAll(ours).toStdString(), readAll(theirs).toStdString());
+    const QSettings back(ours, QSettings::IniFormat);
+    EXPECT_EQ(back.value(QStringLiteral("map")).toMap().value(QStringLiteral("b")), QStringLiteral("x"));
+    EXPECT_EQ(back.value(QStringLiteral("rect")).toRect(), QRect(1, 2, 3, 4));
+    EXPECT_EQ(back.value(QStringLiteral("words")).toString(), QStringLiteral("雷の音 «Crowd “OLÉ”» 🎧"));
+}
+
+// Catches a failed write that cuts or replaces the settings file, loses the change, or says
+// nothing: at each step of the write, the old file stays byte for byte, the failure is said with
+// the system's reason, the change is still read, and the next write puts it in the file.
+TEST(UserDefaultsFile, AFailedWriteKeepsTheOldFileAndTheChangeAndSaysWhy)
+{
+    for (const AtomicFile::Step failing : {AtomicFile::Step::open, AtomicFile::Step::write, AtomicFile::Step::commit}) {
+        SCOPED_TRACE(int(failing));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Vantorell.conf"));
+        QByteArray old;
+        {
+            UserDefaults d(path);
+            for (const Setting& s : trickySettings())
+                set(d, s.key, s.value);
+            ASSERT_TRUE(d.sync());
+            old = readAll(path);
+        }
+        const QStringList before = namesIn(dir.path());
+
+        UserDefaults d(path);
+        QSignalSpy failed(&d, &UserDefaults::writeFailed);
+        AtomicFile::setFaultHook([&](const QString& written, AtomicFile::Step step) -> std::optional<QString> {
+            if (written == path && step == failing)
+                return QString::fromLocal8Bit(std::strerror(ENOSPC));
+            return std::nullopt;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::setFaultHook({}); });
+        // A setting stored as the file holds it is not written: no failure to say.
+        d.setString(QStringLiteral("theme"), QStringLiteral("aurora"));
+        EXPECT_TRUE(d.sync());
+        EXPECT_EQ(failed.size(), 0);
+        d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+        EXPECT_FALSE(d.sync());
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("Vantorell couldn't save your settings: No space left on device."));
+        EXPECT_EQ(readAll(path), old);
+        EXPECT_EQ(namesIn(dir.path()), before);
+        EXPECT_EQ(d.string(QStringLiteral("theme")).value, QStringLiteral("ember"));
+
+        // A later change brings the failed one with it.
+        AtomicFile::setFaultHook({});
+        d.setBool(QStringLiteral("on"), false);
+        EXPECT_TRUE(d.sync());
+        EXPECT_EQ(failed.size(), 1);
+        const UserDefaults reopened(path);
+        EXPECT_EQ(reopened.string(QStringLiteral("theme")).value, QStringLiteral("ember"));
+        EXPECT_FALSE(reopened.boolean(QStringLiteral("on")).valueOr(true));
+        EXPECT_EQ(reopened.stringList(QStringLiteral("items")).value.size(), 5);
+        EXPECT_EQ(reopened.data(QStringLiteral("blob")).value, QByteArray("\x00\x31\xff\x80 (x) \"\\", 12));
+    }
+}
+
+// Writes a 3 KB settings file, caps the process's files at 1,500 bytes and changes a setting;
+// exits 0 when the write failed with "File too large", said once, and left the folder as it was.
+void settingsPastTheFileSizeLimit(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
+    UserDefaults d(path);
+    for (int i = 0; i < 52; ++i)
+        d.setString(QStringLiteral("folders/%1").arg(i, 2, 10, QLatin1Char('0')),
+                    QStringLiteral("/home/me/Videos/Client %1/Sound Effects/Ambience/Rain").arg(i));
+    d.setString(QStringLiteral("theme"), QStringLiteral("aurora"));
+    if (!d.sync() || readAll(path).size() < 2500 || readAll(path).size() > 3500) {
+        fprintf(stderr, "a file of %lld bytes\n", qlonglong(readAll(path).size()));
+        std::_Exit(10);
+    }
+    const QByteArray old = readAll(path);
+    const QStringList before = namesIn(folder);
+    if (!limitFileSize(1500))
+        std::_Exit(11);
+    QStringList said;
+    QObject::connect(&d, &UserDefaults::writeFailed, [&said](const QString& sentence) { said << sentence; });
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+    if (d.sync() || said != QStringList{QStringLiteral("Vantorell couldn't save your settings: File too large.")}) {
+        fprintf(stderr, "said: %s\n", qPrintable(said.join(u'|')));
+        std::_Exit(12);
+    }
+    if (readAll(path) != old || namesIn(folder) != before) {
+        fprintf(stderr, "file of %lld bytes; names: %s\n", qlonglong(readAll(path).size()), qPrintable(namesIn(folder).join(u' ')));
+        std::_Exit(13);
+    }
+    std::_Exit(0);
+}
+
+// Catches the cut file a full disk left: QSettings counted a short write as written and renamed
+// the first 1,500 bytes over the whole file, without a word.
+TEST(UserDefaultsFileDeathTest, AWritePastTheFileSizeLimitLeavesTheFileWholeAndSaysSo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    EXPECT_EXIT(settingsPastTheFileSizeLimit(dir.path()), ::testing::ExitedWithCode(0), "");
+}
+
+// Catches a write that replaces what another copy of the program wrote meanwhile, or that turns a
+// settings file kept behind a link into a file of its own. The values alternate between texts of
+// one length, written at once, so a version is never told by its size or its time alone.
+TEST(UserDefaultsFile, WritesMergeWithAnotherCopysAndFollowALink)
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("dotfiles/Vantorell.conf"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dotfiles"))));
+    ASSERT_TRUE(writeAll(real, "[General]\nkept=1\n"));
+    const QString path = dir.filePath(QStringLiteral("config/Vantorell.conf"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("config"))));
+    ASSERT_TRUE(QFile::link(real, path));
+
+    UserDefaults one(path);
+    UserDefaults other(path);
+    for (int i = 0; i < 20; ++i) {
+        one.setString(QStringLiteral("a"), QString::number(i % 10));
+        ASSERT_TRUE(one.sync());
+        other.setString(QStringLiteral("b"), QString::number(9 - i % 10));
+        ASSERT_TRUE(other.sync());
+    }
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    const UserDefaults reopened(path);
+    EXPECT_EQ(reopened.string(QStringLiteral("a")).value, QStringLiteral("9"));
+    EXPECT_EQ(reopened.string(QStringLiteral("b")).value, QStringLiteral("0"));
+    EXPECT_EQ(reopened.string(QStringLiteral("kept")).value, QStringLiteral("1"));
+    EXPECT_TRUE(one.string(QStringLiteral("b")).has()) << "the other copy's key was not read back";
+}
+
+} // namespace

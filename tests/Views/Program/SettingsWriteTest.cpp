@@ -1,0 +1,261 @@
+// The real program writing its settings file where the file cannot grow: under a file-size limit,
+// as `prlimit --fsize` sets it. Driven by the keyboard through the X server's test extension, and
+// judged by captures of the virtual screen.
+#include "Views/Program/ProgramEnvironment.h"
+#include "Views/Program/XScreen.h"
+#include "Views/Program/Xvfb.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <xcb/xcbext.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/uio.h>
+
+namespace {
+
+// Keys pressed and released as a keyboard would, through the XTEST extension of the server.
+class Keyboard {
+public:
+    explicit Keyboard(XScreen& screen) : connection_(screen.connection()), root_(screen.root())
+    {
+        if (!screen.connected())
+            return;
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        first_ = setup->min_keycode;
+        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, first_, uint8_t(setup->max_keycode - first_ + 1)), nullptr);
+        if (!mapping)
+            return;
+        perCode_ = mapping->keysyms_per_keycode;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+        keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping));
+        std::free(mapping);
+        const xcb_query_extension_reply_t* test = xcb_get_extension_data(connection_, &xtest);
+        ready_ = test && test->present;
+    }
+    bool ready() const { return ready_; }
+
+    // Gives the window the keyboard's focus, as a window manager does for the window it raises.
+    void focus(xcb_window_t window)
+    {
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        roundTrip();
+    }
+
+    // The window that has the keyboard's focus.
+    xcb_window_t focused()
+    {
+        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+        const xcb_window_t window = reply ? reply->focus : XCB_NONE;
+        std::free(reply);
+        return window;
+    }
+
+    // Presses the keys of keysyms in turn and releases them in the opposite order.
+    bool press(std::initializer_list<xcb_keysym_t> keysyms)
+    {
+        std::vector<uint8_t> codes;
+        for (const xcb_keysym_t sym : keysyms) {
+            const uint8_t code = keycode(sym);
+            if (code == 0)
+                return false;
+            codes.push_back(code);
+        }
+        for (const uint8_t code : codes)
+            fake(XCB_KEY_PRESS, code);
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            fake(XCB_KEY_RELEASE, *it);
+        roundTrip();
+        return true;
+    }
+
+private:
+    uint8_t keycode(xcb_keysym_t sym) const
+    {
+        for (size_t i = 0; perCode_ > 0 && i < keysyms_.size(); ++i)
+            if (keysyms_[i] == sym && i % perCode_ == 0)
+                return uint8_t(first_ + i / perCode_);
+        return 0;
+    }
+
+    // The FakeInput request (XTEST's minor opcode 2), which libxcb sends without a header of its own.
+    void fake(uint8_t type, uint8_t detail)
+    {
+        struct {
+            uint8_t major, minor;
+            uint16_t length;
+            uint8_t type, detail, pad0[2];
+            uint32_t time;
+            xcb_window_t root;
+            uint8_t pad1[8];
+            int16_t x, y;
+            uint8_t pad2[7];
+            uint8_t device;
+        } request{};
+        static_assert(sizeof request == 36);
+        request.type = type;
+        request.detail = detail;
+        request.root = root_;
+        iovec parts[4] = {};
+        parts[2].iov_base = &request;
+        parts[2].iov_len = sizeof request;
+        const xcb_protocol_request_t protocol{1, &xtest, 2, 1};
+        xcb_send_request(connection_, 0, parts + 2, &protocol);
+    }
+
+    void roundTrip() { focused(); }
+
+    static inline xcb_extension_t xtest{"XTEST", 0};
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+    uint8_t first_ = 0;
+    uint8_t perCode_ = 0;
+    std::vector<xcb_keysym_t> keysyms_;
+    bool ready_ = false;
+};
+
+// Whether a window's capture shows more than its unpainted black.
+bool isPainted(const QImage& shot)
+{
+    qsizetype lit = 0;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4)
+            lit += (shot.pixel(x, y) & 0xffffff) != 0;
+    return lit * 32 > qsizetype(shot.width()) * shot.height();
+}
+
+// Polls until done() holds or ms pass.
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QThread::msleep(50);
+    return done();
+}
+
+// A settings file of about 3 KB, as a user's grows: a save folder (in home), the auto folder's
+// record of its copies, the account, the dark appearance.
+QByteArray userSettings(const QString& home)
+{
+    QByteArray manifest = "{";
+    for (int i = 0; i < 80; ++i)
+        manifest += (i ? "," : "") + QByteArray("\\\"0F3A6C2E-") + QByteArray::number(1000 + i) + "\\\":\\\"Rain " +
+                    QByteArray::number(i) + ".wav\\\"";
+    return "[General]\nalsoFinalCut=true\nappearance=Dark\nautoFolderManifest=@ByteArray(" + manifest + "})\n"
+           "autoFolderName=Sound FX\nautoFolderOn=true\nhideCreditSounds=false\nsaveFolderPath=" + home.toUtf8() +
+           "\nshortOnlyByDefault=true\ntheme=aurora\n\n[account]\nemail=reem.haddad@example.org\nname=Reem Haddad\n";
+}
+
+// Catches the settings file cut at the file-size limit without a word (the theme and every key
+// after the cut gone at the next start): choosing another theme in Settings under a limit of
+// 1,500 bytes leaves the 3 KB file byte for byte and no other file beside it, and the main window
+// shows an error notice.
+TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWholeAndIsSaid)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start());
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.connected());
+    Keyboard keyboard(screen);
+    ASSERT_TRUE(keyboard.ready()) << "the X server has no XTEST extension";
+
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("config/Vantorell"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString conf = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
+    const QByteArray original = userSettings(home.path());
+    ASSERT_GT(original.size(), 2900);
+    ASSERT_LT(original.size(), 3300);
+    {
+        QFile file(conf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(original), original.size());
+    }
+
+    QProcess program;
+    QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+    env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
+    program.setProcessEnvironment(env);
+    program.setStandardErrorFile(home.filePath(QStringLiteral("errors.txt")));
+    program.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit cap{1500, 1500};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+    });
+    program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto stop = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    });
+    const auto errors = [&home] {
+        QFile file(home.filePath(QStringLiteral("errors.txt")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    };
+    QByteArray out = outputUntilFirstPaint(program, 300000);
+    while (!out.contains("vantorell: library listed") && program.state() == QProcess::Running &&
+           program.waitForReadyRead(300000))
+        out += program.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("vantorell: library listed")) << errors();
+
+    std::optional<QRect> main = screen.largestWindow();
+    ASSERT_TRUE(main);
+    const QRect bottom(main->left(), main->bottom() - 119, main->width(), 120);
+    ASSERT_FALSE(showsErrorBanner(screen.grab(bottom))) << "an error notice before anything was chosen";
+    const QRect backdrop(main->right() - 40, main->center().y(), 20, 20);
+    const QImage before = screen.grab(backdrop);
+
+    // The main window has the keyboard, as after a click; Ctrl+, opens Settings, which takes the
+    // keyboard. Once it is on screen, Tab goes along the themes (the first, Aurora, is the one in
+    // use) and Return chooses the third or the fourth, wherever the focus began.
+    const auto windows = screen.windows();
+    const auto mainWindow = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.second == *main; });
+    ASSERT_NE(mainWindow, windows.end());
+    keyboard.focus(mainWindow->first);
+    ASSERT_TRUE(keyboard.press({0xffe3 /* Control_L */, 0x2c /* comma */}));
+    xcb_window_t settings = XCB_NONE;
+    ASSERT_TRUE(waitFor([&] { return (settings = keyboard.focused()) != mainWindow->first; }, 300000)) << errors();
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& [window, rect] : screen.windows())
+            if (window == settings)
+                return isPainted(screen.grab(rect));
+        return false;
+    }, 300000)) << errors();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(keyboard.press({0xff09 /* Tab */}));
+    ASSERT_TRUE(keyboard.press({0xff0d /* Return */}));
+    // The window takes the new theme's colours.
+    EXPECT_TRUE(waitFor([&] { return screen.grab(backdrop) != before; }, 300000)) << "no other theme was chosen";
+
+    // The notice is said in the main window, beside Settings.
+    const bool said = waitFor([&] { return showsErrorBanner(screen.grab(bottom)); }, 300000);
+    if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
+        screen.grab(screen.rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/settings-notice.png"));
+    EXPECT_TRUE(said) << "no error notice on the main window\n" << errors();
+    EXPECT_EQ(program.state(), QProcess::Running) << errors();
+
+    QFile file(conf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), original);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Vantorell.conf")});
+}
+
+} // namespace
