@@ -242,16 +242,13 @@ private:
         if (!json_.string(buffer_))
             return false;
         out = QString::fromUtf8(buffer_.data(), qsizetype(buffer_.size()));
-        // Kept as it is only without escapes, in valid UTF-8 and without what encode() escapes
-        // (else it reads back as written).
+        // Kept as it is only without escapes and in valid UTF-8 (else it reads back as written).
         const std::string_view written(begin + 1, size_t(json_.position() - begin - 2));
         if (std::string_view(buffer_) != written) {
             canonical_ = false;
             // Read as U+FFFD.
             if (escapesHalfAPair(written))
                 unreadable_ = true;
-        } else if (LibraryIndexFile::holdsMisreadLatin(begin, json_.position())) {
-            canonical_ = false;
         }
         return true;
     }
@@ -514,7 +511,7 @@ std::optional<QByteArray> encode(const SoundItem& item)
     JsonWriter json;
     if (!writeItem(json, item))
         return std::nullopt;
-    return escapeMisreadLatin(json.bytes());
+    return json.bytes();
 }
 
 QByteArray join(const QList<QByteArray>& records)

@@ -11,9 +11,8 @@
 // records joined.
 namespace LibraryIndexFile {
 
-// The record's JSON object; nothing when it holds a number JSON cannot (infinite or NaN). A
-// character that an 8-bit text read as UTF-8 would make (see Encoding) is written as a \u escape,
-// so that no index written is taken for such a text when it is read again.
+// The record's JSON object, its texts in UTF-8; nothing when it holds a number JSON cannot
+// (infinite or NaN).
 std::optional<QByteArray> encode(const SoundItem& item);
 
 // The index text of records encoded by encode(), in order.
@@ -35,10 +34,9 @@ constexpr qint64 largestIndexSize = qint64(1) << 30;
 // or, without one, by the zero bytes beside the ASCII its JSON begins with; or an 8-bit Latin text
 // in Windows-1252 (as an editor's "ANSI", "Western" or Latin-1 option saves it), the five bytes it
 // leaves undefined read as Latin-1 reads them. Which of UTF-8 and an 8-bit text the bytes are is
-// decided for the file as a whole, never byte run by byte run: an 8-bit text holds bytes that
-// begin no UTF-8 character, and where UTF-8 also reads its every byte, the characters UTF-8 makes
-// of its accented capitals and the symbols after them ("OLÉ”" read as "OLɔ") outnumber those that
-// real names hold. That decision is a guess (see isGuess()).
+// decided for the file as a whole, never byte run by byte run: bytes that are valid UTF-8 from
+// the first to the last are UTF-8, whatever letters they hold; an 8-bit text is weighed only
+// where bytes that are not UTF-8 are there, and is then a guess (see isGuess()).
 enum class Encoding { utf8, cesu8, utf16LittleEndian, utf16BigEndian, utf32LittleEndian, utf32BigEndian, windows1252 };
 // The encoding's name as the user knows it ("UTF-16").
 QString nameOf(Encoding encoding);

@@ -48,12 +48,14 @@ bool isLatinLetter(uchar b)
 
 // Whether c, the character of a two-byte UTF-8 sequence after the byte before, is one that UTF-8
 // makes of an 8-bit Latin text's accented capital (0xC0-0xDF) and the symbol after it (0x80-0xBF:
-// a quote, a dash, "…", "™", "°") rather than one that names hold. Such are a C1 control (but the
-// five that Windows-1252 leaves undefined, which no such text holds) and, right after a Latin
-// letter (where a capital that ends a word stands), a letter of Latin's rarely written extensions
-// or of IPA, a combining mark that no Latin letter is made with, or a letter of a script never
-// written inside a Latin word (Cyrillic to NKo). Latin-1's letters and symbols, Latin Extended-A,
-// Romanian's "ș" and "ț", the spacing modifier letters ("ʻ") and Greek are real names' own.
+// a quote, a dash, "…", "™", "°") rather than one that names hold; it counts only where a file
+// holds bytes that are not UTF-8 and its encoding is weighed (see readEncodedText()). Such are a
+// C1 control (but the five that Windows-1252 leaves undefined, which no such text holds) and,
+// right after a Latin letter (where a capital that ends a word stands), a letter of Latin's
+// rarely written extensions or of IPA, a combining mark that no Latin letter is made with, or a
+// letter of a script never written inside a Latin word (Cyrillic to NKo). Latin-1's letters and
+// symbols, Latin Extended-A, Romanian's "ș" and "ț", the spacing modifier letters ("ʻ") and Greek
+// are real names' own.
 bool misreadLatin(char32_t c, uchar before)
 {
     if (c >= 0x80 && c < 0xA0)
@@ -197,7 +199,7 @@ QByteArray wideAsUtf8(const QByteArray& bytes, const WideEncoding& row, bool& un
 // character of UTF-8 but is how CESU-8 writes the halves of a pair: the surrogate, or 0.
 char32_t surrogateAt(const uchar* p, const uchar* end)
 {
-    if (end - p < 3 || p[0] != 0xED || p[1] < 0xA0 || (p[2] & 0xC0) != 0x80)
+    if (end - p < 3 || p[0] != 0xED || p[1] < 0xA0 || p[1] > 0xBF || (p[2] & 0xC0) != 0x80)
         return 0;
     return 0xD000 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F);
 }
@@ -300,42 +302,6 @@ QByteArray eightBitAsUtf8(const QByteArray& bytes)
 
 } // namespace
 
-// Whether UTF-8 text holds a character that misreadLatin() counts.
-bool holdsMisreadLatin(const char* begin, const char* end)
-{
-    const auto* first = reinterpret_cast<const uchar*>(begin);
-    const auto* last = reinterpret_cast<const uchar*>(end);
-    for (const uchar* p = first; p < last; ++p) {
-        const char32_t c = twoByteCharacter(p, last);
-        if (c && misreadLatin(c, p == first ? 0 : p[-1]))
-            return true;
-    }
-    return false;
-}
-
-// record with each character that misreadLatin() counts written as a \u escape.
-QByteArray escapeMisreadLatin(QByteArray record)
-{
-    if (!holdsMisreadLatin(record.cbegin(), record.cend()))
-        return record;
-    const auto* p = reinterpret_cast<const uchar*>(record.constData());
-    const auto* end = p + record.size();
-    QByteArray out;
-    out.reserve(record.size() + 16);
-    while (p < end) {
-        const char32_t c = twoByteCharacter(p, end);
-        // Judged after what is written before it, as a reader finds it.
-        if (c && misreadLatin(c, out.isEmpty() ? 0 : uchar(out.back()))) {
-            out.append("\\u");
-            out.append(QByteArray::number(uint(c), 16).rightJustified(4, '0'));
-            p += 2;
-        } else {
-            out.append(char(*p++));
-        }
-    }
-    return out;
-}
-
 // Finds the encoding of bytes and puts their text, as UTF-8, into decoded.
 void readEncodedText(const QByteArray& bytes, Decoded& decoded)
 {
@@ -351,19 +317,27 @@ void readEncodedText(const QByteArray& bytes, Decoded& decoded)
         decoded.text = wideAsUtf8(bytes, *wide, decoded.unreadableCharacters, decoded.padding);
         return;
     }
-    // Decided for the file as a whole. Bytes that begin no UTF-8 character make an 8-bit text of
-    // it unless its characters of UTF-8 outnumber them (a UTF-8 text with damage); where every
-    // byte is UTF-8, only when more of its characters are what UTF-8 makes of an 8-bit text than
-    // are names' own. A byte-order mark says UTF-8.
+    // Decided for the file as a whole. Bytes that are UTF-8 from the first to the last are UTF-8,
+    // whatever letters they hold, as text editors and browsers decide: what an earlier version
+    // wrote reads back as written, and nothing is said or written back. The cost, accepted: a
+    // Windows-1252 text whose every byte beyond ASCII happens to pair as UTF-8 (accented capitals
+    // before symbols only, "SKÅ™") reads as that UTF-8 ("SKř"); its bytes are written back
+    // unchanged, so nothing is lost. Only bytes that are not UTF-8 (that begin no character, or
+    // halves of a surrogate pair as CESU-8 writes them) weigh an 8-bit reading: bytes that begin
+    // no UTF-8 character make an 8-bit text of it unless its characters of UTF-8 outnumber them
+    // (a UTF-8 text with damage); beside surrogates alone, only when more of its characters are
+    // what UTF-8 makes of an 8-bit text than are names' own. A byte-order mark says UTF-8.
     const Census census = censusOf(bytes);
+    const bool utf8Throughout = census.invalid == 0 && census.pairs == 0 && census.halves == 0;
     const qsizetype forUtf8 = census.named + census.pairs + census.halves;
     const qsizetype forEightBit = census.misread + census.invalid;
-    const bool eightBit = !bytes.startsWith(QByteArrayView(byteOrderMark.data(), qsizetype(byteOrderMark.size())))
+    const bool eightBit = !utf8Throughout
+        && !bytes.startsWith(QByteArrayView(byteOrderMark.data(), qsizetype(byteOrderMark.size())))
         && (census.invalid > 0 ? forEightBit >= forUtf8 : forEightBit > forUtf8);
     if (eightBit) {
         decoded.encoding = Encoding::windows1252;
         decoded.text = eightBitAsUtf8(bytes);
-    } else if (census.invalid == 0 && census.pairs == 0 && census.halves == 0) {
+    } else if (utf8Throughout) {
         decoded.encoding = Encoding::utf8;
         decoded.text = bytes;
     } else {

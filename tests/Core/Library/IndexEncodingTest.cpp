@@ -137,8 +137,12 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
         // Accented capitals before symbols are valid UTF-8 pairs ("OLÉ”" is "OLɔ" in UTF-8).
         {"Windows-1252 with accented capitals before symbols", {"Crowd “OLÉ”", "CAFÉ™ — NIÑ…", "Door’s end"},
          windows1252, {}, guessed},
-        {"Windows-1252 of which every byte beyond ASCII pairs as UTF-8", {"OLÉ”", "CAFÉ™", "COSÌ”"}, windows1252, {},
-         guessed},
+        // Windows-1252 of which every byte beyond ASCII pairs as UTF-8 is valid UTF-8 and read as
+        // such ("OLÉ”" is "OLɔ"): nothing is said and its bytes stay as they are.
+        {"Windows-1252 of which every byte beyond ASCII pairs as UTF-8",
+         {QString::fromUtf8(windows1252("OLÉ”")), QString::fromUtf8(windows1252("CAFÉ™")),
+          QString::fromUtf8(windows1252("COSÌ”"))},
+         [](const QByteArray& t) { return t; }, {}, {}},
         {"Windows-1252 with a byte it leaves undefined", {latin[0], latin[1], "Stray " + mark + " byte"},
          raw(QStringConverter::Latin1, "\x81", windows1252), QStringLiteral("\u0081"), guessed},
         {"ISO-8859-15", {latin[1], "Price " + mark}, raw(QStringConverter::Latin1, "\xA4", windows1252),
@@ -170,6 +174,9 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
              return withRaw(encoded(t, QStringConverter::Utf32BE), QStringConverter::Utf32BE, QByteArray("\x00\x11\x00\x00", 4));
          },
          replacement, lost(", saved in UTF-32,")},
+        // A stray 0xED, "Ѽ" and a lone half of a pair: the stray byte and "Ѽ" are no pair.
+        {"UTF-8 with a stray 0xED before a two-byte letter", {unicode[0], "Ocean " + mark, "Door"},
+         raw(QStringConverter::Utf8, "\xED\xD1\xBC\xED\xBC\x8A"), QStringLiteral("\uFFFD\u047C\uFFFD"), lost({})},
         {"UTF-8 with bytes that are no 8-bit text", {unicode[0], "Stray " + mark + " byte", unicode[2]},
          [](const QByteArray& t) { return withRaw(t, QStringConverter::Utf8, "\x81"); }, replacement, lost({})},
     };
@@ -249,12 +256,12 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
     }
 }
 
-// Catches an index decided byte run by byte run, or real UTF-8 taken for an 8-bit text: an index
-// holding one name alone beyond ASCII is read in UTF-8 when that name is one people write (a
+// Catches an index decided byte run by byte run, or valid UTF-8 taken for an 8-bit text: an index
+// holding one name alone beyond ASCII is read in UTF-8 whenever its bytes are valid UTF-8 (a
 // Latin letter of any language, composed or not, Cyrillic, Greek, Arabic, Hebrew, CJK, emoji,
-// symbols) and in Windows-1252 when it is one whose accented capital and the symbol after it
-// form a UTF-8 character no name holds; and what the writer writes of any name reads back as
-// UTF-8, the same, also where the name holds such a character.
+// symbols, and Windows-1252 whose accented capitals before symbols pair as UTF-8), and the same
+// Windows-1252 beside a byte that is not UTF-8 is read as Windows-1252, as a whole; and what the
+// writer writes of any name it writes raw, and reads back as UTF-8, the same.
 TEST(IndexEncodingTest, AnEightBitTextIsDecidedAsAWholeAndRealUtf8NeverIsOne)
 {
     const auto index = [](const QString& name) {
@@ -279,8 +286,13 @@ TEST(IndexEncodingTest, AnEightBitTextIsDecidedAsAWholeAndRealUtf8NeverIsOne)
         const QByteArray bytes = windows1252(index(name));
         ASSERT_TRUE(QByteArrayView(bytes).isValidUtf8()) << "every byte beyond ASCII pairs as UTF-8";
         const LibraryIndexFile::Decoded read = LibraryIndexFile::decodeWithRecords(bytes);
-        EXPECT_EQ(read.encoding, LibraryIndexFile::Encoding::windows1252);
-        EXPECT_EQ(names(read.items), QStringList{name});
+        EXPECT_EQ(read.encoding, LibraryIndexFile::Encoding::utf8);
+        EXPECT_EQ(names(read.items), QStringList{QString::fromUtf8(windows1252(name.toUtf8()))});
+        // Beside "é" followed by a quote, which begins no UTF-8 character.
+        const QByteArray beside = windows1252(index(name).chopped(1) + "," + index(QStringLiteral("Café")).mid(1));
+        const LibraryIndexFile::Decoded guessed = LibraryIndexFile::decodeWithRecords(beside);
+        EXPECT_EQ(guessed.encoding, LibraryIndexFile::Encoding::windows1252);
+        EXPECT_EQ(names(guessed.items), (QStringList{name, QStringLiteral("Café")}));
     }
     // What UTF-8 makes of those, written as names.
     QStringList written = realUtf8;
@@ -296,10 +308,74 @@ TEST(IndexEncodingTest, AnEightBitTextIsDecidedAsAWholeAndRealUtf8NeverIsOne)
         item.fileName = QStringLiteral("a.wav");
         const QByteArray text = LibraryIndexFile::join({LibraryIndexFile::encode(item).value()});
         const LibraryIndexFile::Decoded read = LibraryIndexFile::decodeWithRecords(text);
+        EXPECT_TRUE(text.contains(name.toUtf8())) << "written raw";
         EXPECT_EQ(read.encoding, LibraryIndexFile::Encoding::utf8);
         EXPECT_EQ(names(read.items), QStringList{name});
         ASSERT_EQ(read.records.size(), 1);
         EXPECT_EQ(LibraryIndexFile::join(read.records), text) << "written again as it was";
+    }
+}
+
+// Catches a UTF-8 index as earlier versions wrote it (names raw) taken for Windows-1252 because of
+// letters that whole languages write inside words, and rewritten in mojibake at the first start:
+// each name, the only one beyond ASCII among English names or beside an emoji, is read as UTF-8
+// with no notice and nothing rewritten; a save (another sound renamed) leaves every other record
+// byte for byte, and the next start reads the same names.
+TEST(IndexEncodingTest, AnIndexThatIsUtf8ThroughoutIsReadAsUtf8WhateverLettersItHolds)
+{
+    const QStringList realNames = {
+        QStringLiteral("Məktəb zəngi"),             // Azerbaijani
+        QStringLiteral("Nsuo tɔ"),                  // Twi
+        QStringLiteral("sound [saʊnd]"),            // IPA
+        QStringLiteral("t͡ʃaɪ"),                    // IPA with a tie bar
+        QStringLiteral("Eʋegbe"),                   // Ewe
+        QStringLiteral("Ọ̀jọ̀ ń rọ̀"),                // Yoruba
+        QStringLiteral("Crème brûlée à la française"),
+        QStringLiteral("Cafe\u0301 Vie\u0323\u0302t"), // decomposed
+        QStringLiteral("Źdźbło w Łodzi"),           // Polish
+        QStringLiteral("İstanbul ığdır şehri"),     // Turkish
+        QStringLiteral("Stepsш"),                   // a Cyrillic letter typed into a Latin word
+        QStringLiteral("Tiếng mưa rơi"),            // Vietnamese
+        QStringLiteral("Ελληνικά 100 kΩ"),
+        QStringLiteral("صوت المطر"),
+        QStringLiteral("גשם חזק"),
+        QStringLiteral("雷の音 천둥"),
+        QStringLiteral("Ocean 🌊"),
+        QStringLiteral("Hawaiʻi"),
+    };
+    for (const QString& realName : realNames) {
+        for (const bool withEmoji : {false, true}) {
+            SCOPED_TRACE(realName.toStdString() + (withEmoji ? ", beside an emoji" : ", among English names"));
+            QTemporaryDir dir;
+            QStringList written = {QStringLiteral("Rain"), realName, QStringLiteral("Door"), QStringLiteral("Wind")};
+            if (withEmoji)
+                written.insert(2, QStringLiteral("Fire 🔥"));
+            QByteArrayList records;
+            for (const QString& name : written)
+                records << QJsonDocument(record(dir.path(), name)).toJson(QJsonDocument::Compact);
+            const QByteArray original = "[" + records.join(",") + "]";
+            ASSERT_TRUE(original.contains(realName.toUtf8())) << "written raw";
+            const QString index = dir.filePath(QStringLiteral("index.json"));
+            writeFile(index, original);
+            EXPECT_EQ(LibraryIndexFile::decodeWithRecords(original).encoding, LibraryIndexFile::Encoding::utf8);
+
+            const qsizetype door = written.indexOf(QStringLiteral("Door"));
+            {
+                LibraryStore store(dir.path());
+                EXPECT_EQ(names(store.items()), written);
+                EXPECT_FALSE(store.damagedIndex());
+                EXPECT_EQ(readFile(index), original) << "rewritten at the opening";
+                ASSERT_EQ(store.items().size(), written.size());
+                ::await(store.rename(store.items().at(door), QStringLiteral("Door renamed")));
+                records[door] = LibraryIndexFile::encode(store.items().at(door)).value();
+            }
+            written[door] = QStringLiteral("Door renamed");
+            EXPECT_EQ(readFile(index), "[" + records.join(",") + "]") << "the other records byte for byte";
+            EXPECT_EQ(keptAside(dir.path()), QStringList());
+            LibraryStore again(dir.path());
+            EXPECT_EQ(names(again.items()), written);
+            EXPECT_FALSE(again.damagedIndex());
+        }
     }
 }
 
