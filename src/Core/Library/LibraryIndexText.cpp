@@ -322,11 +322,12 @@ void readEncodedText(const QByteArray& bytes, Decoded& decoded)
     // wrote reads back as written, and nothing is said or written back. The cost, accepted: a
     // Windows-1252 text whose every byte beyond ASCII happens to pair as UTF-8 (accented capitals
     // before symbols only, "SKÅ™") reads as that UTF-8 ("SKř"); its bytes are written back
-    // unchanged, so nothing is lost. Only bytes that are not UTF-8 (that begin no character, or
-    // halves of a surrogate pair as CESU-8 writes them) weigh an 8-bit reading: bytes that begin
-    // no UTF-8 character make an 8-bit text of it unless its characters of UTF-8 outnumber them
-    // (a UTF-8 text with damage); beside surrogates alone, only when more of its characters are
-    // what UTF-8 makes of an 8-bit text than are names' own. A byte-order mark says UTF-8.
+    // unchanged, so nothing is lost. Only where bytes that are not UTF-8 are there (that begin no
+    // character, or halves of a surrogate pair as CESU-8 writes them) is an 8-bit reading weighed:
+    // bytes that begin no UTF-8 character, with the characters that misreadLatin() counts, make
+    // an 8-bit text of it unless the characters names hold outnumber them (a UTF-8 text with
+    // damage); beside surrogates alone, only when the characters misreadLatin() counts outnumber
+    // those names hold. A byte-order mark says UTF-8.
     const Census census = censusOf(bytes);
     const bool utf8Throughout = census.invalid == 0 && census.pairs == 0 && census.halves == 0;
     const qsizetype forUtf8 = census.named + census.pairs + census.halves;
