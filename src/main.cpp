@@ -4,6 +4,7 @@
 #include "Platform/AudioFile.h"
 #include "Platform/DisplayEnvironment.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/WebAuthenticator.h"
 #include "Views/WebEngine/WebEnginePageHost.h"
 #include "VantorellApp.h"
@@ -168,6 +169,10 @@ int main(int argc, char** argv)
         if (!unseen)
             windows.emplace(vantorell.model(), vantorell.theme());
         app.exec();
+        // Whatever ended the event loop (the user's quit, a closed session, a request from the
+        // system): a change of the settings not written yet, such as one a full disk refused, is
+        // written now, or the failure is told on standard error.
+        UserDefaults::standard().writeAtEnd();
         // The windows go, then the model, whose library waits for its writes; the application
         // then waits for the work of the shared pool.
     }
