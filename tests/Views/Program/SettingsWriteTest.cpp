@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -275,11 +276,30 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     ASSERT_TRUE(program.waitForFinished(300000)) << errors();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << errors();
-    const QByteArray written = contents();
-    const auto withTheme = [&original](const char* theme) {
-        return QByteArray(original).replace("theme=aurora", QByteArray("theme=") + theme);
+    // Read as QSettings reads them, a list as its texts: the file as written by hand here spells
+    // some values otherwise than a writer would, and QSettings gives some lists of texts the type
+    // of a list of anything.
+    const auto settingsIn = [](const QString& path) {
+        const QSettings file(path, QSettings::IniFormat);
+        QVariantMap values;
+        for (const QString& key : file.allKeys()) {
+            const QVariant value = file.value(key);
+            values.insert(key, value.metaType().id() == QMetaType::QVariantList ? QVariant(value.toStringList()) : value);
+        }
+        return values;
     };
-    EXPECT_TRUE(written == withTheme("ocean") || written == withTheme("forest")) << written.toStdString() << errors();
+    const QString asStarted = home.filePath(QStringLiteral("as-started.conf"));
+    {
+        QFile file(asStarted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(original), original.size());
+    }
+    QVariantMap expected = settingsIn(asStarted);
+    const QVariantMap written = settingsIn(conf);
+    const QString theme = written.value(QStringLiteral("theme")).toString();
+    EXPECT_TRUE(theme == u"ocean" || theme == u"forest") << "the theme written: " << theme.toStdString() << errors();
+    expected.insert(QStringLiteral("theme"), theme);
+    EXPECT_EQ(written, expected) << contents().toStdString();
     EXPECT_EQ(names(), QStringList{QStringLiteral("Vantorell.conf")});
 }
 
