@@ -19,11 +19,14 @@
 #include <QOpenGLContext>
 
 #include <qcoro/qcorotask.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 // The context that every OpenGL context of the run shares with. Qt exports the setter for the
@@ -115,6 +118,19 @@ void endNow()
     AppPaths::removeFoldersLeftEmptyAndStop();
 }
 
+// A change of the settings not written yet (one a full disk refused, one made as the end came) is
+// written as the program ends, or the failure is told on standard error: once the event loop has
+// ended, whatever ended it (the user's quit, a request from the system, the session's end), or at
+// the exit where the display went away and Qt ends the process from inside the event loop. Only on
+// the main thread, which makes every change: an exit on another could find a write half done.
+const std::thread::id mainThread = std::this_thread::get_id();
+std::atomic<bool> settingsWritten = false;
+void writeSettingsAtEnd()
+{
+    if (std::this_thread::get_id() == mainThread && !settingsWritten.exchange(true))
+        UserDefaults::standard().writeAtEnd();
+}
+
 // How long a process that a request should end may sit idle, and how long it may work on at the
 // most (a slow start on a loaded machine, a save the end waits for) before it is ended all the same.
 constexpr std::chrono::seconds kQuitGrace(10);
@@ -168,11 +184,9 @@ int main(int argc, char** argv)
         std::optional<AppWindows> windows;
         if (!unseen)
             windows.emplace(vantorell.model(), vantorell.theme());
+        std::atexit(writeSettingsAtEnd);
         app.exec();
-        // Whatever ended the event loop (the user's quit, a closed session, a request from the
-        // system): a change of the settings not written yet, such as one a full disk refused, is
-        // written now, or the failure is told on standard error.
-        UserDefaults::standard().writeAtEnd();
+        writeSettingsAtEnd();
         // The windows go, then the model, whose library waits for its writes; the application
         // then waits for the work of the shared pool.
     }
