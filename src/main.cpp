@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <unistd.h>
 
 // The context that every OpenGL context of the run shares with. Qt exports the setter for the
@@ -119,15 +118,14 @@ void endNow()
 }
 
 // A change of the settings not written yet (one a full disk refused, one made as the end came) is
-// written as the program ends, or the failure is told on standard error: once the event loop has
-// ended, whatever ended it (the user's quit, a request from the system, the session's end), or at
-// the exit where the display went away and Qt ends the process from inside the event loop. Only on
-// the main thread, which makes every change: an exit on another could find a write half done.
-const std::thread::id mainThread = std::this_thread::get_id();
+// written as the program ends, or the failure is told on standard error, once: when the event
+// loop has ended, whatever ended it (the user's quit, a request from the system, the session's
+// end), or at an exit from inside the run, as where the display goes away and Qt or Xlib ends the
+// process (on whichever thread saw it first).
 std::atomic<bool> settingsWritten = false;
 void writeSettingsAtEnd()
 {
-    if (std::this_thread::get_id() == mainThread && !settingsWritten.exchange(true))
+    if (!settingsWritten.exchange(true))
         UserDefaults::standard().writeAtEnd();
 }
 

@@ -318,8 +318,14 @@ std::optional<UserDefaults::Stamp> UserDefaults::stampOf(const QString& path)
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return Stamp{quint64(info.st_dev),          quint64(info.st_ino),           qint64(info.st_size),
-                 qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec), quint32(info.st_mode & S_IFMT)};
+    Stamp stamp;
+    stamp.device = quint64(info.st_dev);
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+    stamp.changedSeconds = qint64(info.st_mtim.tv_sec);
+    stamp.changedNanoseconds = qint64(info.st_mtim.tv_nsec);
+    stamp.type = quint32(info.st_mode & S_IFMT);
+    return stamp;
 }
 
 // QSettings keeps the files it has read for the whole process and tells a version of one by its
