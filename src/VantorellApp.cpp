@@ -2,6 +2,7 @@
 
 #include "Core/App/AppModel.h"
 #include "Core/Library/LibraryStore.h"
+#include "Platform/UserDefaults.h"
 #include "Views/Style/ThemeStore.h"
 
 #include <QFileDialog>
@@ -35,6 +36,9 @@ VantorellApp::VantorellApp()
 {
     // The auto folder follows the library for the whole run (a second start is ignored).
     model_->watchAutoFolder();
+    // A settings file that was refused (it is not a file) is said once the window shows.
+    if (const std::optional<QString> refused = UserDefaults::standard().refusedSentence())
+        model_->say(*refused, true);
 }
 
 VantorellApp::~VantorellApp()

@@ -4,6 +4,7 @@
 #include "Platform/AudioFile.h"
 #include "Platform/DisplayEnvironment.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/WebAuthenticator.h"
 #include "Views/WebEngine/WebEnginePageHost.h"
 #include "VantorellApp.h"
@@ -18,9 +19,11 @@
 #include <QOpenGLContext>
 
 #include <qcoro/qcorotask.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -114,6 +117,18 @@ void endNow()
     AppPaths::removeFoldersLeftEmptyAndStop();
 }
 
+// A change of the settings not written yet (one a full disk refused, one made as the end came) is
+// written as the program ends, or the failure is told on standard error, once: when the event
+// loop has ended, whatever ended it (the user's quit, a request from the system, the session's
+// end), or at an exit from inside the run, as where the display goes away and Qt or Xlib ends the
+// process (on whichever thread saw it first).
+std::atomic<bool> settingsWritten = false;
+void writeSettingsAtEnd()
+{
+    if (!settingsWritten.exchange(true))
+        UserDefaults::standard().writeAtEnd();
+}
+
 // How long a process that a request should end may sit idle, and how long it may work on at the
 // most (a slow start on a loaded machine, a save the end waits for) before it is ended all the same.
 constexpr std::chrono::seconds kQuitGrace(10);
@@ -167,7 +182,9 @@ int main(int argc, char** argv)
         std::optional<AppWindows> windows;
         if (!unseen)
             windows.emplace(vantorell.model(), vantorell.theme());
+        std::atexit(writeSettingsAtEnd);
         app.exec();
+        writeSettingsAtEnd();
         // The windows go, then the model, whose library waits for its writes; the application
         // then waits for the work of the shared pool.
     }

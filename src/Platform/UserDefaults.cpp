@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QSize>
 #include <QStandardPaths>
+#include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
@@ -281,6 +282,26 @@ QByteArray iniBytes(const QVariantMap& values)
     return out;
 }
 
+// What is at path when it is not a regular file, as the end of a sentence.
+QString notAFile(const QString& path, quint32 type)
+{
+    const QString kind = S_ISDIR(type)                    ? QStringLiteral("a folder")
+                         : S_ISFIFO(type)                 ? QStringLiteral("a named pipe")
+                         : S_ISSOCK(type)                 ? QStringLiteral("a socket")
+                         : S_ISCHR(type) || S_ISBLK(type) ? QStringLiteral("a device")
+                                                          : QStringLiteral("something other than a file");
+    return QStringLiteral("\u201C%1\u201D is %2, not a file").arg(path, kind);
+}
+
+// The type of what is at path (a link followed), without opening it; nothing when there is nothing.
+std::optional<quint32> typeAt(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return quint32(info.st_mode & S_IFMT);
+}
+
 // The file a write replaces: through links, the file linked to, so a link stays a link.
 QString fileBehindLinks(const QString& path)
 {
@@ -297,8 +318,14 @@ std::optional<UserDefaults::Stamp> UserDefaults::stampOf(const QString& path)
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return Stamp{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec),
-                 qint64(info.st_mtim.tv_nsec)};
+    Stamp stamp;
+    stamp.device = quint64(info.st_dev);
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+    stamp.changedSeconds = qint64(info.st_mtim.tv_sec);
+    stamp.changedNanoseconds = qint64(info.st_mtim.tv_nsec);
+    stamp.type = quint32(info.st_mode & S_IFMT);
+    return stamp;
 }
 
 // QSettings keeps the files it has read for the whole process and tells a version of one by its
@@ -330,7 +357,17 @@ std::optional<QVariantMap> UserDefaults::recall(const QString& path, const Stamp
 
 bool UserDefaults::refresh(QString* reason)
 {
+    if (refused_) {
+        *reason = *refused_;
+        return false;
+    }
     const std::optional<Stamp> now = stampOf(path_);
+    // Never opened: a named pipe would hold the read until something wrote to it.
+    if (now && !S_ISREG(now->type)) {
+        refused_ = notAFile(path_, now->type);
+        *reason = *refused_;
+        return false;
+    }
     if (now == seen_)
         return true;
     QVariantMap read;
@@ -353,13 +390,23 @@ bool UserDefaults::refresh(QString* reason)
 
 bool UserDefaults::write(QString* reason)
 {
+    if (refused_) {
+        *reason = *refused_;
+        return false;
+    }
     // The folder is made when missing, and the file's lock taken as QSettings takes it, so a copy
     // of the program writing at the same time waits for this write and merges into it.
     if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
         *reason = writeFailureReason();
         return false;
     }
-    QLockFile lock(path_ + QStringLiteral(".lock"));
+    // A lock that is there is read to tell whether its holder still runs: only a regular file.
+    const QString lockPath = path_ + QStringLiteral(".lock");
+    if (const std::optional<quint32> type = typeAt(lockPath); type && !S_ISREG(*type)) {
+        *reason = notAFile(lockPath, *type);
+        return false;
+    }
+    QLockFile lock(lockPath);
     if (!lock.lock()) {
         *reason = writeFailureReason();
         return false;
@@ -559,9 +606,35 @@ bool UserDefaults::sync()
         }
         if (write(&reason))
             return true;
+        // A refused file stops every write: that is said once.
+        if (refused_) {
+            if (refusalTold_)
+                return false;
+            refusalTold_ = true;
+        }
     }
     emit writeFailed(writeFailedSentence(reason));
     return false;
+}
+
+bool UserDefaults::writeAtEnd()
+{
+    QString reason;
+    {
+        const std::lock_guard lock(mutex_);
+        if (pending_.isEmpty() || write(&reason))
+            return true;
+    }
+    QTextStream(stderr) << writeFailedSentence(reason) << Qt::endl;
+    return false;
+}
+
+std::optional<QString> UserDefaults::refusedSentence() const
+{
+    const std::lock_guard lock(mutex_);
+    if (!refused_)
+        return std::nullopt;
+    return QStringLiteral("Vantorell couldn't read your settings, so it is using the defaults: %1.").arg(*refused_);
 }
 
 QString UserDefaults::writeFailedSentence(const QString& reason)

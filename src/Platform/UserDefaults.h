@@ -23,11 +23,17 @@
 // - data is stored as a byte array (QSettings' @ByteArray form); plain text counts as its UTF-8 bytes.
 //
 // Changes are written to the file soon after they are made (once per turn of the event loop), at
-// sync() and when the object goes. A write merges them into the file as it is then (another copy
-// of the program may have changed other keys); a value set as the file holds it is no change and
-// writes nothing. A write that fails keeps the changes in memory, is
+// sync(), at writeAtEnd() and when the object goes. A write merges them into the file as it is then
+// (another copy of the program may have changed other keys); a value set as the file holds it is
+// no change and writes nothing. A write that fails keeps the changes in memory, is
 // tried again at the next write, and is told through writeFailed with the system's reason. Reads
 // may come from any thread; changes and writes from the object's own.
+//
+// Only a regular file (a link followed) is read or replaced: anything else at the file's name or
+// its lock's (a named pipe, a socket, a device, a folder) is looked at without being opened, and
+// refused. A settings file refused so is neither read again nor written over for the object's
+// life: the settings read before it (the defaults at the start) stay, changes stay in memory, and
+// the first write it stops is told through writeFailed, once.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -61,7 +67,13 @@ public:
     // Writes pending changes to disk now (they are written soon after each set anyway). Returns
     // false, and emits writeFailed, when the file could not be written.
     bool sync();
+    // Writes what is pending as the program ends, when no window is left to say a failure: it is
+    // told on standard error instead. Returns false when something pending could not be written.
+    bool writeAtEnd();
     QString fileName() const;
+    // The sentence that says the settings file was refused and the defaults are used; nothing
+    // when it was not refused.
+    std::optional<QString> refusedSentence() const;
 
     // The sentence of a failed write.
     static QString writeFailedSentence(const QString& reason);
@@ -72,10 +84,11 @@ signals:
     void writeFailed(const QString& sentence);
 
 private:
-    // What identifies one version of the file: its inode and its time of change.
+    // What identifies one version of the file: its inode and its time of change; and its type.
     struct Stamp {
         quint64 device = 0, inode = 0;
         qint64 size = 0, changedSeconds = 0, changedNanoseconds = 0;
+        quint32 type = 0;
         bool operator==(const Stamp&) const = default;
     };
     static std::optional<Stamp> stampOf(const QString& path);
@@ -107,5 +120,9 @@ private:
     QMap<QString, std::optional<QVariant>> pending_;
     // The version of the file values_ comes from; nothing when there was no file.
     std::optional<Stamp> seen_;
+    // Why the settings file is refused for good (the end of a sentence), once it was found not to
+    // be a regular file; and whether a write it stopped was told.
+    std::optional<QString> refused_;
+    bool refusalTold_ = false;
     bool syncScheduled_ = false;
 };

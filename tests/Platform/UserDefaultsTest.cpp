@@ -1,5 +1,6 @@
 // The settings file: written in the form QSettings writes and reads, and written whole or not at all.
 #include "support/FileSizeLimit.h"
+#include "support/PipeWatch.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/UserDefaults.h"
 
@@ -14,6 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -222,16 +230,177 @@ void settingsPastTheFileSizeLimit(const QString& folder)
         fprintf(stderr, "file of %lld bytes; names: %s\n", qlonglong(readAll(path).size()), qPrintable(namesIn(folder).join(u' ')));
         std::_Exit(13);
     }
+    // At the end, with no window left, the failure goes to standard error.
+    if (d.writeAtEnd() || readAll(path) != old || said.size() != 1)
+        std::_Exit(14);
     std::_Exit(0);
 }
 
 // Catches the cut file a full disk left: QSettings counted a short write as written and renamed
-// the first 1,500 bytes over the whole file, without a word.
+// the first 1,500 bytes over the whole file, without a word; and a change lost at the end without
+// a word on standard error.
 TEST(UserDefaultsFileDeathTest, AWritePastTheFileSizeLimitLeavesTheFileWholeAndSaysSo)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QTemporaryDir dir;
-    EXPECT_EXIT(settingsPastTheFileSizeLimit(dir.path()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(settingsPastTheFileSizeLimit(dir.path()), ::testing::ExitedWithCode(0),
+                "Vantorell couldn't save your settings: File too large\\.");
+}
+
+// Catches a change that a failed write left pending lost at the end of the run: nothing wrote it
+// once the disk had room again. writeAtEnd writes it, and writes nothing when nothing is pending.
+TEST(UserDefaultsFile, TheEndWritesWhatAFailedWriteLeftPending)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vantorell.conf"));
+    {
+        UserDefaults d(path);
+        d.setString(QStringLiteral("theme"), QStringLiteral("aurora"));
+        d.setBool(QStringLiteral("on"), true);
+        ASSERT_TRUE(d.sync());
+    }
+    UserDefaults d(path);
+    AtomicFile::setFaultHook([&](const QString& written, AtomicFile::Step step) -> std::optional<QString> {
+        if (written == path && step == AtomicFile::Step::write)
+            return QString::fromLocal8Bit(std::strerror(ENOSPC));
+        return std::nullopt;
+    });
+    const auto unhook = qScopeGuard([] { AtomicFile::setFaultHook({}); });
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+    ASSERT_FALSE(d.sync());
+    AtomicFile::setFaultHook({});
+
+    EXPECT_TRUE(d.writeAtEnd());
+    const UserDefaults reopened(path);
+    EXPECT_EQ(reopened.string(QStringLiteral("theme")).value, QStringLiteral("ember"));
+    EXPECT_TRUE(reopened.boolean(QStringLiteral("on")).value);
+    struct stat written {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &written), 0);
+    EXPECT_TRUE(d.writeAtEnd());
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, written.st_ino) << "written again with nothing pending";
+}
+
+bool makePipe(const QString& path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+bool makeSocket(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+// What stat and lstat tell of path: the inode and type behind it, and whether the name is a link.
+std::tuple<ino_t, mode_t, bool> identity(const QString& path)
+{
+    struct stat behind {}, name {};
+    ::stat(QFile::encodeName(path).constData(), &behind);
+    ::lstat(QFile::encodeName(path).constData(), &name);
+    return {behind.st_ino, behind.st_mode & S_IFMT, S_ISLNK(name.st_mode)};
+}
+
+// Catches a settings file that is not a file holding the start for good (a named pipe waits in
+// its open for a writer that never comes) or replaced by the first write: it is refused at once,
+// without being opened, and said; the defaults are read; changes stay in memory and are said, once,
+// not to be saved; and what is at the name stays as it was through the end of the object.
+TEST(UserDefaultsFile, ASettingsFileThatIsNotAFileIsRefusedAndNeverWrittenOver)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& path)> make;
+        const char* is;
+    };
+    const Case cases[] = {
+        {"a named pipe", makePipe, "a named pipe"},
+        {"a link to a named pipe",
+         [](const QString& path) { return makePipe(path + QStringLiteral(".pipe")) && QFile::link(path + QStringLiteral(".pipe"), path); },
+         "a named pipe"},
+        {"a socket", makeSocket, "a socket"},
+        {"a folder", [](const QString& path) { return QDir().mkdir(path); }, "a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Vantorell.conf"));
+        ASSERT_TRUE(c.make(path));
+        const QStringList names = namesIn(dir.path());
+        const auto before = identity(path);
+        const PipeWatch watch(path);
+        const QString what = QStringLiteral("\u201C%1\u201D is %2, not a file").arg(path, QLatin1String(c.is));
+        {
+            UserDefaults d(path);
+            EXPECT_EQ(d.refusedSentence(),
+                      QStringLiteral("Vantorell couldn't read your settings, so it is using the defaults: %1.").arg(what));
+            EXPECT_FALSE(d.contains(QStringLiteral("theme")));
+            QSignalSpy failed(&d, &UserDefaults::writeFailed);
+            d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+            EXPECT_FALSE(d.sync());
+            d.setBool(QStringLiteral("on"), true);
+            EXPECT_FALSE(d.sync());
+            ASSERT_EQ(failed.size(), 1);
+            EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("Vantorell couldn't save your settings: %1.").arg(what));
+            EXPECT_EQ(d.string(QStringLiteral("theme")).value, QStringLiteral("ember"));
+            EXPECT_FALSE(d.writeAtEnd());
+        }
+        EXPECT_EQ(watch.readers(), 0) << "the named pipe was opened to be read";
+        EXPECT_EQ(identity(path), before);
+        EXPECT_EQ(namesIn(dir.path()), names);
+    }
+}
+
+// With a settings file and a lock beside it that is made by makeLock (what it is: is), changes a
+// setting. Exits 0 when the write was refused at once, said, and left the file and the lock as
+// they were, and a write once the lock was taken away went through. A write that waits for ever
+// (the lock read to tell whether its holder runs) is ended by the alarm.
+void writeBesideALockThatIsNotAFile(const QString& folder, bool pipe)
+{
+    ::alarm(120);
+    const QString path = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
+    const QString lock = path + QStringLiteral(".lock");
+    const QByteArray old = "[General]\ntheme=aurora\n";
+    if (!writeAll(path, old) || !(pipe ? makePipe(lock) : QDir().mkdir(lock)))
+        std::_Exit(10);
+    const auto planted = identity(lock);
+    UserDefaults d(path);
+    QStringList said;
+    QObject::connect(&d, &UserDefaults::writeFailed, [&said](const QString& sentence) { said << sentence; });
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+    const QString expected = QStringLiteral("Vantorell couldn't save your settings: \u201C%1\u201D is %2, not a file.")
+                                 .arg(lock, pipe ? QStringLiteral("a named pipe") : QStringLiteral("a folder"));
+    if (d.sync() || said != QStringList{expected}) {
+        fprintf(stderr, "said: %s\n", qPrintable(said.join(u'|')));
+        std::_Exit(11);
+    }
+    if (readAll(path) != old || identity(lock) != planted)
+        std::_Exit(12);
+    if (!(pipe ? QFile::remove(lock) : QDir().rmdir(lock)) || !d.sync()
+        || UserDefaults(path).string(QStringLiteral("theme")).value != QStringLiteral("ember"))
+        std::_Exit(13);
+    std::_Exit(0);
+}
+
+// Catches a write of the settings waiting for ever on a lock that is a named pipe (read to tell
+// whether the copy holding it still runs) or a folder (never taken, never stale): refused at once.
+TEST(UserDefaultsFileDeathTest, AWriteBesideALockThatIsNotAFileIsRefusedAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a named pipe" : "a folder");
+        QTemporaryDir dir;
+        EXPECT_EXIT(writeBesideALockThatIsNotAFile(dir.path(), pipe), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // Catches a write that replaces what another copy of the program wrote meanwhile, or that turns a

@@ -1,6 +1,7 @@
 // The real program writing its settings file where the file cannot grow: under a file-size limit,
-// as `prlimit --fsize` sets it. Driven by the keyboard through the X server's test extension, and
-// judged by captures of the virtual screen.
+// as `prlimit --fsize` sets it; and beside a settings file that is no file. Driven by the keyboard
+// through the X server's test extension, and judged by captures of the virtual screen.
+#include "support/PipeWatch.h"
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -17,10 +19,13 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <optional>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 namespace {
@@ -159,17 +164,17 @@ QByteArray userSettings(const QString& home)
            "\nshortOnlyByDefault=true\ntheme=aurora\n\n[account]\nemail=reem.haddad@example.org\nname=Reem Haddad\n";
 }
 
-// Catches the settings file cut at the file-size limit without a word (the theme and every key
-// after the cut gone at the next start): choosing another theme in Settings under a limit of
-// 1,500 bytes leaves the 3 KB file byte for byte and no other file beside it, and the main window
-// shows an error notice.
-TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWholeAndIsSaid)
+// How the program is ended once the limit is lifted.
+enum class End { request, displayGone };
+
+// Chooses another theme in Settings under a limit of 1,500 bytes on the file's size, checks that
+// the 3 KB file stays byte for byte, alone, and that the main window shows an error notice; then
+// lifts the limit, ends the program as end says, and checks that the theme chosen was written.
+void chooseAThemePastTheLimitThenEnd(End end)
 {
-    if (!Xvfb::available())
-        GTEST_SKIP() << "Xvfb is not installed";
-    Xvfb x;
-    ASSERT_TRUE(x.start());
-    XScreen screen(x.display());
+    std::optional<Xvfb> x(std::in_place);
+    ASSERT_TRUE(x->start());
+    XScreen screen(x->display());
     ASSERT_TRUE(screen.connected());
     Keyboard keyboard(screen);
     ASSERT_TRUE(keyboard.ready()) << "the X server has no XTEST extension";
@@ -188,13 +193,14 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     }
 
     QProcess program;
-    QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+    QProcessEnvironment env = privateEnvironment(home.path(), x->display());
     env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
     program.setProcessEnvironment(env);
     program.setStandardErrorFile(home.filePath(QStringLiteral("errors.txt")));
     program.setChildProcessModifier([] {
         std::signal(SIGXFSZ, SIG_DFL);
-        const rlimit cap{1500, 1500};
+        // The hard limit stays open, so the limit can be lifted while the program runs.
+        const rlimit cap{1500, RLIM_INFINITY};
         ::setrlimit(RLIMIT_FSIZE, &cap);
     });
     program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
@@ -251,9 +257,136 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     EXPECT_TRUE(said) << "no error notice on the main window\n" << errors();
     EXPECT_EQ(program.state(), QProcess::Running) << errors();
 
-    QFile file(conf);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), original);
+    const auto contents = [&conf] {
+        QFile file(conf);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto names = [&folder] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    EXPECT_EQ(contents(), original);
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Vantorell.conf")});
+
+    // Room again, as when space is freed; nothing else is changed. The end writes the theme
+    // chosen, and nothing else of the file moves.
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid_t(program.processId()), RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(contents(), original);
+    if (end == End::request) {
+        ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    } else {
+        // Qt ends the program itself when its display goes, from inside the event loop.
+        x.reset();
+    }
+    ASSERT_TRUE(program.waitForFinished(300000)) << errors();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    if (end == End::request) {
+        EXPECT_EQ(program.exitCode(), 0) << errors();
+    }
+    // Read as QSettings reads them, a list as its texts: the file as written by hand here spells
+    // some values otherwise than a writer would, and QSettings gives some lists of texts the type
+    // of a list of anything.
+    const auto settingsIn = [](const QString& path) {
+        const QSettings file(path, QSettings::IniFormat);
+        QVariantMap values;
+        for (const QString& key : file.allKeys()) {
+            const QVariant value = file.value(key);
+            values.insert(key, value.metaType().id() == QMetaType::QVariantList ? QVariant(value.toStringList()) : value);
+        }
+        return values;
+    };
+    const QString asStarted = home.filePath(QStringLiteral("as-started.conf"));
+    {
+        QFile file(asStarted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(original), original.size());
+    }
+    QVariantMap expected = settingsIn(asStarted);
+    const QVariantMap written = settingsIn(conf);
+    const QString theme = written.value(QStringLiteral("theme")).toString();
+    EXPECT_TRUE(theme == u"ocean" || theme == u"forest") << "the theme written: " << theme.toStdString() << errors();
+    expected.insert(QStringLiteral("theme"), theme);
+    EXPECT_EQ(written, expected) << contents().toStdString();
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Vantorell.conf")});
+}
+
+// Catches the settings file cut at the file-size limit without a word (the theme and every key
+// after the cut gone at the next start), and the change that failed lost at the end, with room
+// again, when the system asks the program to end or the session's display goes away.
+TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWholeIsSaidAndIsWrittenAtTheEnd)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    {
+        SCOPED_TRACE("a request to end from the system");
+        chooseAThemePastTheLimitThenEnd(End::request);
+    }
+    {
+        SCOPED_TRACE("the display gone");
+        chooseAThemePastTheLimitThenEnd(End::displayGone);
+    }
+}
+
+// Catches a start held for good by a settings file that is a named pipe (read waiting in its open
+// for a writer: no window ever showed, and nothing was said) and an end that writes over it: the
+// window shows with an error notice, the pipe is never opened to be read, and after the end the
+// system asks for it is still the pipe, alone in its folder.
+TEST(ProgramSettingsWriteTest, ASettingsFileThatIsANamedPipeIsSaidAndLeftAsItIs)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start());
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.connected());
+
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("config/Vantorell"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray conf = QFile::encodeName(QDir(folder).filePath(QStringLiteral("Vantorell.conf")));
+    ASSERT_EQ(::mkfifo(conf.constData(), 0600), 0);
+    struct stat planted {};
+    ASSERT_EQ(::lstat(conf.constData(), &planted), 0);
+    const PipeWatch watch(QFile::decodeName(conf));
+
+    QProcess program;
+    QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+    env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
+    program.setProcessEnvironment(env);
+    program.setStandardErrorFile(home.filePath(QStringLiteral("errors.txt")));
+    program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto stop = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    });
+    const auto errors = [&home] {
+        QFile file(home.filePath(QStringLiteral("errors.txt")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    };
+    const QByteArray out = outputUntilFirstPaint(program, 300000);
+    ASSERT_TRUE(out.contains("vantorell: first paint")) << errors();
+
+    std::optional<QRect> main = screen.largestWindow();
+    ASSERT_TRUE(main);
+    const QRect bottom(main->left(), main->bottom() - 119, main->width(), 120);
+    const bool said = waitFor([&] { return watch.readers() > 0 || showsErrorBanner(screen.grab(bottom)); }, 300000);
+    if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
+        screen.grab(screen.rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/settings-pipe.png"));
+    EXPECT_EQ(watch.readers(), 0) << "the named pipe was opened to be read";
+    EXPECT_TRUE(said) << "no error notice on the main window\n" << errors();
+
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(300000)) << errors();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << errors();
+    EXPECT_EQ(watch.readers(), 0) << "the named pipe was opened to be read";
+    struct stat after {};
+    ASSERT_EQ(::lstat(conf.constData(), &after), 0);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode));
+    EXPECT_EQ(after.st_ino, planted.st_ino);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Vantorell.conf")});
 }

@@ -35,7 +35,8 @@ public:
         ::close(fds[1]);
         QByteArray number;
         pollfd pfd{fds[0], POLLIN, 0};
-        while (!number.endsWith('\n') && ::poll(&pfd, 1, 15000) > 0) {
+        // The bound only ends a server that never starts, never a slow start on a loaded machine.
+        while (!number.endsWith('\n') && ::poll(&pfd, 1, 300000) > 0) {
             char c;
             if (::read(fds[0], &c, 1) != 1)
                 break;
