@@ -10,7 +10,7 @@
 #include "Platform/Text.h"
 #include "Platform/TimePitch.h"
 
-#include <QDir>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -472,11 +472,27 @@ void applyGainAndFades(AudioBuffer& buffer, const EffectSettings& fx)
     FrameTime::applyFades(buffer, 0, n, FrameTime::within(fx.fadeIn, r, n), FrameTime::within(fx.fadeOut, r, n));
 }
 
+QString newRenderPath(const QString& folder)
+{
+    return AppPaths::ownFile(folder, QStringLiteral("render-") + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".wav"));
+}
+
+int removeRendersLeft(const QString& folder)
+{
+    static const QRegularExpression renderName(
+        QStringLiteral("render-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav"));
+    return AppPaths::removeFilesLeft(folder, renderName);
+}
+
 QString writeTemp(const AudioBuffer& buffer)
 {
-    const QString path = QDir(AppPaths::tempFolder()).filePath(
-        QStringLiteral("render-") + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".wav"));
-    AudioFile::writeWav(path, buffer, WavEncoding::float32);
+    const QString path = newRenderPath(AppPaths::tempFolder());
+    try {
+        AudioFile::writeWav(path, buffer, WavEncoding::float32);
+    } catch (...) {
+        AppPaths::removeOwnFile(path);
+        throw;
+    }
     return path;
 }
 

@@ -92,8 +92,17 @@ void trimSilence(AudioBuffer& buffer);
 // Gain, then a linear fade-in and fade-out (reaching exactly 0 at the first and last frame), in place.
 void applyGainAndFades(AudioBuffer& buffer, const EffectSettings& fx);
 
-// Writes the buffer as a new 32-bit float WAV file "render-<UUID>.wav" in the private temporary
-// folder and returns its path; the caller removes it. Throws the media layer's AudioFileError.
+// A new path "render-<UUID>.wav" in folder, a private temporary folder or a named subfolder of one,
+// for a render this run writes for itself: the file goes at the end of the run where it is still
+// there (AppPaths::ownFile); the caller removes it before with AppPaths::removeOwnFile.
+QString newRenderPath(const QString& folder);
+// Removes the renders that earlier runs left in such a folder (AppPaths::removeFilesLeft): files
+// named as newRenderPath() names them, nothing else. Returns how many were removed.
+int removeRendersLeft(const QString& folder);
+
+// Writes the buffer as a new 32-bit float WAV file at newRenderPath() in the private temporary
+// folder and returns its path; the caller removes it. Throws the media layer's AudioFileError, or
+// AppPaths::TempFolderError.
 QString writeTemp(const AudioBuffer& buffer);
 
 } // namespace EffectRenderer

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -159,6 +160,8 @@ struct UsedFolder {
 struct UsedFolders {
     std::timed_mutex mutex;
     std::vector<UsedFolder> folders;
+    // The files this run writes for itself (ownFile), as the system takes their paths.
+    std::vector<QByteArray> files;
 };
 
 std::atomic<UsedFolders*> usedIfAny = nullptr;
@@ -246,12 +249,14 @@ bool emptyFolder(int dir)
     return ok;
 }
 
-// What this run made in the folders and left empty goes, with each folder no other copy holds
-// where nothing is left in it (see removeFoldersLeftEmpty). System calls only, on names encoded
-// beforehand: the end forced by a signal runs this while the rest of the process may be anywhere.
-// Each folder's lock is let go; a second call does nothing.
-void removeLeftEmpty(std::vector<UsedFolder>& folders)
+// This run's own files go, then what it made in the folders and left empty, with each folder no
+// other copy holds where nothing is left in it (see removeFoldersLeftEmpty). System calls only, on
+// names encoded beforehand: the end forced by a signal runs this while the rest of the process may
+// be anywhere. Each folder's lock is let go; a second call does nothing.
+void removeLeftEmpty(std::vector<UsedFolder>& folders, const std::vector<QByteArray>& files)
 {
+    for (const QByteArray& file : files)
+        ::unlink(file.constData()); // a link is removed as a link
     // The latest first: a folder used later may lie inside one used earlier.
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         if (folder->lock < 0)
@@ -373,6 +378,71 @@ bool makeOwnFolder(const QString& path)
     return ::chmod(name.constData(), 0700) == 0; // whatever the umask took away
 }
 
+QString ownFile(const QString& folder, const QString& name)
+{
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
+    QByteArray encoded = QFile::encodeName(path);
+    UsedFolders& used = usedFolders();
+    const std::lock_guard lock(used.mutex);
+    used.files.push_back(std::move(encoded));
+    return path;
+}
+
+void removeOwnFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QByteArray encoded = QFile::encodeName(QDir::cleanPath(path));
+    UsedFolders& used = usedFolders();
+    const std::lock_guard lock(used.mutex);
+    // Removed before it is forgotten: an end forced meanwhile removes it all the same.
+    ::unlink(encoded.constData());
+    std::erase(used.files, encoded);
+}
+
+int removeFilesLeft(const QString& folder, const QRegularExpression& pattern)
+{
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString parent = QFileInfo(path).absolutePath();
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    UsedFolders& used = usedFolders();
+    const std::lock_guard lock(used.mutex);
+    // The private folder itself, or one of its subfolders this run made or uses.
+    const auto held = std::find_if(used.folders.begin(), used.folders.end(), [&](const UsedFolder& known) {
+        return known.path == path
+            || (known.path == parent && std::find(known.made.begin(), known.made.end(), name) != known.made.end());
+    });
+    if (held == used.folders.end() || held->lock < 0 || !held->alone)
+        return 0;
+    const QByteArray encoded = QFile::encodeName(path);
+    const int dir = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    DIR* stream = ::fdopendir(dir);
+    if (!stream) {
+        ::close(dir);
+        return 0;
+    }
+    std::vector<QByteArray> matching;
+    while (const dirent* entry = ::readdir(stream)) {
+        const QString entryName = QFile::decodeName(entry->d_name);
+        const QRegularExpressionMatch match = pattern.match(entryName);
+        if (match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == entryName.size())
+            matching.emplace_back(entry->d_name);
+    }
+    int removed = 0;
+    for (const QByteArray& entry : matching) {
+        if (std::find(used.files.begin(), used.files.end(), encoded + '/' + entry) != used.files.end())
+            continue;
+        struct stat info {};
+        if (::fstatat(dir, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+            && ::unlinkat(dir, entry.constData(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(stream);
+    return removed;
+}
+
 bool sharedWithAnotherCopy(const QString& folder)
 {
     UsedFolders& used = usedFolders();
@@ -387,12 +457,14 @@ bool sharedWithAnotherCopy(const QString& folder)
 void removeFoldersLeftEmpty()
 {
     std::vector<UsedFolder> folders;
+    std::vector<QByteArray> files;
     {
         UsedFolders& used = usedFolders();
         const std::lock_guard lock(used.mutex);
         folders.swap(used.folders);
+        files.swap(used.files);
     }
-    removeLeftEmpty(folders);
+    removeLeftEmpty(folders, files);
 }
 
 void removeFoldersLeftEmptyAndStop()
@@ -404,7 +476,7 @@ void removeFoldersLeftEmptyAndStop()
     // system, and what this run made then stays.
     if (!used->mutex.try_lock_for(std::chrono::seconds(1)))
         return;
-    removeLeftEmpty(used->folders);
+    removeLeftEmpty(used->folders, used->files);
     // Kept: no folder is made or noted until the process ends.
 }
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QRegularExpression;
+
 // Where the program keeps things on disk. Folders are created on first use; a failure to create one
 // in the user's own folders is left to the caller's next file operation.
 namespace AppPaths {
@@ -50,20 +52,36 @@ QString tempFolder(const QString& sub = {});
 // could not be made (errno says why), also when it was there already.
 bool makeOwnFolder(const QString& path);
 
+// The path of the file name in folder, a private temporary folder or a named subfolder of one, for
+// a file this run writes there for itself (a render, a file handed to another step): the file goes
+// at the end of the run where it is still there (see removeFoldersLeftEmpty), also when the run
+// ends while it is written or used. The name must be new to the folder (a fresh UUID in it).
+QString ownFile(const QString& folder, const QString& name);
+// Removes such a file now, where it is there, and forgets it; any other path is just removed.
+void removeOwnFile(const QString& path);
+
+// Removes what earlier runs left in folder, a private temporary folder or a named subfolder of one:
+// the regular files directly in it whose whole names match pattern, except this run's own files.
+// Only where no other running copy held the private folder when this run first used it (see
+// sharedWithAnotherCopy), as another copy may be using such a file; never a link (nor what it leads
+// to), nothing but files, nothing outside the folder. Returns how many were removed.
+int removeFilesLeft(const QString& folder, const QRegularExpression& pattern);
+
 // Whether another running copy of the program held the private folder (as tempFolder() named it)
 // when this run first used it, and so may have things of its own in it; true also where that
 // cannot be told. A sweep of what earlier runs left there waits for a run that found it alone.
 bool sharedWithAnotherCopy(const QString& folder);
 
-// What this run made in its private temporary folders and left empty goes. Every running copy holds
-// each private folder it uses (the one tempFolder() names, and the one standing in for
-// $XDG_RUNTIME_DIR) for as long as it runs. Where no other copy holds one, this run's own folders
-// in it are removed where they are empty: those makeOwnFolder() made, recorded as they were made,
-// and the named subfolders of tempFolder(sub) that it used, which every copy shares; then the
-// private folder itself, where nothing is left in it. Where another copy holds it, nothing in it is
-// removed. Whatever else is there (another process's folders, files, links) stays, and nothing is
-// removed through a link. Runs by itself as the program exits; called before that, the run holds
-// no folder until it uses one again.
+// What this run wrote for itself and what it made and left empty in its private temporary folders
+// go. First every file of this run's own (ownFile) that is still there, wherever other copies are.
+// Then the folders: every running copy holds each private folder it uses (the one tempFolder()
+// names, and the one standing in for $XDG_RUNTIME_DIR) for as long as it runs. Where no other copy
+// holds one, this run's own folders in it are removed where they are empty: those makeOwnFolder()
+// made, recorded as they were made, and the named subfolders of tempFolder(sub) that it used, which
+// every copy shares; then the private folder itself, where nothing is left in it. Where another
+// copy holds it, no folder in it is removed. Whatever else is there (another process's folders,
+// files, links) stays, and nothing is removed through a link. Runs by itself as the program exits;
+// called before that, the run holds no folder and no file until it uses one again.
 void removeFoldersLeftEmpty();
 // The same for an end forced by a signal while the rest of the process may be anywhere: no
 // allocation, and no wait of more than a second for another thread. From then on, until the

@@ -231,6 +231,8 @@ struct ExitCase {
     // This run's own folders: "Studio" through tempFolder(), the others through makeOwnFolder().
     std::vector<QString> mine = {};
     std::vector<QString> filesInMine = {};
+    // Files this run wrote for itself (through ownFile), which go wherever other copies are.
+    std::vector<QString> ownFiles = {};
     // Folders another process (not a copy of the program) made after this run's first use.
     std::vector<QString> anothersFolders = {};
     // All relative to the private folder (the stand-in's, where there is one); "" is the folder.
@@ -283,7 +285,7 @@ TEST_F(SharedTempFolder, RefusesALockThatIsNotARegularFile)
 
 // Catches the clean-up at exit removing what it did not make (another copy's folders while it
 // runs, another process's empty folder, the private folder another copy holds) or leaving what
-// this run made and left empty.
+// this run made and left empty, or a file it wrote for itself (a render the end cut short).
 TEST_F(SharedTempFolder, TheCleanUpAtExitTakesOnlyWhatThisRunMade)
 {
     const ExitCase cases[] = {
@@ -291,10 +293,12 @@ TEST_F(SharedTempFolder, TheCleanUpAtExitTakesOnlyWhatThisRunMade)
          .filesInMine = {"VantorellShare-full/Mix.wav"}, .anothersFolders = {"theirs"},
          .gone = {"Studio", "VantorellShare-mine", "vantorell.lock"},
          .kept = {"", "theirs", "VantorellShare-full/Mix.wav"}},
-        {.name = "alone", .mine = {"Studio", "VantorellShare-mine"}, .gone = {""}},
+        {.name = "alone", .mine = {"Studio", "VantorellShare-mine"},
+         .ownFiles = {"render-1.wav", "Studio/render-2.wav", "VantorellShare-mine/3.wav"}, .gone = {""}},
         {.name = "alone, standing in for the runtime folder", .runtimeStandIn = true,
          .mine = {"Studio", "VantorellShare-mine"}, .gone = {""}},
         {.name = "beside another copy", .other = Copy::Running, .mine = {"Studio", "VantorellShare-mine"},
+         .ownFiles = {"render-1.wav", "Studio/render-2.wav"}, .gone = {"render-1.wav", "Studio/render-2.wav"},
          .kept = {"", "vantorell.lock", "Studio", "VantorellShare-mine", "VantorellShare-theirs"},
          .goneAfterTheOtherCopy = {"VantorellShare-theirs"},
          .keptAfterTheOtherCopy = {"", "Studio", "VantorellShare-mine"}},
@@ -332,6 +336,11 @@ TEST_F(SharedTempFolder, TheCleanUpAtExitTakesOnlyWhatThisRunMade)
         }
         for (const QString& path : run.filesInMine) {
             QFile file(root + QLatin1Char('/') + path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        for (const QString& path : run.ownFiles) {
+            const QFileInfo place(root + QLatin1Char('/') + path);
+            QFile file(AppPaths::ownFile(place.absolutePath(), place.fileName()));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         for (const QString& path : run.anothersFolders)

@@ -500,6 +500,7 @@ void AppModel::cleanUpAtStart()
         // takes what earlier runs left.
         if (!AppPaths::sharedWithAnotherCopy(temporary))
             removeShareFolders(temporary);
+        AppActions::removeTemporaryFilesLeft(temporary);
         folders.prepend(temporary);
     } catch (...) {
         say(AppActions::sentence(std::current_exception()), true);

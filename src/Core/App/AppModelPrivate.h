@@ -5,6 +5,7 @@
 #include "Core/App/AppModel.h"
 #include "Core/Accounts/GoogleConfig.h"
 #include "Core/Common/SaveFailure.h"
+#include "Platform/AppPaths.h"
 #include "Platform/SecretStore.h"
 #include "Core/Editor/EditorModel.h"
 
@@ -82,14 +83,11 @@ QCoro::Task<std::optional<T>> attempt(QPointer<AppModel> model, QCoro::Task<T> s
 // The same for a step without a value: whether it succeeded with the model still there.
 QCoro::Task<bool> attempt(QPointer<AppModel> model, QCoro::Task<> step);
 
-// Removes the file at path, when one is set, as the scope ends.
+// Removes the file at path, when one is set, as the scope ends (a file of the run's own is
+// forgotten then, see AppPaths::ownFile).
 struct RemoveOnExit {
     QString path;
-    ~RemoveOnExit()
-    {
-        if (!path.isEmpty())
-            QFile::remove(path);
-    }
+    ~RemoveOnExit() { AppPaths::removeOwnFile(path); }
 };
 
 // Removes the folder holding a downloaded file; failures are ignored.
@@ -130,8 +128,12 @@ private:
     QString path_;
 };
 
-// A new file name with extension ext in the private temporary folder. Throws TempFolderError.
+// A new file name "<UUID>.<ext>" in the private temporary folder, for a file of the run's own: it
+// goes at the end of the run where it is still there (AppPaths::ownFile). Throws TempFolderError.
 QString temporaryFile(const QString& ext);
+// Removes such files, and the renders, that earlier runs left in the private temporary folder
+// (AppPaths::removeFilesLeft). Returns how many went.
+int removeTemporaryFilesLeft(const QString& temporaryFolder);
 
 // Moves from onto to unless something is at to already (errno is EEXIST then).
 bool moveWithoutReplacing(const QString& from, const QString& to, QString* error);

@@ -1,5 +1,6 @@
 #include "Core/App/AppModelPrivate.h"
 
+#include "Audio/EffectRenderer.h"
 #include "Core/Common/FileNames.h"
 #include "Core/Library/NamePolicy.h"
 #include "Platform/AppPaths.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
@@ -160,7 +162,15 @@ TemporaryIn::~TemporaryIn()
 
 QString temporaryFile(const QString& ext)
 {
-    return QDir(AppPaths::tempFolder()).filePath(Text::uuidString(QUuid::createUuid()) + QLatin1Char('.') + ext);
+    return AppPaths::ownFile(AppPaths::tempFolder(), Text::uuidString(QUuid::createUuid()) + QLatin1Char('.') + ext);
+}
+
+int removeTemporaryFilesLeft(const QString& temporaryFolder)
+{
+    // Also the library's files of imported data, named the same way with or without an extension.
+    static const QRegularExpression temporaryName(
+        QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(\\.[A-Za-z0-9]{1,10})?"));
+    return AppPaths::removeFilesLeft(temporaryFolder, temporaryName) + EffectRenderer::removeRendersLeft(temporaryFolder);
 }
 
 

@@ -1,10 +1,10 @@
 #include "Core/Studio/StudioModel.h"
 
+#include "Audio/EffectRenderer.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Clock.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -42,8 +42,8 @@ StudioModel::StudioModel(Options options, QObject* parent)
     , options_(std::move(options))
 {
     // Mixes and auditions left by an earlier run that ended without cleaning up. A temporary
-    // folder that is not this user's alone is left as it is; writing a render there fails with
-    // its reason.
+    // folder that is not this user's alone is left as it is: the start says why, and writing a
+    // render there fails with its reason.
     QString scratch = options_.scratchFolder;
     try {
         if (scratch.isEmpty())
@@ -51,10 +51,8 @@ StudioModel::StudioModel(Options options, QObject* parent)
     } catch (const AppPaths::TempFolderError&) {
         return;
     }
-    QDir folder(scratch);
-    folder.mkpath(QStringLiteral("."));
-    for (const QString& leftover : folder.entryList({QStringLiteral("render-*.wav")}, QDir::Files | QDir::NoSymLinks))
-        folder.remove(leftover);
+    QDir().mkpath(scratch);
+    EffectRenderer::removeRendersLeft(scratch);
 }
 
 StudioModel::~StudioModel()
@@ -62,10 +60,8 @@ StudioModel::~StudioModel()
     // The players go with the model; their temporary files go too.
     ++playToken_;
     ++auditionToken_;
-    if (!renderedFile_.isEmpty())
-        QFile::remove(renderedFile_);
-    if (!auditionFile_.isEmpty())
-        QFile::remove(auditionFile_);
+    dropMixFile(renderedFile_);
+    removeScratchFile(auditionFile_);
 }
 
 Clock& StudioModel::clock() const

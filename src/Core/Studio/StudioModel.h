@@ -87,8 +87,9 @@ public:
         Clock* clock = nullptr;
         // Outputs of the mix, skim and audition players; the player's default when empty.
         AudioPlayer::OutputFactory outputFactory;
-        // Where rendered mixes and auditions are written; emptied of earlier runs' files at
-        // construction. A private temporary folder when empty.
+        // Where rendered mixes and auditions are written: the private temporary folder's "Studio"
+        // when empty, whose renders left by earlier runs go at construction (where no other
+        // running copy may be using them).
         QString scratchFolder;
     };
 
@@ -294,7 +295,9 @@ private:
     void endSkimSound();
     std::unique_ptr<AudioPlayer> makePlayer();
     QString scratchPath() const;
-    void removeScratchFile(const QString& path);
+    static void removeScratchFile(const QString& path);
+    // Removes the mix file at path unless its writing goes on (which then removes it).
+    void dropMixFile(const QString& path);
 
     Options options_;
 
@@ -324,6 +327,9 @@ private:
     int renderedRevision_ = -1;
     QString renderedFile_;
     std::shared_ptr<const AudioBuffer> renderedMix_;
+    // Mix files still being written: each is removed by its writing when that ends, if no longer
+    // wanted, and by the end of the run where that comes first.
+    QSet<QString> writingMixes_;
 
     std::unique_ptr<AudioPlayer> player_;
     // Every start of playback and every stop gets a new token; a start that finishes its render

@@ -6,11 +6,9 @@
 #include "Platform/AppPaths.h"
 #include "Platform/Async.h"
 #include "Platform/AudioFile.h"
-#include "Platform/Text.h"
 #include "Platform/Clock.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -179,8 +177,7 @@ QCoro::Task<> StudioModel::ensureRendered()
             co_return;
         // Players play the mix from memory, so the file is written on the side while it starts.
         const QString path = scratchPath();
-        if (!renderedFile_.isEmpty())
-            removeScratchFile(renderedFile_);
+        dropMixFile(renderedFile_);
         renderedFile_ = path;
         renderedMix_ = mix;
         renderedRevision_ = target;
@@ -191,6 +188,7 @@ QCoro::Task<> StudioModel::ensureRendered()
 QCoro::Task<> StudioModel::writeMixFile(QString path, std::shared_ptr<const AudioBuffer> mix)
 {
     QPointer<StudioModel> self(this);
+    writingMixes_.insert(path);
     auto write = [path, mix] { writeRender(path, *mix); };
     auto writing = Async::run(std::move(write));
     std::exception_ptr failure;
@@ -199,9 +197,11 @@ QCoro::Task<> StudioModel::writeMixFile(QString path, std::shared_ptr<const Audi
     } catch (...) {
         failure = std::current_exception();
     }
+    if (self)
+        writingMixes_.remove(path);
     // Replaced (or the model gone) while it was written: nobody needs this file any more.
     if (!self || renderedFile_ != path) {
-        QFile::remove(path);
+        removeScratchFile(path);
         co_return;
     }
     if (failure)
@@ -212,13 +212,18 @@ QString StudioModel::scratchPath() const
 {
     const QString folder =
         options_.scratchFolder.isEmpty() ? AppPaths::tempFolder(QStringLiteral("Studio")) : options_.scratchFolder;
-    return QDir(folder).filePath(QStringLiteral("render-") + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".wav"));
+    return EffectRenderer::newRenderPath(folder);
 }
 
 void StudioModel::removeScratchFile(const QString& path)
 {
-    if (!path.isEmpty())
-        QFile::remove(path);
+    AppPaths::removeOwnFile(path);
+}
+
+void StudioModel::dropMixFile(const QString& path)
+{
+    if (!writingMixes_.contains(path))
+        removeScratchFile(path);
 }
 
 std::unique_ptr<AudioPlayer> StudioModel::makePlayer()
@@ -472,7 +477,7 @@ QCoro::Task<> StudioModel::runAudition(quint64 token, Clip clip, float gain)
         try {
             writeRender(path, *buffer);
         } catch (...) {
-            QFile::remove(path);
+            removeScratchFile(path);
             throw;
         }
         return Rendered{buffer, path};
@@ -487,8 +492,7 @@ QCoro::Task<> StudioModel::runAudition(quint64 token, Clip clip, float gain)
     }
     if (!self || token != auditionToken_) {
         // Superseded or stopped meanwhile: nobody will play this file.
-        if (!rendered.path.isEmpty())
-            QFile::remove(rendered.path);
+        removeScratchFile(rendered.path);
         co_return;
     }
     if (failure) {

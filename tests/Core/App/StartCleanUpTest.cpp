@@ -4,6 +4,8 @@
 #include "Platform/Text.h"
 #include "support/OtherCopy.h"
 
+#include <QUuid>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,96 @@ TEST_F(StartCleanUp, LeavesTheSharesOfAnotherRunningCopy)
     AppPaths::removeFoldersLeftEmpty();
     makeModel();
     EXPECT_FALSE(QFileInfo::exists(share));
+}
+
+// A new name of the program's own form: "<prefix><UUID><suffix>".
+QString ownName(const char* prefix, const char* suffix)
+{
+    return QLatin1String(prefix) + Text::uuidString(QUuid::createUuid()) + QLatin1String(suffix);
+}
+
+void writeFile(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write("RIFF");
+}
+
+// Catches renders and hand-over files that a quit cut short staying for good in the private
+// temporary folder (a tmpfs in memory) or its Studio folder, a start taking them while another
+// running copy may be using them, and a sweep that takes a name of another form, a folder, a link
+// or what a link leads to.
+TEST_F(StartCleanUp, TakesTheRendersEarlierRunsLeftInEveryFolderTheyGoTo)
+{
+    for (const bool anotherCopy : {true, false}) {
+        SCOPED_TRACE(anotherCopy ? "beside another running copy" : "alone");
+        AppPaths::removeFoldersLeftEmpty(); // this start's first use of the folder comes below
+        const QString root = AppPaths::tempFolder();
+        const QString studio = AppPaths::tempFolder(QStringLiteral("Studio"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.wav"));
+        ASSERT_NO_FATAL_FAILURE(writeFile(elsewhere));
+        const QStringList left = {
+            root + u'/' + ownName("render-", ".wav"),
+            root + u'/' + ownName("", ".wav"),
+            root + u'/' + ownName("", ".m4a"),
+            root + u'/' + ownName("", ""),
+            studio + u'/' + ownName("render-", ".wav"),
+        };
+        const QStringList foreign = {
+            root + QStringLiteral("/render-OLD.wav"),
+            root + QStringLiteral("/notes.txt"),
+            root + u'/' + ownName("render-", ".wav.txt"),
+            root + u'/' + ownName("render-", ".wav").toLower(),
+            studio + QStringLiteral("/Mix.wav"),
+            studio + u'/' + ownName("x", ".wav"),
+        };
+        for (const QString& path : left + foreign)
+            ASSERT_NO_FATAL_FAILURE(writeFile(path));
+        const QString link = studio + u'/' + ownName("render-", ".wav");
+        ASSERT_TRUE(QFile::link(elsewhere, link));
+        const QString folder = root + u'/' + ownName("render-", ".wav");
+        ASSERT_TRUE(QDir().mkdir(folder));
+
+        OtherCopy other;
+        if (anotherCopy) {
+            AppPaths::removeFoldersLeftEmpty();
+            ASSERT_NO_FATAL_FAILURE(other.start(QStringLiteral("Studio")));
+        }
+        makeModel();
+        for (const QString& path : left)
+            EXPECT_EQ(QFileInfo::exists(path), anotherCopy) << path.toStdString();
+        for (const QString& path : foreign)
+            EXPECT_TRUE(QFileInfo::exists(path)) << "gone: " << path.toStdString();
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(QFileInfo(elsewhere).isFile());
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        model.reset();
+        if (anotherCopy) {
+            ASSERT_NO_FATAL_FAILURE(other.stop());
+        }
+        AppPaths::removeFoldersLeftEmpty();
+        QDir(root).removeRecursively();
+    }
+}
+
+// Catches a refused lock of the private temporary folder (a named pipe planted under its name)
+// that the start does not say: the model's first notice is the refusal, with the folder and why.
+TEST_F(StartCleanUp, SaysARefusedLockAtStart)
+{
+    AppPaths::removeFoldersLeftEmpty();
+    const QString root = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/vantorell");
+    QDir(root).removeRecursively();
+    ASSERT_EQ(::mkdir(QFile::encodeName(root).constData(), 0700), 0);
+    const QByteArray lock = QFile::encodeName(root + QStringLiteral("/vantorell.lock"));
+    ASSERT_EQ(::mkfifo(lock.constData(), 0600), 0);
+
+    makeModel();
+    EXPECT_EQ(noticeText(), QStringLiteral("Vantorell won’t use the temporary folder “%1” because its lock "
+                                           "“vantorell.lock” isn't a regular file.").arg(root));
+    EXPECT_TRUE(noticeIsError());
+    model.reset();
+    ::unlink(lock.constData());
+    QDir(root).removeRecursively();
 }
 
 } // namespace

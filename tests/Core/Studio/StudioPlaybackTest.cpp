@@ -1,7 +1,9 @@
 #include "Core/Studio/StudioModel.h"
+#include "Platform/AppPaths.h"
 #include "Platform/Async.h"
 #include "Platform/AudioOutput.h"
 #include "Platform/Clock.h"
+#include "Platform/Text.h"
 #include "StudioTestSupport.h"
 #include "support/AudioFixtures.h"
 #include "support/Coro.h"
@@ -14,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -523,13 +526,14 @@ TEST(StudioAudition, PlaysOneClipAloneAndCleansUp)
     ASSERT_TRUE(r.settle([&] { return r.m().isPlaying(); }));
 }
 
-// Catches leftovers of an earlier run kept forever, and files of this run left at the end.
+// Catches leftovers of an earlier run kept forever in the Studio's folder, names of another form
+// taken with them, and files of this run left at the end.
 TEST(StudioFiles, LeftoversGoAtStartAndFilesGoWithTheModel)
 {
     QTemporaryDir dir;
-    const QString scratch = dir.filePath(QStringLiteral("scratch"));
-    QDir().mkpath(scratch);
-    QFile old(scratch + QStringLiteral("/render-OLD.wav"));
+    AppPaths::removeFoldersLeftEmpty(); // the model's first use of the folder comes below
+    const QString scratch = AppPaths::tempFolder(QStringLiteral("Studio"));
+    QFile old(scratch + QStringLiteral("/render-") + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".wav"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.close();
     QFile other(scratch + QStringLiteral("/notes.txt"));
@@ -540,7 +544,6 @@ TEST(StudioFiles, LeftoversGoAtStartAndFilesGoWithTheModel)
     StudioModel::Options options;
     options.clock = &clock;
     options.outputFactory = [&clock] { return std::make_unique<ClockAudioOutput>(clock); };
-    options.scratchFolder = scratch;
     auto model = std::make_unique<StudioModel>(options);
     EXPECT_EQ(QDir(scratch).entryList(QDir::Files), QStringList{QStringLiteral("notes.txt")});
 
@@ -553,4 +556,29 @@ TEST(StudioFiles, LeftoversGoAtStartAndFilesGoWithTheModel)
     EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(scratch).entryList(QDir::Files).size() == 2; }, 60000));
     model.reset();
     EXPECT_EQ(QDir(scratch).entryList(QDir::Files), QStringList{QStringLiteral("notes.txt")});
+    QFile::remove(other.fileName());
+}
+
+// Catches a mix file whose writing outlives the model at the end of the run (a quit while the
+// Studio renders): its writing is never taken up again, and the file stays unless the end of
+// the run removes it.
+TEST(StudioFiles, AMixStillBeingWrittenGoesWithTheEndOfTheRun)
+{
+    Rig r;
+    const QString source = r.constant(QStringLiteral("a.wav"), 0.1f, 0.5);
+    r.add(0, source, 0, 0, 0.5);
+    r.m().play();
+    QString path;
+    {
+        // Taken while the mix is made: its file is written only once the gate opens.
+        PoolGate gate;
+        ASSERT_TRUE(r.settle([&] { return !r.m().renderedFile().isEmpty(); }));
+        path = r.m().renderedFile();
+        r.model.reset();
+    }
+    ASSERT_TRUE(Async::pool()->waitForDone(120000));
+    EXPECT_TRUE(QFileInfo::exists(path)) << "written after the model went";
+    AppPaths::removeFoldersLeftEmpty();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    QTest::qWait(1); // the writing's end finds the model gone
 }

@@ -7,6 +7,7 @@
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
 #include "Views/Window/LibraryFixture.h"
+#include "Platform/AppPaths.h"
 
 #include <QDialog>
 #include <QJsonArray>
@@ -20,7 +21,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +161,39 @@ TEST(MainWindowTest, ANoticesTimeCountsOnlyWhileItsWindowIsOnScreen)
     EXPECT_EQ(banner->text(), QStringLiteral("Saved"));
     f.clock.advance(1);
     EXPECT_FALSE(banner->isShowing());
+}
+
+// Catches a start that refuses its private temporary folder (a named pipe planted as its lock)
+// without saying so where the user looks: the window's banner shows the refusal, whole in its two
+// lines, once, and the program goes on.
+TEST(MainWindowTest, ARefusedLockOfTheTemporaryFolderIsSaidInTheWindowAtStart)
+{
+    AppPaths::removeFoldersLeftEmpty(); // this start's first use of the folder comes below
+    const QString folder = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/vantorell");
+    QDir(folder).removeRecursively();
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    const QByteArray lock = QFile::encodeName(folder + QStringLiteral("/vantorell.lock"));
+    ASSERT_EQ(::mkfifo(lock.constData(), 0600), 0);
+    const auto unplant = qScopeGuard([&] {
+        ::unlink(lock.constData());
+        QDir(folder).removeRecursively();
+    });
+
+    LibraryFixture::Model f(LibraryFixture::numbered(1), 1, LibraryStore::Opening::inBackground,
+                            [](AppModel::Services& s) { s.noticesAwaitWindow = true; });
+    MainWindow window(*f.model, new ContentView(*f.model, placeholderScreens()));
+    NoticeBanner* banner = window.content()->banner();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isOnScreen(); }, 60000));
+    const QString sentence = QStringLiteral("Vantorell won\u2019t use the temporary folder \u201C%1\u201D because its "
+                                            "lock \u201Cvantorell.lock\u201D isn't a regular file.").arg(folder);
+    EXPECT_EQ(banner->text(), sentence);
+    EXPECT_TRUE(banner->isError());
+    EXPECT_EQ(banner->shownLines().join(QLatin1Char(' ')), sentence);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.library->isLoaded(); }, 60000));
+    f.clock.advance(7000);
+    EXPECT_FALSE(banner->isShowing()) << "said again: " << banner->text().toStdString();
+    EXPECT_FALSE(f.model->notice());
 }
 
 TEST(ContentViewTest, GeminiIsPreparedOnlyWhenIdle)
