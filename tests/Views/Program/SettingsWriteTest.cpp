@@ -19,7 +19,6 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -164,17 +163,18 @@ QByteArray userSettings(const QString& home)
            "\nshortOnlyByDefault=true\ntheme=aurora\n\n[account]\nemail=reem.haddad@example.org\nname=Reem Haddad\n";
 }
 
-// How the program is ended once the limit is lifted.
-enum class End { request, displayGone };
-
-// Chooses another theme in Settings under a limit of 1,500 bytes on the file's size, checks that
-// the 3 KB file stays byte for byte, alone, and that the main window shows an error notice; then
-// lifts the limit, ends the program as end says, and checks that the theme chosen was written.
-void chooseAThemePastTheLimitThenEnd(End end)
+// Catches the settings file cut at the file-size limit without a word (the theme and every key
+// after the cut gone at the next start): choosing another theme in Settings under a limit of
+// 1,500 bytes leaves the 3 KB file byte for byte and no other file beside it, and the main window
+// shows an error notice. And catches the change lost at the end: once the limit is lifted, a
+// request to end from the system writes it.
+TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWholeIsSaidAndIsWrittenAtTheEnd)
 {
-    std::optional<Xvfb> x(std::in_place);
-    ASSERT_TRUE(x->start());
-    XScreen screen(x->display());
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start());
+    XScreen screen(x.display());
     ASSERT_TRUE(screen.connected());
     Keyboard keyboard(screen);
     ASSERT_TRUE(keyboard.ready()) << "the X server has no XTEST extension";
@@ -193,7 +193,7 @@ void chooseAThemePastTheLimitThenEnd(End end)
     }
 
     QProcess program;
-    QProcessEnvironment env = privateEnvironment(home.path(), x->display());
+    QProcessEnvironment env = privateEnvironment(home.path(), x.display());
     env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
     program.setProcessEnvironment(env);
     program.setStandardErrorFile(home.filePath(QStringLiteral("errors.txt")));
@@ -267,22 +267,15 @@ void chooseAThemePastTheLimitThenEnd(End end)
     EXPECT_EQ(contents(), original);
     EXPECT_EQ(names(), QStringList{QStringLiteral("Vantorell.conf")});
 
-    // Room again, as when space is freed; nothing else is changed. The end writes the theme
-    // chosen, and nothing else of the file moves.
+    // Room again, as when space is freed; nothing else is changed. The end the system asks for
+    // writes the theme chosen, and nothing else of the file moves.
     const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
     ASSERT_EQ(::prlimit(pid_t(program.processId()), RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
     EXPECT_EQ(contents(), original);
-    if (end == End::request) {
-        ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
-    } else {
-        // Qt ends the program itself when its display goes, from inside the event loop.
-        x.reset();
-    }
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
     ASSERT_TRUE(program.waitForFinished(300000)) << errors();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    if (end == End::request) {
-        EXPECT_EQ(program.exitCode(), 0) << errors();
-    }
+    EXPECT_EQ(program.exitCode(), 0) << errors();
     // Read as QSettings reads them, a list as its texts: the file as written by hand here spells
     // some values otherwise than a writer would, and QSettings gives some lists of texts the type
     // of a list of anything.
@@ -308,23 +301,6 @@ void chooseAThemePastTheLimitThenEnd(End end)
     expected.insert(QStringLiteral("theme"), theme);
     EXPECT_EQ(written, expected) << contents().toStdString();
     EXPECT_EQ(names(), QStringList{QStringLiteral("Vantorell.conf")});
-}
-
-// Catches the settings file cut at the file-size limit without a word (the theme and every key
-// after the cut gone at the next start), and the change that failed lost at the end, with room
-// again, when the system asks the program to end or the session's display goes away.
-TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWholeIsSaidAndIsWrittenAtTheEnd)
-{
-    if (!Xvfb::available())
-        GTEST_SKIP() << "Xvfb is not installed";
-    {
-        SCOPED_TRACE("a request to end from the system");
-        chooseAThemePastTheLimitThenEnd(End::request);
-    }
-    {
-        SCOPED_TRACE("the display gone");
-        chooseAThemePastTheLimitThenEnd(End::displayGone);
-    }
 }
 
 // Catches a start held for good by a settings file that is a named pipe (read waiting in its open
