@@ -555,6 +555,8 @@ TEST(StudioFiles, LeftoversGoAtStartAndFilesGoWithTheModel)
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->isPlaying(); }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(scratch).entryList(QDir::Files).size() == 2; }, 60000));
     model.reset();
+    // A file whose writing has not come back yet goes when it does.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(scratch).entryList(QDir::Files).size() == 1; }, 60000));
     EXPECT_EQ(QDir(scratch).entryList(QDir::Files), QStringList{QStringLiteral("notes.txt")});
     QFile::remove(other.fileName());
 }
