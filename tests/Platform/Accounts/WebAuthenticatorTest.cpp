@@ -343,9 +343,10 @@ TEST(RedirectHandOver, glibStartsTheEntrysProgramWithTheAddress)
         ASSERT_TRUE(RedirectHandOver::registerScheme(scheme, program));
         std::string error;
         ASSERT_TRUE(launchWithGlib(QFile::encodeName(entry).toStdString(), address.toStdString(), error)) << error;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(record).contains('\n'); }, 60000));
-        QTest::qWait(50); // the rest of the line
-        EXPECT_EQ(QString::fromUtf8(readBytes(record)), program + QLatin1Char('\n') + address);
+        // The whole record, however the shell's writes come.
+        const QString expected = program + QLatin1Char('\n') + address;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(readBytes(record)) == expected; }, 60000))
+            << QString::fromUtf8(readBytes(record)).toStdString();
     }
     removeList();
 }

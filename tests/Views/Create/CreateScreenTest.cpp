@@ -15,6 +15,7 @@
 #include "Views/ViewKit.h"
 #include "support/AudioFixtures.h"
 #include "support/Settle.h"
+#include "support/Still.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -393,8 +394,7 @@ TEST_F(CreateScreenTest, WorkingLineSpins)
     ASSERT_TRUE(spinner);
     EXPECT_TRUE(spinner->isSpinning());
     const int phase = spinner->phase();
-    QTest::qWait(200);
-    EXPECT_NE(spinner->phase(), phase);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spinner->phase() != phase; }, 60000)) << "the spinner stands still";
     finishGeneration(QStringLiteral("Stopped."));
     EXPECT_FALSE(one(*view, "spinner"));
 }

@@ -1,6 +1,7 @@
 #include "DiscoverFakes.h"
 #include "Views/Discover/DiscoverView.h"
 #include "Views/KeyMonitor.h"
+#include "support/Still.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -56,7 +57,7 @@ TEST(DiscoverFocus, TabFromAboveTheScrolledPageShowsTheFocus)
             QTest::keyClick(w.view->searchField(), Qt::Key_Return);
             ASSERT_TRUE(QTest::qWaitFor([&] { return w.view->resultsList() && !w.view->flow().isSearching(); }, 60000));
         }
-        QTest::qWait(1);
+        ASSERT_TRUE(waitUntilStill(w.window));
         QScrollBar* bar = w.page()->verticalScrollBar();
         ASSERT_GT(bar->maximum(), 200) << "the page must scroll";
         bar->setValue(bar->maximum());
@@ -85,7 +86,7 @@ TEST(DiscoverFocus, ARebuiltRowKeepsTheFocusOnItsButton)
     QTest::keyClicks(w.view->searchField(), QStringLiteral("door"));
     QTest::keyClick(w.view->searchField(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.view->resultsList() && !w.view->flow().isSearching(); }, 60000));
-    QTest::qWait(1);
+    ASSERT_TRUE(waitUntilStill(w.window));
     for (const char* name : {"tick", "tick"}) { // ticked, then unticked
         QWidget* row = w.view->resultsList()->findChild<QWidget*>(QStringLiteral("s5"));
         ASSERT_TRUE(row);
@@ -93,7 +94,7 @@ TEST(DiscoverFocus, ARebuiltRowKeepsTheFocusOnItsButton)
         ASSERT_TRUE(tick);
         tick->setFocus(Qt::TabFocusReason);
         QTest::keyClick(tick, Qt::Key_Return);
-        QTest::qWait(1);
+        ASSERT_TRUE(waitUntilStill(w.window));
         QWidget* focus = QApplication::focusWidget();
         ASSERT_TRUE(focus) << "the focus is nowhere";
         EXPECT_EQ(focus->objectName(), QStringLiteral("tick"));

@@ -4,6 +4,7 @@
 #include "Views/Editor/ViewFixtures.h"
 #include "Views/Style/GlassChip.h"
 #include "Views/ViewKit.h"
+#include "support/Still.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -68,7 +69,8 @@ protected:
         view->searchField()->clear();
         QTest::keyClicks(view->searchField(), text);
         QTest::keyClick(view->searchField(), Qt::Key_Return);
-        QTest::qWait(10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->flow().isSearching(); }, 60000));
+        ASSERT_TRUE(waitUntilStill(*view));
     }
 
     template <class T>
@@ -140,12 +142,11 @@ TEST_F(DiscoverViewTest, ListRowsBadgesAndSelectAll)
         add = card->findChild<QAbstractButton*>(QStringLiteral("add"));
     ASSERT_TRUE(add);
     QTest::mouseClick(add, Qt::LeftButton);
-    QTest::qWait(5);
+    ASSERT_TRUE(waitUntilStill(*view));
     for (auto* card : all<QWidget>(QStringLiteral("s5")))
         EXPECT_FALSE(card->findChild<QAbstractButton*>(QStringLiteral("add")));
     slow.open();
-    QTest::qWait(10);
-    EXPECT_TRUE(view->flow().added().contains("s5"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->flow().added().contains("s5"); }, 60000));
 }
 
 // Catches a list's count in the plural for one sound: "1 sounds".
@@ -268,7 +269,7 @@ TEST_F(DiscoverViewTest, SelectionBarLeavesRoomAndSpinsWhileAdding)
     GlassButton* bulk = buttons.last();
     ASSERT_FALSE(bulk->isBusy());
     QTest::mouseClick(bulk, Qt::LeftButton);
-    QTest::qWait(5);
+    ASSERT_TRUE(waitUntilStill(*view));
     EXPECT_TRUE(view->flow().bulkAdding());
     EXPECT_TRUE(bulk->isBusy());
     slow.open();
@@ -346,7 +347,7 @@ TEST_F(DiscoverViewTest, Screenshots)
     fakes->inLibrary = {"s3"};
     search(QStringLiteral("door"));
     view->flow().setSelected({"s0", "s2"});
-    QTest::qWait(10);
+    ASSERT_TRUE(waitUntilStill(*view));
     writeScreenshots(*view, QStringLiteral("discover-results"));
 }
 

@@ -12,6 +12,7 @@
 #include "support/Coro.h"
 #include "support/FileSizeLimit.h"
 #include "support/PoolGate.h"
+#include "support/Still.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -363,7 +364,7 @@ TEST(EditorViewDrag, TheTileDragsThePickedPart)
     f.model->setSelection(f.library->items().first().id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 60000));
     view.resize(1000, 900);
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntilStill(view));
     auto* source = view.dragTile()->findChild<DragSource*>(QStringLiteral("dragSource"));
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->geometry(), view.dragTile()->rect());

@@ -26,6 +26,7 @@ using LibraryFixture::Sound;
 struct FakeRelated {
     bool available = true;
     int asked = 0;
+    int answered = 0;
     QStringList answer;
     // Answers that take 200 ms of real time, to test answers that arrive late.
     bool hold = false;
@@ -42,6 +43,7 @@ struct FakeRelated {
                 auto later = QCoro::sleepFor(std::chrono::milliseconds(200));
                 co_await later;
             }
+            ++answered;
             co_return std::optional<QStringList>(answer);
         };
         return h;
@@ -225,7 +227,8 @@ TEST_F(LibraryViewTest, AnAnswerForAnOlderTextIsDropped)
     f.clock.advance(800);
     EXPECT_EQ(related.asked, 1);
     view->setQuery(QStringLiteral("door"));
-    QTest::qWait(300); // the held answer arrives now
+    ASSERT_TRUE(QTest::qWaitFor([&] { return related.answered == 1; }, 60000)) << "the held answer never came";
+    QCoreApplication::processEvents(); // where the view would take it
     EXPECT_TRUE(view->related().isEmpty());
     EXPECT_EQ(names(), QStringList{QStringLiteral("Door slam")});
 }

@@ -7,6 +7,7 @@
 #include "Views/Studio/StudioParts.h"
 #include "Views/Studio/StudioTimeline.h"
 #include "Views/Studio/StudioToolbar.h"
+#include "support/Still.h"
 
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -66,7 +67,7 @@ TEST(StudioInput, CommandKeysWorkWhateverHasTheFocus)
     StudioTimeline* timeline = s.view->timeline();
     QWindow* window = s.view->windowHandle();
     QApplication::setActiveWindow(s.view.get());
-    QTest::qWait(350); // the screen drops the focus its fields may take when it opens
+    ASSERT_TRUE(waitPastTimers(300)); // the screen drops the focus its fields may take when it opens
     m.setZoom(100);
     QLineEdit* name = s.view->toolbar()->nameField();
     const QPoint emptyLane(int(timeline->widgetX(950)), int(TimelineGeometry::laneTop(0, 112) + 60));

@@ -8,6 +8,7 @@
 #include "Views/Studio/StudioParts.h"
 #include "Views/Studio/StudioTimeline.h"
 #include "Views/Window/FocusRings.h"
+#include "support/Still.h"
 
 #include <QAbstractScrollArea>
 #include <QLocale>
@@ -24,7 +25,7 @@ struct KeyScreen : Screen {
     KeyScreen()
     {
         QApplication::setActiveWindow(view.get());
-        QTest::qWait(350); // the screen drops the focus its fields may take when it opens
+        EXPECT_TRUE(waitPastTimers(300)); // the screen drops the focus its fields may take when it opens
         if (QWidget* focus = QApplication::focusWidget())
             focus->clearFocus();
     }

@@ -12,6 +12,7 @@
 #include "Views/SkimTracker.h"
 #include "Views/Studio/StudioView.h"
 #include "Views/Style/ThemeStore.h"
+#include "support/Still.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,7 +98,7 @@ TEST(StudioScreen, KeysActOnlyFromTheStudioWindow)
     s.view->activateWindow();
     QApplication::setActiveWindow(s.view.get());
     // The screen drops the focus its name fields may get when it opens.
-    QTest::qWait(350);
+    ASSERT_TRUE(waitPastTimers(300));
     ASSERT_FALSE(qobject_cast<QLineEdit*>(s.view->focusWidget()));
     QTest::keyClick(s.view.get(), Qt::Key_N);
     EXPECT_FALSE(m.snap());

@@ -251,6 +251,9 @@ TEST_F(WebEngineBridgeTest, FramesCannotHandOverMedia)
     // The second frame shows the account host, whose documents get no handler at all.
     run(QStringLiteral("document.getElementById('other').src = '%1'").arg(accounts.url("/ServiceLogin").toString()));
     run("window.webkit.messageHandlers.vantorell.postMessage({type: 'log', text: 'main'})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard >= 100; }, 60000)) << "the main frame's message never came";
+    // A frame's message would come by now (the frames post theirs 100 ms after they load); it
+    // is nothing the test can wait for, as none must come.
     QTest::qWait(800);
     // Frames never reach the channel; the main frame does.
     EXPECT_EQ(heard, 100);

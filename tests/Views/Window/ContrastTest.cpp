@@ -10,6 +10,7 @@
 #include "Views/ViewKit.h"
 #include "Views/Window/Ink.h"
 #include "Views/Window/LibraryFixture.h"
+#include "support/Still.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -93,7 +94,7 @@ TEST(Contrast, EveryTextInBothAppearancesAndEveryTheme)
             store.setThemeID(theme.id);
             for (AppSection section : allAppSections()) {
                 f.model->setSection(section);
-                QTest::qWait(20);
+                ASSERT_TRUE(waitUntilStill(window) && waitUntilStill(settings)) << "the windows never came to rest";
                 for (QWidget* shown : {static_cast<QWidget*>(&window), static_cast<QWidget*>(&settings)}) {
                     if (shown == &settings && section != AppSection::library)
                         continue;

@@ -2,6 +2,7 @@
 
 #include "Ink.h"
 #include "Views/Style/Contrast.h"
+#include "support/Still.h"
 
 #include <QApplication>
 #include <QImage>
@@ -146,10 +147,15 @@ inline Ring measure(const QImage& focused, const QImage& plain, const QImage& ag
 }
 
 // The ring of the window's focus widget: the window drawn as it is, with the focus taken off
-// that widget for a moment, and with the focus given back (as by Tab).
+// that widget for a moment, and with the focus given back (as by Tab). The three pictures are
+// taken of a window at rest: a panel still sliding would tell apart what the focus did not.
 inline Ring ringOf(QWidget& window, QWidget* focus)
 {
-    QApplication::processEvents();
+    if (!waitUntilStill(window)) {
+        Ring moving;
+        moving.why = QStringLiteral("the window never came to rest");
+        return moving;
+    }
     const QImage focused = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     focus->clearFocus();
     QApplication::processEvents();

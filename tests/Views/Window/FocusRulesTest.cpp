@@ -85,8 +85,9 @@ TEST(SettingsKeys, SpacePressesNoControl)
     for (QAbstractButton* control : window.findChildren<QAbstractButton*>()) {
         if (!control->isVisible() || !control->isEnabled() || !(control->focusPolicy() & Qt::TabFocus))
             continue;
-        SCOPED_TRACE(control->metaObject()->className() + (" " + control->text().toStdString())
-                     + control->toolTip().toStdString());
+        SCOPED_TRACE(QStringLiteral("%1 %2%3")
+                         .arg(QLatin1String(control->metaObject()->className()), control->text(), control->toolTip())
+                         .toStdString());
         control->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), control);
         const SettingsState state = stateOf(*f.model);

@@ -90,7 +90,11 @@ TEST_P(FocusRingLook, EveryStopOfTheFirstTabPressesShowsARing)
     LibraryFixture::Model f{LibraryFixture::numbered(6), 2};
     MainWindow window(*f.model, new ContentView(*f.model));
     open(window);
-    QTest::qWait(50);
+    // The newest sound opens in the editor beside the list: its analysis, drawn when it comes,
+    // must not land between the pictures a ring is found in.
+    const EditorModel& editor = f.model->editor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.analysis().isLoading() && !editor.isListening(); }, 60000));
+    ASSERT_TRUE(waitUntilStill(window));
     for (int n = 1; n <= 16; ++n) {
         QWidget* focus = tab(window);
         ASSERT_TRUE(focus) << "Tab " << n << " left the window without a focus";
@@ -102,7 +106,7 @@ TEST_P(FocusRingLook, EveryStopOfTheFirstTabPressesShowsARing)
         if (section == AppSection::library)
             continue;
         f.model->setSection(section);
-        QTest::qWait(50);
+        ASSERT_TRUE(waitUntilStill(window));
         for (int n = 1; n <= 12; ++n) {
             QWidget* focus = tab(window);
             ASSERT_TRUE(focus) << toString(section).toStdString() << ": Tab " << n << " left the window without a focus";
@@ -134,7 +138,9 @@ struct StudioWindow {
         studio = qobject_cast<StudioView*>(window.content()->screen());
         bar = studio->toolbar();
         f.model->addToStudio(f.library->items().first(), 0.0, 0, std::nullopt, EffectSettings());
-        QTest::qWait(20);
+        // The first sound brings the inspector in, sliding: the Studio is measured once it is in.
+        if (!QTest::qWaitFor([&] { return !studio->panelsMoving(); }, 60000))
+            studio = nullptr;
     }
     ~StudioWindow() { f.model->studio().stop(); }
 
@@ -362,13 +368,13 @@ TEST_P(FocusRingLook, LibraryListKeysPictures)
     ASSERT_EQ(QApplication::focusWidget(), w.list);
     key(Qt::Key_Down);
     key(Qt::Key_Down);
-    QTest::qWait(30);
+    ASSERT_TRUE(waitUntilStill(w.window));
     ASSERT_TRUE(shoot(w.list->parentWidget(), QStringLiteral("library-keys-selected") + suffix));
     key(Qt::Key_Down, Qt::ControlModifier);
-    QTest::qWait(30);
+    ASSERT_TRUE(waitUntilStill(w.window));
     ASSERT_TRUE(shoot(w.list->parentWidget(), QStringLiteral("library-keys-current") + suffix));
     key(Qt::Key_Down, Qt::ShiftModifier);
-    QTest::qWait(30);
+    ASSERT_TRUE(waitUntilStill(w.window));
     ASSERT_TRUE(shoot(&w.window, QStringLiteral("library-keys-extended") + suffix));
 }
 
@@ -519,7 +525,7 @@ TEST_P(FocusRingLook, StudioToolbarFocusPictures)
     ASSERT_TRUE(s.studio && s.bar);
     for (const char* name : {"Blade", "Sounds", "Share"}) {
         ASSERT_TRUE(s.tabTo(s.button(name))) << name;
-        QTest::qWait(30);
+        ASSERT_TRUE(waitUntilStill(s.window));
         ASSERT_TRUE(shoot(s.bar, QStringLiteral("studio-toolbar-focus-") + QString::fromLatin1(name).toLower() + suffix));
     }
     key(Qt::Key_Return);
@@ -527,7 +533,7 @@ TEST_P(FocusRingLook, StudioToolbarFocusPictures)
     auto* panel = s.bar->sharePopup()->findChild<StudioShare*>();
     for (int n = 0; n < 12 && QApplication::focusWidget() != panel->addButton(); ++n)
         key(Qt::Key_Down);
-    QTest::qWait(30);
+    ASSERT_TRUE(waitUntilStill(s.window));
     ASSERT_TRUE(shoot(s.bar->sharePopup(), QStringLiteral("studio-share-focus") + suffix));
     key(Qt::Key_Escape);
 }

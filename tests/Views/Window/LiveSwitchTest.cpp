@@ -13,6 +13,7 @@
 #include "Views/ViewKit.h"
 #include "Views/Window/Ink.h"
 #include "Views/Window/LibraryFixture.h"
+#include "support/Still.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -309,10 +310,10 @@ TEST_P(LiveSwitch, FieldsTicksAndSymbolsFollowTheAppearance)
         for (bool dark : {!startDark, startDark}) {
             store.setAppearance(dark ? Appearance::dark : Appearance::light);
             for (const Screen& screen : screens) {
-                if (screen.section) {
+                if (screen.section)
                     f.model->setSection(*screen.section);
-                    QTest::qWait(20);
-                }
+                // Measured once the switch has come to rest (the background blends to a new theme).
+                ASSERT_TRUE(waitUntilStill(*screen.widget)) << screen.name.toStdString();
                 const QImage image = Ink::render(*screen.widget);
                 if (theme.id == AppTheme::aurora().id || theme.id == AppTheme::sunset().id)
                     image.save(shotFolder()

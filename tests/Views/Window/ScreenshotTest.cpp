@@ -8,6 +8,7 @@
 #include "Views/Style/ThemeStore.h"
 #include "Views/Window/LibraryFixture.h"
 #include "Views/Window/WindowHelpers.h"
+#include "support/Still.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,8 +32,7 @@ QString shotFolder()
 
 void shoot(QWidget* w, const QString& name, bool dark)
 {
-    QTest::qWait(30);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntilStill(*w)) << name.toStdString();
     const QString path = shotFolder() + u'/' + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
     ASSERT_TRUE(w->grab().save(path)) << path.toStdString();
 }
@@ -54,9 +54,9 @@ TEST_P(Screenshots, EverySectionAtTheDefaultSize)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_EQ(window.size(), QSize(1180, 740));
-    // The newest sound is open; let its analysis arrive before the picture.
+    // The newest sound is open; its analysis arrives before the picture.
     f.model->setSelection(f.library->items().first().id);
-    QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 60000));
     shoot(&window, QStringLiteral("library-20"), dark);
     f.model->say(QStringLiteral("Saved “Door slam” to Desktop"));
     for (AppSection s : allAppSections()) {
@@ -102,7 +102,6 @@ TEST_P(Screenshots, EditorAtTwoSizes)
         window.resize(size);
         f.model->setSelection(f.library->items().at(1).id);
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 60000));
-        QTest::qWait(300);
         shoot(&window, QStringLiteral("editor-arabic") + tag, dark);
         auto* editor = window.findChild<EditorView*>();
         ASSERT_TRUE(editor);
@@ -203,7 +202,7 @@ TEST_P(NarrowAndWide, LibraryAndDiscover)
         auto* view = qobject_cast<DiscoverView*>(window.content()->screen());
         ASSERT_TRUE(view);
         view->flow().startSearch(QStringLiteral("door"));
-        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->flow().isSearching(); }, 60000));
         setPreview(QStringLiteral("s1"), std::nullopt);
         shoot(&window, QStringLiteral("discover-playing") + suffix, look.dark);
         setPreview(std::nullopt, QStringLiteral("s2"));

@@ -207,7 +207,7 @@ TEST_P(SectionKeysLook, StudioFocusPictures)
         ASSERT_TRUE(w.tabTo(focus)) << name;
         if (qobject_cast<SoundRowList*>(focus))
             w.key(Qt::Key_Down);
-        QTest::qWait(50);
+        ASSERT_TRUE(waitUntilStill(w.window)) << name;
         EXPECT_EQ(QApplication::focusWidget(), focus) << name << " lost the focus";
         ASSERT_TRUE(w.window.grab().save(folder + QStringLiteral("/studio-keys-") + QString::fromLatin1(name) + suffix));
     };

@@ -173,7 +173,7 @@ TEST_P(TabWalk, EveryStopOfEveryScreenShowsTheRing)
         QWidget* window = screen.show(s);
         ASSERT_TRUE(window) << screen.name << " did not show";
         ASSERT_TRUE(Windows::open(*window)) << screen.name;
-        QTest::qWait(50);
+        ASSERT_TRUE(waitUntilStill(*window)) << screen.name;
         QList<QWidget*> stops;
         bool reached = false;
         for (int n = 0; n < 160; ++n) {

@@ -10,6 +10,7 @@
 #include "Views/ViewKit.h"
 #include "Views/Window/Ink.h"
 #include "Views/Window/LibraryFixture.h"
+#include "support/Still.h"
 
 #include <QDir>
 #include <QPainterPath>
@@ -140,7 +141,7 @@ TEST(TintedGlass, LabelsKeepTheirContrastUnderThePointer)
     editorWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editorWindow));
     sounds.model->setSelection(sounds.library->items().first().id);
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntilStill(editorWindow));
 
     const Subject subjects[] = {
         {"Play", &editorWindow,
@@ -164,7 +165,7 @@ TEST(TintedGlass, LabelsKeepTheirContrastUnderThePointer)
         store.setAppearance(appearance);
         for (const AppTheme& theme : AppTheme::all()) {
             store.setThemeID(theme.id);
-            QTest::qWait(5);
+            ASSERT_TRUE(waitUntilStill(editorWindow) && waitUntilStill(libraryWindow));
             for (const Subject& subject : subjects) {
                 GlassButton* button = subject.find();
                 if (!button) {

@@ -8,6 +8,7 @@
 #include "Views/ViewKit.h"
 #include "Views/Window/LibraryFixture.h"
 #include "Platform/AppPaths.h"
+#include "support/Still.h"
 
 #include <QDialog>
 #include <QJsonArray>
@@ -120,7 +121,7 @@ TEST(MainWindowTest, ANoticesTimeCountsOnlyWhileItsWindowIsOnScreen)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(banner->windowSeen());
-    QTest::qWait(700); // past the slide-in
+    ASSERT_TRUE(waitUntilStill(window)); // past the slide-in
     EXPECT_FALSE(banner->isOnScreen());
     f.clock.advance(60000);
     ASSERT_TRUE(f.model->notice());
@@ -219,7 +220,7 @@ TEST(ContentViewTest, GeminiIsPreparedOnlyWhenIdle)
     idle = false; // ready, checking or working when a window opens again
     ContentView again(*f.model, hooks);
     again.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForPaint(again)); // where a window that was painted prepares the bridge
     EXPECT_EQ(prepared, 1);
     EXPECT_TRUE(again.isWatching());
 }
@@ -275,8 +276,7 @@ TEST(MainWindowTest, ToolbarItemsKeepClearAndThePickerHoldsItsPlace)
         std::optional<int> pickerX;
         for (AppSection section : allAppSections()) {
             f.model->setSection(section);
-            QTest::qWait(10);
-            QCoreApplication::sendPostedEvents();
+            ASSERT_TRUE(waitUntilStill(window));
             const QRect pickerBox(picker->mapTo(&window, QPoint()), picker->size());
             EXPECT_EQ(picker->width(), 470);
             if (!pickerX)
@@ -503,7 +503,7 @@ TEST_F(SettingsTest, AFolderThatCannotBeUsedIsSaid)
         if (&c == &cases[2]) { // for people to look at
             const QString shots = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
             QDir().mkpath(shots);
-            QTest::qWait(20);
+            ASSERT_TRUE(waitUntilStill(*view));
             EXPECT_TRUE(view->grab().save(shots + QStringLiteral("/settings-folder-refused.png")));
         }
     }

@@ -10,6 +10,7 @@
 #include "Views/Style/AppPalette.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/Window/LibraryFixture.h"
+#include "support/Still.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -201,7 +202,7 @@ TEST_F(AppScreensTest, Screenshots)
         open();
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
         f->model->setSection(AppSection::generate);
-        QTest::qWait(30);
+        ASSERT_TRUE(waitUntilStill(*window));
         EXPECT_TRUE(window->grab().save(shotFolder() + QStringLiteral("/window-create") + suffix));
         const std::pair<Sheet, QString> sheets[] = {
             {Sheet::login, QStringLiteral("login")},
@@ -212,7 +213,7 @@ TEST_F(AppScreensTest, Screenshots)
             setFlag(which, true);
             QDialog* dialog = window->content()->sheet(which);
             ASSERT_NE(dialog, nullptr);
-            QTest::qWait(30);
+            ASSERT_TRUE(waitUntilStill(*window));
             EXPECT_TRUE(windowWithSheet(*window, *dialog).save(shotFolder() + QStringLiteral("/window-sheet-") + name + suffix));
             setFlag(which, false);
         }

@@ -50,8 +50,8 @@ TEST(ConnectSheetWebView, ShowsThePageAndGivesItBack)
         EXPECT_TRUE(sheet->isAncestorOf(view));
         (void)QTest::qWaitFor([&] { return page->url().path() == "/ServiceLogin"; }, 60000);
         ASSERT_EQ(page->url().path(), "/ServiceLogin") << page->url().toString().toStdString() << " " << bridge.currentHost().toStdString();
-        QTest::qWait(500);
-        EXPECT_EQ(sheet->addressText(), GeminiBridge::hostOf(accounts.baseUrl()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->addressText() == GeminiBridge::hostOf(accounts.baseUrl()); }, 60000))
+            << sheet->addressText().toStdString();
         EXPECT_EQ(sheet->addressSymbol(), "globe") << "a local page over http gets no lock";
         const QString folder = QDir::currentPath() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
