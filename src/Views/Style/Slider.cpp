@@ -40,6 +40,10 @@ Slider::Slider(Qt::Orientation orientation, QWidget* parent)
     connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, this, qOverload<>(&QWidget::update));
 }
 
+// A slider destroyed while it takes the wheel stops watching first: the focus change its own
+// destruction brings about must not reach a half-destroyed slider.
+Slider::~Slider() { leaveWheel(); }
+
 QSize Slider::sizeHint() const
 {
     QSize hint = QSlider::sizeHint();

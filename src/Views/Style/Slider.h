@@ -23,6 +23,7 @@ class Slider : public QSlider {
     Q_OBJECT
 public:
     explicit Slider(Qt::Orientation orientation, QWidget* parent = nullptr);
+    ~Slider() override;
 
     // The colours of a slider on a palette (light or dark after its text colour).
     struct Look {
