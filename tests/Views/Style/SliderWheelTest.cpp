@@ -191,7 +191,9 @@ TEST(SliderWheel, ANotchIsOneShownStepWhereASliderTakesTheWheel)
             QTest::keyClick(slider, Qt::Key_Right);
             break;
         }
-        ASSERT_EQ(b.shown(name), c.before == Before::key ? b.shown(name) : before) << "the click moved the slider";
+        if (c.before != Before::key) {
+            ASSERT_EQ(b.shown(name).toStdString(), before.toStdString()) << "the click moved the slider";
+        }
         const QString worked = b.shown(name);
         const int pageAt = page ? page->value() : 0;
         // A page that must scroll is turned toward the side it has room on.
@@ -201,12 +203,12 @@ TEST(SliderWheel, ANotchIsOneShownStepWhereASliderTakesTheWheel)
         for (int i = 0; i < c.events; ++i)
             turn(slider, handleCentre(slider) + QPoint(12, 0), angle, c.inverted);
         if (c.shown) {
-            EXPECT_EQ(b.shown(name), QString::fromUtf8(c.shown));
+            EXPECT_EQ(b.shown(name).toStdString(), c.shown);
             if (page) {
                 EXPECT_EQ(page->value(), pageAt) << "the page scrolled";
             }
         } else {
-            EXPECT_EQ(b.shown(name), worked) << "the wheel moved a slider it was not given";
+            EXPECT_EQ(b.shown(name).toStdString(), worked.toStdString()) << "the wheel moved a slider it was not given";
             if (page) {
                 EXPECT_NE(page->value(), pageAt) << "the page did not scroll";
             }
@@ -229,7 +231,7 @@ TEST(SliderWheel, TheSharePanelsFadesMoveATenthPerNotch)
     QSlider* fadeOut = share->fadeOut();
     QLabel* fadeInText = labelBeside(fadeIn);
     ASSERT_TRUE(fadeInText);
-    EXPECT_EQ(fadeInText->text(), QStringLiteral("0.0s"));
+    EXPECT_EQ(fadeInText->text().toStdString(), "0.0s");
 
     turn(fadeOut, handleCentre(fadeOut), QPoint(0, 120), false);
     EXPECT_EQ(fadeOut->value(), 0) << "the wheel moved a fade that was not clicked";
@@ -237,10 +239,10 @@ TEST(SliderWheel, TheSharePanelsFadesMoveATenthPerNotch)
     QTest::mouseClick(fadeIn, Qt::LeftButton, {}, handleCentre(fadeIn));
     for (int i = 0; i < 2; ++i)
         turn(fadeIn, handleCentre(fadeIn), QPoint(0, 120), false);
-    EXPECT_EQ(fadeInText->text(), QStringLiteral("0.2s"));
+    EXPECT_EQ(fadeInText->text().toStdString(), "0.2s");
     EXPECT_DOUBLE_EQ(share->options().fadeIn, 0.2);
     turn(fadeIn, handleCentre(fadeIn), QPoint(0, -120), false);
-    EXPECT_EQ(fadeInText->text(), QStringLiteral("0.1s"));
+    EXPECT_EQ(fadeInText->text().toStdString(), "0.1s");
     toolbar->toggleShare();
 }
 
