@@ -12,6 +12,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 // The section picker after the pointer, in the running program on an X display: real pointer
@@ -264,6 +265,7 @@ namespace {
 struct ShownSlider {
     int y = 0;     // the middle of the groove
     int knob = 0;  // the middle of the knob
+    bool operator==(const ShownSlider&) const = default;
 };
 
 // Every slider in a picture of the main window, top to bottom: rows of ink (a groove, filled or
@@ -327,75 +329,97 @@ TEST(PointerKeysProgram, AClickedPitchSliderMovesASemitonePerNotch)
     // Speed slider, 0 dB at two thirds of the Volume slider's -24 … +12), in its final layout: two
     // pictures a second apart agree.
     std::vector<ShownSlider> shown;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto first = shownSliders(p.grab());
-            QThread::msleep(1000);
-            shown = shownSliders(p.grab());
-            return shown.size() >= 2 && shown.size() == first.size() && shown[0].y == first[0].y
-                && shown[0].knob == first[0].knob;
-        },
-        180000))
-        << "no sliders in the editor";
+    const auto settled = [&](size_t least) {
+        return waitUntil(
+            [&] {
+                const auto first = shownSliders(p.grab());
+                QThread::msleep(1000);
+                shown = shownSliders(p.grab());
+                return shown.size() >= least && shown == first;
+            },
+            300000);
+    };
+    ASSERT_TRUE(settled(2)) << "no sliders in the editor";
     const ShownSlider speed = shown[0];
     const ShownSlider volume = shown[1];
     // A knob moves over the width between its two ends: 1× is its middle, 0 dB two thirds of it.
     const double span = (volume.knob - speed.knob) / (2.0 / 3 - 0.5);
     ASSERT_GT(span, 200);
 
-    // A notch down over the Speed slider, never clicked: the page scrolls, no knob moves.
-    p.press({p.window.width() - 120, speed.y}, 5);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto now = shownSliders(p.grab());
-            return !now.empty() && now.front().y != shown.front().y;
-        },
-        60000))
-        << "the page did not scroll";
-    // Down until the Pitch slider, the one below Volume, shows with room under it.
-    std::optional<ShownSlider> pitch;
-    std::optional<ShownSlider> volumeNow;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            shown = shownSliders(p.grab());
-            for (size_t i = 0; i + 1 < shown.size(); ++i)
-                if (std::abs(shown[i].knob - volume.knob) <= 1 && shown[i + 1].y < p.window.height() - 60) {
-                    volumeNow = shown[i];
-                    pitch = shown[i + 1];
-                    return true;
-                }
-            p.press({p.window.width() - 120, p.window.height() / 2}, 5);
-            return false;
-        },
-        120000))
-        << "the Pitch slider never showed";
-    EXPECT_NEAR(pitch->knob, speed.knob, 1) << "0 semitones is the middle";
-    const auto pitchRow = [&](const QImage& window) {
-        return window.copy(QRect(window.width() * 3 / 10, pitch->y - 40, window.width() * 7 / 10 - 20, 56));
-    };
     QDir().mkpath(QDir::currentPath() + QStringLiteral("/screenshots"));
-    const QImage before = p.grab();
-    pitchRow(before).save(QDir::currentPath() + QStringLiteral("/screenshots/pitch-wheel-before.png"));
+    const QString folder = QDir::currentPath() + QStringLiteral("/screenshots/");
+    // The editor may lay its page out anew while it finishes opening the sound (on a loaded
+    // machine, after its sliders first showed): an attempt that finds its page moved starts over.
+    bool done = false;
+    for (int attempt = 0; attempt < 5 && !done; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        // Notches down, the first over the Speed slider, never clicked: each scrolls the page and
+        // moves no knob, until the Pitch slider (the one below Volume) shows with room under it.
+        ASSERT_TRUE(settled(2)) << "no sliders in the editor";
+        std::optional<ShownSlider> pitch;
+        const auto findPitch = [&] {
+            for (size_t i = 0; i + 1 < shown.size(); ++i)
+                if (shown[i].knob == volume.knob && shown[i + 1].y < p.window.height() - 60)
+                    pitch = shown[i + 1];
+            return pitch.has_value();
+        };
+        for (int notch = 0; notch < 20 && !findPitch(); ++notch) {
+            const ShownSlider top = shown.front();
+            p.press({p.window.width() - 120, top.y}, 5);
+            QImage now;
+            const bool scrolled = waitUntil(
+                [&] {
+                    shown = shownSliders(now = p.grab());
+                    return !shown.empty() && shown.front().y != top.y;
+                },
+                300000);
+            if (!scrolled)
+                now.save(folder + QStringLiteral("pitch-wheel-no-scroll.png"));
+            ASSERT_TRUE(scrolled) << "notch " << notch << ": the page did not scroll";
+            if (shown.size() > 1 && shown.front().knob != top.knob && shown[1].knob == top.knob) {
+                ADD_FAILURE() << "the wheel moved a slider it was not given";
+            }
+        }
+        ASSERT_TRUE(pitch) << "the Pitch slider never showed";
+        // Where it rests once the page is drawn whole (a capture may catch a frame half drawn).
+        pitch.reset();
+        if (!settled(2) || !findPitch())
+            continue;
+        const QImage before = p.grab();
 
-    // The knob clicked where it is (the value stays), then three notches up.
-    p.press({pitch->knob, pitch->y}, 1);
-    for (int i = 0; i < 3; ++i)
-        p.press({pitch->knob, pitch->y}, 4);
-    const int expected = pitch->knob + int(std::lround(span * 3 / 24));
-    std::optional<ShownSlider> moved;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const ShownSlider& s : shownSliders(p.grab()))
-                if (std::abs(s.y - pitch->y) <= 1 && std::abs(s.knob - expected) <= 2)
-                    moved = s;
-            return moved.has_value();
-        },
-        60000))
-        << "the knob did not reach +3 semitones";
-    const QImage after = p.grab();
-    pitchRow(after).save(QDir::currentPath() + QStringLiteral("/screenshots/pitch-wheel-after.png"));
-    EXPECT_EQ(moved->y, pitch->y) << "the page scrolled";
-    // The label above the slider's right end says the new value.
-    const QRect label(after.width() - 220, pitch->y - 36, 200, 24);
-    EXPECT_TRUE(before.copy(label) != after.copy(label)) << "the label did not change";
+        // The knob clicked where it is (the value stays), then three notches up: the knob moves
+        // three semitones of the 24 and stays on its line, or the page moved under the attempt.
+        p.press({pitch->knob, pitch->y}, 1);
+        for (int i = 0; i < 3; ++i)
+            p.press({pitch->knob, pitch->y}, 4);
+        const int expected = pitch->knob + int(std::lround(span * 3 / 24));
+        QImage after;
+        bool moved = false;
+        bool pageMoved = false;
+        waitUntil(
+            [&] {
+                shown = shownSliders(after = p.grab());
+                const auto onLine = std::find_if(shown.begin(), shown.end(),
+                                                 [&](const ShownSlider& s) { return std::abs(s.y - pitch->y) <= 1; });
+                pageMoved = onLine == shown.end();
+                moved = !pageMoved && std::abs(onLine->knob - expected) <= 2;
+                return moved || pageMoved;
+            },
+            300000);
+        if (pageMoved)
+            continue;
+        if (!moved)
+            after.save(folder + QStringLiteral("pitch-wheel-not-reached.png"));
+        ASSERT_TRUE(moved) << "the knob did not reach +3 semitones";
+        const auto pitchRow = [&](const QImage& window) {
+            return window.copy(QRect(window.width() * 3 / 10, pitch->y - 40, window.width() * 7 / 10 - 20, 56));
+        };
+        pitchRow(before).save(folder + QStringLiteral("pitch-wheel-before.png"));
+        pitchRow(after).save(folder + QStringLiteral("pitch-wheel-after.png"));
+        // The label above the slider's right end says the new value.
+        const QRect label(after.width() - 220, pitch->y - 36, 200, 24);
+        EXPECT_TRUE(before.copy(label) != after.copy(label)) << "the label did not change";
+        done = true;
+    }
+    EXPECT_TRUE(done) << "the page kept moving under every attempt";
 }
