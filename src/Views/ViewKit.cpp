@@ -5,12 +5,8 @@
 #include "Views/Style/Spinner.h"
 #include "Views/Style/ThemeStore.h"
 
-#include <QAbstractScrollArea>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
-#include <QScrollBar>
-#include <QWheelEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyleOptionToolButton>
@@ -54,75 +50,6 @@ QColor ViewKit::toneColor(const QPalette& palette, Tone tone)
     }
     return palette.color(QPalette::WindowText);
 }
-
-namespace {
-
-// Passes a wheel event on past a control unless the user has clicked or keyed the control since
-// the page around it last scrolled (and it still has the focus): to the scroll area around it,
-// or, when there is none, ignored and marked handled so the application hands it to the parents.
-// Nothing about the wheel itself (where it turns, its scroll phases, its pauses) hands the control
-// the wheel, so a page that scrolls a control under the pointer keeps the wheel however it comes.
-class FocusWheelFilter : public QObject {
-public:
-    explicit FocusWheelFilter(QWidget* control)
-        : QObject(control)
-    {
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* control = static_cast<QWidget*>(watched);
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-            arm(control);
-            return false;
-        case QEvent::FocusOut:
-            disarm();
-            return false;
-        case QEvent::Wheel:
-            break;
-        default:
-            return false;
-        }
-        if (armed_ && control->hasFocus())
-            return false;
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
-            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
-                QWheelEvent passed(control->mapTo(area->viewport(), wheel->position()), wheel->globalPosition(),
-                                   wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
-                                   wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
-                QCoreApplication::sendEvent(area->viewport(), &passed);
-                return true;
-            }
-        event->ignore();
-        return true;
-    }
-
-private:
-    // The control takes the wheel until any scroll area around it scrolls, by whatever means.
-    void arm(QWidget* control)
-    {
-        disarm();
-        armed_ = true;
-        for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
-            if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
-                for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
-                    scrolls_.append(connect(bar, &QAbstractSlider::valueChanged, this, &FocusWheelFilter::disarm));
-    }
-    void disarm()
-    {
-        armed_ = false;
-        for (const QMetaObject::Connection& c : std::as_const(scrolls_))
-            disconnect(c);
-        scrolls_.clear();
-    }
-    bool armed_ = false;
-    QList<QMetaObject::Connection> scrolls_;
-};
-
-} // namespace
 
 namespace {
 
@@ -188,12 +115,6 @@ private:
 void ViewKit::showFocusRing(QWidget* widget, qreal radius, QWidget* around)
 {
     new FocusRingOverlay(widget, around ? around : widget, radius);
-}
-
-void ViewKit::wheelOnlyWithFocus(QWidget* control)
-{
-    control->setFocusPolicy(Qt::StrongFocus); // the wheel itself never gives the focus
-    control->installEventFilter(new FocusWheelFilter(control));
 }
 
 namespace {

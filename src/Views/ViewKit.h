@@ -39,12 +39,6 @@ void setColor(QWidget* widget, const QColor& color);
 // follow the palette through a change of appearance.
 void clearBase(QLineEdit* field);
 
-// Makes a slider or value control take the wheel only after the user clicked or keyed it since
-// the page around it last scrolled (and while it keeps the focus); otherwise the wheel goes on to
-// what lies around it, so a page scrolls past it, also when the scrolling brings the control under
-// the pointer, whatever the pauses or scroll phases of the wheel.
-void wheelOnlyWithFocus(QWidget* control);
-
 // Shows the focus ring over the edges of `around` (the widget itself when null) while widget has
 // the keyboard focus: for what draws no ring of its own (a list, a scrolling page, a field in a
 // capsule). radius: of the ring's corners; negative for a capsule. The ring is a child of

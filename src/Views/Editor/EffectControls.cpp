@@ -64,7 +64,6 @@ Slider* makeSlider(int low, int high, QWidget* parent)
     auto* slider = new TrackSlider(parent);
     slider->setRange(low, high);
     slider->setMinimumWidth(10);
-    ViewKit::wheelOnlyWithFocus(slider);
     return slider;
 }
 

@@ -161,7 +161,6 @@ StudioEffectControls::StudioEffectControls(Read read, Write write, double maxFad
     speedSlider->setKeyStep([this](int n) {
         step([n](EffectSettings& fx) { fx.speed = Slider::steppedSpeed(fx.speed, n, speedText); });
     });
-    ViewKit::wheelOnlyWithFocus(speedSlider);
     connect(speedSlider, &QSlider::valueChanged, this, [this](int v) {
         if (syncing_)
             return;
@@ -205,7 +204,6 @@ QSlider* StudioEffectControls::addSlider(QVBoxLayout* layout, const QString& tit
     block->addLayout(row(headerTitle(title), value));
     auto* slider = new Slider(Qt::Horizontal);
     slider->setRange(0, steps);
-    ViewKit::wheelOnlyWithFocus(slider);
     const bool fade = title.startsWith(QStringLiteral("Fade"));
     connect(slider, &QSlider::valueChanged, this, [this, low, high, fade, field](int v) {
         if (syncing_)

@@ -32,6 +32,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 QLabel* label(const QString& text, qreal size, QColor colour, QFont::Weight weight = QFont::Normal)
@@ -147,15 +149,19 @@ QSlider* fadeRow(QVBoxLayout* into, const QString& title, QLabel** valueOut)
     QLabel* name = label(title, 11, FCP::text(FCP::isDark()));
     name->setFixedWidth(56);
     row->addWidget(name);
+    // Hundredths of a second, shown in tenths: the keys and the wheel move a tenth.
+    const auto text = [](double seconds) { return QString::asprintf("%.1fs", seconds); };
     auto* slider = new Slider(Qt::Horizontal);
     slider->setRange(0, 200);
+    slider->setKeyStep([slider, text](int steps) {
+        slider->setValue(int(std::lround(Slider::stepped(slider->value() / 100.0, steps, 10, 0, 2, text) * 100)));
+    });
     row->addWidget(slider, 1);
-    QLabel* value = label(QStringLiteral("0.0s"), 10, FCP::dim(FCP::isDark()));
+    QLabel* value = label(text(0), 10, FCP::dim(FCP::isDark()));
     value->setFixedWidth(34);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(value);
-    QObject::connect(slider, &QSlider::valueChanged, value,
-                     [value](int v) { value->setText(QString::asprintf("%.1fs", v / 100.0)); });
+    QObject::connect(slider, &QSlider::valueChanged, value, [value, text](int v) { value->setText(text(v / 100.0)); });
     into->addLayout(row);
     *valueOut = value;
     return slider;

@@ -32,6 +32,34 @@ UserDefaults& defaults()
     return UserDefaults::standard();
 }
 
+// The zoom's step, as the zoom keys take it.
+constexpr double zoomFactor = 1.25;
+
+// The master volume `steps` steps of what its label shows away from gain: tenths of a decibel
+// from -60.0 dB up to the slider's top (1.5), and silence ("-∞") one step below -60.0 dB.
+double steppedMaster(double gain, int steps)
+{
+    constexpr double floorGain = 0.001; // -60.0 dB, the quietest level shown in decibels
+    constexpr double topGain = 1.5;
+    const auto decibels = [](double g) { return 20 * std::log10(g); };
+    const auto text = [](double db) { return StudioMath::decibels(std::pow(10.0, db / 20)); };
+    const int direction = steps > 0 ? 1 : -1;
+    for (int i = 0; i < std::abs(steps); ++i) {
+        if (gain < floorGain) {
+            if (direction > 0)
+                gain = floorGain;
+            continue;
+        }
+        if (direction < 0 && gain <= floorGain) {
+            gain = 0;
+            continue;
+        }
+        const double db = Slider::stepped(decibels(gain), direction, 10, decibels(floorGain), decibels(topGain), text);
+        gain = std::clamp(std::pow(10.0, db / 20), floorGain, topGain);
+    }
+    return gain;
+}
+
 QFrame* divider()
 {
     auto* line = new QFrame;
@@ -258,9 +286,13 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
         return l;
     };
     zoomGroup->addWidget(smallSymbol(QStringLiteral("minus")));
-    zoom_ = new Slider(Qt::Horizontal);
+    auto* zoom = new Slider(Qt::Horizontal);
+    zoom_ = zoom;
     zoom_->setRange(10, 800);
     zoom_->setFixedWidth(90);
+    zoom->setKeyStep([this](int steps) {
+        studio_.setZoom(std::clamp(studio_.zoom() * std::pow(zoomFactor, steps), 10.0, 800.0));
+    });
     zoom_->setToolTip(QStringLiteral("Zoom the timeline (pinch, Ctrl-scroll, Ctrl+= and Ctrl+-; Shift+Z fits everything)"));
     connect(zoom_, &QSlider::valueChanged, this, [this](int v) {
         if (std::lround(studio_.zoom()) != v)
@@ -280,9 +312,11 @@ StudioToolbar::StudioToolbar(StudioServices& services, StudioLayout& layout, QWi
     masterGroup->addWidget(speaker_);
     auto* meterColumn = new QVBoxLayout;
     meterColumn->setSpacing(3);
-    master_ = new Slider(Qt::Horizontal);
+    auto* master = new Slider(Qt::Horizontal);
+    master_ = master;
     master_->setRange(0, 1500);
     master_->setFixedWidth(90);
+    master->setKeyStep([this](int steps) { studio_.setMaster(steppedMaster(studio_.masterVolume(), steps)); });
     connect(master_, &QSlider::valueChanged, this, [this](int v) {
         if (std::lround(studio_.masterVolume() * 1000) != v)
             studio_.setMaster(v / 1000.0);

@@ -4,11 +4,15 @@
 #include "Views/Style/FocusRing.h"
 #include "Views/Style/ThemeStore.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +36,13 @@ constexpr int ringRoom = int(ringGap + FocusRing::width) + 1;
 Slider::Slider(Qt::Orientation orientation, QWidget* parent)
     : QSlider(orientation, parent)
 {
+    setFocusPolicy(Qt::StrongFocus); // the wheel itself never gives the focus
     connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, this, qOverload<>(&QWidget::update));
 }
+
+// A slider destroyed while it takes the wheel stops watching first: the focus change its own
+// destruction brings about must not reach a half-destroyed slider.
+Slider::~Slider() { leaveWheel(); }
 
 QSize Slider::sizeHint() const
 {
@@ -196,6 +205,115 @@ void Slider::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    auto step = keyStep_; // the step may replace the function
     step(steps);
+}
+
+// The wheel ----------------------------------------------------------------------------------------
+
+bool Slider::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+        // Before the press is handled: a Tab moves the focus on, and takes the wheel back with it.
+        takeWheel();
+        break;
+    case QEvent::Hide:
+        leaveWheel();
+        break;
+    case QEvent::EnabledChange:
+        if (!isEnabled())
+            leaveWheel();
+        break;
+    default:
+        break;
+    }
+    return QSlider::event(event);
+}
+
+bool Slider::eventFilter(QObject* watched, QEvent* event)
+{
+    // Installed on the application while the slider takes the wheel: a press anywhere else ends it.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        && watched->isWidgetType() && watched != this && !isAncestorOf(static_cast<QWidget*>(watched)))
+        leaveWheel();
+    return QSlider::eventFilter(watched, event);
+}
+
+void Slider::takeWheel()
+{
+    leaveWheel();
+    takesWheel_ = true;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+                wheelWatch_.append(connect(bar, &QAbstractSlider::valueChanged, this, &Slider::leaveWheel));
+    wheelWatch_.append(connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != this)
+            leaveWheel();
+    }));
+    qApp->installEventFilter(this);
+}
+
+void Slider::leaveWheel()
+{
+    if (!takesWheel_)
+        return;
+    takesWheel_ = false;
+    wheelRest_ = 0;
+    for (const QMetaObject::Connection& c : std::as_const(wheelWatch_))
+        disconnect(c);
+    wheelWatch_.clear();
+    qApp->removeEventFilter(this);
+}
+
+void Slider::wheelEvent(QWheelEvent* event)
+{
+    if (!takesWheel_ || !isEnabled()) {
+        passOn(event);
+        return;
+    }
+    event->accept();
+    // The wheel's own direction, as Qt's sliders take it: away from the hand (or to the right)
+    // goes toward the maximum, whatever the desktop's "natural scrolling" made of the deltas.
+    const QPoint angle = event->angleDelta();
+    int delta = std::abs(angle.x()) > std::abs(angle.y()) ? -angle.x() : angle.y();
+    if (event->inverted())
+        delta = -delta;
+    if (invertedControls())
+        delta = -delta;
+    if (delta == 0)
+        return;
+    if (wheelRest_ != 0 && (wheelRest_ > 0) != (delta > 0))
+        wheelRest_ = 0; // turned back: what was turned the other way is dropped
+    wheelRest_ += delta;
+    const int notches = wheelRest_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelRest_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0)
+        step(notches);
+}
+
+void Slider::step(int steps)
+{
+    if (keyStep_) {
+        auto keyStep = keyStep_; // the step may replace the function
+        keyStep(steps);
+    } else {
+        setValue(int(std::clamp(qint64(value()) + qint64(steps) * singleStep(), qint64(minimum()), qint64(maximum()))));
+    }
+}
+
+void Slider::passOn(QWheelEvent* event)
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+            QWheelEvent passed(mapTo(area->viewport(), event->position()), event->globalPosition(), event->pixelDelta(),
+                               event->angleDelta(), event->buttons(), event->modifiers(), event->phase(),
+                               event->inverted(), event->source(), event->pointingDevice());
+            QCoreApplication::sendEvent(area->viewport(), &passed);
+            event->accept();
+            return;
+        }
+    event->ignore(); // on to the parents
 }

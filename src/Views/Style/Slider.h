@@ -10,10 +10,20 @@
 // with a rim, in place of the platform style's low-contrast groove and handle. Where a click lands
 // (the handle, the groove) stays the platform style's. Colours are taken when it paints, so a
 // change of theme or appearance repaints it.
+//
+// The wheel: a slider takes it once the user has pressed on it or moved it by keys, until a scroll
+// area around it scrolls (by any means), a pointer button is pressed anywhere else, or the keyboard
+// focus goes somewhere else; the keyboard focus itself does not matter, so a screen that keeps the
+// keys for itself after a click (the Studio) gives the wheel to a clicked slider all the same.
+// Until then the wheel goes on to the scroll area around it, or to its parents, so a page scrolls
+// past a slider, also when the scrolling brings one under the pointer. A slider that takes the
+// wheel moves one step of the value it shows per notch, as an arrow key does (the key step where
+// one is set, else the single step); a finer wheel or a touchpad adds up to whole notches.
 class Slider : public QSlider {
     Q_OBJECT
 public:
     explicit Slider(Qt::Orientation orientation, QWidget* parent = nullptr);
+    ~Slider() override;
 
     // The colours of a slider on a palette (light or dark after its text colour).
     struct Look {
@@ -42,15 +52,31 @@ public:
     // The same for a speed shown as "%.2g×" (0.25× … 4×): marks 0.05× apart below 1×, 0.1× from there.
     static double steppedSpeed(double speed, int steps, const Shown& shown = {});
 
+    // Whether the wheel over the slider moves it now (see above).
+    bool takesWheel() const { return takesWheel_; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // The side of the knob's disc, from the style's handle.
     int knobSide() const;
+    // Moves the value by whole steps of what it shows: the key step, else the single step.
+    void step(int steps);
+    void takeWheel();
+    void leaveWheel();
+    // Hands a wheel event the slider does not take to the scroll area around it, else to its parents.
+    void passOn(QWheelEvent* event);
+
     KeyStep keyStep_;
+    bool takesWheel_ = false;
+    int wheelRest_ = 0; // the part of a notch turned so far, in eighths of a degree
+    QList<QMetaObject::Connection> wheelWatch_;
 };

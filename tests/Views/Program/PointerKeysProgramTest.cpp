@@ -1,3 +1,4 @@
+#include "Views/Program/FakeInput.h"
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
@@ -11,6 +12,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 // The section picker after the pointer, in the running program on an X display: real pointer
@@ -154,6 +156,16 @@ struct Program {
                         QStringLiteral("click"), QStringLiteral("1")});
     }
     bool key(const QString& keys) { return xdotool({QStringLiteral("key"), keys}); }
+    // The pointer moved to a point of the window and a button pressed and released there, through
+    // the server's test extension, as the device does (4 and 5: a notch of the wheel up or down).
+    void press(QPoint inWindow, uint8_t button)
+    {
+        const QPoint at = window.topLeft() + inWindow;
+        FakeInput::send(screen->connection(), screen->root(), XCB_MOTION_NOTIFY, 0, int16_t(at.x()), int16_t(at.y()));
+        FakeInput::send(screen->connection(), screen->root(), XCB_BUTTON_PRESS, button);
+        FakeInput::send(screen->connection(), screen->root(), XCB_BUTTON_RELEASE, button);
+        std::free(xcb_get_input_focus_reply(screen->connection(), xcb_get_input_focus(screen->connection()), nullptr));
+    }
     // Whether a shown window has the title (the search fails when none has).
     bool shown(const QString& title)
     {
@@ -244,4 +256,170 @@ TEST(PointerKeysProgram, AClickedPickerLeavesTheArrowsToTheStudio)
         shown.save(QDir::currentPath() + QStringLiteral("/screenshots/pointer-keys-program-") + QString::number(&row - rows)
                    + QStringLiteral(".png"));
     }
+}
+
+
+namespace {
+
+// A slider of the editor as a capture shows it: its groove's line across the page and the knob on it.
+struct ShownSlider {
+    int y = 0;     // the middle of the groove
+    int knob = 0;  // the middle of the knob
+    bool operator==(const ShownSlider&) const = default;
+};
+
+// Every slider in a picture of the main window, top to bottom: rows of ink (a groove, filled or
+// not) across most of the editor's column, at most a groove's height, broken by one white knob.
+std::vector<ShownSlider> shownSliders(const QImage& window)
+{
+    const auto ink = [](QRgb c) { return std::min({qRed(c), qGreen(c), qBlue(c)}) < 200; };
+    const int left = window.width() * 3 / 10;
+    const int right = window.width() - 30;
+    std::vector<ShownSlider> found;
+    int runTop = -1;
+    for (int y = 0; y <= window.height(); ++y) {
+        int count = 0;
+        for (int x = left; y < window.height() && x < right; ++x)
+            count += ink(window.pixel(x, y));
+        const bool line = count >= (right - left) * 3 / 4;
+        if (line && runTop < 0)
+            runTop = y;
+        if (!line && runTop >= 0) {
+            const int middle = (runTop + y - 1) / 2;
+            if (y - runTop <= 8) {
+                // The knob: the longest run of white along the middle, between the groove's ends.
+                int from = left;
+                int to = right - 1;
+                while (from < to && !ink(window.pixel(from, middle)))
+                    ++from;
+                while (to > from && !ink(window.pixel(to, middle)))
+                    --to;
+                int best = 0, bestAt = 0, run = 0;
+                for (int x = from; x <= to; ++x) {
+                    const QRgb c = window.pixel(x, middle);
+                    run = std::min({qRed(c), qGreen(c), qBlue(c)}) > 225 ? run + 1 : 0;
+                    if (run > best) {
+                        best = run;
+                        bestAt = x - run / 2;
+                    }
+                }
+                if (best >= 6)
+                    found.push_back({middle, bestAt});
+            }
+            runTop = -1;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// Catches a clicked editor slider that the wheel moves by a hair (the Pitch label stayed as it
+// was) and a slider that takes the wheel untouched: in the running program, a notch over the
+// Speed slider scrolls the page and moves no slider; the Pitch knob clicked, three notches up move
+// it three semitones of its 24 (-12 … +12) and the page stays. Captures of the Pitch row are saved.
+TEST(PointerKeysProgram, AClickedPitchSliderMovesASemitonePerNotch)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Program p;
+    ASSERT_TRUE(p.start()) << p.program.readAllStandardError().toStdString();
+    ASSERT_TRUE(FakeInput::available(p.screen->connection())) << "the X server has no XTEST extension";
+    // The editor shows the first sound with the Speed and Volume sliders (1× in the middle of the
+    // Speed slider, 0 dB at two thirds of the Volume slider's -24 … +12), in its final layout: two
+    // pictures a second apart agree.
+    std::vector<ShownSlider> shown;
+    const auto settled = [&](size_t least) {
+        return waitUntil(
+            [&] {
+                const auto first = shownSliders(p.grab());
+                QThread::msleep(1000);
+                shown = shownSliders(p.grab());
+                return shown.size() >= least && shown == first;
+            },
+            300000);
+    };
+    ASSERT_TRUE(settled(2)) << "no sliders in the editor";
+    const ShownSlider speed = shown[0];
+    const ShownSlider volume = shown[1];
+    // A knob moves over the width between its two ends: 1× is its middle, 0 dB two thirds of it.
+    const double span = (volume.knob - speed.knob) / (2.0 / 3 - 0.5);
+    ASSERT_GT(span, 200);
+
+    QDir().mkpath(QDir::currentPath() + QStringLiteral("/screenshots"));
+    const QString folder = QDir::currentPath() + QStringLiteral("/screenshots/");
+    // The editor may lay its page out anew while it finishes opening the sound (on a loaded
+    // machine, after its sliders first showed): an attempt that finds its page moved starts over.
+    bool done = false;
+    for (int attempt = 0; attempt < 5 && !done; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        // Notches down, the first over the Speed slider, never clicked: each scrolls the page and
+        // moves no knob, until the Pitch slider (the one below Volume) shows with room under it.
+        ASSERT_TRUE(settled(2)) << "no sliders in the editor";
+        std::optional<ShownSlider> pitch;
+        const auto findPitch = [&] {
+            for (size_t i = 0; i + 1 < shown.size(); ++i)
+                if (shown[i].knob == volume.knob && shown[i + 1].y < p.window.height() - 60)
+                    pitch = shown[i + 1];
+            return pitch.has_value();
+        };
+        for (int notch = 0; notch < 20 && !findPitch(); ++notch) {
+            const ShownSlider top = shown.front();
+            p.press({p.window.width() - 120, top.y}, 5);
+            QImage now;
+            const bool scrolled = waitUntil(
+                [&] {
+                    shown = shownSliders(now = p.grab());
+                    return !shown.empty() && shown.front().y != top.y;
+                },
+                300000);
+            if (!scrolled)
+                now.save(folder + QStringLiteral("pitch-wheel-no-scroll.png"));
+            ASSERT_TRUE(scrolled) << "notch " << notch << ": the page did not scroll";
+            if (shown.size() > 1 && shown.front().knob != top.knob && shown[1].knob == top.knob) {
+                ADD_FAILURE() << "the wheel moved a slider it was not given";
+            }
+        }
+        ASSERT_TRUE(pitch) << "the Pitch slider never showed";
+        // Where it rests once the page is drawn whole (a capture may catch a frame half drawn).
+        pitch.reset();
+        if (!settled(2) || !findPitch())
+            continue;
+        const QImage before = p.grab();
+
+        // The knob clicked where it is (the value stays), then three notches up: the knob moves
+        // three semitones of the 24 and stays on its line, or the page moved under the attempt.
+        p.press({pitch->knob, pitch->y}, 1);
+        for (int i = 0; i < 3; ++i)
+            p.press({pitch->knob, pitch->y}, 4);
+        const int expected = pitch->knob + int(std::lround(span * 3 / 24));
+        QImage after;
+        bool moved = false;
+        bool pageMoved = false;
+        waitUntil(
+            [&] {
+                shown = shownSliders(after = p.grab());
+                const auto onLine = std::find_if(shown.begin(), shown.end(),
+                                                 [&](const ShownSlider& s) { return std::abs(s.y - pitch->y) <= 1; });
+                pageMoved = onLine == shown.end();
+                moved = !pageMoved && std::abs(onLine->knob - expected) <= 2;
+                return moved || pageMoved;
+            },
+            300000);
+        if (pageMoved)
+            continue;
+        if (!moved)
+            after.save(folder + QStringLiteral("pitch-wheel-not-reached.png"));
+        ASSERT_TRUE(moved) << "the knob did not reach +3 semitones";
+        const auto pitchRow = [&](const QImage& window) {
+            return window.copy(QRect(window.width() * 3 / 10, pitch->y - 40, window.width() * 7 / 10 - 20, 56));
+        };
+        pitchRow(before).save(folder + QStringLiteral("pitch-wheel-before.png"));
+        pitchRow(after).save(folder + QStringLiteral("pitch-wheel-after.png"));
+        // The label above the slider's right end says the new value.
+        const QRect label(after.width() - 220, pitch->y - 36, 200, 24);
+        EXPECT_TRUE(before.copy(label) != after.copy(label)) << "the label did not change";
+        done = true;
+    }
+    EXPECT_TRUE(done) << "the page kept moving under every attempt";
 }

@@ -1,6 +1,7 @@
 // The real program writing its settings file where the file cannot grow: under a file-size limit,
 // as `prlimit --fsize` sets it; and beside a settings file that is no file. Driven by the keyboard
 // through the X server's test extension, and judged by captures of the virtual screen.
+#include "Views/Program/FakeInput.h"
 #include "support/PipeWatch.h"
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
@@ -16,8 +17,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <xcb/xcbext.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -25,7 +24,6 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 
 namespace {
 
@@ -46,8 +44,7 @@ public:
         const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
         keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping));
         std::free(mapping);
-        const xcb_query_extension_reply_t* test = xcb_get_extension_data(connection_, &xtest);
-        ready_ = test && test->present;
+        ready_ = FakeInput::available(connection_);
     }
     bool ready() const { return ready_; }
 
@@ -94,34 +91,10 @@ private:
         return 0;
     }
 
-    // The FakeInput request (XTEST's minor opcode 2), which libxcb sends without a header of its own.
-    void fake(uint8_t type, uint8_t detail)
-    {
-        struct {
-            uint8_t major, minor;
-            uint16_t length;
-            uint8_t type, detail, pad0[2];
-            uint32_t time;
-            xcb_window_t root;
-            uint8_t pad1[8];
-            int16_t x, y;
-            uint8_t pad2[7];
-            uint8_t device;
-        } request{};
-        static_assert(sizeof request == 36);
-        request.type = type;
-        request.detail = detail;
-        request.root = root_;
-        iovec parts[4] = {};
-        parts[2].iov_base = &request;
-        parts[2].iov_len = sizeof request;
-        const xcb_protocol_request_t protocol{1, &xtest, 2, 1};
-        xcb_send_request(connection_, 0, parts + 2, &protocol);
-    }
+    void fake(uint8_t type, uint8_t detail) { FakeInput::send(connection_, root_, type, detail); }
 
     void roundTrip() { focused(); }
 
-    static inline xcb_extension_t xtest{"XTEST", 0};
     xcb_connection_t* connection_;
     xcb_window_t root_;
     uint8_t first_ = 0;

@@ -112,11 +112,11 @@ TEST(StudioInput, CommandKeysWorkWhateverHasTheFocus)
     QTest::keyClick(window, Qt::Key_Escape);
 }
 
-// Catches inspector sliders that take the wheel without the focus (one notch changed the volume,
-// or the speed and with it the region's length, and added undo steps): unfocused, the wheel
-// scrolls the inspector, also over a slider just clicked (the click leaves the focus with the
-// Studio); reached by Tab and worked by keys, the slider takes it.
-TEST(StudioInput, WheelOverAnUnfocusedSliderScrollsTheInspector)
+// Catches inspector sliders that take the wheel untouched (one notch changed the volume, or the
+// speed and with it the region's length, and added undo steps): over a slider not worked since the
+// inspector last scrolled, the wheel scrolls the inspector; a slider clicked (the click leaves the
+// keys with the Studio) or reached by Tab and worked by keys takes it, as in the editor.
+TEST(StudioInput, WheelOverAnUnworkedSliderScrollsTheInspector)
 {
     Screen s(true, QSize(1180, 520));
     StudioModel& m = s.services.model;
@@ -163,7 +163,8 @@ TEST(StudioInput, WheelOverAnUnfocusedSliderScrollsTheInspector)
     const double clicked = m.clip(id)->fx.gainDb;
     const int scrolled = areaOf(volume)->verticalScrollBar()->value();
     wheelAt(volume, scrolled > 0 ? 1 : -1);
-    EXPECT_EQ(m.clip(id)->fx.gainDb, clicked) << "the wheel changed a clicked slider";
+    EXPECT_NE(m.clip(id)->fx.gainDb, clicked) << "the wheel did not change a clicked slider";
+    EXPECT_EQ(areaOf(volume)->verticalScrollBar()->value(), scrolled) << "the inspector scrolled under a clicked slider";
     areaOf(volume)->ensureWidgetVisible(volume);
     QApplication::processEvents();
     volume->setFocus(Qt::TabFocusReason);
