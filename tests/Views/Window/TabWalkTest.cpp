@@ -1,4 +1,5 @@
 #include "Core/App/AppModel.h"
+#include "Core/Editor/EditorModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/OnlinePreviewer.h"
 #include "Core/Studio/StudioModel.h"
@@ -168,6 +169,10 @@ TEST_P(TabWalk, EveryStopOfEveryScreenShowsTheRing)
 {
     Windows s;
     ASSERT_TRUE(Windows::open(*s.window));
+    // The first sound is open in the editor beside the list: its analysis, drawn when it comes,
+    // must not land between the pictures a ring is found in.
+    const EditorModel& editor = s.f.model->editor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.analysis().isLoading() && !editor.isListening(); }, 60000));
     QStringList failures;
     for (const Screen& screen : screens) {
         QWidget* window = screen.show(s);
