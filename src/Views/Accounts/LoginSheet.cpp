@@ -237,6 +237,11 @@ void LoginSheet::showEvent(QShowEvent* event)
 
 bool LoginSheet::eventFilter(QObject* watched, QEvent* event)
 {
+    // Coming back from the setup sheet, the focus that a sign-in left on a hidden or disabled
+    // control, or on the close button, goes to the page's first control: Return presses the
+    // focused button, and would close the sheet.
+    if (watched == window() && event->type() == QEvent::WindowActivate)
+        QMetaObject::invokeMethod(this, &LoginSheet::showPage, Qt::QueuedConnection);
     if (watched != window() || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();

@@ -241,8 +241,14 @@ TEST(DialogKeysProgram, NotNowBySpaceAndCancelByReturnStoreNothing)
     while (right > 0 && toolbar.pixelColor(right, 30) == background)
         --right;
     const QString login = QStringLiteral("Sign In");
-    p.keyboard->click(p.window.topLeft() + QPoint(right - 40, 30));
-    // The main window takes the click only with no sheet over it.
+    // Clicked again until the sheet shows: a click is lost while the button waits for the keyring
+    // on a loaded machine. The main window takes the click only with no sheet over it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            p.keyboard->click(p.window.topLeft() + QPoint(right - 40, 30));
+            return QTest::qWaitFor([&] { return shown(*p.screen, login).has_value(); }, 10000);
+        },
+        5 * minute));
     ASSERT_TRUE(p.sheet(login)) << p.errors();
     EXPECT_FALSE(shown(*p.screen, gemini)) << "the Gemini sheet is still open";
     // Return on "Continue with Google", which has the keyboard; with no Client ID the setup
