@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -66,7 +67,7 @@ private:
 
     bool onKey(QWidget* receiver, QKeyEvent* event)
     {
-        if (isSpace(event) && qobject_cast<QAbstractButton*>(receiver)) {
+        if (isSpace(event) && qobject_cast<QAbstractButton*>(receiver) && !qobject_cast<QDialog*>(receiver->window())) {
             // Not for the button: on to its parents, and so to the screen's keys.
             event->ignore();
             return true;

@@ -6,9 +6,10 @@ class QWidget;
 
 // Three rules of the keyboard focus that hold in every window of the application:
 //
-// - Space never presses a control: on a focused button, chip, switch or swatch (any
-//   QAbstractButton) the press and its release go on to the widgets around it, where a screen
-//   starts and stops the playback with it; the control itself is left alone.
+// - Space never presses a control outside the dialogs: on a focused button, chip, switch or
+//   swatch (any QAbstractButton) the press and its release go on to the widgets around it, where
+//   a screen starts and stops the playback with it; the control itself is left alone. In a dialog
+//   (a sheet, a file dialog, a message box) Space presses the focused button, as the desktop does.
 // - A control that takes the focus from the keyboard (Tab, Shift+Tab, a shortcut), not from a
 //   click, is scrolled into view in every scroll area around it.
 // - A control that loses the focus because it is disabled (a button while its work runs) or

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -295,8 +294,7 @@ protected:
             return false;
         // Only the press as it reaches the focused control, not as it goes on to the parents.
         auto* button = qobject_cast<QAbstractButton*>(receiver);
-        if (!button || button != QApplication::focusWidget() || !button->isEnabled() || !button->isVisible()
-            || qobject_cast<QDialog*>(button->window()))
+        if (!button || button != QApplication::focusWidget() || !button->isEnabled() || !button->isVisible())
             return false;
         event->accept(); // as a shortcut override: no shortcut on Return takes the press
         if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())

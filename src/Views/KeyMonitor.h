@@ -58,10 +58,11 @@ private:
 };
 
 // Return and Enter (with no modifier but the keypad's) press the focused button, chip or switch
-// (an enabled QAbstractButton) in every window of the application: once per press, never again
-// while the key is held, and before a shortcut on Return or a screen's own keys can take the
-// press. Space is left alone: the screens make it start and stop the playback. Controls in a
-// dialog keep the dialog's rules (its default button, a sheet's own Return).
+// (an enabled QAbstractButton) in every window of the application, dialogs and sheets included:
+// once per press, never again while the key is held, and before a shortcut on Return, a dialog's
+// default button or a screen's own keys can take the press. A Return with the focus on no button
+// goes on as before (to a field, a list, the dialog's default button). Space is left alone: the
+// screens make it start and stop the playback.
 namespace ReturnKey {
 
 // Starts the rule for the running application. More calls change nothing.

@@ -286,10 +286,17 @@ void GoogleSetupSheet::showEvent(QShowEvent* event)
 
 void GoogleSetupSheet::keyPressEvent(QKeyEvent* event)
 {
-    // The one place Return saves: the field lets Return go on to here, so a handler of its own
-    // would save a second time and start a second sign-in.
+    // Return presses the focused button ("Cancel" only closes); with the focus in the field or on
+    // no button it is "Save and Sign In". The one place Return saves: the field lets Return go on
+    // to here, so a handler of its own would save a second time and start a second sign-in.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
+        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (focused && isAncestorOf(focused)) {
+            if (focused->isEnabled())
+                focused->click();
+            return;
+        }
         save();
         return;
     }

@@ -10,7 +10,8 @@ class SymbolLabel;
 
 // The one-time guide for whoever builds the program: three steps in Google's developer console,
 // the application identifier to copy, and the client ID field with a live check. "Save and Sign
-// In" stores the ID and starts the Google sign-in.
+// In" stores the ID and starts the Google sign-in; it is the sheet's default button, pressed by a
+// Return from the field. "Cancel" stores nothing.
 class GoogleSetupSheet : public QWidget {
     Q_OBJECT
 public:

@@ -237,6 +237,11 @@ void LoginSheet::showEvent(QShowEvent* event)
 
 bool LoginSheet::eventFilter(QObject* watched, QEvent* event)
 {
+    // Coming back from the setup sheet, the focus that a sign-in left on a hidden or disabled
+    // control, or on the close button, goes to the page's first control: Return presses the
+    // focused button, and would close the sheet.
+    if (watched == window() && event->type() == QEvent::WindowActivate)
+        QMetaObject::invokeMethod(this, &LoginSheet::showPage, Qt::QueuedConnection);
     if (watched != window() || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
@@ -253,8 +258,7 @@ bool LoginSheet::eventFilter(QObject* watched, QEvent* event)
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         event->accept();
-        if (!inProgress())
-            pressReturn();
+        pressReturn();
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -262,16 +266,18 @@ bool LoginSheet::eventFilter(QObject* watched, QEvent* event)
 
 void LoginSheet::pressReturn()
 {
-    auto* focused = qobject_cast<GlassButton*>(QApplication::focusWidget());
-    // Return presses the focused action, but never closes the sheet: that takes the close button's
-    // click or Escape.
-    if (focused && focused != close_ && content_->isAncestorOf(focused) && focused->isVisible()) {
+    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    // Return presses the focused button, whichever it is (a link goes back, the close button
+    // closes), as the program's Return rule does where it runs.
+    if (focused && content_->isAncestorOf(focused) && focused->isVisible()) {
         if (focused->isEnabled())
             focused->click();
         return;
     }
-    // A field's Return (or Return on a link): the step's action. In the e-mail step it sends
-    // whatever was typed, "@" or not: the service's answer decides.
+    // A field's Return, or one with the focus on no button: the step's action, unless one runs.
+    // In the e-mail step it sends whatever was typed, "@" or not: the service's answer decides.
+    if (inProgress())
+        return;
     switch (step_) {
     case Step::choose:
         google();

@@ -51,7 +51,7 @@ private:
     bool inProgress() const;
     void updateControls();
     QString address() const;
-    // Return: the focused action button, else the step's own action (a field's Return).
+    // Return: the focused button, else the step's own action (a field's Return).
     void pressReturn();
 
     AppModel& model_;

@@ -240,8 +240,8 @@ TEST_F(AccountViewsTest, LoginSheetEmailCode)
     EXPECT_EQ(email->text(), "  jane@example.com\t");
 }
 
-// Catches Return pressing the dialog's default button ("Back") instead of the focused or the
-// step's own action, and Escape closing the sheet under a running request.
+// Catches Return pressing the dialog's default button ("Back") instead of the focused button or
+// the step's own action, and Escape closing the sheet under a running request.
 TEST_F(AccountViewsTest, LoginSheetReturnAndEscapeInItsDialog)
 {
     accounts.email = true;
@@ -256,7 +256,7 @@ TEST_F(AccountViewsTest, LoginSheetReturnAndEscapeInItsDialog)
     find<QLineEdit>(*sheet, "email")->setText("jane@example.com");
 
     // Where the focus is when Return is pressed; each time one code request and the step stays.
-    for (const char* focus : {"sendCode", "email", "back"}) {
+    for (const char* focus : {"sendCode", "email"}) {
         QWidget* target = find<QWidget>(*sheet, focus);
         target->setFocus();
         const qsizetype before = accounts.calls.count("code");
@@ -265,6 +265,15 @@ TEST_F(AccountViewsTest, LoginSheetReturnAndEscapeInItsDialog)
         EXPECT_EQ(accounts.calls.count("code"), before + 1) << focus;
         EXPECT_EQ(sheet->step(), LoginSheet::Step::email) << focus;
     }
+    // Return on the focused "Back" presses it, as a click does, and sends nothing.
+    QWidget* back = find<QWidget>(*sheet, "back");
+    back->setFocus();
+    QTest::keyClick(back, Qt::Key_Return);
+    settleUi();
+    EXPECT_EQ(accounts.calls.count("code"), 2);
+    EXPECT_EQ(sheet->step(), LoginSheet::Step::choose);
+    QTest::mouseClick(find(*sheet, "withEmail"), Qt::LeftButton);
+
     // Return on the e-mail field sends without the "@" test.
     auto* email = find<QLineEdit>(*sheet, "email");
     email->setText("abc");
@@ -277,7 +286,7 @@ TEST_F(AccountViewsTest, LoginSheetReturnAndEscapeInItsDialog)
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible()) << "Escape while the request runs";
-    EXPECT_EQ(accounts.calls.count("code"), 5);
+    EXPECT_EQ(accounts.calls.count("code"), 4);
     accounts.hold = false;
     std::exchange(accounts.release, nullptr)();
     EXPECT_FALSE(sheet->busy());

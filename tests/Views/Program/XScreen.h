@@ -122,3 +122,13 @@ inline bool showsErrorBanner(const QImage& shot)
     }
     return orange >= 30;
 }
+
+// Whether a window's capture shows more than its unpainted black.
+inline bool isPainted(const QImage& shot)
+{
+    qsizetype lit = 0;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4)
+            lit += (shot.pixel(x, y) & 0xffffff) != 0;
+    return lit * 32 > qsizetype(shot.width()) * shot.height();
+}

@@ -1,0 +1,279 @@
+// The sheets' keys in the running program on an X display: keys and clicks as a keyboard and a
+// pointer send them (the server's test extension), judged by the windows the screen shows, by
+// captures of it and by the settings file.
+#include "Views/Program/Keyboard.h"
+#include "Views/Program/ProgramEnvironment.h"
+#include "Views/Program/XScreen.h"
+#include "Views/Program/Xvfb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+const int minute = 60000;
+
+// The keysyms of the keys pressed here.
+enum : xcb_keysym_t { tab = 0xff09, returnKey = 0xff0d, escape = 0xff1b, space = 0x20 };
+
+// The title of a top-level window, as the program named it.
+QString titleOf(XScreen& screen, xcb_window_t window)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        screen.connection(), xcb_get_property(screen.connection(), 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+        nullptr);
+    if (!reply)
+        return {};
+    const QString title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                            xcb_get_property_value_length(reply));
+    std::free(reply);
+    return title;
+}
+
+// The shown window with the title, with its place on the screen.
+std::optional<std::pair<xcb_window_t, QRect>> shown(XScreen& screen, const QString& title)
+{
+    for (const auto& found : screen.windows())
+        if (titleOf(screen, found.first) == title)
+            return found;
+    return std::nullopt;
+}
+
+// The widest run of columns in area of a capture where at least rows pixels are strongly coloured
+// (the theme's tint fills the picker's chosen section and a prominent button; nothing else in the
+// window is that coloured over so many pixels), as the rectangle those pixels span.
+std::optional<QRect> tintedRun(const QImage& shot, const QRect& area, int rows)
+{
+    std::optional<QRect> best;
+    int left = -1;
+    int top = area.bottom();
+    int bottom = area.top();
+    for (int x = area.left(); x <= area.right() + 1; ++x) {
+        int coloured = 0;
+        for (int y = area.top(); x <= area.right() && y <= area.bottom(); ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 90) {
+                ++coloured;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        if (coloured >= rows && left < 0)
+            left = x;
+        if (coloured < rows && left >= 0) {
+            const QRect run(QPoint(left, top), QPoint(x - 1, bottom));
+            if (!best || run.width() > best->width())
+                best = run;
+            left = -1;
+            top = area.bottom();
+            bottom = area.top();
+        }
+    }
+    return best && best->width() >= 40 ? best : std::nullopt;
+}
+
+struct Program {
+    Xvfb x;
+    QTemporaryDir home;
+    QString settingsPath;
+    QProcess process;
+    std::unique_ptr<XScreen> screen;
+    std::unique_ptr<Keyboard> keyboard;
+    QRect window;
+    xcb_window_t main = XCB_NONE;
+    QString shots = QDir::currentPath() + QStringLiteral("/screenshots");
+
+    // Starts the program over the settings file and waits until its library shows.
+    bool start(const QByteArray& settings)
+    {
+        if (!x.start())
+            return false;
+        screen = std::make_unique<XScreen>(x.display());
+        keyboard = std::make_unique<Keyboard>(*screen);
+        if (!keyboard->ready())
+            return false;
+        QDir().mkpath(home.filePath(QStringLiteral("config/Vantorell")));
+        settingsPath = home.filePath(QStringLiteral("config/Vantorell/Vantorell.conf"));
+        QFile file(settingsPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(settings) != settings.size())
+            return false;
+        file.close();
+        QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+        env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        process.setStandardErrorFile(home.filePath(QStringLiteral("errors.txt")));
+        process.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
+        if (!process.waitForStarted(minute))
+            return false;
+        QByteArray out = outputUntilFirstPaint(process, 5 * minute);
+        while (!out.contains("vantorell: library listed") && process.state() == QProcess::Running
+               && process.waitForReadyRead(5 * minute))
+            out += process.readAllStandardOutput();
+        const auto found = screen->largestWindow();
+        if (!out.contains("vantorell: library listed") || !found)
+            return false;
+        window = *found;
+        for (const auto& [w, rect] : screen->windows())
+            if (rect == window)
+                main = w;
+        keyboard->focus(main);
+        QDir().mkpath(shots);
+        return true;
+    }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(minute);
+        }
+    }
+    std::string errors() const
+    {
+        QFile file(home.filePath(QStringLiteral("errors.txt")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().right(4000).toStdString() : std::string();
+    }
+    QByteArray settings() const
+    {
+        QFile file(settingsPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QImage grab() { return screen->grab(window); }
+    void save(const QString& name) { screen->grab(screen->rect()).save(shots + QStringLiteral("/dialog-keys-") + name + QStringLiteral(".png")); }
+
+    // Waits until the sheet with the title shows, painted, and gives it the keyboard as a window
+    // manager does for the modal window it maps (there is none on this display).
+    // shows: what its capture must show besides, once it has the keyboard.
+    std::optional<QRect> sheet(const QString& title, const std::function<bool(const QImage&)>& shows = {}, int ms = 5 * minute)
+    {
+        std::optional<std::pair<xcb_window_t, QRect>> found;
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                found = shown(*screen, title);
+                if (!found || !isPainted(screen->grab(found->second)))
+                    return false;
+                if (keyboard->focused() != found->first)
+                    keyboard->focus(found->first);
+                return keyboard->focused() == found->first && (!shows || shows(screen->grab(found->second)));
+            },
+            ms);
+        return ready ? std::optional<QRect>(found->second) : std::nullopt;
+    }
+    bool gone(const QString& title)
+    {
+        return QTest::qWaitFor([&] { return !shown(*screen, title); }, 5 * minute);
+    }
+};
+
+} // namespace
+
+// Catches the sheets' focused buttons that no key pressed and the setup sheet's "Cancel" that
+// saved on Return: in Create with AI, "Connect Gemini" opens its sheet with the keyboard on "Not
+// Now", and Space closes it; Sign In, Return on "Continue with Google", a Client ID typed, Tab
+// twice to "Cancel" and Return close the setup sheet, and the settings file stays byte for byte.
+TEST(DialogKeysProgram, NotNowBySpaceAndCancelByReturnStoreNothing)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const QByteArray settings = "[General]\ntheme=aurora\n";
+    Program p;
+    ASSERT_TRUE(p.start(settings)) << p.errors();
+
+    // Create with AI: a click on the picker's fourth section, once the toolbar shows the first
+    // one chosen.
+    const QRect strip(0, 2, p.window.width(), 58);
+    std::optional<QRect> chosen;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (chosen = tintedRun(p.grab(), strip, 8)).has_value(); }, 5 * minute));
+    const int createX = chosen->center().x() + 3 * chosen->width();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            p.keyboard->click(p.window.topLeft() + QPoint(createX, chosen->center().y()));
+            return QTest::qWaitFor([&] {
+                const auto now = tintedRun(p.grab(), strip, 8);
+                return now && std::abs(now->center().x() - createX) < chosen->width() / 2;
+            }, 10000);
+        },
+        5 * minute))
+        << "Create with AI is not chosen";
+
+    // "Connect Gemini", the one prominent button of the conversation, opens its sheet.
+    const QRect conversation(0, 70, p.window.width(), p.window.height() - 220);
+    std::optional<QRect> connect;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (connect = tintedRun(p.grab(), conversation, 20)).has_value(); }, 5 * minute))
+        << "no Connect Gemini";
+    p.keyboard->click(p.window.topLeft() + connect->center());
+    const QString gemini = QStringLiteral("Connect Gemini");
+    // The sheet's window is made anew once the web page inside it has started, and a key sent
+    // meanwhile goes to the window that is gone: Space is pressed on the sheet again until it
+    // closes (it never does where Space presses nothing). Each time it shows the page's end
+    // (every request of the engine goes to a closed port: "Try Again", the tinted button in the
+    // page's place) and the ring on "Not Now" (the tinted outline in its header).
+    const auto ringed = [](const QImage& sheet) {
+        return tintedRun(sheet, QRect(0, 0, sheet.width(), 70), 3) && tintedRun(sheet, sheet.rect().adjusted(0, 120, 0, -120), 20);
+    };
+    ASSERT_TRUE(p.sheet(gemini, ringed)) << p.errors();
+    p.save(QStringLiteral("gemini-open"));
+    int presses = 0;
+    const bool closed = QTest::qWaitFor(
+        [&] {
+            if (!shown(*p.screen, gemini))
+                return true;
+            if (!p.sheet(gemini, ringed, 10000))
+                return false;
+            ++presses;
+            return p.keyboard->press({space}) && QTest::qWaitFor([&] { return !shown(*p.screen, gemini); }, 10000);
+        },
+        5 * minute);
+    EXPECT_TRUE(closed) << "Space on Not Now did not close the sheet (" << presses << " presses)";
+    p.save(QStringLiteral("gemini-space"));
+
+    // Sign In, the toolbar's last item, at its right end.
+    p.keyboard->focus(p.main);
+    const QImage toolbar = p.grab();
+    const QColor background = toolbar.pixelColor(4, 30);
+    int right = p.window.width() - 1;
+    while (right > 0 && toolbar.pixelColor(right, 30) == background)
+        --right;
+    const QString login = QStringLiteral("Sign In");
+    // Clicked again until the sheet shows: a click is lost while the button waits for the keyring
+    // on a loaded machine. The main window takes the click only with no sheet over it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            p.keyboard->click(p.window.topLeft() + QPoint(right - 40, 30));
+            return QTest::qWaitFor([&] { return shown(*p.screen, login).has_value(); }, 10000);
+        },
+        5 * minute));
+    ASSERT_TRUE(p.sheet(login)) << p.errors();
+    EXPECT_FALSE(shown(*p.screen, gemini)) << "the Gemini sheet is still open";
+    // Return on "Continue with Google", which has the keyboard; with no Client ID the setup
+    // sheet opens with the keyboard in its field.
+    ASSERT_TRUE(p.keyboard->press({returnKey}));
+    const QString setup = QStringLiteral("Set Up Google Sign-In");
+    ASSERT_TRUE(p.sheet(setup)) << p.errors();
+    ASSERT_TRUE(p.keyboard->type(QStringLiteral("1234567890-abcdef.apps.googleusercontent.com")));
+    ASSERT_TRUE(p.keyboard->press({tab}));
+    ASSERT_TRUE(p.keyboard->press({tab}));
+    // Once the capture no longer changes, the keys so far have been handled.
+    QImage last;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QImage now = p.grab();
+        return std::exchange(last, now) == now;
+    }, 5 * minute));
+    p.save(QStringLiteral("google-cancel-ringed"));
+    ASSERT_TRUE(p.keyboard->press({returnKey}));
+    EXPECT_TRUE(p.gone(setup)) << "Return on Cancel did not close the sheet";
+    p.save(QStringLiteral("google-cancel-return"));
+    // The login sheet has the keyboard again; Escape closes it, so the Return has been handled
+    // whole, and whatever it stored written.
+    ASSERT_TRUE(p.sheet(login));
+    ASSERT_TRUE(p.keyboard->press({escape}));
+    EXPECT_TRUE(p.gone(login));
+    EXPECT_EQ(p.settings(), settings) << "Cancel wrote the settings";
+    EXPECT_EQ(p.process.state(), QProcess::Running) << p.errors();
+}
