@@ -109,7 +109,7 @@ TEST_P(ProgramDamagedIndexBannerTest, TheLongestNoticeWidensTheBanner)
     clock.start();
     std::optional<QRect> window;
     std::optional<int> left;
-    while (!left && clock.elapsed() < 300000 && program.state() == QProcess::Running) {
+    while (!left && clock.elapsed() < 600000 && program.state() == QProcess::Running) {
         window = screen.largestWindow();
         if (window)
             left = symbolLeft(screen.grab(QRect(window->left(), window->bottom() - 119, window->width(), 120)));

@@ -35,7 +35,9 @@ public:
         ::close(fds[1]);
         QByteArray number;
         pollfd pfd{fds[0], POLLIN, 0};
-        while (!number.endsWith('\n') && ::poll(&pfd, 1, 15000) > 0) {
+        // The wait bounds a stuck server only: on a machine loaded many times over, a server
+        // was seen to take more than 15 s to name its display.
+        while (!number.endsWith('\n') && ::poll(&pfd, 1, 300000) > 0) {
             char c;
             if (::read(fds[0], &c, 1) != 1)
                 break;
