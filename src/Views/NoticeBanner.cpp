@@ -20,9 +20,17 @@ constexpr int padH = 18;
 constexpr int padV = 11;
 constexpr int gap = 8;
 constexpr int bottomMargin = 20;
-constexpr int maxTextWidth = 560;
+constexpr int sideMargin = 20;
+// The measure of the text: a notice that takes more than two lines in it is given more, up to what
+// the window's width allows, before its end is cut off.
+constexpr int textMeasure = 560;
 
 QFont bannerFont() { return Typography::font(Typography::Style::callout); }
+
+int lineCount(const QString& text, const QFont& font, qreal width)
+{
+    return int(ViewKit::wrappedLines(text, font, width, 0).size());
+}
 
 } // namespace
 
@@ -64,7 +72,30 @@ QString NoticeBanner::symbolName() const
     return isError_ ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill");
 }
 
-QStringList NoticeBanner::shownLines() const { return ViewKit::wrappedLines(text_, bannerFont(), maxTextWidth, 2); }
+QStringList NoticeBanner::shownLines() const
+{
+    const QFont font = bannerFont();
+    const qreal side = Symbols::sideFor(font.pixelSize());
+    const int widest = std::max(textMeasure, int(parentWidget()->width() - 2 * sideMargin - 2 * padH - side - gap));
+    const LineKey key{text_, font.key(), widest};
+    if (key == linesKey_)
+        return lines_;
+    int width = textMeasure;
+    if (widest > textMeasure && lineCount(text_, font, textMeasure) > 2) {
+        // The narrowest width that holds the notice in two lines, so the two are about as long;
+        // the widest there is when none does. A wider line never holds less text.
+        int fits = widest;
+        int over = textMeasure;
+        while (fits - over > 1) {
+            const int middle = (fits + over) / 2;
+            (lineCount(text_, font, middle) > 2 ? over : fits) = middle;
+        }
+        width = fits;
+    }
+    linesKey_ = key;
+    lines_ = ViewKit::wrappedLines(text_, font, width, 2);
+    return lines_;
+}
 
 QSize NoticeBanner::sizeHint() const
 {
@@ -134,8 +165,11 @@ void NoticeBanner::setNotice(const std::optional<QUuid>& id, const QString& text
 bool NoticeBanner::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget()) {
-        if (event->type() == QEvent::Resize && isVisible())
+        // The lines may change with the window's width.
+        if (event->type() == QEvent::Resize && isVisible()) {
             place(progress_);
+            update();
+        }
         // Shown or hidden with its window, or moved into another one.
         if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::ParentChange)
             followWindow();

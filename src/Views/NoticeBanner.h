@@ -29,7 +29,9 @@ public:
     QString text() const { return text_; }
     bool isError() const { return isError_; }
     QString symbolName() const;
-    // The lines drawn, at most two, the second ending in an ellipsis when the text is longer.
+    // The lines drawn, at most two, the second ending in an ellipsis when the text is longer. They
+    // are 560 px wide at most, or as wide as two lines of the text need, up to 20 px from the sides
+    // of the parent.
     QStringList shownLines() const;
     // Where the banner rests in its parent.
     QRect restingGeometry() const;
@@ -68,4 +70,14 @@ private:
     bool framed_ = false; // the notice shown was painted at rest since it came or the window came back
     quint64 frame_ = 0;   // counts needFrame(), so a report of a paint knows whether it still stands
     bool onScreen_ = false;
+    // The lines last laid out, and what they were laid out for: the text, the font and the widest
+    // measure the parent allowed.
+    struct LineKey {
+        QString text;
+        QString font;
+        int widest = 0;
+        bool operator==(const LineKey&) const = default;
+    };
+    mutable LineKey linesKey_;
+    mutable QStringList lines_;
 };

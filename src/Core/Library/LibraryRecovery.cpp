@@ -210,7 +210,8 @@ QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
         return Text::counted(count, QStringLiteral("entry"), QStringLiteral("entries"));
     };
     const QString shown = QStringLiteral(" are shown as \u201C\uFFFD\u201D.");
-    // Kept short enough that the notice, with the name of the original, fits in its two lines.
+    // Kept short enough that the whole notice, with the name of the original, fits in the two
+    // lines the banner gives it at the window's smallest width.
     QString what;
     if (damage.leftOut == 0 && !damage.brokenOff) {
         // Read whole: what differs from the original is said, and nothing more. The bytes around
@@ -247,9 +248,12 @@ QString LibraryStore::damagedIndexNotice(const DamagedIndex& damage)
             what = QStringLiteral("Vantorell couldn't read %1 of your library's index, nor anything past its first %2, "
                                   "and left them out.")
                        .arg(entries(damage.leftOut), QString::number(damage.read + damage.leftOut));
-        if (damage.guessed)
+        const bool unreadable = damage.read > 0 && damage.unreadableCharacters;
+        if (damage.guessed && unreadable)
+            what += QStringLiteral(" Its encoding was guessed, and characters it couldn't read") + shown;
+        else if (damage.guessed)
             what += QStringLiteral(" Its encoding was guessed.");
-        if (damage.read > 0 && damage.unreadableCharacters)
+        else if (unreadable)
             what += QStringLiteral(" Characters it couldn't read in the entries kept") + shown;
     }
     // Named as the other notices name the library's files: a whole path is too long for a notice.

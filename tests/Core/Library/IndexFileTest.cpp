@@ -266,9 +266,13 @@ TEST(DamagedIndexNotice, SaysWhatDiffersFromAnIndexReadWhole)
     for (const auto& c : cases)
         EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, 3, 0, false, c.encoding, c.unreadable, c.guessed, c.padding}),
                   c.says + where);
-    // An encoding guessed for an index read in part is said too.
+    // An encoding guessed for an index read in part is said too, in one sentence with the
+    // characters that could not be read.
     EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, 4, 1, false, "Windows-1252", false, true, {}}),
               "Vantorell couldn't read 1 entry of your library's index and left it out. Its encoding was guessed." + where);
+    EXPECT_EQ(LibraryStore::damagedIndexNotice({kept, 2, 1, true, "Windows-1252", true, true, {}}),
+              "Vantorell couldn't read 1 entry of your library's index, nor anything past its first 3, and left them out. "
+              "Its encoding was guessed, and characters it couldn't read" + shown + where);
 }
 
 // A folder in which no file can be made while this lives: not writable, or (for the superuser,
