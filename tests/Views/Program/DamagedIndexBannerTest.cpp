@@ -93,16 +93,8 @@ TEST_P(ProgramDamagedIndexBannerTest, TheLongestNoticeWidensTheBanner)
     program.setStandardErrorFile(home.filePath(QStringLiteral("errors.txt")));
     program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {QStringLiteral("-qwindowgeometry"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height())});
     ASSERT_TRUE(program.waitForStarted(10000));
-    const auto stop = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(10000);
-        }
-    });
-    const auto errors = [&home] {
-        QFile file(home.filePath(QStringLiteral("errors.txt")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-    };
+    const auto stop = killedAtEnd(program);
+    const auto errors = [&home] { return textOf(home.filePath(QStringLiteral("errors.txt"))); };
 
     // The long waits bound a stuck program only.
     QElapsedTimer clock;

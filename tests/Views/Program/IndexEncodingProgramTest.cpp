@@ -54,13 +54,8 @@ TEST(ProgramIndexEncodingTest, AUtf8IndexStaysByteForByteThroughStartsAndQuits)
         program.setStandardErrorFile(home.filePath(QStringLiteral("errors.txt")));
         program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
         ASSERT_TRUE(program.waitForStarted(10000));
-        const auto stop = qScopeGuard([&program] {
-            if (program.state() != QProcess::NotRunning) {
-                program.kill();
-                program.waitForFinished(10000);
-            }
-        });
-        const auto errors = [&home] { return contents(home.filePath(QStringLiteral("errors.txt"))).toStdString(); };
+        const auto stop = killedAtEnd(program);
+        const auto errors = [&home] { return textOf(home.filePath(QStringLiteral("errors.txt"))); };
         // The waits bound a stuck program only.
         QByteArray out = outputUntilFirstPaint(program, 300000);
         while (!out.contains("vantorell: library listed") && program.state() == QProcess::Running

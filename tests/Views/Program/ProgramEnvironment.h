@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QString>
+
+#include <string>
 
 // The environment of a program run in a private home on the given display.
 inline QProcessEnvironment privateEnvironment(const QString& home, const QString& display)
@@ -51,4 +54,22 @@ inline QByteArray outputUntilFirstPaint(QProcess& program, int timeoutMs)
         out += program.readAllStandardOutput();
     }
     return out;
+}
+
+// Kills the program where it still runs as the scope ends, so a test that fails leaves none behind.
+inline auto killedAtEnd(QProcess& program)
+{
+    return qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    });
+}
+
+// The text of the file at path (what a program wrote on its standard error), for a failure's message.
+inline std::string textOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }

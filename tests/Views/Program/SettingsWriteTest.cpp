@@ -92,16 +92,8 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     });
     program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    const auto stop = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(10000);
-        }
-    });
-    const auto errors = [&home] {
-        QFile file(home.filePath(QStringLiteral("errors.txt")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-    };
+    const auto stop = killedAtEnd(program);
+    const auto errors = [&home] { return textOf(home.filePath(QStringLiteral("errors.txt"))); };
     QByteArray out = outputUntilFirstPaint(program, 300000);
     while (!out.contains("vantorell: library listed") && program.state() == QProcess::Running &&
            program.waitForReadyRead(300000))
@@ -219,16 +211,8 @@ TEST(ProgramSettingsWriteTest, ASettingsFileThatIsANamedPipeIsSaidAndLeftAsItIs)
     program.setStandardErrorFile(home.filePath(QStringLiteral("errors.txt")));
     program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    const auto stop = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(10000);
-        }
-    });
-    const auto errors = [&home] {
-        QFile file(home.filePath(QStringLiteral("errors.txt")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-    };
+    const auto stop = killedAtEnd(program);
+    const auto errors = [&home] { return textOf(home.filePath(QStringLiteral("errors.txt"))); };
     const QByteArray out = outputUntilFirstPaint(program, 300000);
     ASSERT_TRUE(out.contains("vantorell: first paint")) << errors();
 
