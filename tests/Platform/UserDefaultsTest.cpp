@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QRect>
 #include <QScopeGuard>
 #include <QSettings>
@@ -401,6 +402,93 @@ TEST(UserDefaultsFileDeathTest, AWriteBesideALockThatIsNotAFileIsRefusedAtOnce)
         QTemporaryDir dir;
         EXPECT_EXIT(writeBesideALockThatIsNotAFile(dir.path(), pipe), ::testing::ExitedWithCode(0), "");
     }
+}
+
+// Makes a lock at path as a copy of the program that has ended leaves it: a regular file an hour old.
+bool makeStaleLock(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("4000000\nvantorell\nnowhere\n") > 0 && file.flush()
+           && file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
+}
+
+// With a settings file, a stale lock beside it and, on the way to clearing that lock, a named pipe
+// at the name of the lock that clears a stale lock (pipeAt, after `depth` stale ones), changes a
+// setting. Exits 0 when the write failed at once, said so naming the pipe, never opened the pipe
+// and left every file as it was, and the next write, once the pipe was gone, went through. A
+// write that waits for ever in the pipe's open is let go by the watch and then ended by the alarm.
+void writeBesideAPipeThatClearsAStaleLock(const QString& folder, int depth)
+{
+    ::alarm(120);
+    const QString path = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
+    const QByteArray old = "[General]\ntheme=aurora\n";
+    QString pipe = path + QStringLiteral(".lock");
+    if (!writeAll(path, old) || !makeStaleLock(pipe))
+        std::_Exit(10);
+    for (int i = 0; i <= depth; ++i) {
+        pipe += QStringLiteral(".rmlock");
+        if (!(i < depth ? makeStaleLock(pipe) : makePipe(pipe)))
+            std::_Exit(10);
+    }
+    const QStringList names = namesIn(folder);
+    const auto planted = identity(pipe);
+    UserDefaults d(path);
+    QStringList said;
+    QObject::connect(&d, &UserDefaults::writeFailed, [&said](const QString& sentence) { said << sentence; });
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+    {
+        const PipeWatch watch(pipe);
+        const bool written = d.sync();
+        if (watch.readers() != 0)
+            std::_Exit(11);
+        const QString expected =
+            QStringLiteral("Vantorell couldn't save your settings: \u201C%1\u201D is a named pipe, not a file.").arg(pipe);
+        if (written || said != QStringList{expected}) {
+            fprintf(stderr, "said: %s\n", qPrintable(said.join(u'|')));
+            std::_Exit(12);
+        }
+    }
+    if (readAll(path) != old || identity(pipe) != planted || namesIn(folder) != names)
+        std::_Exit(13);
+    if (!QFile::remove(pipe) || !d.sync() || UserDefaults(path).string(QStringLiteral("theme")).value != QStringLiteral("ember"))
+        std::_Exit(14);
+    std::_Exit(0);
+}
+
+// Catches a write of the settings waiting for ever in the open of a named pipe that QLockFile
+// reads on its way to clearing a stale lock (the lock that clears it, or the one that clears that
+// lock in turn): the write fails at once, with the reason, and is tried again at the next.
+TEST(UserDefaultsFileDeathTest, AWriteBesideAPipeThatClearsAStaleLockFailsAtOnceAndIsTriedAgain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int depth : {0, 1}) {
+        SCOPED_TRACE(depth == 0 ? "the lock that clears the stale lock" : "the lock that clears that one");
+        QTemporaryDir dir;
+        EXPECT_EXIT(writeBesideAPipeThatClearsAStaleLock(dir.path(), depth), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// Catches a write that waits as long as another program holds the lock: with the lock held by a
+// running program (here this one), a write fails after a short wait, saying so, keeps the change,
+// and writes it once the lock is let go.
+TEST(UserDefaultsFile, AWriteThatCannotTakeTheLockFailsAndIsTriedAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vantorell.conf"));
+    ASSERT_TRUE(writeAll(path, "[General]\ntheme=aurora\n"));
+    QLockFile held(path + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    UserDefaults d(path);
+    QSignalSpy failed(&d, &UserDefaults::writeFailed);
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+    EXPECT_FALSE(d.sync());
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(),
+              QStringLiteral("Vantorell couldn't save your settings: \u201C%1.lock\u201D is still held after 2 seconds.").arg(path));
+    EXPECT_EQ(readAll(path), QByteArray("[General]\ntheme=aurora\n"));
+    held.unlock();
+    EXPECT_TRUE(d.sync());
+    EXPECT_EQ(UserDefaults(path).string(QStringLiteral("theme")).value, QStringLiteral("ember"));
 }
 
 // Catches a write that replaces what another copy of the program wrote meanwhile, or that turns a
