@@ -468,27 +468,42 @@ TEST(UserDefaultsFileDeathTest, AWriteBesideAPipeThatClearsAStaleLockFailsAtOnce
     }
 }
 
-// Catches a write that waits as long as another program holds the lock: with the lock held by a
-// running program (here this one), a write fails after a short wait, saying so, keeps the change,
-// and writes it once the lock is let go.
-TEST(UserDefaultsFile, AWriteThatCannotTakeTheLockFailsAndIsTriedAgain)
+// With the settings file's lock held by a running program (here this one, which never lets it go
+// by itself), changes a setting. Exits 0 when the write failed after a short wait, said so, kept
+// the change and left the file as it was, and the next write, once the lock was let go, went
+// through. A write that waits for the lock for ever is ended by the alarm.
+void writeWhileTheLockIsHeld(const QString& folder)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Vantorell.conf"));
-    ASSERT_TRUE(writeAll(path, "[General]\ntheme=aurora\n"));
+    ::alarm(120);
+    const QString path = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
+    const QByteArray old = "[General]\ntheme=aurora\n";
     QLockFile held(path + QStringLiteral(".lock"));
-    ASSERT_TRUE(held.tryLock(0));
+    if (!writeAll(path, old) || !held.tryLock(0))
+        std::_Exit(10);
     UserDefaults d(path);
-    QSignalSpy failed(&d, &UserDefaults::writeFailed);
+    QStringList said;
+    QObject::connect(&d, &UserDefaults::writeFailed, [&said](const QString& sentence) { said << sentence; });
     d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
-    EXPECT_FALSE(d.sync());
-    ASSERT_EQ(failed.size(), 1);
-    EXPECT_EQ(failed.at(0).at(0).toString(),
-              QStringLiteral("Vantorell couldn't save your settings: \u201C%1.lock\u201D is still held after 2 seconds.").arg(path));
-    EXPECT_EQ(readAll(path), QByteArray("[General]\ntheme=aurora\n"));
+    const QString expected =
+        QStringLiteral("Vantorell couldn't save your settings: \u201C%1.lock\u201D is still held after 2 seconds.").arg(path);
+    if (d.sync() || said != QStringList{expected}) {
+        fprintf(stderr, "said: %s\n", qPrintable(said.join(u'|')));
+        std::_Exit(11);
+    }
+    if (readAll(path) != old || d.string(QStringLiteral("theme")).value != QStringLiteral("ember"))
+        std::_Exit(12);
     held.unlock();
-    EXPECT_TRUE(d.sync());
-    EXPECT_EQ(UserDefaults(path).string(QStringLiteral("theme")).value, QStringLiteral("ember"));
+    if (!d.sync() || UserDefaults(path).string(QStringLiteral("theme")).value != QStringLiteral("ember"))
+        std::_Exit(13);
+    std::_Exit(0);
+}
+
+// Catches a write that waits for as long as another program holds the lock, which may be for ever.
+TEST(UserDefaultsFileDeathTest, AWriteThatCannotTakeTheLockFailsAndIsTriedAgain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    EXPECT_EXIT(writeWhileTheLockIsHeld(dir.path()), ::testing::ExitedWithCode(0), "");
 }
 
 // Catches a write that replaces what another copy of the program wrote meanwhile, or that turns a
