@@ -1,8 +1,10 @@
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/SelfTest.h"
 #include "Platform/AppPaths.h"
+#include "Platform/Async.h"
 #include "Platform/AudioFile.h"
 #include "Platform/DisplayEnvironment.h"
+#include "Platform/LongWork.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/WebAuthenticator.h"
@@ -109,22 +111,26 @@ std::unique_ptr<PageHost> makeWebPageHost()
     return std::make_unique<WebEnginePageHost>(WebEnginePageHost::defaultStorageFolder());
 }
 
-// What goes when a request to end is not taken by the event loop in time (see QuitSignals): the
-// temporary files of unfinished writes, then this run's temporary folders left empty.
+// What goes when a request to end is not taken by the event loop in time (see QuitSignals), or
+// when work the quit stopped does not end in time: the long work is told to stop, then the
+// temporary files of unfinished writes go, then this run's temporary folders left empty.
 void endNow()
 {
+    LongWork::stopAll();
     AudioFile::removeUnfinishedAndStop();
     AppPaths::removeFoldersLeftEmptyAndStop();
 }
 
-// A change of the settings not written yet (one a full disk refused, one made as the end came) is
-// written as the program ends, or the failure is told on standard error, once: when the event
-// loop has ended, whatever ended it (the user's quit, a request from the system, the session's
-// end), or at an exit from inside the run, as where the display goes away and Qt or Xlib ends the
-// process (on whichever thread saw it first).
+// As the program ends, its long work (a mix, an export, a copy into the library) stops at its next
+// block and removes what it was writing; and a change of the settings not written yet (one a full
+// disk refused, one made as the end came) is written, or the failure is told on standard error,
+// once. Both when the event loop has ended, whatever ended it (the user's quit, the window closed,
+// a request from the system, the session's end), or at an exit from inside the run, as where the
+// display goes away and Qt or Xlib ends the process (on whichever thread saw it first).
 std::atomic<bool> settingsWritten = false;
-void writeSettingsAtEnd()
+void stopWorkAndWriteSettings()
 {
+    LongWork::stopAll();
     if (!settingsWritten.exchange(true))
         UserDefaults::standard().writeAtEnd();
 }
@@ -133,6 +139,10 @@ void writeSettingsAtEnd()
 // most (a slow start on a loaded machine, a save the end waits for) before it is ended all the same.
 constexpr std::chrono::seconds kQuitGrace(10);
 constexpr std::chrono::seconds kQuitEnd(120);
+// How long the end waits for the work of the shared pool once it was told to stop: each piece
+// stops a block later, within moments also on a busy machine; one held in the system (a write to a
+// disk that does not answer) is not waited for beyond this.
+constexpr std::chrono::seconds kStoppedWorkEnd(5);
 
 } // namespace
 
@@ -175,18 +185,27 @@ int main(int argc, char** argv)
         });
         if (SelfTest::requested())
             QTimer::singleShot(0, &app, [] { runSelfTest(); });
-        const VantorellApp vantorell;
-        // The windows open as usual, also while a self-test runs, except where nobody could see
-        // them: a self-test on the offscreen platform builds no window and so starts no web engine.
-        const bool unseen = SelfTest::requested() && QGuiApplication::platformName() == QLatin1String("offscreen");
-        std::optional<AppWindows> windows;
-        if (!unseen)
-            windows.emplace(vantorell.model(), vantorell.theme());
-        std::atexit(writeSettingsAtEnd);
-        app.exec();
-        writeSettingsAtEnd();
-        // The windows go, then the model, whose library waits for its writes; the application
-        // then waits for the work of the shared pool.
+        {
+            const VantorellApp vantorell;
+            // The windows open as usual, also while a self-test runs, except where nobody could see
+            // them: a self-test on the offscreen platform builds no window and so starts no web engine.
+            const bool unseen = SelfTest::requested() && QGuiApplication::platformName() == QLatin1String("offscreen");
+            std::optional<AppWindows> windows;
+            if (!unseen)
+                windows.emplace(vantorell.model(), vantorell.theme());
+            std::atexit(stopWorkAndWriteSettings);
+            app.exec();
+            stopWorkAndWriteSettings();
+            // The windows go, then the model, whose library waits for its writes.
+        }
+        // The work of the shared pool, told to stop, ends within moments. Work that does not (held
+        // in the system) is not waited for: what it was writing goes, and the process ends, as
+        // everything else is saved by now.
+        if (!Async::pool()->waitForDone(int(std::chrono::milliseconds(kStoppedWorkEnd).count()))) {
+            endNow();
+            std::fflush(nullptr);
+            ::_exit(0);
+        }
     }
     // Writes that nothing will finish any more (a save that the quit cut short: its task is never
     // resumed) leave no temporary file in the user's folders.

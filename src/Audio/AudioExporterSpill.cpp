@@ -1,6 +1,7 @@
 #include "Audio/AudioExporterSpill.h"
 
 #include "Platform/AudioFile.h"
+#include "Platform/LongWork.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,6 +121,7 @@ void Spill::append(const AudioBuffer& buffer)
 
 void Spill::read(int b, AudioBuffer& into) const
 {
+    LongWork::checkpoint();
     const Block& block = blocks_[size_t(b)];
     std::vector<iovec> parts(static_cast<size_t>(channels_));
     for (int c = 0; c < channels_; ++c)

@@ -6,6 +6,7 @@
 #include "Platform/AudioFile.h"
 #include "Platform/DelayUnit.h"
 #include "Platform/FrameTime.h"
+#include "Platform/LongWork.h"
 #include "Platform/ReverbUnit.h"
 #include "Platform/Text.h"
 #include "Platform/TimePitch.h"
@@ -136,13 +137,21 @@ struct Tails {
 
     void process(const std::vector<float*>& outs, qint64 from, qint64 to)
     {
+        if (!delay && !reverb)
+            return;
+        // A block at a time, so that the program's end stops a long sound between two of them.
+        constexpr qint64 block = qint64(1) << 16;
         std::vector<float*> part(outs.size());
-        for (size_t c = 0; c < outs.size(); ++c)
-            part[c] = outs[c] + from;
-        if (delay)
-            delay->process(part.data(), to - from);
-        if (reverb)
-            reverb->process(part.data(), to - from);
+        for (qint64 at = from; at < to; at += block) {
+            LongWork::checkpoint();
+            const qint64 n = std::min(block, to - at);
+            for (size_t c = 0; c < outs.size(); ++c)
+                part[c] = outs[c] + at;
+            if (delay)
+                delay->process(part.data(), n);
+            if (reverb)
+                reverb->process(part.data(), n);
+        }
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Audio/Mixer.h"
 
 #include "Platform/FrameTime.h"
+#include "Platform/LongWork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr double mixRate = 48000;
 constexpr int mixChannels = 2;
+constexpr qint64 block = qint64(1) << 18;
 
 // The piece's first frame in the mix, or -1 when it lies beyond any buffer (an endless or absurd
 // offset).
@@ -51,13 +53,18 @@ std::optional<AudioBuffer> mix(const std::vector<Piece>& pieces)
         const int sourceChannels = piece.buffer.channelCount();
         if (n == 0 || sourceChannels == 0)
             continue;
-        for (int c = 0; c < mixChannels; ++c) {
-            // A one-channel piece feeds both sides of the mix.
-            const float* src = piece.buffer.channel(std::min(c, sourceChannels - 1));
-            float* dst = out->channel(c) + start;
-            const float gain = piece.gain;
-            for (qint64 j = 0; j < n; ++j)
-                dst[j] += gain * src[j];
+        // A block at a time, so that the program's end stops a long mix between two of them.
+        for (qint64 at = 0; at < n; at += block) {
+            LongWork::checkpoint();
+            const qint64 end = std::min(n, at + block);
+            for (int c = 0; c < mixChannels; ++c) {
+                // A one-channel piece feeds both sides of the mix.
+                const float* src = piece.buffer.channel(std::min(c, sourceChannels - 1));
+                float* dst = out->channel(c) + start;
+                const float gain = piece.gain;
+                for (qint64 j = at; j < end; ++j)
+                    dst[j] += gain * src[j];
+            }
         }
     }
 

@@ -127,17 +127,26 @@ QList<CutCandidate> candidates(const AudioAnalysis& a, int maxCount)
         return {fallback(a)};
 
     // Peaks that no dip of 10 dB below the quieter one separates are one event, kept at the louder.
+    // The lowest level between the last kept peak and the peak looked at is carried along from one
+    // peak to the next, and starts again where the last kept peak changes: a long, even sound has
+    // thousands of peaks that all merge into the first, and measuring each span afresh took
+    // seconds.
     std::vector<qsizetype> kept{peaks.front()};
+    float lowest = L(peaks.front());
+    qsizetype scanned = peaks.front();
     for (size_t k = 1; k < peaks.size(); ++k) {
         const qsizetype p = peaks[k];
         const qsizetype q = kept.back();
-        float v = L(q);
-        for (qsizetype j = q; j <= p; ++j)
-            v = std::min(v, L(j));
-        if (v <= std::min(L(q), L(p)) - 10.0f)
+        for (qsizetype j = scanned + 1; j <= p; ++j)
+            lowest = std::min(lowest, L(j));
+        scanned = p;
+        if (lowest <= std::min(L(q), L(p)) - 10.0f) {
             kept.push_back(p);
-        else if (L(q) < L(p))
+            lowest = L(p);
+        } else if (L(q) < L(p)) {
             kept.back() = p;
+            lowest = L(p);
+        }
     }
 
     QList<CutCandidate> parts;

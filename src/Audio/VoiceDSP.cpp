@@ -1,5 +1,7 @@
 #include "Audio/VoiceDSP.h"
 
+#include "Platform/LongWork.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -81,6 +83,17 @@ void Stream::process(float* const* channels, qint64 first, qint64 frames)
 {
     if (!channels || frames <= 0 || !VoiceStyles::addsCharacter(voice_))
         return;
+    // A block at a time, so that the program's end stops a long sound between two of them; the
+    // filters' state carries over, so the blocks make what one pass would.
+    constexpr qint64 block = qint64(1) << 16;
+    for (qint64 at = first; at < first + frames; at += block) {
+        LongWork::checkpoint();
+        processBlock(channels, at, std::min(block, first + frames - at));
+    }
+}
+
+void Stream::processBlock(float* const* channels, qint64 first, qint64 frames)
+{
     const Band band = voice_ == VoiceStyle::megaphone ? megaphoneBand : telephoneBand;
     for (size_t c = 0; c < state_.size(); ++c) {
         float* samples = channels[c];

@@ -53,6 +53,8 @@ public:
 private:
     static constexpr int robotDelay = 384; // 8 ms
 
+    void processBlock(float* const* channels, qint64 first, qint64 frames);
+
     struct Channel {
         std::array<float, robotDelay> line{}; // robot
         Biquad hp1, lp1, hp2, lp2;            // telephone and megaphone

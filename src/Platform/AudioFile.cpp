@@ -2,6 +2,7 @@
 
 #include "Platform/FfmpegAacWriter.h"
 #include "Platform/FfmpegDecoder.h"
+#include "Platform/LongWork.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -198,6 +199,7 @@ void AudioConverter::push(const AudioBuffer& block, AudioBuffer& out)
     constexpr qint64 step = qint64(1) << 16;
     const qint64 n = block.frameLength();
     for (qint64 done = 0; done < n; done += step) {
+        LongWork::checkpoint();
         const qint64 count = std::min(step, n - done);
         // Without a resampler the frames go straight to the output; with one they wait in mixed_
         // until its first call.
@@ -559,6 +561,7 @@ public:
         constexpr qint64 chunk = 16384;
         bytes_.resize(size_t(std::min(chunk, count) * frameBytes));
         for (qint64 start = 0; start < count; start += chunk) {
+            LongWork::checkpoint();
             const qint64 n = std::min(chunk, count - start);
             char* out = bytes_.data();
             for (qint64 i = first + start; i < first + start + n; ++i) {

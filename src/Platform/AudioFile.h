@@ -45,6 +45,10 @@ enum class WavEncoding {
     float32, // IEEE float, 32-bit, little-endian, interleaved
 };
 
+// Reading, converting and writing sound check LongWork's stop between blocks: once the program
+// ends they throw LongWork::Stopped, whatever else a function is said to throw, and a writer
+// unwound by it removes what it wrote.
+
 // A sound file written a block at a time: WAV at the format's rate and channel count, or AAC in an
 // M4A file. It is written under a temporary name beside the path and appears there complete, synced
 // to disk, when finish() returns, or not at all: until then an existing file at the path is

@@ -1,5 +1,7 @@
 #include "Platform/FfmpegAacWriter.h"
 
+#include "Platform/LongWork.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -112,6 +114,7 @@ void FfmpegAacWriter::write(const float* const* planes, qint64 frames)
     qint64 done = 0;
     const int size = frame_->nb_samples;
     while (done < frames) {
+        LongWork::checkpoint();
         if (filled_ == 0) {
             const int result = av_frame_make_writable(frame_.get());
             if (result < 0)

@@ -1,5 +1,7 @@
 #include "Platform/FfmpegDecoder.h"
 
+#include "Platform/LongWork.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -210,6 +212,7 @@ QString FfmpegDecoder::errorTextFor(int code)
 
 bool FfmpegDecoder::nextFrame()
 {
+    LongWork::checkpoint();
     while (true) {
         const int received = avcodec_receive_frame(codec_.get(), frame_.get());
         if (received >= 0) {

@@ -1,6 +1,7 @@
 #include "Platform/FileCopy.h"
 
 #include "Platform/FfmpegSupport.h"
+#include "Platform/LongWork.h"
 
 #include <QFile>
 
@@ -43,6 +44,7 @@ void copy(const QString& from, const QString& to)
         throw Ffmpeg::systemWriteError();
     std::vector<char> block(size_t(1) << 20);
     while (true) {
+        LongWork::checkpoint();
         const ssize_t got = ::read(source.fd, block.data(), block.size());
         if (got < 0 && errno == EINTR)
             continue;

@@ -1,6 +1,7 @@
 #include "Platform/SoundClassifierEngine.h"
 
 #include "Platform/HeuristicSoundClassifier.h"
+#include "Platform/LongWork.h"
 #include "Platform/OnnxSoundClassifier.h"
 #include "Platform/UserDefaults.h"
 
@@ -114,6 +115,7 @@ void SoundStreamAnalyzer::runWindow(qint64 start)
 void SoundStreamAnalyzer::emitReadyWindows()
 {
     while (!failed_ && nextWindow_ + window_ <= end_) {
+        LongWork::checkpoint();
         runWindow(nextWindow_);
         nextWindow_ += hop_;
     }

@@ -1,5 +1,7 @@
 #include "Platform/TimePitch.h"
 
+#include "Platform/LongWork.h"
+
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
@@ -73,6 +75,7 @@ qint64 stretch(const float* const* input, int channels, qint64 frames, double sa
 
     std::vector<const float*> in(static_cast<size_t>(channels));
     auto feed = [&](qint64 at, qint64 n, bool study) {
+        LongWork::checkpoint();
         for (int c = 0; c < channels; ++c)
             in[size_t(c)] = input[c] + at;
         const bool final = at + n >= frames;
@@ -125,6 +128,7 @@ qint64 stretch(const float* const* input, int channels, qint64 frames, double sa
     // 0 means more output is still coming.
     int idle = 0;
     for (;;) {
+        LongWork::checkpoint();
         const qint64 before = retrieved;
         const int avail = drain();
         if (avail < 0)
@@ -236,6 +240,7 @@ struct Stream::State {
 
     void processPending(bool final)
     {
+        LongWork::checkpoint();
         std::vector<const float*> in(static_cast<size_t>(channels));
         for (int c = 0; c < channels; ++c)
             in[size_t(c)] = pending[size_t(c)].data();

@@ -28,8 +28,6 @@ void addWindowShortcuts(QWidget* window, std::function<void()> openSettings)
 {
     auto* close = new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), window);
     QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
-    auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), window);
-    QObject::connect(quit, &QShortcut::activated, qApp, &QApplication::closeAllWindows);
     if (openSettings) {
         auto* settings = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), window);
         QObject::connect(settings, &QShortcut::activated, window, std::move(openSettings));
@@ -57,6 +55,12 @@ MainWindow::MainWindow(AppModel& model, ContentView* content, QWidget* parent) :
         if (openSettings_)
             openSettings_();
     });
+    // Ctrl+Q quits from every window of the program, also while a panel that takes the keyboard
+    // is open over one (the Studio's Share panel while it makes the mix, a menu): one shortcut for
+    // the whole application, made by the window that is the program.
+    auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
+    quit->setContext(Qt::ApplicationShortcut);
+    connect(quit, &QShortcut::activated, qApp, &QApplication::closeAllWindows);
     // The background lies under everything and paints whenever the window does.
     content_->background()->installEventFilter(this);
     // Runs after the content has made the new screen (it connected first).

@@ -14,7 +14,8 @@ class ThemeStore;
 
 // The program's windows: the main window with the content view and its toolbar, and the settings
 // window. Both take the theme's tint and the chosen appearance from the application palette.
-// Ctrl+, opens the settings, Ctrl+W closes the window it is pressed in, Ctrl+Q quits.
+// Ctrl+, opens the settings, Ctrl+W closes the window it is pressed in, Ctrl+Q quits (in either
+// window, also while a panel or a menu is open over it).
 //
 // The keyboard focus belongs to the screen shown: each screen gets it when its section is shown,
 // unless the user is choosing sections by keys on the section picker, which takes the focus from
@@ -57,7 +58,8 @@ private:
     SettingsView* view_;
 };
 
-// Adds the window shortcuts to a window: Ctrl+W closes it, Ctrl+Q quits, Ctrl+, runs settings.
+// Adds the window shortcuts to a window: Ctrl+W closes it, Ctrl+, runs settings. (Ctrl+Q is the
+// main window's, for the whole application.)
 void addWindowShortcuts(QWidget* window, std::function<void()> openSettings);
 
 // Opens the program's windows over the one app model: the main window now, the settings window

@@ -146,11 +146,13 @@ QCoro::Task<> AppModel::importIntoStudio()
 QCoro::Task<> AppModel::writeMix(QString to, ExportPreset preset, double fadeIn, double fadeOut)
 {
     auto mixing = studio_->mixdown(StudioModel::Unrenderable::failTheMix);
-    const AudioBuffer buffer = co_await std::move(mixing);
-    auto writing = Async::run([buffer] { return EffectRenderer::writeTemp(buffer); });
+    AudioBuffer buffer = co_await std::move(mixing);
+    const qint64 frames = buffer.frameLength();
+    // Moved, not copied: a copy of a long mix would hold the main thread (and the quit) meanwhile.
+    auto writing = Async::run([buffer = std::move(buffer)] { return EffectRenderer::writeTemp(buffer); });
     const QString render = co_await std::move(writing);
     const RemoveOnExit remove{render};
-    const ExportRequest request{render, 0, double(buffer.frameLength()) / 48000.0 + 1.0, preset, fadeIn, fadeOut};
+    const ExportRequest request{render, 0, double(frames) / 48000.0 + 1.0, preset, fadeIn, fadeOut};
     auto exporting = Async::run([request, to] { return AudioExporter::exportAudio(request, to); });
     co_await std::move(exporting);
 }

@@ -150,9 +150,14 @@ QCoro::Task<AudioBuffer> StudioModel::mixdown(Unrenderable unrenderable)
 
     QPointer<StudioModel> self(this);
     const bool failTheMix = unrenderable == Unrenderable::failTheMix;
-    auto render = [work = std::move(work), length, failTheMix] { return renderMix(work, length, failTheMix); };
+    // Handed over by pointer: a copy of a long mix (hundreds of megabytes) would hold the main
+    // thread, and with it the keys and the quit, for as long as it takes.
+    auto render = [work = std::move(work), length, failTheMix] {
+        return std::make_shared<MixResult>(renderMix(work, length, failTheMix));
+    };
     auto job = Async::run(std::move(render));
-    MixResult result = co_await job;
+    const std::shared_ptr<MixResult> made = co_await job;
+    MixResult& result = *made;
     if (!result.silent.isEmpty()) {
         const QString sentence = unrenderedClipsSentence(result.silent, result.firstReason, result.unreadable, unrenderable);
         // The caller of a mix that fails reports it; one that plays on is reported here.
