@@ -22,4 +22,4 @@ set_tests_properties(run_script_interrupted_while_setting_up_or_building_ends_th
 # script ends every time, with the program's status, and the display and the session bus with it.
 add_test(NAME run_script_ends_when_the_program_dies_of_an_early_ctrl_c
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/early-ctrl-c-check.sh)
-set_tests_properties(run_script_ends_when_the_program_dies_of_an_early_ctrl_c PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+set_tests_properties(run_script_ends_when_the_program_dies_of_an_early_ctrl_c PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)

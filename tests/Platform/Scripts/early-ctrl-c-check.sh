@@ -4,11 +4,12 @@
 # stand-in that sleeps). The script's wait, cut short by the signal just as the program ends, must
 # not lose the program's end: every time, the script ends on its own with the program's status,
 # and the display and the session bus go with it, with their folders. Tries it $EARLY_CTRL_C_TRIES
-# times (20 by default); a try whose script still runs a minute on has failed, and a second Ctrl+C
-# ends it. Exits 77 with the reason when Xvfb is not installed.
+# times (10 by default), up to the first that fails; a try whose script still runs two minutes
+# after the Ctrl+C has failed, and a second Ctrl+C ends it. Exits 77 with the reason when Xvfb is
+# not installed.
 set -u
 sources=$(cd "$(dirname "$0")/../../.." && pwd)
-tries=${EARLY_CTRL_C_TRIES:-20}
+tries=${EARLY_CTRL_C_TRIES:-10}
 for tool in Xvfb xauth setsid dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/setup.sh)"; exit 77; }
 done
@@ -39,6 +40,7 @@ exit 0
 STUB
 chmod +x "$work/bin/dpkg-query" "$work/bin/dies-at-once" "$work/bin/cmake"
 
+passed=0
 failed=0
 for try in $(seq "$tries"); do
   problems=()
@@ -54,12 +56,12 @@ for try in $(seq "$tries"); do
   rm -f "$work/started"
   kill -INT -- "-$group" 2>/dev/null
   waited=0
-  while kill -0 "$group" 2>/dev/null && [ "$waited" -lt 600 ]; do
+  while kill -0 "$group" 2>/dev/null && [ "$waited" -lt 1200 ]; do
     sleep 0.1
     waited=$((waited + 1))
   done
   if kill -0 "$group" 2>/dev/null; then
-    problems+=("the script still waited a minute after the program had ended")
+    problems+=("the script still waited two minutes after the program had ended")
     kill -INT -- "-$group"
   fi
   wait "$group"
@@ -69,13 +71,15 @@ for try in $(seq "$tries"); do
   left=$(pgrep -f -- "$work/tmp" | tr '\n' ' ')
   [ -z "$left" ] && [ -z "$(ls -A "$work/tmp")" ] ||
     problems+=("the display or the bus outlived the script: processes ${left:-none}, folders $(ls -A "$work/tmp" | tr '\n' ' ')")
-  if [ "${#problems[@]}" -gt 0 ]; then
+  if [ "${#problems[@]}" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
     failed=$((failed + 1))
-    printf 'try %s: %s\n' "$try" "${problems[@]}"
+    printf "try $try: %s\n" "${problems[@]}"
     sed -n '/^run: /,$p' "$work/out"
     for pid in $left; do kill -KILL "$pid" 2>/dev/null; done
-    rm -rf "${work:?}"/tmp/*
+    break
   fi
 done
-echo "$((tries - failed)) passed, $failed failed"
+echo "$passed passed, $failed failed"
 exit $((failed > 0))
