@@ -44,21 +44,30 @@ mode_t modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// Everything under a folder, hidden names too, as path -> (mode, bytes): what "left exactly as it
-// is" compares.
-std::map<QString, std::pair<mode_t, QByteArray>> snapshot(const QString& folder)
+// Everything under a folder, hidden names too, one line each: its path, mode and bytes. What
+// "left exactly as it is" compares.
+std::string snapshot(const QString& folder)
 {
-    std::map<QString, std::pair<mode_t, QByteArray>> all;
-    all[QString()] = {modeOf(folder), {}};
+    QStringList lines;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    for (QString path = folder; !path.isEmpty(); path = it.hasNext() ? it.next() : QString()) {
         QFile file(path);
-        const QByteArray bytes = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        all[path.mid(folder.size())] = {modeOf(path), bytes};
+        const bool isFile = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+        lines << QStringLiteral("%1 %2 %3").arg(path.mid(folder.size()), QString::number(modeOf(path), 8),
+                                                 QString::fromUtf8(isFile ? file.readAll() : QByteArray()));
     }
-    return all;
+    lines.sort();
+    return lines.join(u'\n').toStdString();
+}
+
+// The names directly in a folder, hidden ones too, as one line.
+std::string namesIn(const QString& folder)
+{
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+        .join(QStringLiteral(" | "))
+        .toStdString();
 }
 
 // The program's own file patterns, as its sweeps pass them.
@@ -151,7 +160,7 @@ TEST_F(PrivateFolder, LeavesAFolderItDidNotMakeAsItIsAndWorksBesideIt)
 // then uses one of them: it says why, and all of them stay as they were.
 TEST_F(PrivateFolder, SaysWhyWhenEveryNameIsTaken)
 {
-    std::map<QString, std::map<QString, std::pair<mode_t, QByteArray>>> before;
+    std::map<QString, std::string> before;
     for (const QString& suffix : {QString(), QStringLiteral("-2"), QStringLiteral("-5"), QStringLiteral("-9")}) {
         const QString folder = at(QStringLiteral("vantorell") + suffix);
         ASSERT_NO_FATAL_FAILURE(writeFile(folder + QStringLiteral("/mine.txt")));
@@ -263,10 +272,7 @@ TEST_F(PrivateFolder, RemovesAHandedOutFileOnlyAsItWasWritten)
 
         EXPECT_TRUE(AppPaths::removeHandedOutLeft(folder));
         EXPECT_EQ(QFileInfo(mix).exists() || QFileInfo(mix).isSymLink(), !share.mixGoes);
-        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-                  (share.mixGoes ? QStringList{QStringLiteral("Mix (mastered).wav"), QStringLiteral("takes")}
-                                 : QStringList{QStringLiteral("Mix (mastered).wav"), QStringLiteral("Mix.wav"),
-                                               QStringLiteral("takes")}));
+        EXPECT_EQ(namesIn(folder), share.mixGoes ? "Mix (mastered).wav | takes" : "Mix (mastered).wav | Mix.wav | takes");
         EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/takes/take 1.wav")));
     }
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/etc/hostname")));

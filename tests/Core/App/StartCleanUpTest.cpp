@@ -258,8 +258,11 @@ TEST_F(StartCleanUp, TakesFromShareFoldersOnlyWhatTheProgramWrote)
             EXPECT_FALSE(QFileInfo::exists(folders[i]));
             continue;
         }
-        EXPECT_EQ(QDir(folders[i]).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-                  *shares[i].kept);
+        EXPECT_EQ(QDir(folders[i])
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+                      .join(u'|')
+                      .toStdString(),
+                  shares[i].kept->join(u'|').toStdString());
         if (shares[i].kept->contains(QStringLiteral("takes"))) {
             EXPECT_TRUE(QFileInfo::exists(folders[i] + QStringLiteral("/takes/take 1.wav")));
         }
