@@ -5,6 +5,7 @@
 #include "support/OtherCopy.h"
 
 #include <QFuture>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QUuid>
@@ -295,10 +296,12 @@ TEST_F(StartCleanUp, SweepsOffTheStartAndTheEndNeverWaitsForIt)
         }
     }
     AppPaths::removeFoldersLeftEmpty(); // an earlier run's end
+    // The sweep's one thread, held until the model is gone (or the test ends).
+    QSemaphore held;
     QThreadPool pool;
     pool.setMaxThreadCount(1);
-    QSemaphore held;
     pool.start([&held] { held.acquire(); });
+    auto release = qScopeGuard([&held] { held.release(); });
     sweepPool = &pool;
 
     makeModel();
@@ -307,6 +310,7 @@ TEST_F(StartCleanUp, SweepsOffTheStartAndTheEndNeverWaitsForIt)
     for (const QString& path : std::as_const(left))
         ASSERT_TRUE(QFileInfo::exists(path)) << "swept before the model was made";
     model.reset();
+    release.dismiss();
     held.release();
     sweep.waitForFinished();
     EXPECT_FALSE(AppModel::sweepingInBackground());
