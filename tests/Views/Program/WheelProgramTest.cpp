@@ -191,6 +191,15 @@ struct Program {
         return true;
     }
     std::string errors() const { return textOf(home.filePath(QStringLiteral("errors.txt"))); }
+    // For a wait that failed: the screen saved as it is, whether the program still runs, and the
+    // end of what it wrote on its standard error.
+    std::string stuck(const QString& name)
+    {
+        grab().save(shots + name + QStringLiteral("-stuck.png"));
+        const std::string said = errors();
+        return std::string(process.state() == QProcess::Running ? "the program runs" : "the program ended")
+            + "; it wrote: " + said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+    }
     QImage grab() { return screen->grab(window); }
 
     // The pointer moved to a point of the window and a button pressed and released there.
@@ -204,10 +213,10 @@ struct Program {
     }
 
     // The sliders of a column once it is drawn in its final state: two captures a second apart
-    // agree, show the Volume slider and what ready asks for.
+    // agree below the toolbar, show the Volume slider and what ready asks for.
     std::vector<ShownSlider> settledSliders(int left, int right, const std::function<bool(const QImage&)>& ready)
     {
-        const QRect column(left, 0, right - left, window.height());
+        const QRect column(left, window.height() / 10, right - left, window.height() * 9 / 10);
         std::vector<ShownSlider> shown;
         waitUntil(
             [&] {
@@ -271,34 +280,44 @@ TEST(WheelProgram, AClickedSliderGivesTheWheelBackOnceAnotherPanelScrolled)
                          },
                          10000);
                  },
-                 5 * minute));
+                 5 * minute))
+                 << p.stuck(QStringLiteral("picker"));
              std::optional<QPoint> add;
              ASSERT_TRUE(waitUntil([&] { return (add = addButton(p.grab())).has_value(); }, 5 * minute))
-                 << "no + in the Studio's browser";
-             p.press(*add, leftButton);
+                 << "no + in the Studio's browser; " << p.stuck(QStringLiteral("browser"));
+             // Pressed again until the inspector shows the sound's sliders (a second region
+             // changes nothing here: the inspector shows the one just added).
+             ASSERT_TRUE(waitUntil(
+                 [&] {
+                     p.press(*add, leftButton);
+                     return waitUntil([&] { return volumeIn(slidersIn(p.grab(), 0, w / 5)).has_value(); }, 10000);
+                 },
+                 5 * minute))
+                 << "the inspector shows no sliders; " << p.stuck(QStringLiteral("inspector"));
          },
          {},
          0, w / 5, {w * 58 / 100, h * 55 / 100}, wheelRight, QRect(w * 4 / 10, h * 12 / 100, w * 38 / 100, h * 3 / 10)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const QString shot = p.shots + QLatin1String(row.name);
+        const QString shotName = QLatin1String(row.name);
+        const QString shot = p.shots + shotName;
         row.open();
         if (HasFatalFailure())
             return;
         const std::vector<ShownSlider> start = p.settledSliders(row.left, row.right, row.ready);
         const auto volume = volumeIn(start);
-        ASSERT_TRUE(volume) << "no Volume slider";
+        ASSERT_TRUE(volume) << "no Volume slider; " << p.stuck(shotName);
         p.grab().save(shot + QStringLiteral("-0-start.png"));
 
         // The knob clicked where it is (nothing moves), then the other panel scrolled.
         p.press({volume->knob, volume->y}, leftButton);
-        ASSERT_EQ(p.settledSliders(row.left, row.right, row.ready), start) << "the click moved a slider or the page";
+        ASSERT_EQ(p.settledSliders(row.left, row.right, row.ready), start) << "the click moved a slider or the page; " << p.stuck(shotName);
         const QImage panel = p.grab().copy(row.panel);
         for (int i = 0; i < 4; ++i)
             p.press(row.elsewhere, row.notch);
         ASSERT_TRUE(waitUntil([&] { return p.grab().copy(row.panel) != panel; }, 5 * minute))
-            << "the other panel did not scroll";
+            << "the other panel did not scroll; " << p.stuck(shotName);
         p.grab().save(shot + QStringLiteral("-1-elsewhere.png"));
 
         // Two notches down with the pointer on the Volume slider, left of its knob.
