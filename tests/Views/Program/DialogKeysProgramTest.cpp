@@ -46,39 +46,6 @@ std::optional<std::pair<xcb_window_t, QRect>> shown(XScreen& screen, const QStri
     return std::nullopt;
 }
 
-// The widest run of columns in area of a capture where at least rows pixels are strongly coloured
-// (the theme's tint fills the picker's chosen section and a prominent button; nothing else in the
-// window is that coloured over so many pixels), as the rectangle those pixels span.
-std::optional<QRect> tintedRun(const QImage& shot, const QRect& area, int rows)
-{
-    std::optional<QRect> best;
-    int left = -1;
-    int top = area.bottom();
-    int bottom = area.top();
-    for (int x = area.left(); x <= area.right() + 1; ++x) {
-        int coloured = 0;
-        for (int y = area.top(); x <= area.right() && y <= area.bottom(); ++y) {
-            const QColor c = shot.pixelColor(x, y);
-            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 90) {
-                ++coloured;
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-        if (coloured >= rows && left < 0)
-            left = x;
-        if (coloured < rows && left >= 0) {
-            const QRect run(QPoint(left, top), QPoint(x - 1, bottom));
-            if (!best || run.width() > best->width())
-                best = run;
-            left = -1;
-            top = area.bottom();
-            bottom = area.top();
-        }
-    }
-    return best && best->width() >= 40 ? best : std::nullopt;
-}
-
 struct Program {
     Xvfb x;
     QTemporaryDir home;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QString>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -151,4 +153,35 @@ inline bool isPainted(const QImage& shot)
         for (int x = 0; x < shot.width(); x += 4)
             lit += (shot.pixel(x, y) & 0xffffff) != 0;
     return lit * 32 > qsizetype(shot.width()) * shot.height();
+}
+
+// The widest run of columns in area of a capture where at least rows pixels are strongly coloured
+// (the theme's tint fills the picker's chosen section and a prominent button; nothing else in the
+// window is that coloured over so many pixels), as the rectangle the run's coloured pixels span.
+inline std::optional<QRect> tintedRun(const QImage& shot, const QRect& area, int rows)
+{
+    std::optional<QRect> best;
+    std::optional<QRect> run;
+    for (int x = area.left(); x <= area.right() + 1; ++x) {
+        int coloured = 0;
+        int top = area.bottom();
+        int bottom = area.top();
+        for (int y = area.top(); x <= area.right() && y <= area.bottom(); ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 90) {
+                ++coloured;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        if (coloured >= rows) {
+            const QRect column(QPoint(x, top), QPoint(x, bottom));
+            run = run ? run->united(column) : column;
+        } else if (run) {
+            if (!best || run->width() > best->width())
+                best = run;
+            run.reset();
+        }
+    }
+    return best && best->width() >= 40 ? best : std::nullopt;
 }
