@@ -172,16 +172,13 @@ Contents contentsOf(int dir)
     return contents;
 }
 
-// Who made the folder at a private folder's path.
-enum class Maker { thisCall, program, someoneElse };
-
 // Makes the private folder at path (mode 0700, marked) unless something is there, then opens it
 // without following a link and checks it (see openUsersFolder). A folder that was there is the
 // program's where it holds the mark, or where it is one an earlier version made: mode 0700 and
 // nothing in it but what those versions made there (it is marked then). Only a folder the program
 // made is made private again where others could open it. Any other folder is someone else's, and
-// left exactly as it is. Throws TempFolderError.
-Maker claimPrivateFolder(const QString& path)
+// left exactly as it is: false. Throws TempFolderError.
+bool claimPrivateFolder(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     // A folder found empty and unmarked may be one another copy has just made and not marked yet,
@@ -217,16 +214,16 @@ Maker claimPrivateFolder(const QString& path)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
-                return Maker::someoneElse;
+                return false;
             case Contents::other:
-                return Maker::someoneElse;
+                return false;
             }
         } else {
-            return Maker::someoneElse;
+            return false;
         }
         if ((info.st_mode & 07777) != 0700)
             throw TempFolderError(path, QStringLiteral("other users may open it"));
-        return made ? Maker::thisCall : Maker::program;
+        return true;
     }
 }
 
@@ -275,7 +272,7 @@ int lockFolder(const QString& path, bool& alone)
     alone = false;
     const QByteArray lockPath = QFile::encodeName(path) + '/' + lockName;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        if (attempt > 0 && claimPrivateFolder(path) == Maker::someoneElse)
+        if (attempt > 0 && !claimPrivateFolder(path))
             throw TempFolderError(path, QStringLiteral("another folder of that name took its place"));
         // Never waited for: a named pipe (or a device) planted under the name would hold the
         // open until someone wrote to it, and a link would lead elsewhere.
@@ -538,10 +535,10 @@ QString tempFolder(const QString& sub)
         const QString path = number == 1 ? base : base + QLatin1Char('-') + QString::number(number);
         if (std::find(used.othersFolders.begin(), used.othersFolders.end(), path) != used.othersFolders.end())
             continue;
-        if (claimPrivateFolder(path) == Maker::someoneElse)
-            used.othersFolders.push_back(path);
-        else
+        if (claimPrivateFolder(path))
             own = path;
+        else
+            used.othersFolders.push_back(path);
     }
     if (own.isEmpty())
         throw TempFolderError(base, QStringLiteral("a folder of that name that Vantorell didn\u2019t make is there, "
