@@ -80,6 +80,15 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Makes the folder at path (mode 0700) as the program makes its private folder, with the mark
+// that tells it from a folder of the same name that someone else made.
+void makeMarkedFolder(const QString& path)
+{
+    ASSERT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0);
+    QFile mark(path + QStringLiteral("/.vantorell-folder"));
+    ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+}
+
 // Waits until done() holds or the program ends; the long bound only ends a stuck test.
 bool waitFor(QProcess& program, const std::function<bool()>& done)
 {
@@ -217,7 +226,7 @@ TEST(ProgramEndingTest, ALockFileThatIsANamedPipeIsRefusedAndTheProgramGoesOn)
     QProcessEnvironment env = privateEnvironment(home.path(), x.display());
     env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
     const QString folder = home.filePath(QStringLiteral("runtime/vantorell"));
-    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(makeMarkedFolder(folder));
     const QByteArray pipe = QFile::encodeName(folder + QStringLiteral("/vantorell.lock"));
     ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
 
@@ -254,7 +263,7 @@ TEST(ProgramEndingTest, EndsOnARequestWhileItsStartIsStuckInTheSystem)
     QTemporaryDir home;
     QProcessEnvironment env = privateEnvironment(home.path(), x.display());
     const QString folder = home.filePath(QStringLiteral("runtime/vantorell"));
-    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(makeMarkedFolder(folder));
     const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/vantorell.lock"));
     const int lock = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
@@ -270,7 +279,7 @@ TEST(ProgramEndingTest, EndsOnARequestWhileItsStartIsStuckInTheSystem)
     ASSERT_TRUE(program.waitForFinished(120000)) << "still running after the request to end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 128 + signal);
-    EXPECT_EQ(entries(folder).join(u' ').toStdString(), "vantorell.lock");
+    EXPECT_EQ(entries(folder).join(u' ').toStdString(), ".vantorell-folder vantorell.lock");
 }
 
 // Catches a request to end that kills the program outright, or is never taken, at some moment of

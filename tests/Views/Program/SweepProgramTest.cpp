@@ -57,35 +57,23 @@ TEST(SweepProgramChild, SharesTheStudiosMix)
     std::fflush(stdout);
 }
 
-// The real program on the display, in the environment; however a test ends, it is not left running.
-class Program : public QProcess {
-public:
-    Program(QProcessEnvironment env, const QString& errors)
-    {
-        env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
-        setProcessEnvironment(env);
-        setStandardErrorFile(errors);
-        start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
-    }
-    ~Program() override
-    {
-        if (state() != QProcess::NotRunning) {
-            kill();
-            waitForFinished(10000);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+// Starts the real program in the environment, its errors going to the file errors, and tells
+// whether its window was painted. The long bound only ends a stuck test.
+bool startedAndPainted(QProcess& program, QProcessEnvironment env, const QString& errors)
+{
+    env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
+    program.setProcessEnvironment(env);
+    program.setStandardErrorFile(errors);
+    program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
+    return program.waitForStarted(10000) && outputUntilFirstPaint(program, 300000).contains("vantorell: first paint");
+}
 
-    // Whether the window was painted. The long bound only ends a stuck test.
-    bool painted() { return waitForStarted(10000) && outputUntilFirstPaint(*this, 300000).contains("vantorell: first paint"); }
-    // Asks the program to end as the system does, and waits for it.
-    bool ended()
-    {
-        ::kill(pid_t(processId()), SIGTERM);
-        return waitForFinished(300000) && exitStatus() == QProcess::NormalExit;
-    }
-};
+// Asks the program to end as the system does, and tells whether it ended by itself.
+bool endedOnRequest(QProcess& program)
+{
+    ::kill(pid_t(program.processId()), SIGTERM);
+    return program.waitForFinished(300000) && program.exitStatus() == QProcess::NormalExit;
+}
 
 // The names in a folder, hidden ones too, as one line.
 std::string namesIn(const QString& folder)
@@ -163,10 +151,11 @@ TEST(ProgramSweepTest, KeepsWhatTheUserSavedBesideASharedMix)
     ASSERT_NO_FATAL_FAILURE(writeFile(folder + QStringLiteral("/takes/take 1.wav"), "RIFF"));
 
     const QString errors = home.filePath(QStringLiteral("errors.txt"));
-    Program program(privateEnvironment(home.path(), x.display()), errors);
-    ASSERT_TRUE(program.painted()) << textOf(errors);
+    QProcess program;
+    const auto stop = killedAtEnd(program);
+    ASSERT_TRUE(startedAndPainted(program, privateEnvironment(home.path(), x.display()), errors)) << textOf(errors);
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(mix); }, 300000)) << "the start left the mix";
-    ASSERT_TRUE(program.ended()) << textOf(errors);
+    ASSERT_TRUE(endedOnRequest(program)) << textOf(errors);
 
     EXPECT_EQ(namesIn(folder), "My Mix (mastered).wav | notes.txt | takes");
     EXPECT_EQ(namesIn(folder + QStringLiteral("/takes")), "take 1.wav");
@@ -198,11 +187,12 @@ TEST(ProgramSweepTest, LeavesAFolderItDidNotMakeAsItIs)
     QProcessEnvironment env = privateEnvironment(home.path(), x.display());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     const QString errors = home.filePath(QStringLiteral("errors.txt"));
-    Program program(env, errors);
-    ASSERT_TRUE(program.painted()) << textOf(errors);
+    QProcess program;
+    const auto stop = killedAtEnd(program);
+    ASSERT_TRUE(startedAndPainted(program, env, errors)) << textOf(errors);
     // Made as the model is, before the window shows.
     EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("vantorell-2"))).isDir());
-    ASSERT_TRUE(program.ended()) << textOf(errors);
+    ASSERT_TRUE(endedOnRequest(program)) << textOf(errors);
 
     EXPECT_EQ(snapshot(theirs), before) << "the user's folder was changed";
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("vantorell-2"))));
@@ -234,13 +224,14 @@ TEST(ProgramSweepTest, EndsWhileItSweepsAndTheNextStartTakesWhatIsLeft)
     const QString errors = home.filePath(QStringLiteral("errors.txt"));
     for (const bool waitForTheSweep : {false, true}) {
         SCOPED_TRACE(waitForTheSweep ? "the next start" : "ended at its first paint");
-        Program program(env, errors);
-        ASSERT_TRUE(program.painted()) << textOf(errors);
+        QProcess program;
+        const auto stop = killedAtEnd(program);
+        ASSERT_TRUE(startedAndPainted(program, env, errors)) << textOf(errors);
         if (waitForTheSweep) {
             const auto leftovers = [&] { return QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files).size(); };
             EXPECT_TRUE(waitUntil([&] { return leftovers() == 0; }, 300000)) << leftovers();
         }
-        ASSERT_TRUE(program.ended()) << textOf(errors);
+        ASSERT_TRUE(endedOnRequest(program)) << textOf(errors);
         EXPECT_EQ(program.exitCode(), 0);
         EXPECT_EQ(textOf(errors).find("Sanitizer"), std::string::npos) << textOf(errors);
     }

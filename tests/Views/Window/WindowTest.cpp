@@ -169,10 +169,14 @@ TEST(MainWindowTest, ANoticesTimeCountsOnlyWhileItsWindowIsOnScreen)
 // lines, once, and the program goes on.
 TEST(MainWindowTest, ARefusedLockOfTheTemporaryFolderIsSaidInTheWindowAtStart)
 {
-    AppPaths::removeFoldersLeftEmpty(); // this start's first use of the folder comes below
-    const QString folder = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/vantorell");
-    QDir(folder).removeRecursively();
-    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    // The program's own private folder, as an earlier run left it; this start's first use of it
+    // comes below.
+    AppPaths::removeFoldersLeftEmpty();
+    const QString folder = AppPaths::tempFolder();
+    const QString keeper = folder + QStringLiteral("/notes.txt");
+    ASSERT_TRUE(QFile(keeper).open(QIODevice::WriteOnly));
+    AppPaths::removeFoldersLeftEmpty();
+    ASSERT_TRUE(QFile::remove(keeper));
     const QByteArray lock = QFile::encodeName(folder + QStringLiteral("/vantorell.lock"));
     ASSERT_EQ(::mkfifo(lock.constData(), 0600), 0);
     const auto unplant = qScopeGuard([&] {
