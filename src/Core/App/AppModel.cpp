@@ -566,11 +566,9 @@ void AppModel::cleanUpAtStart()
             step();
         }
     });
-    // What this run writes into the same folders from its first moment (a made sound's temporary
-    // file, a render) has the names of what earlier runs left: the run writes nothing there until
-    // the sweep is done. Only a caller that gives the sweep a pool of its own takes that on itself.
-    if (!services_.sweepPool)
-        startSweep_.waitForFinished();
+    // What this run writes into the same folders meanwhile (a made sound's temporary file, a
+    // render, a part file) is named as what earlier runs left, and noted as this run's own before
+    // it is made: the sweep leaves it alone.
 }
 
 GeminiBridge& AppModel::gemini()

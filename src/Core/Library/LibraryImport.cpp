@@ -168,15 +168,18 @@ QCoro::Task<SoundItem> LibraryStore::importData(QByteArray data, QString name, Q
     checkWritable();
     // The extension comes with generated media: only a plain one is put in the file name.
     static const QRegularExpression plainExtension(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
-    QString path = QDir(AppPaths::tempFolder()).filePath(Text::uuidString(QUuid::createUuid()));
+    QString fileName = Text::uuidString(QUuid::createUuid());
     if (plainExtension.match(fileExtension).hasMatch())
-        path += QLatin1Char('.') + fileExtension;
+        fileName += QLatin1Char('.') + fileExtension;
+    // Noted as this run's own before it is made: the start's sweep of what earlier runs left in
+    // the folder, which may still be running, leaves it alone.
+    const QString path = AppPaths::ownFile(AppPaths::tempFolder(), fileName);
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush()) {
             const QString reason = file.errorString();
             file.close();
-            QFile::remove(path);
+            AppPaths::removeOwnFile(path);
             throw ImportError::fileSystem(name,
                 QStringLiteral("\u201C%1\u201D could not be written to a temporary file: %2").arg(name, reason));
         }
@@ -185,7 +188,7 @@ QCoro::Task<SoundItem> LibraryStore::importData(QByteArray data, QString name, Q
     // Removed on every exit, success or failure.
     struct RemoveOnExit {
         QString path;
-        ~RemoveOnExit() { QFile::remove(path); }
+        ~RemoveOnExit() { AppPaths::removeOwnFile(path); }
     } temporary{path};
 
     // The record and every error carry the name the caller gave, not the temporary file's.

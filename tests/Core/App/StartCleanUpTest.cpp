@@ -318,4 +318,41 @@ TEST_F(StartCleanUp, SweepsOffTheStartAndTheEndNeverWaitsForIt)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
 }
 
+// Catches the start's sweep, still running, taking a sound being made for what an earlier run
+// left: the data of a made sound goes into the library through a file named as those leftovers.
+TEST_F(StartCleanUp, LeavesTheFileOfASoundBeingMade)
+{
+    AppPaths::removeFoldersLeftEmpty();
+    const QString root = AppPaths::tempFolder();
+    const QString leftover = root + u'/' + ownName("", ".wav");
+    ASSERT_NO_FATAL_FAILURE(writeFile(leftover));
+    AppPaths::removeFoldersLeftEmpty(); // an earlier run's end
+    QSemaphore held;
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    pool.start([&held] { held.acquire(); });
+    auto release = qScopeGuard([&held] { held.release(); });
+    sweepPool = &pool;
+
+    makeModel();
+    QFile tone(toneFile(0.3));
+    ASSERT_TRUE(tone.open(QIODevice::ReadOnly));
+    QCoro::Task<SoundItem> making =
+        library->importData(tone.readAll(), QStringLiteral("Rain"), QStringLiteral("wav"), SoundOrigin::generated, {});
+    // The import's file is there until the import ends, which takes the event loop.
+    QStringList files = QDir(root).entryList({QStringLiteral("*.wav")}, QDir::Files);
+    files.removeOne(QFileInfo(leftover).fileName());
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+    const QString made = root + u'/' + files.first();
+
+    release.dismiss();
+    held.release();
+    model->startSweep().waitForFinished();
+    EXPECT_FALSE(QFileInfo::exists(leftover)) << "the earlier run's file was kept";
+    EXPECT_TRUE(QFileInfo::exists(made)) << "the sweep took the file of the sound being made";
+    const SoundItem item = await(std::move(making));
+    EXPECT_EQ(item.name, QStringLiteral("Rain"));
+    EXPECT_FALSE(QFileInfo::exists(made));
+}
+
 } // namespace
