@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QTextLayout>
@@ -115,6 +116,22 @@ private:
 void ViewKit::showFocusRing(QWidget* widget, qreal radius, QWidget* around)
 {
     new FocusRingOverlay(widget, around ? around : widget, radius);
+}
+
+QPushButton* ViewKit::linkButton(const QString& title, const std::optional<QFont>& font, QWidget* parent)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setFlat(true);
+    if (font)
+        button->setFont(*font);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(false);
+    // Room round the title for the ring, which the overlay draws just inside the button's edges.
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 3px 6px; outline: none;"
+                                         " color: palette(highlight); }"
+                                         "QPushButton:disabled { color: palette(mid); }"));
+    showFocusRing(button, 6);
+    return button;
 }
 
 namespace {

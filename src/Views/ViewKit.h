@@ -14,6 +14,7 @@
 #include <optional>
 
 class QLineEdit;
+class QPushButton;
 class QTimer;
 
 // Small building blocks shared by the screens: text in the secondary and tertiary styles,
@@ -47,6 +48,12 @@ void frameless(QLineEdit* field, qreal radius, QWidget* around = nullptr);
 // capsule). radius: of the ring's corners; negative for a capsule. The ring is a child of
 // `around` named "focusRing", visible while it shows.
 void showFocusRing(QWidget* widget, qreal radius, QWidget* around = nullptr);
+
+// A button drawn as a link: its title in the tint (in font, else its parent's), no face, the
+// pointing hand; never a dialog's default button, so Return stays with the dialog's own. Its
+// focus shows as the shared ring round the title, not as the style's faint frame.
+QPushButton* linkButton(const QString& title, const std::optional<QFont>& font = std::nullopt,
+                        QWidget* parent = nullptr);
 
 // The style sheet of thin, quiet scroll bars on glass. It styles the bars alone: the area is
 // made transparent by clearing its viewport's background, not by the style sheet.

@@ -32,18 +32,6 @@ GlassButton* actionButton(const QString& title, const QString& symbol, bool prom
     return button;
 }
 
-QPushButton* linkButton(const QString& title, QWidget* parent)
-{
-    auto* button = new QPushButton(title, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    // In a dialog a push button would become the default one, which Return presses.
-    button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(highlight); }"
-                                         "QPushButton:disabled { color: palette(mid); }"));
-    return button;
-}
-
 QLineEdit* field(const QString& placeholder, QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
@@ -131,7 +119,7 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
     sendButton_->setObjectName(QStringLiteral("sendCode"));
     connect(sendButton_, &QAbstractButton::clicked, this, [this] { sendCode(); });
     emailColumn->addWidget(sendButton_);
-    auto* back = linkButton(QStringLiteral("Back"), email);
+    auto* back = ViewKit::linkButton(QStringLiteral("Back"), std::nullopt, email);
     back->setObjectName(QStringLiteral("back"));
     connect(back, &QAbstractButton::clicked, this, [this] {
         setProblem(std::nullopt);
@@ -156,7 +144,7 @@ LoginSheet::LoginSheet(AppModel& model, AccountServices& accounts, QWidget* pare
     signInButton_->setObjectName(QStringLiteral("signIn"));
     connect(signInButton_, &QAbstractButton::clicked, this, [this] { verify(); });
     codeColumn->addWidget(signInButton_);
-    auto* other = linkButton(QStringLiteral("Use a different email"), code);
+    auto* other = ViewKit::linkButton(QStringLiteral("Use a different email"), std::nullopt, code);
     other->setObjectName(QStringLiteral("differentEmail"));
     connect(other, &QAbstractButton::clicked, this, [this] {
         codeField_->clear();

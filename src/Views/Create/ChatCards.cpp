@@ -76,17 +76,6 @@ protected:
     }
 };
 
-QPushButton* linkButton(const QString& title, const QFont& font, QWidget* parent)
-{
-    auto* button = new QPushButton(title, parent);
-    button->setFlat(true);
-    button->setFont(font);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(highlight); }"
-                                         "QPushButton:disabled { color: palette(mid); }"));
-    return button;
-}
-
 SymbolLabel* warning(const QString& text, QWidget* parent)
 {
     auto* label = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), text,
@@ -241,7 +230,7 @@ QWidget* workingLine(const Context& context)
     text->setObjectName(QStringLiteral("progress"));
     row->addWidget(text);
     if (!context.model.createWithCredits() && context.bridge.status().isWorking()) {
-        auto* cancel = linkButton(QStringLiteral("Cancel"), Typography::font(Typography::Style::caption), line);
+        auto* cancel = ViewKit::linkButton(QStringLiteral("Cancel"), Typography::font(Typography::Style::caption), line);
         cancel->setObjectName(QStringLiteral("cancel"));
         QPointer<GeminiBridge> bridge(&context.bridge);
         QObject::connect(cancel, &QAbstractButton::clicked, line, [bridge] {

@@ -75,16 +75,6 @@ protected:
     }
 };
 
-QPushButton* linkButton(const QString& title, QWidget* parent)
-{
-    auto* button = new QPushButton(title, parent);
-    button->setFlat(true);
-    button->setFont(Typography::font(Typography::Style::caption));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(highlight); }"));
-    return button;
-}
-
 } // namespace
 
 QList<GenerateView::Idea> GenerateView::defaultIdeas()
@@ -228,7 +218,7 @@ void GenerateView::buildHeader(QVBoxLayout* column)
     header->addWidget(credits_);
     header->addStretch(1);
 
-    disconnect_ = linkButton(QStringLiteral("Disconnect"), this);
+    disconnect_ = ViewKit::linkButton(QStringLiteral("Disconnect"), Typography::font(Typography::Style::caption), this);
     disconnect_->setObjectName(QStringLiteral("disconnect"));
     connect(disconnect_, &QAbstractButton::clicked, this, [this] {
         auto disconnecting = bridge_.disconnect();

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -228,8 +229,9 @@ TEST_P(TabWalk, EveryStopOfEveryScreenShowsTheRing)
 }
 
 // Catches a sheet's field that shows no ring (the Client ID field of "Set Up Google Sign-In", its
-// frame taken off in its capsule, showed only its caret): Tab goes round the sheets over the main
-// window, and each field it stops at shows the shared ring at 3:1, as the framed ones do.
+// frame taken off in its capsule, showed only its caret) and a link whose focus frame hardly
+// shows ("Back"): Tab goes round the sheets over the main window, and each field and link it
+// stops at shows the shared ring at 3:1, as the framed ones do.
 TEST_P(TabWalk, EveryFieldOfTheSignInSheetsShowsTheRing)
 {
     struct SheetCase {
@@ -260,16 +262,21 @@ TEST_P(TabWalk, EveryFieldOfTheSignInSheetsShowsTheRing)
         ASSERT_TRUE(waitUntilStill(*sheet)) << c.name;
         const Walk walk = walkRound(
             *sheet, c.name, [&](QWidget* w) { return w->objectName() == QLatin1String(c.mustReach); },
-            [](QWidget* w) { return qobject_cast<QLineEdit*>(w) != nullptr; });
+            [](QWidget* w) {
+                const auto* button = qobject_cast<QPushButton*>(w);
+                return qobject_cast<QLineEdit*>(w) != nullptr || (button && button->isFlat());
+            });
         failures << walk.failures;
         EXPECT_GE(walk.stops, 3) << c.name;
         EXPECT_TRUE(walk.reached) << c.name << ": the walk never reached " << c.mustReach;
-        if (c.sheet == ContentView::Sheet::googleSetup) {
-            sheet->findChild<QWidget*>(QLatin1String(c.mustReach))->setFocus(Qt::TabFocusReason);
-            EXPECT_TRUE(waitUntilStill(*sheet));
-            EXPECT_TRUE(sheet->grab().save(shotFolder() + QStringLiteral("/google-setup-field-focus-%1.png")
-                                                              .arg(GetParam() ? QStringLiteral("dark") : QStringLiteral("light"))));
-        }
+        // Pictures of a field's ring and a link's, to look at.
+        const char* shown = c.sheet == ContentView::Sheet::googleSetup ? c.mustReach : "back";
+        sheet->findChild<QWidget*>(QLatin1String(shown))->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(waitUntilStill(*sheet));
+        EXPECT_TRUE(sheet->grab().save(shotFolder() + QStringLiteral("/%1-focus-%2.png")
+                                                          .arg(QLatin1String(c.sheet == ContentView::Sheet::googleSetup
+                                                                                 ? "google-setup-field" : "login-back"),
+                                                               GetParam() ? QStringLiteral("dark") : QStringLiteral("light"))));
         c.show(*s.f.model, false);
         ASSERT_TRUE(waitUntil([&] { return !s.window->content()->sheet(c.sheet); }, 60000)) << c.name << " stayed";
     }
