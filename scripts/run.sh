@@ -70,17 +70,40 @@ fi
 # only once a command in the foreground has ended, so a hang-up (its terminal closed) or a
 # termination would otherwise reach neither the program nor what was started for it. Ctrl+C
 # reaches the program itself, as in the foreground (a script's background command ignores it
-# unless told otherwise); a hang-up or a termination of the script is passed on to it. Either
-# way the program ends as when the user quits it, and then the script ends what it started.
-env --default-signal=INT "$build/vantorell" "$@" &
-program=$!
-trap : INT
-trap 'kill -HUP "$program" 2>/dev/null || true' HUP
-trap 'kill -TERM "$program" 2>/dev/null || true' TERM
-# A signal taken by a trap ends a wait early, while the program still runs.
-while kill -0 "$program" 2>/dev/null; do
-  wait "$program" || true
-done
-status=0
-wait "$program" || status=$?
+# unless told otherwise), and the script waits on; a hang-up or a termination of the script is
+# passed on to it, once its process id is known. Either way the program ends as when the user
+# quits it, and then the script ends what it started.
+#
+# The script does not wait for the program with bash's wait: a wait cut short by a trap just as
+# the program ends can lose its status, and the next wait then waits for ever on the display and
+# the bus. A go-between that takes none of these signals starts the program, waits for it and
+# writes its process id and then its status to a pipe, which the script reads (a read goes on
+# after a trap).
+program=""
+signal_before_start=""
+pass_on() {
+  if [ -n "$program" ]; then
+    kill "-$1" "$program" 2>/dev/null || true
+  else
+    signal_before_start=$1
+  fi
+}
+trap '' INT
+trap 'pass_on HUP' HUP
+trap 'pass_on TERM' TERM
+exec {terminal}>&1
+exec {ended}< <(
+  trap '' INT HUP TERM
+  env --default-signal=INT,HUP,TERM "$build/vantorell" "$@" >&"$terminal" {terminal}>&- &
+  echo "$!"
+  ended_with=0
+  wait "$!" || ended_with=$?
+  echo "$ended_with"
+)
+exec {terminal}>&-
+status=1
+if read -r program <&"$ended"; then
+  [ -n "$signal_before_start" ] && pass_on "$signal_before_start"
+  read -r status <&"$ended" || status=1
+fi
 exit "$status"

@@ -9,15 +9,17 @@
 
 namespace {
 
-// What the model reaches of the desktop: the open panel of the Studio's file import.
-AppModel::Services desktopServices()
+// What the model reaches of the desktop: the open panel of the Studio's file import, opening in
+// the folder startFolder names.
+AppModel::Services desktopServices(std::function<QString()> startFolder)
 {
     AppModel::Services services;
     // The main window says when its notices can be seen; until it is on screen, none can.
     services.noticesAwaitWindow = true;
-    services.pickFiles = []() -> std::optional<QList<QUrl>> {
+    services.pickFiles = [startFolder = std::move(startFolder)]() -> std::optional<QList<QUrl>> {
         QFileDialog dialog(nullptr);
         dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setDirectory(startFolder());
         dialog.setNameFilter(QObject::tr("Audio and video (*.wav *.wave *.aif *.aiff *.aifc *.mp3 *.m4a *.aac *.flac "
                                          "*.ogg *.opus *.caf *.mp4 *.mov *.m4v);;All files (*)"));
         dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
@@ -32,7 +34,7 @@ AppModel::Services desktopServices()
 
 VantorellApp::VantorellApp()
     : theme_(ThemeStore::shared())
-    , model_(std::make_unique<AppModel>(nullptr, desktopServices()))
+    , model_(std::make_unique<AppModel>(nullptr, desktopServices([this] { return model_->saveFolder(); })))
 {
     // The auto folder follows the library for the whole run (a second start is ignored).
     model_->watchAutoFolder();

@@ -1,3 +1,4 @@
+#include "Core/App/AppModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/SelfTest.h"
 #include "Platform/AppPaths.h"
@@ -211,10 +212,11 @@ int main(int argc, char** argv)
     // resumed) leave no temporary file in the user's folders.
     AudioFile::removeUnfinished();
     // A library opening stuck in the system (a file system that does not answer, the library's
-    // lock held by a stuck process) is not waited for: everything is saved by now, and the static
-    // teardown is left out, as the opening's thread may still use what it would tear down. The
-    // temporary folders this run made and left empty go all the same.
-    if (LibraryStore::openingInBackground()) {
+    // lock held by a stuck process), or the start's sweep of what earlier runs left, is not waited
+    // for: everything is saved by now, and the static teardown is left out, as the opening's or
+    // the sweep's thread may still use what it would tear down. The temporary folders this run
+    // made and left empty go all the same.
+    if (LibraryStore::openingInBackground() || AppModel::sweepingInBackground()) {
         AppPaths::removeFoldersLeftEmpty();
         std::fflush(nullptr);
         ::_exit(0);

@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -13,12 +16,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <limits>
+#include <optional>
+#include <csignal>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace AppPaths {
@@ -36,50 +44,208 @@ QString systemMessage(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Makes path (mode 0700) unless it exists, then opens it without following a link and checks
-// what it is: a folder of this user's that nobody else may enter. One that others may only read
-// and enter is made private and used: nobody else can have put anything in it. Throws
-// TempFolderError. True when this call made the folder.
-bool requirePrivateFolder(const QString& path)
+// A folder where the private folder is expected that cannot be used: the reason is said.
+[[noreturn]] void refuseOpening(const QString& path, const QByteArray& name, int code)
+{
+    struct stat link {};
+    if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+        throw TempFolderError(path, QStringLiteral("it is a link to somewhere else"));
+    if (code == ENOTDIR)
+        throw TempFolderError(path, QStringLiteral("it isn't a folder"));
+    throw TempFolderError(path, QStringLiteral("it couldn't be opened (%1)").arg(systemMessage(code)));
+}
+
+// Opens the folder at path without following a link and checks what it is: a folder of this
+// user's that nobody else may put anything in. Throws TempFolderError; the caller closes what it
+// returns.
+int openUsersFolder(const QString& path, const QByteArray& name, struct stat& info)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        refuseOpening(path, name, errno);
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        throw TempFolderError(path, QStringLiteral("it couldn't be checked (%1)").arg(systemMessage(code)));
+    }
+    if (info.st_uid != ::geteuid()) {
+        ::close(fd);
+        throw TempFolderError(path, QStringLiteral("it belongs to another user"));
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        throw TempFolderError(path, QStringLiteral("other users may put files in it"));
+    }
+    return fd;
+}
+
+// The file that a private folder the program made holds from the moment it is made until it is
+// removed: what tells it from a folder of the same name that someone else made.
+const char* const markName = ".vantorell-folder";
+const char markText[] = "Vantorell made this folder for its temporary files. It removes them itself.\n";
+
+// Whether the folder open as dir holds the mark.
+bool isMarked(int dir)
+{
+    struct stat info {};
+    return ::fstatat(dir, markName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+// Puts the mark in the folder open as dir; one there already counts. System calls only: the end
+// forced by a signal puts it back where its folder could not be removed after all.
+bool mark(int dir)
+{
+    const int fd = ::openat(dir, markName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST && isMarked(dir);
+    const ssize_t written = ::write(fd, markText, sizeof markText - 1);
+    ::close(fd);
+    return written == ssize_t(sizeof markText - 1);
+}
+
+// Whether the folder open as dir holds nothing but the mark. System calls only, on a buffer of its
+// own (see mark()); the listing moves the descriptor's position.
+bool onlyMarkLeft(int dir)
+{
+    alignas(8) char buffer[2048];
+    for (;;) {
+        const long read = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (read == 0)
+            return true;
+        if (read < 0)
+            return false;
+        for (long offset = 0; offset < read;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && std::strcmp(name, markName) != 0)
+                return false;
+            offset += entry->d_reclen;
+        }
+    }
+}
+
+// The names that earlier versions of the program, which left no mark, gave to what they made
+// directly in their private folder, by the kind of thing each is: its lock, the temporary files
+// of imports, exports and renders (and the hidden files of writes cut short), the folders of
+// downloads and shares, the Studio's folder, the sign-in's socket, and the private folder inside
+// the one that stands in for the runtime folder.
+bool earlierVersionsName(const QString& name, mode_t type)
+{
+    static const QString uuid = QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    static const QRegularExpression file(QRegularExpression::anchoredPattern(
+        QStringLiteral("vantorell\\.lock|%1(\\.[A-Za-z0-9]{1,10})?|render-%1\\.wav|\\..+\\.vantorell-\\d{1,10}-[0-9a-z]+\\.part")
+            .arg(uuid)));
+    static const QRegularExpression folder(
+        QRegularExpression::anchoredPattern(QStringLiteral("%1|VantorellShare-%1|Studio|vantorell").arg(uuid)));
+    if (S_ISREG(type))
+        return file.match(name).hasMatch();
+    if (S_ISDIR(type))
+        return folder.match(name).hasMatch();
+    return S_ISSOCK(type) && name == QLatin1String("vantorell-signin");
+}
+
+// What the folder open as dir holds, as far as telling who made it goes.
+enum class Contents { nothing, earlierVersions, other };
+
+Contents contentsOf(int dir)
+{
+    const int listing = ::dup(dir);
+    DIR* stream = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!stream) {
+        if (listing >= 0)
+            ::close(listing);
+        return Contents::other;
+    }
+    Contents contents = Contents::nothing;
+    while (const dirent* entry = ::readdir(stream)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat info {};
+        if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !earlierVersionsName(QFile::decodeName(entry->d_name), info.st_mode)) {
+            contents = Contents::other;
+            break;
+        }
+        contents = Contents::earlierVersions;
+    }
+    ::closedir(stream);
+    return contents;
+}
+
+// Who made the folder at a private folder's path.
+enum class Maker { thisCall, program, someoneElse };
+
+// Makes the private folder at path (mode 0700, marked) unless something is there, then opens it
+// without following a link and checks it (see openUsersFolder). A folder that was there is the
+// program's where it holds the mark, or where it is one an earlier version made: mode 0700 and
+// nothing in it but what those versions made there (it is marked then). Only a folder the program
+// made is made private again where others could open it. Any other folder is someone else's, and
+// left exactly as it is. Throws TempFolderError.
+Maker claimPrivateFolder(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const bool made = ::mkdir(name.constData(), 0700) == 0;
-    if (made) {
-        ::chmod(name.constData(), 0700); // whatever the umask took away
-    } else if (errno != EEXIST) {
-        throw TempFolderError(path, QStringLiteral("it couldn't be made (%1)").arg(systemMessage(errno)));
+    // A folder found empty and unmarked may be one another copy has just made and not marked yet,
+    // or is removing: it is looked at again for a moment before it counts as someone else's.
+    for (int look = 0;; ++look) {
+        const bool made = ::mkdir(name.constData(), 0700) == 0;
+        if (made)
+            ::chmod(name.constData(), 0700); // whatever the umask took away
+        else if (errno != EEXIST)
+            throw TempFolderError(path, QStringLiteral("it couldn't be made (%1)").arg(systemMessage(errno)));
+        struct stat info {};
+        const int fd = openUsersFolder(path, name, info);
+        const auto closed = qScopeGuard([fd] { ::close(fd); });
+        if (made) {
+            if (!mark(fd)) {
+                const int code = errno;
+                ::rmdir(name.constData());
+                throw TempFolderError(path, QStringLiteral("it couldn't be made (%1)").arg(systemMessage(code)));
+            }
+        } else if (isMarked(fd)) {
+            // Changed through the descriptor: the folder checked is the one made private.
+            if ((info.st_mode & 07777) != 0700 && (::fchmod(fd, 0700) != 0 || ::fstat(fd, &info) != 0))
+                throw TempFolderError(path, QStringLiteral("it couldn't be made private (%1)").arg(systemMessage(errno)));
+        } else if ((info.st_mode & 07777) == 0700) {
+            switch (contentsOf(fd)) {
+            case Contents::earlierVersions:
+                if (!mark(fd))
+                    throw TempFolderError(path, QStringLiteral("it couldn't be marked as Vantorell\u2019s (%1)")
+                                                    .arg(systemMessage(errno)));
+                break;
+            case Contents::nothing:
+                if (look < 50) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                return Maker::someoneElse;
+            case Contents::other:
+                return Maker::someoneElse;
+            }
+        } else {
+            return Maker::someoneElse;
+        }
+        if ((info.st_mode & 07777) != 0700)
+            throw TempFolderError(path, QStringLiteral("other users may open it"));
+        return made ? Maker::thisCall : Maker::program;
     }
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int code = errno;
-        struct stat link {};
-        if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
-            throw TempFolderError(path, QStringLiteral("it is a link to somewhere else"));
-        if (code == ENOTDIR)
-            throw TempFolderError(path, QStringLiteral("it isn't a folder"));
-        throw TempFolderError(path, QStringLiteral("it couldn't be opened (%1)").arg(systemMessage(code)));
-    }
-    struct stat info {};
-    bool read = ::fstat(fd, &info) == 0;
-    int code = errno;
-    // Changed through the descriptor: the folder checked is the one made private.
-    const bool repair = read && info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700
-        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    if (repair && ::fchmod(fd, 0700) == 0) {
-        read = ::fstat(fd, &info) == 0;
-        code = errno;
-    }
-    ::close(fd);
-    if (!read)
-        throw TempFolderError(path, QStringLiteral("it couldn't be checked (%1)").arg(systemMessage(code)));
-    if (info.st_uid != ::geteuid())
-        throw TempFolderError(path, QStringLiteral("it belongs to another user"));
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw TempFolderError(path, QStringLiteral("other users may put files in it"));
-    if ((info.st_mode & 07777) != 0700)
-        throw TempFolderError(path, QStringLiteral("other users may open it"));
-    return made;
 }
+
+// Makes the named subfolder at path of a private folder of the program's (mode 0700) unless it is
+// there, then checks it as openUsersFolder does. One that was there is used as it is: nobody else
+// can enter the private folder it lies in. Throws TempFolderError.
+void requireSubfolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0)
+        ::chmod(name.constData(), 0700); // whatever the umask took away
+    else if (errno != EEXIST)
+        throw TempFolderError(path, QStringLiteral("it couldn't be made (%1)").arg(systemMessage(errno)));
+    struct stat info {};
+    ::close(openUsersFolder(path, name, info));
+}
+
+// How many names the private folder may take: its own, then "-2" to "-9" after it.
+constexpr int privateFolderNames = 9;
 
 // The file in each private temporary folder that every running copy holds a shared lock on for
 // as long as it runs: a copy that can take it alone knows no other copy uses the folder.
@@ -98,7 +264,7 @@ bool stillLinked(int fd)
     return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
 }
 
-// Takes a shared lock on the lock file of the private folder at path, which requirePrivateFolder
+// Takes a shared lock on the lock file of the private folder at path, which claimPrivateFolder
 // has just checked, and returns its descriptor (-1 when no lock could be had); alone tells whether
 // no other copy held it then. A copy ending at this moment may hold the lock alone while it removes
 // the folder: the lock is waited for, and where the lock file went meanwhile the folder is made
@@ -109,8 +275,8 @@ int lockFolder(const QString& path, bool& alone)
     alone = false;
     const QByteArray lockPath = QFile::encodeName(path) + '/' + lockName;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        if (attempt > 0)
-            requirePrivateFolder(path);
+        if (attempt > 0 && claimPrivateFolder(path) == Maker::someoneElse)
+            throw TempFolderError(path, QStringLiteral("another folder of that name took its place"));
         // Never waited for: a named pipe (or a device) planted under the name would hold the
         // open until someone wrote to it, and a link would lead elsewhere.
         const int fd = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -162,6 +328,8 @@ struct UsedFolders {
     std::vector<UsedFolder> folders;
     // The files this run writes for itself (ownFile), as the system takes their paths.
     std::vector<QByteArray> files;
+    // The paths where this run found a folder someone else made in place of its private folder.
+    std::vector<QString> othersFolders;
 };
 
 std::atomic<UsedFolders*> usedIfAny = nullptr;
@@ -273,8 +441,15 @@ void removeLeftEmpty(std::vector<UsedFolder>& folders, const std::vector<QByteAr
                 for (auto made = folder->made.rbegin(); made != folder->made.rend(); ++made)
                     ::unlinkat(dir, made->constData(), AT_REMOVEDIR);
                 ::unlinkat(dir, lockName, 0);
+                // The mark goes last, and only with the folder: a folder left unmarked would be
+                // taken for someone else's by the next run. Where something came in meanwhile
+                // after all, the mark is put back.
+                if (onlyMarkLeft(dir)) {
+                    ::unlinkat(dir, markName, 0);
+                    if (::unlinkat(parent, folder->name.constData(), AT_REMOVEDIR) != 0)
+                        mark(dir);
+                }
                 ::close(dir);
-                ::unlinkat(parent, folder->name.constData(), AT_REMOVEDIR);
             }
             if (parent >= 0)
                 ::close(parent);
@@ -355,14 +530,29 @@ QString tempFolder(const QString& sub)
         : QDir::tempPath() + QStringLiteral("/vantorell-") + QString::number(::getuid());
     UsedFolders& used = usedFolders();
     const std::lock_guard lock(used.mutex);
-    requirePrivateFolder(base);
-    noteUse(used, base);
+    // Where someone else's folder has the name, the program keeps to one of its own beside it:
+    // the first of "<name>-2", "<name>-3", ... that is the program's or can be made, the same one
+    // for every copy.
+    QString own;
+    for (int number = 1; number <= privateFolderNames && own.isEmpty(); ++number) {
+        const QString path = number == 1 ? base : base + QLatin1Char('-') + QString::number(number);
+        if (std::find(used.othersFolders.begin(), used.othersFolders.end(), path) != used.othersFolders.end())
+            continue;
+        if (claimPrivateFolder(path) == Maker::someoneElse)
+            used.othersFolders.push_back(path);
+        else
+            own = path;
+    }
+    if (own.isEmpty())
+        throw TempFolderError(base, QStringLiteral("a folder of that name that Vantorell didn\u2019t make is there, "
+                                                   "and so is one by each name it could use instead"));
+    noteUse(used, own);
     if (sub.isEmpty())
-        return base;
+        return own;
     // Every copy of the program uses a named subfolder by that name: it is as much this run's as
     // any other copy's, and goes with the last of them.
-    const QString folder = base + QLatin1Char('/') + sub;
-    requirePrivateFolder(folder);
+    const QString folder = own + QLatin1Char('/') + sub;
+    requireSubfolder(folder);
     noteOwn(used, folder);
     return folder;
 }
@@ -406,14 +596,22 @@ int removeFilesLeft(const QString& folder, const QRegularExpression& pattern)
     const QString parent = QFileInfo(path).absolutePath();
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
     UsedFolders& used = usedFolders();
-    const std::lock_guard lock(used.mutex);
-    // The private folder itself, or one of its subfolders this run made or uses.
-    const auto held = std::find_if(used.folders.begin(), used.folders.end(), [&](const UsedFolder& known) {
-        return known.path == path
-            || (known.path == parent && std::find(known.made.begin(), known.made.end(), name) != known.made.end());
-    });
-    if (held == used.folders.end() || held->lock < 0 || !held->alone)
-        return 0;
+    // The private folder itself, or one of its subfolders this run made or uses, held since a
+    // moment when no other copy held it. Asked again before each removal: the mutex is held only
+    // for that, so that the end of the run never waits for a long sweep, and a run that let go of
+    // its folders (it ends) sweeps no more.
+    const auto heldAlone = [&] {
+        const auto held = std::find_if(used.folders.begin(), used.folders.end(), [&](const UsedFolder& known) {
+            return known.path == path
+                || (known.path == parent && std::find(known.made.begin(), known.made.end(), name) != known.made.end());
+        });
+        return held != used.folders.end() && held->lock >= 0 && held->alone;
+    };
+    {
+        const std::lock_guard lock(used.mutex);
+        if (!heldAlone())
+            return 0;
+    }
     const QByteArray encoded = QFile::encodeName(path);
     const int dir = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
@@ -432,6 +630,10 @@ int removeFilesLeft(const QString& folder, const QRegularExpression& pattern)
     }
     int removed = 0;
     for (const QByteArray& entry : matching) {
+        // This run's own files are noted before they are made: one listed is known here.
+        const std::lock_guard lock(used.mutex);
+        if (!heldAlone())
+            break;
         if (std::find(used.files.begin(), used.files.end(), encoded + '/' + entry) != used.files.end())
             continue;
         struct stat info {};
@@ -441,6 +643,18 @@ int removeFilesLeft(const QString& folder, const QRegularExpression& pattern)
     }
     ::closedir(stream);
     return removed;
+}
+
+bool madeThisRun(const QString& path)
+{
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString parent = info.absolutePath();
+    const QByteArray name = QFile::encodeName(info.fileName());
+    UsedFolders& used = usedFolders();
+    const std::lock_guard lock(used.mutex);
+    return std::any_of(used.folders.begin(), used.folders.end(), [&](const UsedFolder& known) {
+        return known.path == parent && std::find(known.made.begin(), known.made.end(), name) != known.made.end();
+    });
 }
 
 bool sharedWithAnotherCopy(const QString& folder)
@@ -463,6 +677,7 @@ void removeFoldersLeftEmpty()
         const std::lock_guard lock(used.mutex);
         folders.swap(used.folders);
         files.swap(used.files);
+        used.othersFolders.clear();
     }
     removeLeftEmpty(folders, files);
 }
@@ -508,6 +723,125 @@ bool removeEntryAt(int folder, const QString& name)
         return ::unlinkat(folder, entry.constData(), 0) == 0 || errno == ENOENT;
     const int dir = ::openat(folder, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return dir >= 0 && emptyFolder(dir) && ::unlinkat(folder, entry.constData(), AT_REMOVEDIR) == 0;
+}
+
+namespace {
+
+// The note beside a file handed to the user (see noteHandedOut).
+const char* const handedOutNote = ".vantorell-handed-out";
+
+// What a file is as the system keeps it, written as text (the numbers may not fit a double).
+QJsonObject identity(const struct stat& info)
+{
+    return QJsonObject{
+        {QStringLiteral("inode"), QString::number(quint64(info.st_ino))},
+        {QStringLiteral("size"), QString::number(qint64(info.st_size))},
+        {QStringLiteral("modified"), QString::number(qint64(info.st_mtim.tv_sec)) + QLatin1Char('.')
+                                         + QString::number(qint64(info.st_mtim.tv_nsec))},
+    };
+}
+
+// The text of the regular file name in the folder open as dir, when it is small; never waited for.
+std::optional<QByteArray> smallFileAt(int dir, const char* name)
+{
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 65536)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += n;
+    }
+    return bytes;
+}
+
+} // namespace
+
+bool noteHandedOut(const QString& path, QString* error)
+{
+    const QFileInfo file(path);
+    struct stat info {};
+    const bool read = ::lstat(QFile::encodeName(file.absoluteFilePath()).constData(), &info) == 0;
+    if (!read || !S_ISREG(info.st_mode)) {
+        if (error)
+            *error = systemMessage(read ? EINVAL : errno);
+        return false;
+    }
+    QJsonObject note = identity(info);
+    note.insert(QStringLiteral("file"), file.fileName());
+    note.insert(QStringLiteral("process"), QString::number(::getpid()));
+    const QByteArray text = QJsonDocument(note).toJson(QJsonDocument::Compact);
+    // Written once, as a new file: a note read half-written (or left so by a kill) cannot be read,
+    // and then nothing is removed by it.
+    const QByteArray notePath = QFile::encodeName(file.absoluteDir().filePath(QLatin1String(handedOutNote)));
+    const int fd = ::open(notePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = systemMessage(errno);
+        return false;
+    }
+    qsizetype written = 0;
+    int code = 0;
+    while (written < text.size() && code == 0) {
+        const ssize_t n = ::write(fd, text.constData() + written, size_t(text.size() - written));
+        if (n > 0)
+            written += n;
+        else if (n == 0 || errno != EINTR)
+            code = n == 0 ? EIO : errno;
+    }
+    ::close(fd);
+    if (code == 0)
+        return true;
+    ::unlink(notePath.constData());
+    if (error)
+        *error = systemMessage(code);
+    return false;
+}
+
+bool removeHandedOutLeft(const QString& folder)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const auto closed = qScopeGuard([dir] { ::close(dir); });
+    struct stat noteInfo {};
+    if (::fstatat(dir, handedOutNote, &noteInfo, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    const std::optional<QByteArray> text = smallFileAt(dir, handedOutNote);
+    if (!text)
+        return false;
+    const QJsonObject note = QJsonDocument::fromJson(*text).object();
+    const QString name = note.value(QStringLiteral("file")).toString();
+    bool numbered = false;
+    const qint64 process = note.value(QStringLiteral("process")).toString().toLongLong(&numbered);
+    const bool bare = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && name != QLatin1String(handedOutNote);
+    // A note it cannot read says nothing it could act on: all stays as it is.
+    if (!bare || !numbered || process <= 0 || process > std::numeric_limits<pid_t>::max())
+        return false;
+    // Its writer may still hand the file on, also where that is this run.
+    if (pid_t(process) == ::getpid() || ::kill(pid_t(process), 0) == 0 || errno != ESRCH)
+        return false;
+    const QByteArray entry = QFile::encodeName(name);
+    struct stat info {};
+    if (::fstatat(dir, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+        QJsonObject written = note;
+        written.remove(QStringLiteral("file"));
+        written.remove(QStringLiteral("process"));
+        // A file saved over it, or in its place, is the user's.
+        if (written == identity(info) && ::unlinkat(dir, entry.constData(), 0) != 0 && errno != ENOENT)
+            return false;
+    }
+    return ::unlinkat(dir, handedOutNote, 0) == 0 || errno == ENOENT;
 }
 
 } // namespace AppPaths

@@ -39,12 +39,21 @@ QString desktopFolder();
 QString runtimeFolder();
 // The user's private temporary folder, optionally a named subfolder of it: "vantorell" in
 // $XDG_RUNTIME_DIR where that is a folder of this user's with mode 0700, else "vantorell-<uid>" in
-// the system temporary folder. It is made with mode 0700 and checked after opening, without
-// following a link: a folder owned by this user that only this user may enter. One of this user's
-// that others may read but not change is made 0700 and used. Throws TempFolderError otherwise, and
-// then nothing may be written or removed there: another user could have planted it. Its lock file
-// (see removeFoldersLeftEmpty) is opened without waiting, and a name there that is not a regular
-// file (a named pipe, a link, a folder) is refused in the same way.
+// the system temporary folder. The program makes it with mode 0700 and a mark in it that tells it
+// from any other folder by that name, and checks it after opening, without following a link: a
+// folder owned by this user that only this user may enter. A folder of that name that was there
+// is the program's where it holds the mark, or where an earlier version made it (such versions
+// left no mark): mode 0700 and holding nothing but what those versions made there; it is marked
+// then. Only a folder the program made is made 0700 again where others could open it. A folder of
+// that name that someone else made, of this user's and closed to others' files, is left exactly
+// as it is (nothing is made, changed, swept or removed in it): the program uses one of its own
+// beside it, the first of "<name>-2" to "<name>-9" that is the program's or can be made. Throws
+// TempFolderError where that cannot be had, or where what is at the name is another user's, open
+// to others' files, a link or not a folder: then nothing may be written or removed there, as
+// another user could have planted it. A named subfolder there is made 0700 where it is missing and
+// used as it is otherwise. Its lock file (see removeFoldersLeftEmpty) is opened without waiting,
+// and a name there that is not a regular file (a named pipe, a link, a folder) is refused in the
+// same way.
 QString tempFolder(const QString& sub = {});
 
 // Makes the folder at path, directly inside the private temporary folder, with mode 0700, as this
@@ -62,10 +71,26 @@ void removeOwnFile(const QString& path);
 
 // Removes what earlier runs left in folder, a private temporary folder or a named subfolder of one:
 // the regular files directly in it whose whole names match pattern, except this run's own files.
+// Safe on any thread; the run's end does not wait for it, and from then on it removes nothing.
 // Only where no other running copy held the private folder when this run first used it (see
 // sharedWithAnotherCopy), as another copy may be using such a file; never a link (nor what it leads
 // to), nothing but files, nothing outside the folder. Returns how many were removed.
 int removeFilesLeft(const QString& folder, const QRegularExpression& pattern);
+
+// Whether the folder at path is one this run made directly in a private folder it uses
+// (makeOwnFolder, or a named subfolder of tempFolder(sub)).
+bool madeThisRun(const QString& path);
+
+// Notes, in the folder of the file at path that this process has just written for the user to take
+// elsewhere (a shared mix), the file's name and what it is now, so that once this process has
+// ended removeHandedOutLeft() can tell it from whatever the user put beside it. False with the
+// system's message in error (where given) when the note could not be written.
+bool noteHandedOut(const QString& path, QString* error = nullptr);
+// Removes from the folder the file noted there by noteHandedOut() where the process that wrote it
+// has ended and the file is still just as that process left it (one the user saved over it, or
+// put in its place, stays), then the note. Nothing else there is touched; a note of this process,
+// of one still running or that cannot be read stays with all else. True when no note is left.
+bool removeHandedOutLeft(const QString& folder);
 
 // Whether another running copy of the program held the private folder (as tempFolder() named it)
 // when this run first used it, and so may have things of its own in it; true also where that
@@ -78,7 +103,8 @@ bool sharedWithAnotherCopy(const QString& folder);
 // names, and the one standing in for $XDG_RUNTIME_DIR) for as long as it runs. Where no other copy
 // holds one, this run's own folders in it are removed where they are empty: those makeOwnFolder()
 // made, recorded as they were made, and the named subfolders of tempFolder(sub) that it used, which
-// every copy shares; then the private folder itself, where nothing is left in it. Where another
+// every copy shares; then the private folder itself, where nothing is left in it but its mark
+// (which otherwise stays). Where another
 // copy holds it, no folder in it is removed. Whatever else is there (another process's folders,
 // files, links) stays, and nothing is removed through a link. Runs by itself as the program exits;
 // called before that, the run holds no folder and no file until it uses one again.

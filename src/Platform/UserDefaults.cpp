@@ -302,6 +302,23 @@ std::optional<quint32> typeAt(const QString& path)
     return quint32(info.st_mode & S_IFMT);
 }
 
+// How long a write waits for the lock that another copy of the program holds while it writes.
+constexpr int lockWaitSeconds = 2;
+
+// Why the settings file's lock at path could be waited for without end: something on its way that
+// is not a regular file, as the end of a sentence. QLockFile reads a lock that is there to tell
+// whether its holder still runs, and clears a stale one under a lock of its own (the name with
+// ".rmlock" added), which it reads the same way, and so on; a named pipe among them would hold
+// that read until something wrote to it. Each name is looked at without being opened.
+std::optional<QString> lockNotAFile(QString path)
+{
+    for (std::optional<quint32> type = typeAt(path); type; type = typeAt(path += QStringLiteral(".rmlock"))) {
+        if (!S_ISREG(*type))
+            return notAFile(path, *type);
+    }
+    return std::nullopt;
+}
+
 // The file a write replaces: through links, the file linked to, so a link stays a link.
 QString fileBehindLinks(const QString& path)
 {
@@ -400,15 +417,18 @@ bool UserDefaults::write(QString* reason)
         *reason = writeFailureReason();
         return false;
     }
-    // A lock that is there is read to tell whether its holder still runs: only a regular file.
+    // Taken only where no lock on the way can hold the write for ever, and waited for a short
+    // while only: a write that cannot take it fails, and is tried again at the next.
     const QString lockPath = path_ + QStringLiteral(".lock");
-    if (const std::optional<quint32> type = typeAt(lockPath); type && !S_ISREG(*type)) {
-        *reason = notAFile(lockPath, *type);
+    if (std::optional<QString> refusal = lockNotAFile(lockPath)) {
+        *reason = *std::move(refusal);
         return false;
     }
     QLockFile lock(lockPath);
-    if (!lock.lock()) {
-        *reason = writeFailureReason();
+    if (!lock.tryLock(lockWaitSeconds * 1000)) {
+        *reason = lock.error() == QLockFile::LockFailedError
+                      ? QStringLiteral("\u201C%1\u201D is still held after %2 seconds").arg(lockPath).arg(lockWaitSeconds)
+                      : writeFailureReason();
         return false;
     }
     if (!refresh(reason))

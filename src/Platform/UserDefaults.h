@@ -30,8 +30,9 @@
 // may come from any thread; changes and writes from the object's own.
 //
 // Only a regular file (a link followed) is read or replaced: anything else at the file's name or
-// its lock's (a named pipe, a socket, a device, a folder) is looked at without being opened, and
-// refused. A settings file refused so is neither read again nor written over for the object's
+// its lock's, or at the name of the lock that clears a stale lock (a named pipe, a socket, a
+// device, a folder), is looked at without being opened, and refused. A write waits for the lock
+// only a short while: one that cannot take it fails with the reason and is tried again at the next. A settings file refused so is neither read again nor written over for the object's
 // life: the settings read before it (the defaults at the start) stay, changes stay in memory, and
 // the first write it stops is told through writeFailed, once.
 class UserDefaults : public QObject {

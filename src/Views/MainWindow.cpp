@@ -132,6 +132,7 @@ AppWindows::AppWindows(AppModel& model, ThemeStore& theme, QObject* parent) : QO
         dialog.setOption(QFileDialog::ShowDirsOnly);
         dialog.setLabelText(QFileDialog::Accept, prompt);
         dialog.setWindowTitle(message);
+        dialog.setDirectory(model_.saveFolder());
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().first();

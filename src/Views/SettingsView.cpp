@@ -174,7 +174,7 @@ SettingsView::SettingsView(ThemeStore& theme, AppModel& model, Workspace& worksp
     : QWidget(parent), theme_(theme), model_(model), workspace_(workspace), chooser_(std::move(chooser))
 {
     if (!chooser_)
-        chooser_ = [this] { return askForFolder(this); };
+        chooser_ = [this] { return askForFolder(this, model_.saveFolder()); };
     FocusRules::install(); // Space presses none of the swatches, switches and buttons here
     setFixedSize(560, 680);
     auto* outer = new QVBoxLayout(this);
@@ -309,12 +309,13 @@ QString SettingsView::videoEditorName(Workspace& workspace)
     return FinalCut::editorName(workspace);
 }
 
-std::optional<QString> SettingsView::askForFolder(QWidget* parent)
+std::optional<QString> SettingsView::askForFolder(QWidget* parent, const QString& startFolder)
 {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save Here"));
+    dialog.setDirectory(startFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first();

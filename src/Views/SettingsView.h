@@ -57,8 +57,8 @@ public:
     // Readies folder to take saved sounds: nothing when it can, else why not, as the settings
     // say it. mayCreate: a missing folder is made when the folder above it is there.
     static std::optional<QString> readyForSaving(const QString& folder, bool mayCreate);
-    // The system's folder chooser, confirmed with "Save Here".
-    static std::optional<QString> askForFolder(QWidget* parent);
+    // The system's folder chooser, confirmed with "Save Here", opening in startFolder.
+    static std::optional<QString> askForFolder(QWidget* parent, const QString& startFolder);
     // The name the video editor that takes FCPXML goes by on this computer.
     static QString videoEditorName(Workspace& workspace);
 

@@ -178,11 +178,13 @@ void ViewKit::setTone(QLabel* label, Tone tone)
     keeper->setTone(tone);
 }
 
-void ViewKit::clearBase(QLineEdit* field)
+void ViewKit::frameless(QLineEdit* field, qreal radius, QWidget* around)
 {
+    field->setFrame(false);
     // Not through the palette: a palette given to a field under a style sheet is kept whole, in
     // the appearance of the moment. A style sheet of its own sets only the colour it names.
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    showFocusRing(field, radius, around);
 }
 
 void ViewKit::setColor(QWidget* widget, const QColor& color)

@@ -35,9 +35,12 @@ void setTone(QLabel* label, Tone tone);
 // The same with a fixed colour.
 void setColor(QWidget* widget, const QColor& color);
 
-// Lets a text field without a frame show what lies behind it, while its text colours still
-// follow the palette through a change of appearance.
-void clearBase(QLineEdit* field);
+// Takes the style's frame off a field that lies on a face of its own (a capsule, a header) and
+// lets it show what lies behind it, while its text colours still follow the palette through a
+// change of appearance. The frame is what shows a field's focus, so the shared focus ring takes
+// its place: over the edges of `around` (the field itself when null), with corners of radius
+// (negative for a capsule), as showFocusRing draws it.
+void frameless(QLineEdit* field, qreal radius, QWidget* around = nullptr);
 
 // Shows the focus ring over the edges of `around` (the widget itself when null) while widget has
 // the keyboard focus: for what draws no ring of its own (a list, a scrolling page, a field in a

@@ -136,22 +136,39 @@ TEST_F(SharedTempFolder, MakesItPrivateAndPrefersTheRuntimeFolder)
     EXPECT_EQ(AppPaths::tempFolder(), QString::fromUtf8(runtime_) + QStringLiteral("/vantorell"));
 }
 
-// Catches the user's own folder that others may only read being refused for good: it is made
-// 0700 and used, and so is a subfolder of the same kind.
-TEST_F(SharedTempFolder, MakesTheUsersOwnReadableFolderPrivate)
+// Catches a private folder of the program's own that others may only read being refused for good
+// instead of made 0700 again, and one of the user's that merely has the name being made 0700 and
+// used: the program keeps to its own folder beside that one, which it made 0700. A subfolder of
+// the program's own folder is used as it is found.
+TEST_F(SharedTempFolder, MakesOnlyItsOwnReadableFolderPrivate)
 {
     for (const mode_t mode : {mode_t(0755), mode_t(0711), mode_t(0500)}) {
         SCOPED_TRACE(mode);
-        ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
+        AppPaths::removeFoldersLeftEmpty();
+        ASSERT_EQ(AppPaths::tempFolder(), folder());
         ASSERT_EQ(::mkdir(QFile::encodeName(folder() + QStringLiteral("/Studio")).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder() + QStringLiteral("/Studio")).constData(), 0755), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), mode), 0);
         EXPECT_EQ(AppPaths::tempFolder(QStringLiteral("Studio")), folder() + QStringLiteral("/Studio"));
-        for (const QString& path : {folder(), folder() + QStringLiteral("/Studio")}) {
-            struct stat info {};
-            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
-            EXPECT_EQ(info.st_mode & 07777, 0700u) << path.toStdString();
-        }
-        QDir(folder()).removeRecursively();
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        ASSERT_EQ(::lstat(QFile::encodeName(folder() + QStringLiteral("/Studio")).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+        AppPaths::removeFoldersLeftEmpty();
+        ASSERT_FALSE(QFileInfo::exists(folder()));
+
+        const QString beside = folder() + QStringLiteral("-2");
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), mode), 0);
+        EXPECT_EQ(AppPaths::tempFolder(), beside);
+        ASSERT_EQ(::lstat(QFile::encodeName(folder()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        ASSERT_EQ(::lstat(QFile::encodeName(beside).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        AppPaths::removeFoldersLeftEmpty();
+        EXPECT_FALSE(QFileInfo::exists(beside));
+        ::rmdir(QFile::encodeName(folder()).constData());
     }
 }
 
@@ -262,8 +279,12 @@ TEST_F(SharedTempFolder, RefusesALockThatIsNotARegularFile)
     };
     for (const Plant& plant : plants) {
         SCOPED_TRACE(plant.name);
+        // The program's own folder, as an earlier run left it.
         AppPaths::removeFoldersLeftEmpty();
-        folderWithMode(folder(), 0700);
+        ASSERT_EQ(AppPaths::tempFolder(), folder());
+        plainFile(folder() + QStringLiteral("/notes.txt"), QString());
+        AppPaths::removeFoldersLeftEmpty();
+        QFile::remove(folder() + QStringLiteral("/notes.txt"));
         const QString lock = folder() + QStringLiteral("/vantorell.lock");
         plant.make(lock, elsewhere.path());
         try {

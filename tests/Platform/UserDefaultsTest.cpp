@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QRect>
 #include <QScopeGuard>
 #include <QSettings>
@@ -401,6 +402,108 @@ TEST(UserDefaultsFileDeathTest, AWriteBesideALockThatIsNotAFileIsRefusedAtOnce)
         QTemporaryDir dir;
         EXPECT_EXIT(writeBesideALockThatIsNotAFile(dir.path(), pipe), ::testing::ExitedWithCode(0), "");
     }
+}
+
+// Makes a lock at path as a copy of the program that has ended leaves it: a regular file an hour old.
+bool makeStaleLock(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("4000000\nvantorell\nnowhere\n") > 0 && file.flush()
+           && file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
+}
+
+// With a settings file, a stale lock beside it and, on the way to clearing that lock, a named pipe
+// at the name of the lock that clears a stale lock (pipeAt, after `depth` stale ones), changes a
+// setting. Exits 0 when the write failed at once, said so naming the pipe, never opened the pipe
+// and left every file as it was, and the next write, once the pipe was gone, went through. A
+// write that waits for ever in the pipe's open is let go by the watch and then ended by the alarm.
+void writeBesideAPipeThatClearsAStaleLock(const QString& folder, int depth)
+{
+    ::alarm(120);
+    const QString path = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
+    const QByteArray old = "[General]\ntheme=aurora\n";
+    QString pipe = path + QStringLiteral(".lock");
+    if (!writeAll(path, old) || !makeStaleLock(pipe))
+        std::_Exit(10);
+    for (int i = 0; i <= depth; ++i) {
+        pipe += QStringLiteral(".rmlock");
+        if (!(i < depth ? makeStaleLock(pipe) : makePipe(pipe)))
+            std::_Exit(10);
+    }
+    const QStringList names = namesIn(folder);
+    const auto planted = identity(pipe);
+    UserDefaults d(path);
+    QStringList said;
+    QObject::connect(&d, &UserDefaults::writeFailed, [&said](const QString& sentence) { said << sentence; });
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+    {
+        const PipeWatch watch(pipe);
+        const bool written = d.sync();
+        if (watch.readers() != 0)
+            std::_Exit(11);
+        const QString expected =
+            QStringLiteral("Vantorell couldn't save your settings: \u201C%1\u201D is a named pipe, not a file.").arg(pipe);
+        if (written || said != QStringList{expected}) {
+            fprintf(stderr, "said: %s\n", qPrintable(said.join(u'|')));
+            std::_Exit(12);
+        }
+    }
+    if (readAll(path) != old || identity(pipe) != planted || namesIn(folder) != names)
+        std::_Exit(13);
+    if (!QFile::remove(pipe) || !d.sync() || UserDefaults(path).string(QStringLiteral("theme")).value != QStringLiteral("ember"))
+        std::_Exit(14);
+    std::_Exit(0);
+}
+
+// Catches a write of the settings waiting for ever in the open of a named pipe that QLockFile
+// reads on its way to clearing a stale lock (the lock that clears it, or the one that clears that
+// lock in turn): the write fails at once, with the reason, and is tried again at the next.
+TEST(UserDefaultsFileDeathTest, AWriteBesideAPipeThatClearsAStaleLockFailsAtOnceAndIsTriedAgain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int depth : {0, 1}) {
+        SCOPED_TRACE(depth == 0 ? "the lock that clears the stale lock" : "the lock that clears that one");
+        QTemporaryDir dir;
+        EXPECT_EXIT(writeBesideAPipeThatClearsAStaleLock(dir.path(), depth), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// With the settings file's lock held by a running program (here this one, which never lets it go
+// by itself), changes a setting. Exits 0 when the write failed after a short wait, said so, kept
+// the change and left the file as it was, and the next write, once the lock was let go, went
+// through. A write that waits for the lock for ever is ended by the alarm.
+void writeWhileTheLockIsHeld(const QString& folder)
+{
+    ::alarm(120);
+    const QString path = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
+    const QByteArray old = "[General]\ntheme=aurora\n";
+    QLockFile held(path + QStringLiteral(".lock"));
+    if (!writeAll(path, old) || !held.tryLock(0))
+        std::_Exit(10);
+    UserDefaults d(path);
+    QStringList said;
+    QObject::connect(&d, &UserDefaults::writeFailed, [&said](const QString& sentence) { said << sentence; });
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+    const QString expected =
+        QStringLiteral("Vantorell couldn't save your settings: \u201C%1.lock\u201D is still held after 2 seconds.").arg(path);
+    if (d.sync() || said != QStringList{expected}) {
+        fprintf(stderr, "said: %s\n", qPrintable(said.join(u'|')));
+        std::_Exit(11);
+    }
+    if (readAll(path) != old || d.string(QStringLiteral("theme")).value != QStringLiteral("ember"))
+        std::_Exit(12);
+    held.unlock();
+    if (!d.sync() || UserDefaults(path).string(QStringLiteral("theme")).value != QStringLiteral("ember"))
+        std::_Exit(13);
+    std::_Exit(0);
+}
+
+// Catches a write that waits for as long as another program holds the lock, which may be for ever.
+TEST(UserDefaultsFileDeathTest, AWriteThatCannotTakeTheLockFailsAndIsTriedAgain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    EXPECT_EXIT(writeWhileTheLockIsHeld(dir.path()), ::testing::ExitedWithCode(0), "");
 }
 
 // Catches a write that replaces what another copy of the program wrote meanwhile, or that turns a

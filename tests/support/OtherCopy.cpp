@@ -30,6 +30,10 @@ const char* const fileVariable = "VANTORELL_TEST_OTHER_COPY_FILE";
         QFile file(folder + QStringLiteral("/Mix.wav"));
         if (!file.open(QIODevice::WriteOnly))
             std::exit(4);
+        file.close();
+        // Handed out as a share hands out its mix.
+        if (!AppPaths::noteHandedOut(file.fileName()))
+            std::exit(5);
     }
     std::fputs("ready\n", stdout);
     std::fflush(stdout);

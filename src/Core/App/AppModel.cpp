@@ -19,9 +19,15 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+
+#include <atomic>
 
 const QString AppModel::createWithCreditsKey = QStringLiteral("createWithCredits");
 const QString AppModel::alsoFinalCutKey = QStringLiteral("alsoFinalCut");
@@ -486,6 +492,40 @@ void AppModel::reportSaving(QCoro::Task<> change)
     Q_UNUSED(finishing);
 }
 
+namespace {
+
+// How many start sweeps are running, and whether the application has ended (a sweep then stops
+// at its next step).
+std::atomic<int> sweepsRunning{0};
+std::atomic<bool> sweepsStopping{false};
+
+// The thread of the start's sweep, apart from the shared pool: the end of the application waits
+// for the shared pool's work without a bound, and a sweep stuck in the system (a save folder on a
+// disk that does not answer) must not hold it up. Never destroyed; its thread ends when idle. As
+// the application ends, a sweep still running stops at its next step and is waited for a moment
+// (so that the process's end does not tear down what it uses); one stuck in the system is left to
+// the end of the process, which then tears nothing down (see sweepingInBackground).
+QThreadPool* sweepPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setExpiryTimeout(0);
+        qAddPostRoutine([] {
+            sweepsStopping = true;
+            sweepPool()->waitForDone(1000);
+        });
+        return made;
+    }();
+    return pool;
+}
+
+} // namespace
+
+bool AppModel::sweepingInBackground()
+{
+    return sweepsRunning.load() > 0;
+}
+
 void AppModel::cleanUpAtStart()
 {
     // What exports killed part-way left in the folders this model writes into. The library's own
@@ -493,21 +533,44 @@ void AppModel::cleanUpAtStart()
     // the pool for the program's own), from the one listing it takes anyway.
     const QString finalCut = QDir(library_->folder()).filePath(QStringLiteral("FinalCut"));
     QStringList folders{saveFolder(), finalCut};
+    QString temporary;
     try {
-        // Only a temporary folder that is this user's alone: another's could lead anywhere.
-        const QString temporary = AppPaths::tempFolder();
-        // Another running copy's shares are in use: only a start that found no other copy there
-        // takes what earlier runs left.
-        if (!AppPaths::sharedWithAnotherCopy(temporary))
-            removeShareFolders(temporary);
-        AppActions::removeTemporaryFilesLeft(temporary);
+        // Only a temporary folder of the program's own, that is this user's alone: another's could
+        // lead anywhere, and one the program did not make holds what it did not make.
+        temporary = AppPaths::tempFolder();
         folders.prepend(temporary);
     } catch (...) {
         say(AppActions::sentence(std::current_exception()), true);
     }
-    for (const QString& folder : std::as_const(folders)) {
-        AudioFile::removeLeftovers(folder);
-    }
+    // Listing and removing a thousand files left by a killed run takes the main thread tens of
+    // milliseconds: the window shows first. The sweep touches no model, and only the end of the
+    // application waits for it, a moment at most (see sweepPool).
+    ++sweepsRunning;
+    startSweep_ = QtConcurrent::run(services_.sweepPool ? services_.sweepPool : sweepPool(), [temporary, folders] {
+        const auto done = qScopeGuard([] { --sweepsRunning; });
+        QList<std::function<void()>> steps;
+        if (!temporary.isEmpty()) {
+            // Another running copy's shares are in use: only a start that found no other copy
+            // there takes what earlier runs left.
+            steps << [temporary] {
+                if (!AppPaths::sharedWithAnotherCopy(temporary))
+                    removeShareFolders(temporary);
+            };
+            steps << [temporary] { AppActions::removeTemporaryFilesLeft(temporary); };
+        }
+        for (const QString& folder : folders)
+            steps << [folder] { AudioFile::removeLeftovers(folder); };
+        for (const auto& step : std::as_const(steps)) {
+            if (sweepsStopping)
+                return;
+            step();
+        }
+    });
+    // What this run writes into the same folders from its first moment (a made sound's temporary
+    // file, a render) has the names of what earlier runs left: the run writes nothing there until
+    // the sweep is done. Only a caller that gives the sweep a pool of its own takes that on itself.
+    if (!services_.sweepPool)
+        startSweep_.waitForFinished();
 }
 
 GeminiBridge& AppModel::gemini()

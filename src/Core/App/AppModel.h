@@ -11,6 +11,7 @@
 #include "Platform/WebAuthenticator.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,8 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+
+class QThreadPool;
 
 class AutoFolder;
 class Clock;
@@ -113,6 +116,8 @@ public:
         bool loadSoundIndex = true;
         // Empty the drag staging folder at start.
         bool cleanDragStaging = true;
+        // Where the start's sweep of what earlier runs left runs; a thread of its own when null.
+        QThreadPool* sweepPool = nullptr;
         // A window shows the notices: their time counts only while it says they are on screen
         // (setNoticeSeen), from the start of the run. Left false, as for a model without a window,
         // their time counts until a window says otherwise.
@@ -159,6 +164,12 @@ public:
     explicit AppModel(LibraryStore* library = nullptr, QObject* parent = nullptr);
     AppModel(LibraryStore* library, Services services, QObject* parent = nullptr);
     ~AppModel() override;
+
+    // The start's sweep of what earlier runs left in the folders this model writes into, which
+    // runs in the background (see cleanUpAtStart): finished once it is done.
+    QFuture<void> startSweep() const { return startSweep_; }
+    // Whether a start's sweep still runs: the end of the process does not wait for it.
+    static bool sweepingInBackground();
 
     // ---- members ----
     LibraryStore& library() const { return *library_; }
@@ -360,8 +371,11 @@ private:
     // What start-up does once the library has been read: says why it is read-only, selects the
     // newest sound.
     void libraryLoaded();
+    // Starts the sweep of what earlier runs left (startSweep) on its own thread: the window does
+    // not wait for it. A private temporary folder that cannot be used is said.
     void cleanUpAtStart();
-    // Removes the share folders of earlier runs.
+    // Removes what earlier runs wrote in their share folders, and the folders they leave empty.
+    // Safe on any thread.
     static void removeShareFolders(const QString& temporaryFolder);
     void openSelection();
     void applyHeard(const SoundItem& item, const SoundHeard& heard);
@@ -397,6 +411,7 @@ private:
 
     Services services_;
     std::unique_ptr<Private> d_;
+    QFuture<void> startSweep_;
 
     LibraryStore* library_ = nullptr;
     EditorModel* editor_ = nullptr;

@@ -8,12 +8,14 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Async.h"
+#include "Platform/AudioFile.h"
 #include "Platform/Text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 
 using namespace AppActions;
 
@@ -216,12 +218,15 @@ QCoro::Task<std::optional<QString>> AppModel::prepareShare(ShareOptions options)
         auto mixing = writeMix(file, options.preset, options.fadeIn, options.fadeOut);
         co_await std::move(mixing);
     } catch (...) {
-        // Nothing half-made is handed on or left behind.
-        QDir(folder).removeRecursively();
+        // Nothing half-made is handed on or left behind: the export took its own file with it.
+        QDir().rmdir(folder);
         if (self)
             say(SaveFailure::ofAction(SaveFailure::shareLead(name, root), std::current_exception()), true);
         co_return std::nullopt;
     }
+    // The next start after this run takes the mix by this note, and nothing the user saves beside
+    // it. Without the note the mix stays there: it is handed on all the same.
+    AppPaths::noteHandedOut(file);
     co_return file;
 }
 
@@ -257,9 +262,20 @@ QCoro::Task<bool> AppModel::saveMixCopy(QString file, QString target)
 
 void AppModel::removeShareFolders(const QString& temporaryFolder)
 {
-    // Only the folders prepareShare() made: real folders, never a link that points elsewhere.
+    // The folders prepareShare() made, real folders and never a link, except this run's own. The
+    // user may have saved files there (the picker leads there): only what the program wrote goes,
+    // the mix by its note and the files of writes cut short, and the folder only where nothing
+    // else is left in it.
+    static const QRegularExpression shareName(QRegularExpression::anchoredPattern(
+        sharePrefix + QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
     const QDir root(temporaryFolder);
     for (const auto& name :
-         root.entryList({sharePrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot))
-        AppPaths::removeFolder(root.filePath(name));
+         root.entryList({sharePrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot)) {
+        const QString folder = root.filePath(name);
+        if (!shareName.match(name).hasMatch() || AppPaths::madeThisRun(folder))
+            continue;
+        AppPaths::removeHandedOutLeft(folder);
+        AudioFile::removeLeftovers(folder);
+        QDir().rmdir(folder); // refused while anything is left in it, and for a link
+    }
 }

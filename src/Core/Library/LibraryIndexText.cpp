@@ -41,47 +41,6 @@ char32_t windows1252(uchar b)
     return b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b;
 }
 
-bool isLatinLetter(uchar b)
-{
-    return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
-}
-
-// Whether c, the character of a two-byte UTF-8 sequence after the byte before, is one that UTF-8
-// makes of an 8-bit Latin text's accented capital (0xC0-0xDF) and the symbol after it (0x80-0xBF:
-// a quote, a dash, "…", "™", "°") rather than one that names hold; it counts only where a file
-// holds bytes that are not UTF-8 and its encoding is weighed (see readEncodedText()). Such are a
-// C1 control (but the five that Windows-1252 leaves undefined, which no such text holds) and,
-// right after a Latin letter (where a capital that ends a word stands), a letter of Latin's
-// rarely written extensions or of IPA, a combining mark that no Latin letter is made with, or a
-// letter of a script never written inside a Latin word (Cyrillic to NKo). Latin-1's letters and
-// symbols, Latin Extended-A, Romanian's "ș" and "ț", the spacing modifier letters ("ʻ") and Greek
-// are real names' own.
-bool misreadLatin(char32_t c, uchar before)
-{
-    if (c >= 0x80 && c < 0xA0)
-        return windows1252(uchar(c)) != 0;
-    if (!isLatinLetter(before))
-        return false;
-    if (c >= 0x200 && c < 0x2B0)
-        return c < 0x218 || c > 0x21B;
-    if (c >= 0x300 && c < 0x370) {
-        // The marks that Latin letters decompose into.
-        const bool latinMark = c <= 0x304 || (c >= 0x306 && c <= 0x30C) || c == 0x30F || c == 0x311 || c == 0x31B
-            || (c >= 0x323 && c <= 0x328) || c == 0x32D || c == 0x32E || c == 0x330 || c == 0x331;
-        return !latinMark;
-    }
-    return c >= 0x400 && c < 0x800;
-}
-
-// The character of the two-byte UTF-8 sequence at p, when one begins there (before end), else 0.
-char32_t twoByteCharacter(const uchar* p, const uchar* end)
-{
-    if (end - p < 2 || p[0] < 0xC2 || p[0] > 0xDF || (p[1] & 0xC0) != 0x80)
-        return 0;
-    return char32_t(p[0] & 0x1F) << 6 | char32_t(p[1] & 0x3F);
-}
-
-
 // UTF-16 and UTF-32, and how each is known and named. UTF-32's little-endian mark begins as
 // UTF-16's does, so it comes first; so does UTF-32 without a mark, whose ASCII characters are a
 // UTF-16 character and a zero unit each.
@@ -214,9 +173,8 @@ char32_t surrogatePairAt(const uchar* p, const uchar* end)
 
 // What bytes in no wide encoding hold beyond ASCII, to tell UTF-8 from an 8-bit text.
 struct Census {
-    // Characters of UTF-8 that names hold, and two-byte ones that misreadLatin() counts.
-    qsizetype named = 0;
-    qsizetype misread = 0;
+    // Characters of UTF-8 beyond ASCII.
+    qsizetype characters = 0;
     // Surrogate pairs as CESU-8 writes them, and lone halves so written.
     qsizetype pairs = 0;
     qsizetype halves = 0;
@@ -240,10 +198,8 @@ Census censusOf(const QByteArray& bytes)
             continue;
         }
         const int length = utf8Length(p, end);
-        if (length == 2) {
-            ++(misreadLatin(twoByteCharacter(p, end), p == begin ? 0 : p[-1]) ? census.misread : census.named);
-        } else if (length > 2) {
-            ++census.named;
+        if (length > 1) {
+            ++census.characters;
         } else if (surrogatePairAt(p, end)) {
             ++census.pairs;
             p += 6;
@@ -322,19 +278,23 @@ void readEncodedText(const QByteArray& bytes, Decoded& decoded)
     // wrote reads back as written, and nothing is said or written back. The cost, accepted: a
     // Windows-1252 text whose every byte beyond ASCII happens to pair as UTF-8 (accented capitals
     // before symbols only, "SKÅ™") reads as that UTF-8 ("SKř"); its bytes are written back
-    // unchanged, so nothing is lost. Only where bytes that are not UTF-8 are there (that begin no
-    // character, or halves of a surrogate pair as CESU-8 writes them) is an 8-bit reading weighed:
-    // bytes that begin no UTF-8 character, with the characters that misreadLatin() counts, make
-    // an 8-bit text of it unless the characters names hold outnumber them (a UTF-8 text with
-    // damage); beside surrogates alone, only when the characters misreadLatin() counts outnumber
-    // those names hold. A byte-order mark says UTF-8.
+    // unchanged, so nothing is lost.
+    // Where bytes that are not UTF-8 are there, only their count weighs, never the letters
+    // around them: whole languages write inside words the letters that UTF-8 makes of an 8-bit
+    // text's accented capital and the symbol after it ("ə" is "É™", "ɔ" is "É”"). An 8-bit text's
+    // bytes beyond ASCII mostly begin no UTF-8 character; a UTF-8 text with damage holds more
+    // valid characters than damaged bytes. So the bytes that begin no UTF-8 character make an
+    // 8-bit text of it where they are at least as many as its characters of UTF-8 beyond ASCII
+    // (an accented capital before a symbol is one, so "Crowd “OLÉ”" has one of each), halves of a
+    // surrogate pair as CESU-8 writes them counted with the characters; otherwise it is UTF-8
+    // with damage, read as written but for those bytes. The cost, accepted: a Windows-1252 text
+    // whose accented capitals before symbols outnumber its other bytes beyond ASCII reads as
+    // UTF-8 with damage, and its original is kept aside. A byte-order mark says UTF-8.
     const Census census = censusOf(bytes);
     const bool utf8Throughout = census.invalid == 0 && census.pairs == 0 && census.halves == 0;
-    const qsizetype forUtf8 = census.named + census.pairs + census.halves;
-    const qsizetype forEightBit = census.misread + census.invalid;
-    const bool eightBit = !utf8Throughout
+    const bool eightBit = census.invalid > 0
         && !bytes.startsWith(QByteArrayView(byteOrderMark.data(), qsizetype(byteOrderMark.size())))
-        && (census.invalid > 0 ? forEightBit >= forUtf8 : forEightBit > forUtf8);
+        && census.invalid >= census.characters + census.pairs + census.halves;
     if (eightBit) {
         decoded.encoding = Encoding::windows1252;
         decoded.text = eightBitAsUtf8(bytes);

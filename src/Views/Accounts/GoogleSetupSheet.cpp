@@ -179,10 +179,9 @@ GoogleSetupSheet::GoogleSetupSheet(AccountServices& accounts, std::function<void
     capsuleRow->setContentsMargins(14, 10, 14, 10);
     field_ = new QLineEdit(capsule);
     field_->setObjectName(QStringLiteral("clientID"));
-    field_->setFrame(false);
     field_->setFont(mono);
     field_->setPlaceholderText(QStringLiteral("1234567890-abc…") + accounts_.clientIDSuffix());
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    ViewKit::frameless(field_, -1, capsule);
     connect(field_, &QLineEdit::textChanged, this, [this] { updateCheck(); });
     capsuleRow->addWidget(field_);
     fieldRow->addWidget(capsule, 1);

@@ -387,10 +387,8 @@ QWidget* DiscoverView::buildSearchBar()
     inside->addWidget(magnifier);
     field_ = new QLineEdit(capsule);
     field_->setPlaceholderText(QStringLiteral("Search sounds"));
-    field_->setFrame(false);
     field_->setFont(Typography::font(Typography::Style::title3));
-    ViewKit::clearBase(field_);
-    ViewKit::showFocusRing(field_, -1, capsule);
+    ViewKit::frameless(field_, -1, capsule);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& value) { flow_->setQuery(value); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { flow_->startSearch(flow_->query()); });
     inside->addWidget(field_, 1);

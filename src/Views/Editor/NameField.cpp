@@ -11,11 +11,8 @@ NameField::NameField(AppModel& model, const SoundItem& item, QWidget* parent)
     : QLineEdit(parent), model_(model), item_(item)
 {
     setPlaceholderText(QStringLiteral("Name"));
-    setFrame(false);
     setFont(Typography::system(34, QFont::Bold));
-    ViewKit::clearBase(this);
-    // Frameless, so the shared ring shows where the keyboard is.
-    ViewKit::showFocusRing(this, 8);
+    ViewKit::frameless(this, 8);
     setText(stored());
     setCursorPosition(0);
     connect(&model_.library(), &LibraryStore::itemsChanged, this, &NameField::storedChanged);

@@ -411,7 +411,6 @@ QWidget* WaveformEditor::timeField(const QString& label, QLineEdit*& field, bool
     field = new QLineEdit(capsule);
     field->setFixedWidth(timeFieldWidth);
     field->setFixedHeight(18);
-    field->setFrame(false);
     field->setTextMargins(0, 0, 0, 0);
     field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont mono(QStringLiteral("monospace"));
@@ -419,7 +418,7 @@ QWidget* WaveformEditor::timeField(const QString& label, QLineEdit*& field, bool
     mono.setPixelSize(13);
     mono.setWeight(QFont::Medium);
     field->setFont(mono);
-    ViewKit::clearBase(field);
+    ViewKit::frameless(field, -1, capsule);
     QLineEdit* edit = field;
     connect(field, &QLineEdit::editingFinished, this, [this, edit, isStart] {
         bool ok = false;
@@ -435,7 +434,6 @@ QWidget* WaveformEditor::timeField(const QString& label, QLineEdit*& field, bool
         refreshFields();
     });
     row->addWidget(field);
-    ViewKit::showFocusRing(field, -1, capsule);
     row->addWidget(ViewKit::label(QStringLiteral("s"), Typography::font(Typography::Style::caption),
                                   ViewKit::Tone::secondary));
     return capsule;

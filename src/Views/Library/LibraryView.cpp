@@ -115,10 +115,10 @@ protected:
     }
 };
 
-QList<QUrl> pickAudioOrVideo(QWidget* parent)
+QList<QUrl> pickAudioOrVideo(QWidget* parent, const QString& startFolder)
 {
     return QFileDialog::getOpenFileUrls(
-        parent, QStringLiteral("Add Files"), QUrl::fromLocalFile(QDir::homePath()),
+        parent, QStringLiteral("Add Files"), QUrl::fromLocalFile(startFolder),
         QStringLiteral("Audio and video (*.wav *.aif *.aiff *.mp3 *.m4a *.aac *.flac *.ogg *.opus *.caf *.mp4 *.mov "
                        "*.m4v *.mkv *.webm *.avi);;All files (*)"));
 }
@@ -289,8 +289,8 @@ LibraryView::LibraryView(AppModel& model, Hooks hooks, QWidget* parent)
             co_return answer->tags;
         };
     if (!hooks_.pickFiles)
-        hooks_.pickFiles = [](QWidget* p) -> std::optional<QList<QUrl>> {
-            const QList<QUrl> picked = pickAudioOrVideo(p);
+        hooks_.pickFiles = [this](QWidget* p) -> std::optional<QList<QUrl>> {
+            const QList<QUrl> picked = pickAudioOrVideo(p, model_.saveFolder());
             if (picked.isEmpty())
                 return std::nullopt;
             return picked;

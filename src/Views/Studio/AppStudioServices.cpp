@@ -31,6 +31,7 @@ StudioModel& AppStudioServices::studio() { return app_.studio(); }
 OnlinePreviewer& AppStudioServices::previewer() { return app_.previewer(); }
 QList<SoundItem> AppStudioServices::librarySounds() const { return app_.library().items(); }
 QString AppStudioServices::libraryFolder() const { return app_.library().folder(); }
+QString AppStudioServices::saveFolder() const { return app_.saveFolder(); }
 bool AppStudioServices::isWorking() const { return app_.isWorking(); }
 bool AppStudioServices::shortOnlyByDefault() const { return app_.shortOnlyByDefault(); }
 bool AppStudioServices::hideCreditSounds() const { return app_.hideCreditSounds(); }

@@ -16,6 +16,7 @@ public:
     OnlinePreviewer& previewer() override;
     QList<SoundItem> librarySounds() const override;
     QString libraryFolder() const override;
+    QString saveFolder() const override;
     bool isWorking() const override;
     bool shortOnlyByDefault() const override;
     bool hideCreditSounds() const override;

@@ -383,9 +383,8 @@ StudioBrowser::StudioBrowser(StudioServices& services, QWidget* parent)
 
     connect(&services_, &StudioServices::libraryChanged, this, &StudioBrowser::refreshRows);
     connect(&services_.previewer(), &OnlinePreviewer::playingIDChanged, this, &StudioBrowser::refreshRows);
-    const int stored = int(UserDefaults::standard().number(QString::fromLatin1(tabKey)).valueOr(0));
-    tab_ = -1;
-    setTab(stored);
+    // The tab chosen last is shown again without being stored: opening the Studio changes no setting.
+    showTab(int(UserDefaults::standard().number(QString::fromLatin1(tabKey)).valueOr(0)));
     refreshRows();
 }
 
@@ -409,9 +408,14 @@ FCPButton* StudioBrowser::tabButton(int index) const
 
 void StudioBrowser::setTab(int tab)
 {
-    UserDefaults::standard().setNumber(QString::fromLatin1(tabKey), tab);
     if (tab_ == tab)
         return;
+    UserDefaults::standard().setNumber(QString::fromLatin1(tabKey), tab);
+    showTab(tab);
+}
+
+void StudioBrowser::showTab(int tab)
+{
     tab_ = tab;
     for (int i = 0; i < tabs_.size(); ++i)
         tabs_[i]->setOn(i == tab);

@@ -72,6 +72,7 @@ public:
     explicit StudioBrowser(StudioServices& services, QWidget* parent = nullptr);
 
     int tab() const { return tab_; }
+    // Shows the tab and stores it as the one to show next time, when it is not the one shown.
     void setTab(int tab);
     QString search() const;
     void setSearch(const QString& text);
@@ -94,6 +95,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showTab(int tab);
     void refreshRows();
     QCoro::Task<> importFiles();
 

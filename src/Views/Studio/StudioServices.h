@@ -39,6 +39,9 @@ public:
     // The library's sounds in library order, and the folder of their files.
     virtual QList<SoundItem> librarySounds() const = 0;
     virtual QString libraryFolder() const = 0;
+    // The folder the program saves to (the one chosen in the settings, else the Desktop): where a
+    // file dialog of the Studio opens.
+    virtual QString saveFolder() const = 0;
 
     virtual bool isWorking() const = 0;
     virtual bool shortOnlyByDefault() const = 0;

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -360,8 +361,11 @@ SharePicker::SharePicker(const QString& file, StudioServices& services, QWidget*
     });
     addAction(Symbols::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Save a Copy\u2026"), this,
               [this, file, services = &services] {
-                  const QString target = QFileDialog::getSaveFileName(parentWidget(), QStringLiteral("Save a Copy"),
-                                                                       QFileInfo(file).fileName());
+                  // In the folder the program saves to: a bare name would open the process's
+                  // working folder.
+                  const QString proposed = QDir(services->saveFolder()).filePath(QFileInfo(file).fileName());
+                  const QString target =
+                      QFileDialog::getSaveFileName(parentWidget(), QStringLiteral("Save a Copy"), proposed);
                   if (!target.isEmpty()) {
                       auto saving = services->saveCopy(file, target);
                       Q_UNUSED(saving);

@@ -234,8 +234,11 @@ bool Slider::event(QEvent* event)
 
 bool Slider::eventFilter(QObject* watched, QEvent* event)
 {
-    // Installed on the application while the slider takes the wheel: a press anywhere else ends it.
-    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+    // Installed on the application while the slider takes the wheel: a press or a wheel anywhere
+    // else ends it. A wheel the slider takes never reaches another widget, so what is seen here was
+    // turned over something else (a panel that scrolls, or that passes it on to its parents).
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+         || event->type() == QEvent::Wheel)
         && watched->isWidgetType() && watched != this && !isAncestorOf(static_cast<QWidget*>(watched)))
         leaveWheel();
     return QSlider::eventFilter(watched, event);

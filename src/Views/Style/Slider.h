@@ -12,13 +12,16 @@
 // change of theme or appearance repaints it.
 //
 // The wheel: a slider takes it once the user has pressed on it or moved it by keys, until a scroll
-// area around it scrolls (by any means), a pointer button is pressed anywhere else, or the keyboard
-// focus goes somewhere else; the keyboard focus itself does not matter, so a screen that keeps the
-// keys for itself after a click (the Studio) gives the wheel to a clicked slider all the same.
-// Until then the wheel goes on to the scroll area around it, or to its parents, so a page scrolls
-// past a slider, also when the scrolling brings one under the pointer. A slider that takes the
-// wheel moves one step of the value it shows per notch, as an arrow key does (the key step where
-// one is set, else the single step); a finer wheel or a touchpad adds up to whole notches.
+// area around it scrolls (by any means), the wheel is turned over anything else (another panel
+// scrolled, also one that is no scroll area, such as the Studio's timeline), a pointer button is
+// pressed anywhere else, or the keyboard focus goes somewhere else; from then on the wheel is the
+// page's again until the slider is pressed or moved by keys again. The keyboard focus itself does
+// not matter, so a screen that keeps the keys for itself after a click (the Studio) gives the wheel
+// to a clicked slider all the same. Until then the wheel goes on to the scroll area around it, or
+// to its parents, so a page scrolls past a slider, also when the scrolling brings one under the
+// pointer. A slider that takes the wheel moves one step of the value it shows per notch, as an
+// arrow key does (the key step where one is set, else the single step); a finer wheel or a
+// touchpad adds up to whole notches.
 class Slider : public QSlider {
     Q_OBJECT
 public:

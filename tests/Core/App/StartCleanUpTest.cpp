@@ -4,14 +4,31 @@
 #include "Platform/Text.h"
 #include "support/OtherCopy.h"
 
+#include <QFuture>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QUuid>
+
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-using StartCleanUp = AppFixture;
+class StartCleanUp : public AppFixture {
+protected:
+    // The pool of the start's sweep; its own thread when null.
+    QThreadPool* sweepPool = nullptr;
+    AppModel::Services services() override
+    {
+        AppModel::Services s = AppFixture::services();
+        s.sweepPool = sweepPool;
+        return s;
+    }
+};
 
 // Catches the start-up clean-up deleting the user's files through a shared temporary folder that
 // another user made first, with a link in it to the user's documents.
@@ -65,16 +82,19 @@ TEST_F(StartCleanUp, KeepsFilesNamedLikeTheProgram)
 TEST_F(StartCleanUp, LeavesTheSharesOfAnotherRunningCopy)
 {
     AppPaths::removeFoldersLeftEmpty(); // this start's first use of the folder comes below
-    const QString share = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/vantorell/VantorellShare-theirs");
+    const QString name = QStringLiteral("VantorellShare-") + Text::uuidString(QUuid::createUuid());
+    const QString share = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/vantorell/") + name;
     OtherCopy other;
-    ASSERT_NO_FATAL_FAILURE(other.start(QStringLiteral("VantorellShare-theirs"), true));
+    ASSERT_NO_FATAL_FAILURE(other.start(name, true));
     makeModel();
+    model->startSweep().waitForFinished();
     EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("/Mix.wav")));
     model.reset();
     ASSERT_NO_FATAL_FAILURE(other.stop());
 
     AppPaths::removeFoldersLeftEmpty();
     makeModel();
+    model->startSweep().waitForFinished();
     EXPECT_FALSE(QFileInfo::exists(share));
 }
 
@@ -132,6 +152,7 @@ TEST_F(StartCleanUp, TakesTheRendersEarlierRunsLeftInEveryFolderTheyGoTo)
             ASSERT_NO_FATAL_FAILURE(other.start(QStringLiteral("Studio")));
         }
         makeModel();
+        model->startSweep().waitForFinished();
         for (const QString& path : left)
             EXPECT_EQ(QFileInfo::exists(path), anotherCopy) << path.toStdString();
         for (const QString& path : foreign)
@@ -152,10 +173,12 @@ TEST_F(StartCleanUp, TakesTheRendersEarlierRunsLeftInEveryFolderTheyGoTo)
 // that the start does not say: the model's first notice is the refusal, with the folder and why.
 TEST_F(StartCleanUp, SaysARefusedLockAtStart)
 {
+    // The program's own folder, as an earlier run left it.
     AppPaths::removeFoldersLeftEmpty();
-    const QString root = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/vantorell");
-    QDir(root).removeRecursively();
-    ASSERT_EQ(::mkdir(QFile::encodeName(root).constData(), 0700), 0);
+    const QString root = AppPaths::tempFolder();
+    ASSERT_NO_FATAL_FAILURE(writeFile(root + QStringLiteral("/notes.txt")));
+    AppPaths::removeFoldersLeftEmpty();
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/notes.txt")));
     const QByteArray lock = QFile::encodeName(root + QStringLiteral("/vantorell.lock"));
     ASSERT_EQ(::mkfifo(lock.constData(), 0600), 0);
 
@@ -166,6 +189,133 @@ TEST_F(StartCleanUp, SaysARefusedLockAtStart)
     model.reset();
     ::unlink(lock.constData());
     QDir(root).removeRecursively();
+}
+
+// What an earlier run left in one share folder, and what the start after it leaves there.
+struct LeftShare {
+    const char* name;
+    // The mix is written and noted by a run that has ended (else the folder has no note, as an
+    // earlier version left it, or only a write cut short).
+    bool noted;
+    // Names put there afterwards (a name ending in '/' is a folder, a part file is one a killed
+    // writer left); changeMix saves over the mix.
+    QStringList added;
+    bool changeMix;
+    // What is left after the start: the names in the folder, or nothing when the folder is gone.
+    std::optional<QStringList> kept;
+};
+
+// Catches the start taking what the user saved in a share folder (the picker leads there: another
+// program's Save As, the file manager) together with the mix, or removing the folder with it: only
+// the mix as the program wrote it, its note and the files of writes cut short go, and the folder
+// only where nothing else is left in it. An earlier version's share, which has no note, keeps its
+// mix: it cannot be told from a file of the user's.
+TEST_F(StartCleanUp, TakesFromShareFoldersOnlyWhatTheProgramWrote)
+{
+    const QString part = QStringLiteral(".Mix.wav.vantorell-999999999-x.part");
+    const LeftShare shares[] = {
+        {"the mix alone", true, {}, false, std::nullopt},
+        {"the mix, a write cut short", true, {part}, false, std::nullopt},
+        {"the mix and what the user saved beside it", true,
+         {QStringLiteral("Mix (mastered).wav"), QStringLiteral("notes.txt"), QStringLiteral("takes/")}, false,
+         QStringList{QStringLiteral("Mix (mastered).wav"), QStringLiteral("notes.txt"), QStringLiteral("takes")}},
+        {"the mix, saved over by the user", true, {}, true, QStringList{QStringLiteral("Mix.wav")}},
+        {"an earlier version's mix", false, {QStringLiteral("Mix.wav")}, false, QStringList{QStringLiteral("Mix.wav")}},
+        {"a share cut short", false, {part}, false, std::nullopt},
+        {"a share emptied by the user", false, {}, false, std::nullopt},
+    };
+    AppPaths::removeFoldersLeftEmpty();
+    const QString root = AppPaths::tempFolder();
+    std::vector<QString> folders;
+    for (const LeftShare& share : shares) {
+        SCOPED_TRACE(share.name);
+        const QString name = QStringLiteral("VantorellShare-") + Text::uuidString(QUuid::createUuid());
+        const QString folder = root + u'/' + name;
+        if (share.noted) {
+            OtherCopy earlier;
+            ASSERT_NO_FATAL_FAILURE(earlier.start(name, true));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        for (const QString& added : share.added) {
+            const QString path = folder + u'/' + added + (added.endsWith(u'/') ? QStringLiteral("take 1.wav") : QString());
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            ASSERT_NO_FATAL_FAILURE(writeFile(path));
+        }
+        if (share.changeMix) {
+            QFile mix(folder + QStringLiteral("/Mix.wav"));
+            ASSERT_TRUE(mix.open(QIODevice::Append));
+            mix.write("mastered");
+        }
+        folders.push_back(folder);
+    }
+
+    AppPaths::removeFoldersLeftEmpty(); // the end of the run the test stood for
+    makeModel();
+    model->startSweep().waitForFinished();
+    for (size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(shares[i].name);
+        if (!shares[i].kept) {
+            EXPECT_FALSE(QFileInfo::exists(folders[i]));
+            continue;
+        }
+        EXPECT_EQ(QDir(folders[i])
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+                      .join(u'|')
+                      .toStdString(),
+                  shares[i].kept->join(u'|').toStdString());
+        if (shares[i].kept->contains(QStringLiteral("takes"))) {
+            EXPECT_TRUE(QFileInfo::exists(folders[i] + QStringLiteral("/takes/take 1.wav")));
+        }
+    }
+    // The next start leaves what stayed as it is.
+    model.reset();
+    AppPaths::removeFoldersLeftEmpty();
+    makeModel();
+    model->startSweep().waitForFinished();
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (shares[i].kept) {
+            EXPECT_EQ(QDir(folders[i]).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                      shares[i].kept->size()) << shares[i].name;
+        }
+    }
+}
+
+// Catches the start's sweep holding up the window (it ran in the model's constructor, on the main
+// thread) and a sweep still running at the end holding up the end or failing without its model:
+// the model is made while the sweep's thread is held, and goes before it runs; then it runs.
+TEST_F(StartCleanUp, SweepsOffTheStartAndTheEndNeverWaitsForIt)
+{
+    AppPaths::removeFoldersLeftEmpty();
+    const QString root = AppPaths::tempFolder();
+    QStringList left;
+    for (int i = 0; i < 200; ++i) {
+        for (const char* prefix : {"", "render-"}) {
+            left << root + u'/' + ownName(prefix, ".wav");
+            ASSERT_NO_FATAL_FAILURE(writeFile(left.last()));
+        }
+    }
+    AppPaths::removeFoldersLeftEmpty(); // an earlier run's end
+    // The sweep's one thread, held until the model is gone (or the test ends).
+    QSemaphore held;
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    pool.start([&held] { held.acquire(); });
+    auto release = qScopeGuard([&held] { held.release(); });
+    sweepPool = &pool;
+
+    makeModel();
+    QFuture<void> sweep = model->startSweep();
+    EXPECT_TRUE(AppModel::sweepingInBackground());
+    for (const QString& path : std::as_const(left))
+        ASSERT_TRUE(QFileInfo::exists(path)) << "swept before the model was made";
+    model.reset();
+    release.dismiss();
+    held.release();
+    sweep.waitForFinished();
+    EXPECT_FALSE(AppModel::sweepingInBackground());
+    for (const QString& path : std::as_const(left))
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Platform/AudioOutput.h"
 #include "Platform/Clock.h"
 #include "support/AudioFixtures.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -163,11 +164,6 @@ inline AudioAnalysis burstsAnalysis(double duration, const std::vector<std::pair
     return analysis;
 }
 
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 60000)
-{
-    return QTest::qWaitFor(condition, timeoutMs);
-}
-
 class EditorModelTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -207,7 +203,7 @@ protected:
     void openWithoutAnalysis(double duration)
     {
         editor->load(item(duration), file);
-        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isIdle() && editor->player()->isLoaded(); }));
+        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isIdle() && editor->player()->isLoaded(); }, 60000));
     }
 
     // Opens the 12 s file with three bursts, waits for its analysis and labelling.
@@ -215,8 +211,8 @@ protected:
     {
         fakes->analyses[file] = burstsAnalysis(12, {{1.0, 0.9f}, {5.0, 0.5f}, {9.0, 0.3f}});
         editor->load(item(), file);
-        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }));
-        ASSERT_TRUE(waitUntil([&] { return editor->player()->isLoaded(); }));
+        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return editor->player()->isLoaded(); }, 60000));
     }
 
     QTemporaryDir dir;

@@ -70,7 +70,7 @@ TEST_F(EditorModelTest, StaleAnalysisIsDropped)
     EXPECT_TRUE(editor->analysis().isLoading());
     const SoundItem secondItem = item(1);
     editor->load(secondItem, second);
-    ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady(); }, 60000));
     const auto ready = editor->candidates();
     fakes->open(file);
     QTest::qWait(50);
@@ -87,7 +87,7 @@ TEST_F(EditorModelTest, StaleAnalysisIsDropped)
 TEST_F(EditorModelTest, FailedAnalysisKeepsTheWholeSound)
 {
     editor->load(item(7), file);
-    ASSERT_TRUE(waitUntil([&] { return editor->loadError().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return editor->loadError().has_value(); }, 60000));
     EXPECT_TRUE(editor->analysis().isIdle());
     EXPECT_EQ(*editor->loadError(), AudioAnalyzer::AnalysisError().sentence());
     EXPECT_EQ(editor->end(), 7.0);

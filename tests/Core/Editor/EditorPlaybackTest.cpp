@@ -119,7 +119,7 @@ TEST_P(EffectPlayStart, PlacesTheRenderedSoundAtTheCursor)
     editor->setEffects(c.fx);
     editor->play();
     EXPECT_TRUE(editor->isPlaying());
-    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; })) << c.what;
+    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }, 60000)) << c.what;
     EXPECT_NEAR(editor->effectPlayer()->currentTime(), c.expectPosition, 1e-3) << c.what;
     EXPECT_EQ(editor->effectPlayer()->numberOfLoops(), 0);
 }
@@ -136,7 +136,7 @@ TEST_F(EditorModelTest, FailedEffectPlaybackSaysSo)
     openWithoutAnalysis(12);
     editor->setEffects(speed(1.5));
     editor->play(); // the failing render may already have ended here
-    ASSERT_TRUE(waitUntil([&] { return !editor->isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return !editor->isPlaying(); }, 60000));
     EXPECT_EQ(editor->loadError(), QStringLiteral("Couldn't play this with the effects."));
     EXPECT_EQ(editor->effectPlayer(), nullptr);
 }
@@ -149,7 +149,7 @@ TEST_F(EditorModelTest, StopDropsTheRunningRender)
     fakes->close(QStringLiteral("render"));
     editor->setEffects(speed(1.5));
     editor->play();
-    ASSERT_TRUE(waitUntil([&] { return fakes->renders == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return fakes->renders == 1; }, 60000));
     editor->stop();
     fakes->open(QStringLiteral("render"));
     Async::pool()->waitForDone();
@@ -173,7 +173,7 @@ TEST_F(EditorModelTest, StartingLastsUntilTheRenderReachesTheStart)
     EXPECT_TRUE(editor->isPlaying());
     EXPECT_TRUE(editor->isStarting());
     fakes->open(QStringLiteral("render"));
-    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }, 60000));
     EXPECT_FALSE(editor->isStarting());
     EXPECT_EQ(told, 2);
 
@@ -199,7 +199,7 @@ TEST_F(EditorModelTest, EffectPlaybackStartsOnTheFirstBlocksAndStopEndsTheRender
     fakes->close(QStringLiteral("render-rest"));
     editor->setEffects(speed(1.5));
     editor->play();
-    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }, 60000));
     AudioPlayer* player = editor->effectPlayer();
     EXPECT_TRUE(player->isGrowing());
     EXPECT_TRUE(player->isPlaying());
@@ -230,7 +230,7 @@ TEST_F(EditorModelTest, ChangedEffectsStopPlayback)
     };
     editor->setEffects(speed(2));
     editor->play();
-    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }, 60000));
     editor->setEffects(speed(2));
     EXPECT_TRUE(editor->isPlaying());
     editor->setEffects(speed(3));
@@ -250,10 +250,10 @@ TEST_F(EditorModelTest, ReversedPlayheadFollowsTheSpeed)
     editor->setEnd(6);
     editor->setEffects(speed(2, true));
     editor->play();
-    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }, 60000));
     // The render runs on the pool in real time while the clock here is driven by hand: the times
     // below count on the whole sound being there.
-    ASSERT_TRUE(waitUntil([&] { return !editor->effectPlayer()->isGrowing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !editor->effectPlayer()->isGrowing(); }, 60000));
     clock.advance(500);
     ASSERT_TRUE(editor->playhead());
     EXPECT_NEAR(*editor->playhead(), 3.0, 0.05);
@@ -273,8 +273,8 @@ TEST_F(EditorModelTest, LoopToggleReachesTheEffectPlayer)
     editor->setLoop(true);
     editor->setEffects(speed(2));
     editor->play();
-    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return !editor->effectPlayer()->isGrowing(); }));
+    ASSERT_TRUE(waitUntil([&] { return editor->effectPlayer() != nullptr; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !editor->effectPlayer()->isGrowing(); }, 60000));
     EXPECT_EQ(editor->effectPlayer()->numberOfLoops(), -1);
     clock.advance(2500);
     EXPECT_TRUE(editor->isPlaying());

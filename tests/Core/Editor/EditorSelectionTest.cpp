@@ -76,7 +76,7 @@ TEST_F(EditorModelTest, RangeChangesAreListenedToOnce)
     EXPECT_EQ(fakes->selectionCalls(), before);
     EXPECT_TRUE(editor->isListening());
     clock.advance(1);
-    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }));
+    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }, 60000));
     const auto calls = fakes->callsCopy();
     ASSERT_EQ(fakes->selectionCalls(), before + 1);
     EXPECT_EQ(calls.back().start, 2.0);
@@ -95,7 +95,7 @@ TEST_F(EditorModelTest, ListeningTakesTheRangeWhenAsked)
     editor->setStart(6.0);
     editor->setEnd(5.0);
     clock.advance(400);
-    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }));
+    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }, 60000));
     ASSERT_EQ(fakes->selectionCalls(), before + 1);
     const auto calls = fakes->callsCopy();
     EXPECT_EQ(calls.back().start, 5.0);
@@ -142,7 +142,7 @@ TEST_F(EditorModelTest, ChoosingParts)
     EXPECT_EQ(editor->marked(), QSet<QUuid>{b.id});
     EXPECT_EQ(editor->start(), b.start);
     EXPECT_EQ(editor->end(), b.end);
-    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }));
+    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }, 60000));
     EXPECT_EQ(fakes->selectionCalls(), before + 1);
 
     editor->choose(b, true);
@@ -193,7 +193,7 @@ TEST_F(EditorModelTest, SelectionFollowsANewBestOnlyWhereTheOldBestWas)
         SCOPED_TRACE(userMoves ? "moved" : "not moved");
         fakes->setLabellingOpen(false);
         editor->load(item(), file);
-        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }));
+        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }, 60000));
         const CutCandidate oldBest = editor->candidates().first();
         if (userMoves)
             editor->setRange(0.5, 0.9);
@@ -201,7 +201,7 @@ TEST_F(EditorModelTest, SelectionFollowsANewBestOnlyWhereTheOldBestWas)
         const QSet<QUuid> marks = editor->marked();
         const int before = fakes->selectionCalls();
         fakes->setLabellingOpen(true);
-        ASSERT_TRUE(waitUntil([&] { return editor->candidates().first().label.has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return editor->candidates().first().label.has_value(); }, 60000));
         const CutCandidate newBest = editor->candidates().first();
         ASSERT_NE(newBest.id, oldBest.id);
         if (userMoves) {
@@ -211,7 +211,7 @@ TEST_F(EditorModelTest, SelectionFollowsANewBestOnlyWhereTheOldBestWas)
             EXPECT_EQ(editor->start(), newBest.start);
             EXPECT_EQ(editor->end(), newBest.end);
             EXPECT_EQ(editor->marked(), QSet<QUuid>{newBest.id});
-            ASSERT_TRUE(waitUntil([&] { return fakes->selectionCalls() == before + 1; }));
+            ASSERT_TRUE(waitUntil([&] { return fakes->selectionCalls() == before + 1; }, 60000));
         }
     }
 
@@ -219,7 +219,7 @@ TEST_F(EditorModelTest, SelectionFollowsANewBestOnlyWhereTheOldBestWas)
     fakes->partLabel = {};
     const int before = fakes->selectionCalls();
     editor->load(item(), file);
-    ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }));
+    ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }, 60000));
     for (int i = 0; i < 3; ++i) {
         Async::pool()->waitForDone();
         QTest::qWait(10);

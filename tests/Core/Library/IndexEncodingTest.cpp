@@ -81,11 +81,12 @@ QByteArray withRaw(QByteArray bytes, QStringConverter::Encoding encoding, const 
 
 // Catches an index that is not UTF-8 losing what it holds: read as UTF-8 with U+FFFD in place of
 // every byte that does not decode and written back at the next save (or, without a byte-order
-// mark, in UTF-16, read as no index at all). Each index is opened, one save is made and it is opened
-// again: its records are read with their names as the user wrote them (or each character that
-// cannot be read shown as U+FFFD, and said), the original bytes are still in "index.json" or kept
-// aside byte for byte, and no sound file it names moves, through the starts and one without the
-// index; a true orphan still moves.
+// mark, in UTF-16, read as no index at all); and a UTF-8 index with one damaged byte taken for
+// Windows-1252 by the letters its names hold, and written back in mojibake. Each index is opened,
+// one save is made and it is opened again: its records are read with their names as the user
+// wrote them (or each character that cannot be read shown as U+FFFD, and said), the original
+// bytes are still in "index.json" or kept aside byte for byte, and no sound file it names moves,
+// through the starts and one without the index; a true orphan still moves.
 TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
 {
     const QStringList unicode = {QStringLiteral("Ñandú — naïve café"), QStringLiteral("雷の音"), QStringLiteral("Ocean 🌊")};
@@ -179,6 +180,15 @@ TEST(IndexEncodingTest, EveryEncodingIsReadAndNothingOfTheOriginalIsLost)
          raw(QStringConverter::Utf8, "\xED\xD1\xBC\xED\xBC\x8A"), QStringLiteral("\uFFFD\u047C\uFFFD"), lost({})},
         {"UTF-8 with bytes that are no 8-bit text", {unicode[0], "Stray " + mark + " byte", unicode[2]},
          [](const QByteArray& t) { return withRaw(t, QStringConverter::Utf8, "\x81"); }, replacement, lost({})},
+        // One damaged byte among names whose words hold letters that UTF-8 makes of an 8-bit
+        // text's accented capital and the symbol after it ("ə" is "É™", "ɔ" is "É”", "ɪ" is "Éª").
+        {"Azerbaijani UTF-8 with a stray byte",
+         {"Məktəb zəngi", "Səs yazısı", "Dəniz dalğası", "Rain " + mark + "soft", "Door"},
+         raw(QStringConverter::Utf8, "\xC0"), replacement, lost({})},
+        {"IPA UTF-8 with a stray byte", {"rain [reɪn]", "bell [bɛl]", "Rain " + mark + "soft", "Door"},
+         raw(QStringConverter::Utf8, "\xC0"), replacement, lost({})},
+        {"Bambara UTF-8 with a stray byte", {"Kɔnɔ", "Sanji bɛ na", "Rain " + mark + "soft", "Door"},
+         raw(QStringConverter::Utf8, "\xC0"), replacement, lost({})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

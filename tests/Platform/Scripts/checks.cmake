@@ -17,3 +17,9 @@ add_test(NAME readme_gives_both_first_builds_length COMMAND bash ${CMAKE_CURRENT
 add_test(NAME run_script_interrupted_while_setting_up_or_building_ends_the_step_too
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/interrupted-steps-check.sh)
 set_tests_properties(run_script_interrupted_while_setting_up_or_building_ends_the_step_too PROPERTIES TIMEOUT 120)
+
+# scripts/run.sh where Ctrl+C comes as the program starts and the program dies of it at once: the
+# script ends every time, with the program's status, and the display and the session bus with it.
+add_test(NAME run_script_ends_when_the_program_dies_of_an_early_ctrl_c
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/early-ctrl-c-check.sh)
+set_tests_properties(run_script_ends_when_the_program_dies_of_an_early_ctrl_c PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)

@@ -58,8 +58,8 @@ for case in "quiet INT 0" "killed INT 130" "quiet HUP 0" "killed HUP 129" "quiet
   runtime=()
   [ "${ending%-*}" = foreign ] && runtime=(XDG_RUNTIME_DIR="$foreign")
   # A session of its own: the check's SIGINT goes to this group as a terminal's goes to its
-  # foreground group.
-  env -u DISPLAY -u WAYLAND_DISPLAY -u VANTORELL_SELFTEST -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR \
+  # foreground group, which does not ignore it.
+  env --default-signal=INT -u DISPLAY -u WAYLAND_DISPLAY -u VANTORELL_SELFTEST -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR \
     "${runtime[@]}" PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" \
     STAND_IN_REPORT="$report" STAND_IN_ENDING="$([ "${ending%-*}" = killed ] && echo killed || echo quiet)" \
     setsid bash "$work/root/scripts/run.sh" >"$work/out-$ending" 2>&1 &

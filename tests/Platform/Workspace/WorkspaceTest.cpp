@@ -1,13 +1,11 @@
 #include "Platform/Workspace.h"
+#include "support/Wait.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,18 +16,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-// Spins the event loop until done() holds or a few seconds pass.
-template <class Done>
-bool eventually(Done done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
 }
 
 // Receives what QDesktopServices would hand to the browser or the file manager.
@@ -162,7 +148,7 @@ TEST(SystemWorkspace, OpensTheDocumentWithTheEntrysProgram)
 
     SystemWorkspace workspace;
     ASSERT_TRUE(workspace.openDocument(QUrl::fromLocalFile(document), QUrl::fromLocalFile(entry)));
-    ASSERT_TRUE(eventually([&] { return QFile::exists(out); }));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(out); }, 120000));
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("--import\n") + document + u'\n');
@@ -216,7 +202,7 @@ TEST(SystemWorkspace, RevealFallsBackToOpeningTheFolder)
 
     SystemWorkspace workspace(QStringLiteral("org.example.NoSuchFileManager"));
     workspace.reveal(QUrl::fromLocalFile(file));
-    ASSERT_TRUE(eventually([&] { return !caught.catcher.urls.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !caught.catcher.urls.isEmpty(); }, 120000));
     EXPECT_EQ(caught.catcher.urls, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
 }
 

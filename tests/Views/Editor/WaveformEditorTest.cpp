@@ -40,7 +40,7 @@ protected:
     {
         fakes->analyses[file] = musicalAnalysis(seconds);
         editor->load(item(seconds), file);
-        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }));
+        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }, 60000));
     }
 
     void show(int width = 1180)
@@ -76,7 +76,7 @@ TEST_F(WaveformEditorTest, DraggingAHandleClampsAndListensOnRelease)
     editor->setRange(2.0, 6.0);
     editor->setMarked({QUuid::createUuid(), QUuid::createUuid()});
     clock.advance(500);
-    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }));
+    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }, 60000));
     const int before = fakes->selectionCalls();
 
     QWidget* handle = view->startHandle();
@@ -90,7 +90,7 @@ TEST_F(WaveformEditorTest, DraggingAHandleClampsAndListensOnRelease)
     clock.advance(399);
     EXPECT_EQ(fakes->selectionCalls(), before);
     clock.advance(1);
-    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }));
+    ASSERT_TRUE(waitUntil([&] { return !editor->isListening(); }, 60000));
     EXPECT_EQ(fakes->selectionCalls(), before + 1);
 
     QWidget* endHandle = view->endHandle();

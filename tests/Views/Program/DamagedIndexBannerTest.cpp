@@ -42,21 +42,6 @@ void writeDamagedIndex(const QString& library)
     ASSERT_EQ(index.write(bytes), bytes.size());
 }
 
-// The left edge of the banner's orange symbol in a capture; nothing when it shows none.
-std::optional<int> symbolLeft(const QImage& shot)
-{
-    if (!showsErrorBanner(shot))
-        return std::nullopt;
-    std::optional<int> left;
-    for (int y = 0; y < shot.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-        for (int x = 0; x < (left ? *left : shot.width()); ++x)
-            if (qRed(line[x]) >= 225 && qAbs(qGreen(line[x]) - 0x95) <= 30 && qBlue(line[x]) <= 60)
-                left = x;
-    }
-    return left;
-}
-
 // In the dark appearance or the light one, in a window of a width.
 class ProgramDamagedIndexBannerTest : public ::testing::TestWithParam<std::tuple<bool, int>> {};
 
@@ -103,8 +88,10 @@ TEST_P(ProgramDamagedIndexBannerTest, TheLongestNoticeWidensTheBanner)
     std::optional<int> left;
     while (!left && clock.elapsed() < 600000 && program.state() == QProcess::Running) {
         window = screen.largestWindow();
-        if (window)
-            left = symbolLeft(screen.grab(QRect(window->left(), window->bottom() - 119, window->width(), 120)));
+        if (window) {
+            if (const auto symbol = errorSymbol(screen.grab(QRect(window->left(), window->bottom() - 119, window->width(), 120))))
+                left = symbol->left();
+        }
         if (!left)
             QThread::msleep(20);
     }

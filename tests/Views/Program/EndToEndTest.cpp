@@ -8,6 +8,7 @@
 #include "Views/Program/Xvfb.h"
 #include "Views/ViewKit.h"
 #include "Views/Window/LibraryFixture.h"
+#include "support/Wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,15 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(20);
-    return done();
-}
 
 GlassButton* buttonTitled(QWidget* root, const QString& prefix)
 {

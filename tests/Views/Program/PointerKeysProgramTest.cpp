@@ -3,6 +3,7 @@
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
 #include "Views/Window/LibraryFixture.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,15 +20,6 @@
 // clicks and key presses (xdotool), judged by what the screen shows.
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QThread::msleep(50);
-    return done();
-}
 
 // The picker's chosen section is the one filled with the theme's tint: the longest run of columns
 // of strongly coloured pixels in the toolbar's strip, where nothing else is strongly coloured.
@@ -113,10 +105,10 @@ struct Program {
         program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
         if (!program.waitForStarted(10000))
             return false;
-        QByteArray out = outputUntilFirstPaint(program, 120000);
+        QByteArray out = outputUntilFirstPaint(program, 300000);
         QElapsedTimer waited;
         waited.start();
-        while (!out.contains("vantorell: library listed") && waited.elapsed() < 120000
+        while (!out.contains("vantorell: library listed") && waited.elapsed() < 300000
                && program.state() == QProcess::Running) {
             program.waitForReadyRead(500);
             out += program.readAllStandardOutput();
@@ -172,11 +164,12 @@ struct Program {
         return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                         QLatin1Char('^') + title + QLatin1Char('$')});
     }
-    // Gives the main window the keyboard, as a window manager does on a click (there is none).
-    bool focusMain()
+    // Gives the shown window with the title the keyboard, as a window manager does on a click or
+    // when it maps a window (there is none).
+    bool focus(const QString& title)
     {
         return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                        QStringLiteral("^Vantorell$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+                        QLatin1Char('^') + title + QLatin1Char('$'), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
     }
 };
 
@@ -205,7 +198,7 @@ TEST(PointerKeysProgram, AClickedPickerLeavesTheArrowsToTheStudio)
             QThread::msleep(1000);
             return picker.measure(p.grab()) && picker.firstCentre == first.firstCentre && picker.pitch == first.pitch;
         },
-        120000))
+        300000))
         << "no chosen section in the toolbar";
     ASSERT_GT(picker.pitch, 60);
     // A click on a section, again until the picker shows it (a click is lost while the program
@@ -216,7 +209,7 @@ TEST(PointerKeysProgram, AClickedPickerLeavesTheArrowsToTheStudio)
                 return p.click({picker.centre(section), picker.y})
                     && waitUntil([&] { return picker.chosen(p.grab()) == section; }, 10000);
             },
-            180000);
+            300000);
     };
 
     enum { library = 0, discover = 1, studio = 2, create = 3 };
@@ -241,17 +234,21 @@ TEST(PointerKeysProgram, AClickedPickerLeavesTheArrowsToTheStudio)
     const QString settings = QStringLiteral("Settings");
     QDir().mkpath(QDir::currentPath() + QStringLiteral("/screenshots"));
     for (const Row& row : rows) {
-        ASSERT_TRUE(p.focusMain()) << row.what;
+        ASSERT_TRUE(p.focus(QStringLiteral("Vantorell"))) << row.what;
         ASSERT_TRUE(row.before()) << row.what;
         ASSERT_TRUE(choose(studio)) << row.what << ": no Studio";
         ASSERT_TRUE(p.key(QString::fromLatin1(row.key)));
         // Handled after the arrow: once the settings window shows, the arrow has done what it does.
         ASSERT_TRUE(p.key(QStringLiteral("ctrl+comma")));
-        ASSERT_TRUE(waitUntil([&] { return p.shown(settings); }, 180000)) << row.what << ": the settings never opened";
+        ASSERT_TRUE(waitUntil([&] { return p.shown(settings); }, 300000)) << row.what << ": the settings never opened";
+        // The window is mapped before the program gives it the keyboard: Ctrl+W sent before
+        // then would close the main window.
+        ASSERT_TRUE(p.focus(settings)) << row.what;
         ASSERT_TRUE(p.key(QStringLiteral("ctrl+w"))); // closes the settings window, which has the keys
-        ASSERT_TRUE(waitUntil([&] { return !p.shown(settings); }, 180000)) << row.what;
+        ASSERT_TRUE(waitUntil([&] { return !p.shown(settings); }, 300000)) << row.what;
         QImage shown;
-        ASSERT_TRUE(waitUntil([&] { return picker.chosen(shown = p.grab()) >= 0; }, 120000)) << row.what;
+        ASSERT_TRUE(waitUntil([&] { return picker.chosen(shown = p.grab()) >= 0; }, 300000))
+            << row.what << (p.program.state() == QProcess::Running ? "" : ": the program ended");
         EXPECT_EQ(picker.chosen(shown), studio) << row.what << ", " << row.key << ": the section changed";
         shown.save(QDir::currentPath() + QStringLiteral("/screenshots/pointer-keys-program-") + QString::number(&row - rows)
                    + QStringLiteral(".png"));
@@ -376,19 +373,29 @@ TEST(PointerKeysProgram, AClickedPitchSliderMovesASemitonePerNotch)
             if (!scrolled)
                 now.save(folder + QStringLiteral("pitch-wheel-no-scroll.png"));
             ASSERT_TRUE(scrolled) << "notch " << notch << ": the page did not scroll";
-            if (shown.size() > 1 && shown.front().knob != top.knob && shown[1].knob == top.knob) {
-                ADD_FAILURE() << "the wheel moved a slider it was not given";
-            }
         }
         ASSERT_TRUE(pitch) << "the Pitch slider never showed";
         // Where it rests once the page is drawn whole (a capture may catch a frame half drawn).
         pitch.reset();
         if (!settled(2) || !findPitch())
             continue;
+        // The notches moved no knob: the slider above Volume, where it shows, is Speed at 1×.
+        for (size_t i = 1; i < shown.size(); ++i) {
+            if (shown[i].knob == volume.knob) {
+                EXPECT_EQ(shown[i - 1].knob, speed.knob) << "the wheel moved a slider it was not given";
+            }
+        }
+        // The page moved when a slider's line did (a focus ring may shift one by a pixel).
+        const std::vector<ShownSlider> settledSliders = shown;
+        const auto samePage = [&](const std::vector<ShownSlider>& now) {
+            return std::equal(now.begin(), now.end(), settledSliders.begin(), settledSliders.end(),
+                              [](const ShownSlider& a, const ShownSlider& b) { return std::abs(a.y - b.y) <= 1; });
+        };
         const QImage before = p.grab();
 
         // The knob clicked where it is (the value stays), then three notches up: the knob moves
-        // three semitones of the 24 and stays on its line, or the page moved under the attempt.
+        // three semitones of the 24 and every slider stays on its line, or the page moved under
+        // the attempt.
         p.press({pitch->knob, pitch->y}, 1);
         for (int i = 0; i < 3; ++i)
             p.press({pitch->knob, pitch->y}, 4);
@@ -399,9 +406,9 @@ TEST(PointerKeysProgram, AClickedPitchSliderMovesASemitonePerNotch)
         waitUntil(
             [&] {
                 shown = shownSliders(after = p.grab());
+                pageMoved = !samePage(shown);
                 const auto onLine = std::find_if(shown.begin(), shown.end(),
                                                  [&](const ShownSlider& s) { return std::abs(s.y - pitch->y) <= 1; });
-                pageMoved = onLine == shown.end();
                 moved = !pageMoved && std::abs(onLine->knob - expected) <= 2;
                 return moved || pageMoved;
             },

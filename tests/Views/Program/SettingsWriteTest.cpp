@@ -6,15 +6,14 @@
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
+#include "support/Wait.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,16 +25,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Polls until done() holds or ms pass.
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QThread::msleep(50);
-    return done();
-}
 
 // A settings file of about 3 KB, as a user's grows: a save folder (in home), the auto folder's
 // record of its copies, the account, the dark appearance.
@@ -116,8 +105,8 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     keyboard.focus(mainWindow->first);
     ASSERT_TRUE(keyboard.press({0xffe3 /* Control_L */, 0x2c /* comma */}));
     xcb_window_t settings = XCB_NONE;
-    ASSERT_TRUE(waitFor([&] { return (settings = keyboard.focused()) != mainWindow->first; }, 300000)) << errors();
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] { return (settings = keyboard.focused()) != mainWindow->first; }, 300000)) << errors();
+    ASSERT_TRUE(waitUntil([&] {
         for (const auto& [window, rect] : screen.windows())
             if (window == settings)
                 return isPainted(screen.grab(rect));
@@ -127,10 +116,10 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
         ASSERT_TRUE(keyboard.press({0xff09 /* Tab */}));
     ASSERT_TRUE(keyboard.press({0xff0d /* Return */}));
     // The window takes the new theme's colours.
-    EXPECT_TRUE(waitFor([&] { return screen.grab(backdrop) != before; }, 300000)) << "no other theme was chosen";
+    EXPECT_TRUE(waitUntil([&] { return screen.grab(backdrop) != before; }, 300000)) << "no other theme was chosen";
 
     // The notice is said in the main window, beside Settings.
-    const bool said = waitFor([&] { return showsErrorBanner(screen.grab(bottom)); }, 300000);
+    const bool said = waitUntil([&] { return showsErrorBanner(screen.grab(bottom)); }, 300000);
     if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
         screen.grab(screen.rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/settings-notice.png"));
     EXPECT_TRUE(said) << "no error notice on the main window\n" << errors();
@@ -219,7 +208,7 @@ TEST(ProgramSettingsWriteTest, ASettingsFileThatIsANamedPipeIsSaidAndLeftAsItIs)
     std::optional<QRect> main = screen.largestWindow();
     ASSERT_TRUE(main);
     const QRect bottom(main->left(), main->bottom() - 119, main->width(), 120);
-    const bool said = waitFor([&] { return watch.readers() > 0 || showsErrorBanner(screen.grab(bottom)); }, 300000);
+    const bool said = waitUntil([&] { return watch.readers() > 0 || showsErrorBanner(screen.grab(bottom)); }, 300000);
     if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
         screen.grab(screen.rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/settings-pipe.png"));
     EXPECT_EQ(watch.readers(), 0) << "the named pipe was opened to be read";

@@ -112,6 +112,12 @@ private:
     xcb_screen_t* screen_ = nullptr;
 };
 
+// Whether a pixel is of the error banner's orange warning symbol.
+inline bool isWarningOrange(QRgb c)
+{
+    return qRed(c) >= 225 && qAbs(qGreen(c) - 0x95) <= 30 && qBlue(c) <= 60;
+}
+
 // Whether a capture shows an error notice: the banner's orange warning symbol.
 inline bool showsErrorBanner(const QImage& shot)
 {
@@ -119,10 +125,24 @@ inline bool showsErrorBanner(const QImage& shot)
     for (int y = 0; y < shot.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
         for (int x = 0; x < shot.width(); ++x)
-            if (qRed(line[x]) >= 225 && qAbs(qGreen(line[x]) - 0x95) <= 30 && qBlue(line[x]) <= 60)
-                ++orange;
+            orange += isWarningOrange(line[x]);
     }
     return orange >= 30;
+}
+
+// Where the error banner's orange symbol is in a capture; nothing when it shows none.
+inline std::optional<QRect> errorSymbol(const QImage& shot)
+{
+    if (!showsErrorBanner(shot))
+        return std::nullopt;
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x)
+            if (isWarningOrange(line[x]))
+                box |= QRect(x, y, 1, 1);
+    }
+    return box;
 }
 
 // Whether a window's capture shows more than its unpainted black.

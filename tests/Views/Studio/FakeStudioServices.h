@@ -78,6 +78,7 @@ public:
     OnlinePreviewer& previewer() override { return preview; }
     QList<SoundItem> librarySounds() const override { return sounds; }
     QString libraryFolder() const override { return dir.filePath(QStringLiteral("library")); }
+    QString saveFolder() const override { return dir.path(); }
     bool isWorking() const override { return working; }
     bool shortOnlyByDefault() const override { return shortOnly; }
     bool hideCreditSounds() const override { return hideCredit; }

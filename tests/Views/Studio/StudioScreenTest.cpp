@@ -12,6 +12,7 @@
 #include "Views/SkimTracker.h"
 #include "Views/Studio/StudioView.h"
 #include "Views/Style/ThemeStore.h"
+#include "Platform/UserDefaults.h"
 #include "support/Still.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <sys/stat.h>
 
 // Looks at the whole screen in both appearances, with a project, expanded, and empty.
 TEST(StudioScreen, Screenshots)
@@ -252,6 +255,46 @@ TEST(StudioScreen, BrowserFiltersAndAdds)
     EXPECT_EQ(browser->emptyText(), QStringLiteral("Your library is empty. Find sounds in Discover, or import a file below."));
     QTest::mouseClick(browser->importButton(), Qt::LeftButton);
     EXPECT_EQ(s.services.imports, 1);
+}
+
+namespace {
+
+// The settings file at path as a write leaves it (a write replaces it by a new file); nothing when
+// there is none.
+std::optional<ino_t> settingsFile(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_ino;
+}
+
+} // namespace
+
+// Catches opening the Studio writing the settings file (the browser's tab stored as it is shown,
+// or chosen again): the file is written only once another tab is chosen, and the Studio opens on
+// that tab next time, again without a write.
+TEST(StudioScreen, OpeningTheStudioWritesNoSettings)
+{
+    const QString path = UserDefaults::standard().fileName();
+    const std::optional<ino_t> before = settingsFile(path);
+    {
+        Screen s;
+        StudioBrowser* browser = s.view->browser();
+        ASSERT_EQ(browser->tab(), 0);
+        QTest::mouseClick(browser->tabButton(0), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(settingsFile(path), before) << "the settings were written by opening the Studio";
+        QTest::mouseClick(browser->tabButton(1), Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_NE(settingsFile(path), before);
+        EXPECT_EQ(UserDefaults(path).number(QString::fromLatin1(StudioBrowser::tabKey)).valueOr(-1), 1);
+    }
+    const std::optional<ino_t> chosen = settingsFile(path);
+    Screen reopened;
+    QApplication::processEvents();
+    EXPECT_EQ(reopened.view->browser()->tab(), 1);
+    EXPECT_EQ(settingsFile(path), chosen) << "the settings were written by opening the Studio again";
 }
 
 // Catches online requests when offline results suffice, duplicates, stale results shown, the

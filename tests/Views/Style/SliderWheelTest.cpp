@@ -6,11 +6,13 @@
 #include "Views/Editor/EditorView.h"
 #include "Views/Editor/EffectControls.h"
 #include "Views/Editor/ViewFixtures.h"
+#include "Views/Editor/WaveformEditor.h"
 #include "Views/Studio/StudioEffectControls.h"
 #include "Views/Studio/StudioInspector.h"
 #include "Views/Studio/StudioScreenFixture.h"
 #include "Views/Studio/StudioLook.h"
 #include "Views/Studio/StudioShare.h"
+#include "Views/Studio/StudioTimeline.h"
 #include "Views/Style/Slider.h"
 #include "Views/Window/LibraryFixture.h"
 
@@ -213,6 +215,107 @@ TEST(SliderWheel, ANotchIsOneShownStepWhereASliderTakesTheWheel)
                 EXPECT_NE(page->value(), pageAt) << "the page did not scroll";
             }
         }
+    }
+}
+
+// Catches a clicked slider that keeps the wheel after the user scrolled another panel (the
+// Studio's timeline, which is no scroll area, or the editor's wave): the next notches over the
+// slider moved it, with no ring to warn in the Studio, where a click leaves the keys to the
+// screen. Once the wheel was turned elsewhere, it scrolls the page over the slider (or does
+// nothing where there is no page) until the slider is clicked or moved by keys again.
+TEST(SliderWheel, AWheelTurnedElsewhereGivesItBackToThePage)
+{
+    LibraryFixture::Model f{{LibraryFixture::sound(QStringLiteral("Door"), 4.0, {})}, 1};
+    QWidget editorWindow;
+    editorWindow.resize(900, 700); // the wave in sight beside the Volume slider, the page still scrolls
+    auto* editorLayout = new QVBoxLayout(&editorWindow);
+    auto* editor = new EditorView(*f.model, EditorView::Hooks{{}, {}, {}, &f.workspace}, &editorWindow);
+    editorLayout->addWidget(editor);
+    editorWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editorWindow));
+    f.model->setSelection(f.library->items().first().id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->editor().analysis().isReady(); }, 60000));
+    QCoreApplication::processEvents();
+    auto* controls = editor->findChild<EffectControls*>();
+    auto* wave = editor->findChild<WaveformEditor*>();
+    ASSERT_TRUE(controls && wave);
+    wave->zoomBy(WaveformEditor::zoomInFactor * WaveformEditor::zoomInFactor, 0); // room to scroll sideways
+    QCoreApplication::processEvents();
+
+    Screen studio(true, QSize(1180, 520));
+    StudioModel& m = studio.services.model;
+    QApplication::setActiveWindow(studio.view.get());
+    StudioEffectControls* fx = studio.view->inspector()->effects();
+    StudioToolbar* toolbar = studio.view->toolbar();
+    StudioTimeline* timeline = studio.view->timeline();
+    if (!toolbar->masterSlider()->isVisible())
+        toolbar->button(QStringLiteral("More"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toolbar->masterSlider()->isVisible(); }, 60000));
+
+    struct Elsewhere {
+        const char* what;
+        QSlider* slider;
+        std::function<QString()> shown;
+        std::function<void()> reset;
+        QWidget* window;            // where a click lands on nothing that takes the wheel
+        QWidget* over;              // where the wheel is turned between
+        QPoint angle;               // four notches of it there
+        std::function<double()> at; // where that panel is scrolled to
+        bool byKey;                 // the slider taken again by Right (else by a click)
+        QPoint notch;               // then one notch over the slider
+        const char* shownAfter;
+    };
+    const Elsewhere cases[] = {
+        {"the inspector's Volume, the timeline scrolled sideways", fx->slider(QStringLiteral("Volume")),
+         [&] { return fx->valueText(QStringLiteral("Volume")); }, [&] { m.setFX({}); }, studio.view.get(), timeline,
+         {-120, 0}, [&] { return timeline->scrollX(); }, false, {0, 120}, "+1 dB"},
+        {"the master, the timeline scrolled sideways", toolbar->masterSlider(), [&] { return toolbar->decibelText(); },
+         [&] { m.setMaster(1); }, studio.view.get(), timeline, {-120, 0}, [&] { return timeline->scrollX(); }, false,
+         {0, -120}, "-0.1"},
+        {"the editor's Volume, the wave scrolled sideways", controls->slider(QStringLiteral("Volume")),
+         [&] { return controls->valueLabel(QStringLiteral("Volume"))->text(); },
+         [&] { f.model->editor().setEffects({}); }, &editorWindow, wave->scrollArea()->viewport(), {-120, 0},
+         [&] { return wave->scrollX(); }, true, {0, 120}, "+2 dB"},
+    };
+    for (const Elsewhere& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.slider);
+        auto* slider = qobject_cast<Slider*>(c.slider);
+        QTest::mouseClick(c.window, Qt::LeftButton, {}, QPoint(2, 2));
+        c.reset();
+        QScrollBar* page = pageBar(slider);
+        if (page) {
+            static_cast<QScrollArea*>(page->parentWidget()->parentWidget())->ensureWidgetVisible(slider, 0, 40);
+            QCoreApplication::processEvents();
+        }
+        const QString start = c.shown();
+
+        QTest::mouseClick(slider, Qt::LeftButton, {}, handleCentre(slider));
+        ASSERT_TRUE(slider->takesWheel());
+        const double there = c.at();
+        for (int i = 0; i < 4; ++i)
+            turn(c.over, c.over->rect().center(), c.angle, false);
+        ASSERT_NE(c.at(), there) << "the other panel did not scroll";
+        EXPECT_FALSE(slider->takesWheel());
+
+        // Two notches over the slider, toward the side the page has room on.
+        const int pageAt = page ? page->value() : 0;
+        const QPoint toward = page && page->value() == page->maximum() ? QPoint(0, 120) : QPoint(0, -120);
+        for (int i = 0; i < 2; ++i)
+            turn(slider, handleCentre(slider), toward, false);
+        EXPECT_EQ(c.shown().toStdString(), start.toStdString()) << "the wheel moved the slider";
+        if (page) {
+            EXPECT_NE(page->value(), pageAt) << "the page did not scroll";
+        }
+
+        if (c.byKey) {
+            slider->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(slider, Qt::Key_Right);
+        } else {
+            QTest::mouseClick(slider, Qt::LeftButton, {}, handleCentre(slider));
+        }
+        turn(slider, handleCentre(slider), c.notch, false);
+        EXPECT_EQ(c.shown().toStdString(), c.shownAfter) << "the slider did not take the wheel again";
     }
 }
 

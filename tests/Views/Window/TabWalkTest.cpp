@@ -13,10 +13,13 @@
 #include "Views/Window/FocusRings.h"
 #include "Views/Window/LibraryFixture.h"
 #include "Views/Window/WindowHelpers.h"
+#include "support/Wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTest>
@@ -145,6 +148,43 @@ std::optional<std::string> fault(QWidget& window, QWidget* focus)
     return std::nullopt;
 }
 
+// One round of Tab through a window, from where its focus is until a stop comes again.
+struct Walk {
+    qsizetype stops = 0;
+    bool reached = false; // a stop mustReach accepts
+    QStringList failures; // the stops that show no ring, and a Tab that left the window
+};
+
+// judged: the stops whose ring is looked at (all when null).
+Walk walkRound(QWidget& window, const QString& name, const std::function<bool(QWidget*)>& mustReach,
+               const std::function<bool(QWidget*)>& judged = {})
+{
+    Walk walk;
+    QList<QWidget*> stops;
+    for (int n = 0; n < 160; ++n) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from && from->window() == &window ? from : &window, Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus->window() != &window) {
+            walk.failures << QStringLiteral("%1: Tab %2 left the window").arg(name).arg(n + 1);
+            break;
+        }
+        if (stops.contains(focus))
+            break; // round once
+        stops << focus;
+        walk.reached = walk.reached || mustReach(focus);
+        if (judged && !judged(focus))
+            continue;
+        if (const auto why = fault(window, focus))
+            walk.failures << QStringLiteral("%1: Tab %2: %3: %4")
+                                 .arg(name)
+                                 .arg(n + 1)
+                                 .arg(QString::fromStdString(FocusRings::nameOf(focus)), QString::fromStdString(*why));
+    }
+    walk.stops = stops.size();
+    return walk;
+}
+
 class TabWalk : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
@@ -179,28 +219,59 @@ TEST_P(TabWalk, EveryStopOfEveryScreenShowsTheRing)
         ASSERT_TRUE(window) << screen.name << " did not show";
         ASSERT_TRUE(Windows::open(*window)) << screen.name;
         ASSERT_TRUE(waitUntilStill(*window)) << screen.name;
-        QList<QWidget*> stops;
-        bool reached = false;
-        for (int n = 0; n < 160; ++n) {
-            QWidget* from = QApplication::focusWidget();
-            QTest::keyClick(from && from->window() == window ? from : window, Qt::Key_Tab);
-            QWidget* focus = QApplication::focusWidget();
-            if (!focus || focus->window() != window) {
-                failures << QStringLiteral("%1: Tab %2 left the window").arg(QString::fromLatin1(screen.name)).arg(n + 1);
-                break;
-            }
-            if (stops.contains(focus))
-                break; // round once
-            stops << focus;
-            reached = reached || screen.mustReach(focus);
-            if (const auto why = fault(*window, focus))
-                failures << QStringLiteral("%1: Tab %2: %3: %4")
-                                .arg(QString::fromLatin1(screen.name))
-                                .arg(n + 1)
-                                .arg(QString::fromStdString(FocusRings::nameOf(focus)), QString::fromStdString(*why));
+        const Walk walk = walkRound(*window, screen.name, screen.mustReach);
+        failures << walk.failures;
+        EXPECT_GT(walk.stops, 3) << screen.name;
+        EXPECT_TRUE(walk.reached) << screen.name << ": the walk never reached the stop it must have";
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " stops:\n" << failures.join(u'\n').toStdString();
+}
+
+// Catches a sheet's field that shows no ring (the Client ID field of "Set Up Google Sign-In", its
+// frame taken off in its capsule, showed only its caret): Tab goes round the sheets over the main
+// window, and each field it stops at shows the shared ring at 3:1, as the framed ones do.
+TEST_P(TabWalk, EveryFieldOfTheSignInSheetsShowsTheRing)
+{
+    struct SheetCase {
+        const char* name;
+        ContentView::Sheet sheet;
+        std::function<void(AppModel&, bool)> show;
+        const char* press; // a button pressed first, to the page with the field
+        const char* mustReach;
+    };
+    const SheetCase sheets[] = {
+        {"Sign In", ContentView::Sheet::login, [](AppModel& m, bool on) { m.setShowingLogin(on); }, "withEmail", "email"},
+        {"Set Up Google Sign-In", ContentView::Sheet::googleSetup,
+         [](AppModel& m, bool on) { m.setShowingGoogleSetup(on); }, nullptr, "clientID"},
+    };
+    Windows s;
+    ASSERT_TRUE(Windows::open(*s.window));
+    QStringList failures;
+    for (const SheetCase& c : sheets) {
+        c.show(*s.f.model, true);
+        QDialog* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = s.window->content()->sheet(c.sheet)) && sheet->isActiveWindow(); }, 60000))
+            << c.name << " did not show";
+        if (c.press) {
+            auto* button = sheet->findChild<QAbstractButton*>(QLatin1String(c.press));
+            ASSERT_TRUE(button) << c.name;
+            button->click();
         }
-        EXPECT_GT(stops.size(), 3) << screen.name;
-        EXPECT_TRUE(reached) << screen.name << ": the walk never reached the stop it must have";
+        ASSERT_TRUE(waitUntilStill(*sheet)) << c.name;
+        const Walk walk = walkRound(
+            *sheet, c.name, [&](QWidget* w) { return w->objectName() == QLatin1String(c.mustReach); },
+            [](QWidget* w) { return qobject_cast<QLineEdit*>(w) != nullptr; });
+        failures << walk.failures;
+        EXPECT_GE(walk.stops, 3) << c.name;
+        EXPECT_TRUE(walk.reached) << c.name << ": the walk never reached " << c.mustReach;
+        if (c.sheet == ContentView::Sheet::googleSetup) {
+            sheet->findChild<QWidget*>(QLatin1String(c.mustReach))->setFocus(Qt::TabFocusReason);
+            EXPECT_TRUE(waitUntilStill(*sheet));
+            EXPECT_TRUE(sheet->grab().save(shotFolder() + QStringLiteral("/google-setup-field-focus-%1.png")
+                                                              .arg(GetParam() ? QStringLiteral("dark") : QStringLiteral("light"))));
+        }
+        c.show(*s.f.model, false);
+        ASSERT_TRUE(waitUntil([&] { return !s.window->content()->sheet(c.sheet); }, 60000)) << c.name << " stayed";
     }
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " stops:\n" << failures.join(u'\n').toStdString();
 }

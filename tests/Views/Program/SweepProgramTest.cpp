@@ -1,0 +1,250 @@
+// What the real program's start takes of what earlier runs left in its temporary folders, and
+// what it leaves: the user's files beside a shared mix, a folder of the user's under the private
+// folder's name, and a sweep still running when the program is asked to end.
+#include "Core/App/AppModel.h"
+#include "Core/Library/LibraryStore.h"
+#include "Platform/AppPaths.h"
+#include "Platform/Text.h"
+#include "Platform/UserDefaults.h"
+#include "Views/Program/ProgramEnvironment.h"
+#include "Views/Program/Xvfb.h"
+#include "Views/Window/LibraryFixture.h"
+#include "support/Coro.h"
+#include "support/Wait.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const shareHome = "VANTORELL_TEST_SHARE_HOME";
+
+// An earlier run that shares the Studio's mix: the program's model in a process of its own over
+// the home named in VANTORELL_TEST_SHARE_HOME, as the real program finds it there. It prints
+// "share: <the mix's path>" and ends as the program ends.
+TEST(SweepProgramChild, SharesTheStudiosMix)
+{
+    const QString home = qEnvironmentVariable(shareHome);
+    if (home.isEmpty())
+        GTEST_SKIP() << "runs inside ProgramSweepTest.KeepsWhatTheUserSavedBesideASharedMix";
+    const QProcessEnvironment env = privateEnvironment(home, QString());
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+        qputenv(name, QFile::encodeName(env.value(QLatin1String(name))));
+    UserDefaults defaults(QDir(home).filePath(QStringLiteral("sharing-run.ini")));
+    LibraryStore library(AppPaths::libraryFolder());
+    AppModel::Services services;
+    services.defaults = &defaults;
+    services.loadSoundIndex = false;
+    services.cleanDragStaging = false;
+    AppModel model(&library, services);
+    ASSERT_EQ(library.items().size(), 1);
+    model.addToStudio(library.items().first(), 0, 0, std::nullopt, EffectSettings{});
+    const std::optional<QString> file =
+        await(model.prepareShare(AppModel::ShareOptions{QStringLiteral("My Mix"), {}, ExportPreset::anyEditor, 0, 0}));
+    ASSERT_TRUE(file) << (model.notice() ? model.notice()->text.toStdString() : std::string());
+    std::printf("share: %s\n", QFile::encodeName(*file).constData());
+    std::fflush(stdout);
+}
+
+// The real program on the display, in the environment; however a test ends, it is not left running.
+class Program : public QProcess {
+public:
+    Program(QProcessEnvironment env, const QString& errors)
+    {
+        env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
+        setProcessEnvironment(env);
+        setStandardErrorFile(errors);
+        start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
+    }
+    ~Program() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished(10000);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Whether the window was painted. The long bound only ends a stuck test.
+    bool painted() { return waitForStarted(10000) && outputUntilFirstPaint(*this, 300000).contains("vantorell: first paint"); }
+    // Asks the program to end as the system does, and waits for it.
+    bool ended()
+    {
+        ::kill(pid_t(processId()), SIGTERM);
+        return waitForFinished(300000) && exitStatus() == QProcess::NormalExit;
+    }
+};
+
+// The names in a folder, hidden ones too, as one line.
+std::string namesIn(const QString& folder)
+{
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+        .join(QStringLiteral(" | "))
+        .toStdString();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Everything under a folder, one line each: its path, mode and bytes.
+std::string snapshot(const QString& folder)
+{
+    QStringList lines;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    for (QString path = folder; !path.isEmpty(); path = it.hasNext() ? it.next() : QString()) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return "(missing)";
+        QFile file(path);
+        const bool isFile = S_ISREG(info.st_mode) && file.open(QIODevice::ReadOnly);
+        lines << QStringLiteral("%1 %2 %3").arg(path.mid(folder.size()), QString::number(info.st_mode, 8),
+                                                 QString::fromUtf8(isFile ? file.readAll() : QByteArray()));
+    }
+    lines.sort();
+    return lines.join(u'\n').toStdString();
+}
+
+// Catches the start after a share deleting what the user saved in the share folder (the picker
+// leads there: another program's Save As defaults to it, the file manager shows it): after an
+// earlier run shared "My Mix" and ended, and the user saved a mastered copy, notes and a folder of
+// takes beside it, the program's start takes the mix and leaves the rest, folder and all.
+TEST(ProgramSweepTest, KeepsWhatTheUserSavedBesideASharedMix)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start());
+    QTemporaryDir home;
+    LibraryFixture::write(home.filePath(QStringLiteral("data/Vantorell/Library")),
+                          {LibraryFixture::sound(QStringLiteral("Rain"), 1.0, {QStringLiteral("rain")})}, 1);
+
+    QProcess sharing;
+    QProcessEnvironment sharingEnv = QProcessEnvironment::systemEnvironment();
+    sharingEnv.insert(QLatin1String(shareHome), home.path());
+    sharingEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    sharing.setProcessEnvironment(sharingEnv);
+    sharing.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SweepProgramChild.*")});
+    ASSERT_TRUE(sharing.waitForFinished(300000));
+    const QByteArray said = sharing.readAllStandardOutput();
+    ASSERT_EQ(sharing.exitCode(), 0) << said.toStdString() << sharing.readAllStandardError().toStdString();
+    const qsizetype at = said.indexOf("share: ");
+    ASSERT_GE(at, 0) << said.toStdString();
+    const QString mix = QFile::decodeName(said.mid(at + 7, said.indexOf('\n', at) - at - 7));
+    const QString folder = QFileInfo(mix).absolutePath();
+    EXPECT_EQ(mix, home.filePath(QStringLiteral("runtime/vantorell/")) + QFileInfo(folder).fileName()
+                       + QStringLiteral("/My Mix.wav"));
+    ASSERT_TRUE(QFileInfo(mix).isFile());
+
+    // What the user saved there.
+    QFile original(mix);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray mastered = original.readAll() + "mastered";
+    ASSERT_NO_FATAL_FAILURE(writeFile(folder + QStringLiteral("/My Mix (mastered).wav"), mastered));
+    ASSERT_NO_FATAL_FAILURE(writeFile(folder + QStringLiteral("/notes.txt"), "louder at 0:12"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(folder + QStringLiteral("/takes/take 1.wav"), "RIFF"));
+
+    const QString errors = home.filePath(QStringLiteral("errors.txt"));
+    Program program(privateEnvironment(home.path(), x.display()), errors);
+    ASSERT_TRUE(program.painted()) << textOf(errors);
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(mix); }, 300000)) << "the start left the mix";
+    ASSERT_TRUE(program.ended()) << textOf(errors);
+
+    EXPECT_EQ(namesIn(folder), "My Mix (mastered).wav | notes.txt | takes");
+    EXPECT_EQ(namesIn(folder + QStringLiteral("/takes")), "take 1.wav");
+    QFile kept(folder + QStringLiteral("/My Mix (mastered).wav"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), mastered);
+}
+
+// Catches a folder of the user's own under the private folder's name (here with the runtime folder
+// set to the home folder) taken for the program's: made 0700, swept and removed. Through a start
+// and an end it stays exactly as it was, and the program works in a folder of its own beside it,
+// which goes at the end.
+TEST(ProgramSweepTest, LeavesAFolderItDidNotMakeAsItIs)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start());
+    QTemporaryDir home;
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
+    const QString theirs = home.filePath(QStringLiteral("vantorell"));
+    const QString id = Text::uuidString(QUuid::createUuid());
+    ASSERT_NO_FATAL_FAILURE(writeFile(theirs + u'/' + id + QStringLiteral(".wav"), "a take"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(theirs + QStringLiteral("/render-") + id + QStringLiteral(".wav"), "a render"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(theirs + QStringLiteral("/VantorellShare-Old/take 1.wav"), "an old take"));
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0755), 0);
+    const auto before = snapshot(theirs);
+
+    QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    const QString errors = home.filePath(QStringLiteral("errors.txt"));
+    Program program(env, errors);
+    ASSERT_TRUE(program.painted()) << textOf(errors);
+    // Made as the model is, before the window shows.
+    EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("vantorell-2"))).isDir());
+    ASSERT_TRUE(program.ended()) << textOf(errors);
+
+    EXPECT_EQ(snapshot(theirs), before) << "the user's folder was changed";
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("vantorell-2"))));
+}
+
+// Catches the start's sweep holding up the window, and an end asked for while it still runs that
+// crashes or never comes: with many files a killed run of an earlier version left (its private
+// folder has no mark), the program ends at once after its first paint, and its next start takes
+// them all, after which the folder goes at the end as one of the program's own.
+TEST(ProgramSweepTest, EndsWhileItSweepsAndTheNextStartTakesWhatIsLeft)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start());
+    QTemporaryDir home;
+    const QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+    const QString folder = home.filePath(QStringLiteral("runtime/vantorell"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    for (int i = 0; i < 10000; ++i) {
+        const QString id = Text::uuidString(QUuid::createUuid());
+        for (const QString& name : {id + QStringLiteral(".wav"), QStringLiteral("render-") + id + QStringLiteral(".wav")}) {
+            QFile file(folder + u'/' + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+
+    const QString errors = home.filePath(QStringLiteral("errors.txt"));
+    for (const bool waitForTheSweep : {false, true}) {
+        SCOPED_TRACE(waitForTheSweep ? "the next start" : "ended at its first paint");
+        Program program(env, errors);
+        ASSERT_TRUE(program.painted()) << textOf(errors);
+        if (waitForTheSweep) {
+            const auto leftovers = [&] { return QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files).size(); };
+            EXPECT_TRUE(waitUntil([&] { return leftovers() == 0; }, 300000)) << leftovers();
+        }
+        ASSERT_TRUE(program.ended()) << textOf(errors);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_EQ(textOf(errors).find("Sanitizer"), std::string::npos) << textOf(errors);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder)) << namesIn(folder).substr(0, 400);
+}
+
+} // namespace
