@@ -34,11 +34,9 @@ constexpr int minute = 60000;
 // tells a program that waits for its work (a minute and more under load) from one that stops it.
 constexpr int endBoundMs = 20000;
 // A quarter of an hour of sound: its mix and its export take many seconds on any machine, so the
-// work is under way when the quit comes, however fast the quit follows the first sign of it. At
-// 8 kHz the program holds little of it in memory until the work converts it to 48 kHz, which the
-// quit cuts short: many copies of the test can run at once.
+// work is under way when the quit comes, however fast the quit follows the first sign of it.
 constexpr int soundSeconds = 900;
-constexpr int rate = 8000;
+constexpr int rate = 48000;
 
 enum : xcb_keysym_t { controlKey = 0xffe3, qKey = 0x71 };
 
@@ -55,7 +53,7 @@ struct Case {
     Quit quit;
 };
 
-// A mono 16-bit WAV of a 400 Hz tone (one period is exactly 20 frames), written a second at a time.
+// A mono 16-bit WAV of a 480 Hz tone (one period is exactly 100 frames), written a second at a time.
 bool writeTone(const QString& path, int seconds)
 {
     QFile file(path);
@@ -81,7 +79,7 @@ bool writeTone(const QString& path, int seconds)
     put(dataBytes, 4);
     QByteArray second(rate * 2, Qt::Uninitialized);
     for (int i = 0; i < rate; ++i) {
-        const auto sample = qint16(std::lround(0.4 * 32767 * std::sin(2 * std::numbers::pi * (i % 20) / 20.0)));
+        const auto sample = qint16(std::lround(0.4 * 32767 * std::sin(2 * std::numbers::pi * (i % 100) / 100.0)));
         second[2 * i] = char(sample & 0xff);
         second[2 * i + 1] = char((sample >> 8) & 0xff);
     }
@@ -295,7 +293,6 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
     const QString privateFolder = s.home.filePath(QStringLiteral("runtime/vantorell"));
 
     const std::optional<QRect> add = s.editorActions();
-    std::optional<QRect> panelButton;
     ASSERT_TRUE(add) << "no action row in the editor\n" << s.failed("editor");
     if (c.work == Work::saveTo) {
         s.keyboard->click(QPoint(add->right() + 12 + add->width() / 2, add->center().y()));
@@ -311,22 +308,20 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
         const QRect panel(share->center().x() - 200, share->bottom() + 250, 400, s.screen->rect().height());
         const std::optional<QRect> addMix = s.waitForTinted(panel & s.screen->rect(), 10);
         ASSERT_TRUE(addMix) << "the Share panel is not shown\n" << s.failed("panel");
-        panelButton = addMix;
         if (c.work == Work::addMix)
             s.keyboard->click(addMix->center());
         else
             s.keyboard->click(QPoint(addMix->center().x(), addMix->bottom() + 8 + addMix->height() / 2));
     }
 
-    // Under way: the share folder is made before the mix; the panel's buttons are off while the
-    // mix is made (its one prominent button loses its tint); a part file is there while the export
-    // is written beside its target.
+    // Under way: the share folder is made before the mix, and a part file is there while a file
+    // is written (the render of the mix in the private folder, the export beside its target).
     const auto underWay = [&] {
         switch (c.work) {
         case Work::share:
             return holds(privateFolder, QStringLiteral("VantorellShare-*"));
         case Work::addMix:
-            return !tintedRun(s.screen->grab(s.screen->rect()), *panelButton, 10);
+            return holds(privateFolder, QStringLiteral(".*.part"));
         case Work::saveTo:
             return holds(s.home.path(), QStringLiteral(".*.part"));
         }
