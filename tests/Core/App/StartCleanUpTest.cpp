@@ -5,12 +5,12 @@
 #include "support/OtherCopy.h"
 
 #include <QFuture>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -20,6 +20,26 @@ namespace {
 
 class StartCleanUp : public AppFixture {
 protected:
+    // A pool of one thread for the start's sweep, held until release() or the end of the test.
+    struct HeldSweep {
+        QSemaphore held;
+        QThreadPool pool;
+        bool released = false;
+        HeldSweep()
+        {
+            pool.setMaxThreadCount(1);
+            pool.start([this] { held.acquire(); });
+        }
+        ~HeldSweep() { release(); }
+        HeldSweep(const HeldSweep&) = delete;
+        HeldSweep& operator=(const HeldSweep&) = delete;
+        void release()
+        {
+            if (!std::exchange(released, true))
+                held.release();
+        }
+    };
+
     // The pool of the start's sweep; its own thread when null.
     QThreadPool* sweepPool = nullptr;
     AppModel::Services services() override
@@ -296,13 +316,9 @@ TEST_F(StartCleanUp, SweepsOffTheStartAndTheEndNeverWaitsForIt)
         }
     }
     AppPaths::removeFoldersLeftEmpty(); // an earlier run's end
-    // The sweep's one thread, held until the model is gone (or the test ends).
-    QSemaphore held;
-    QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    pool.start([&held] { held.acquire(); });
-    auto release = qScopeGuard([&held] { held.release(); });
-    sweepPool = &pool;
+    // The sweep's one thread, held until the model is gone.
+    HeldSweep sweeping;
+    sweepPool = &sweeping.pool;
 
     makeModel();
     QFuture<void> sweep = model->startSweep();
@@ -310,8 +326,7 @@ TEST_F(StartCleanUp, SweepsOffTheStartAndTheEndNeverWaitsForIt)
     for (const QString& path : std::as_const(left))
         ASSERT_TRUE(QFileInfo::exists(path)) << "swept before the model was made";
     model.reset();
-    release.dismiss();
-    held.release();
+    sweeping.release();
     sweep.waitForFinished();
     EXPECT_FALSE(AppModel::sweepingInBackground());
     for (const QString& path : std::as_const(left))
@@ -327,12 +342,8 @@ TEST_F(StartCleanUp, LeavesTheFileOfASoundBeingMade)
     const QString leftover = root + u'/' + ownName("", ".wav");
     ASSERT_NO_FATAL_FAILURE(writeFile(leftover));
     AppPaths::removeFoldersLeftEmpty(); // an earlier run's end
-    QSemaphore held;
-    QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    pool.start([&held] { held.acquire(); });
-    auto release = qScopeGuard([&held] { held.release(); });
-    sweepPool = &pool;
+    HeldSweep sweeping;
+    sweepPool = &sweeping.pool;
 
     makeModel();
     QFile tone(toneFile(0.3));
@@ -345,8 +356,7 @@ TEST_F(StartCleanUp, LeavesTheFileOfASoundBeingMade)
     ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
     const QString made = root + u'/' + files.first();
 
-    release.dismiss();
-    held.release();
+    sweeping.release();
     model->startSweep().waitForFinished();
     EXPECT_FALSE(QFileInfo::exists(leftover)) << "the earlier run's file was kept";
     EXPECT_TRUE(QFileInfo::exists(made)) << "the sweep took the file of the sound being made";

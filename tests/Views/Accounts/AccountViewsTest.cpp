@@ -265,14 +265,16 @@ TEST_F(AccountViewsTest, LoginSheetReturnAndEscapeInItsDialog)
         EXPECT_EQ(accounts.calls.count("code"), before + 1) << focus;
         EXPECT_EQ(sheet->step(), LoginSheet::Step::email) << focus;
     }
-    // Return on the focused "Back" presses it, as a click does, and sends nothing.
-    QWidget* back = find<QWidget>(*sheet, "back");
-    back->setFocus();
-    QTest::keyClick(back, Qt::Key_Return);
-    settleUi();
-    EXPECT_EQ(accounts.calls.count("code"), 2);
-    EXPECT_EQ(sheet->step(), LoginSheet::Step::choose);
-    QTest::mouseClick(find(*sheet, "withEmail"), Qt::LeftButton);
+    // Return and Space on the focused "Back" press it, as a click does, and send nothing.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        QWidget* back = find<QWidget>(*sheet, "back");
+        back->setFocus();
+        QTest::keyClick(back, key);
+        settleUi();
+        EXPECT_EQ(accounts.calls.count("code"), 2);
+        EXPECT_EQ(sheet->step(), LoginSheet::Step::choose);
+        QTest::mouseClick(find(*sheet, "withEmail"), Qt::LeftButton);
+    }
 
     // Return on the e-mail field sends without the "@" test.
     auto* email = find<QLineEdit>(*sheet, "email");

@@ -76,11 +76,7 @@ TEST(ProgramFileSizeLimitTest, AWritePastTheLimitFailsAndTheProgramGoesOn)
             program.waitForFinished(10000);
         }
     });
-    QByteArray out = outputUntilFirstPaint(program, 300000);
-    while (!out.contains("vantorell: library listed") && program.state() == QProcess::Running &&
-           program.waitForReadyRead(300000))
-        out += program.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("vantorell: library listed"))
+    ASSERT_TRUE(listedLibrary(program, 300000))
         << "exit status " << program.exitStatus() << ", code " << program.exitCode() << "\n"
         << program.readAllStandardError().toStdString();
 

@@ -43,21 +43,10 @@ QStringList keptAside(const QString& library)
 }
 
 // Starts the program over the private home on the display and waits until it has listed its
-// library; its errors go to errors.txt in home. The waits bound a stuck program only.
+// library; its errors go to errors.txt in home.
 bool startListed(QProcess& program, const QString& home, const QString& display)
 {
-    QProcessEnvironment env = privateEnvironment(home, display);
-    env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
-    program.setProcessEnvironment(env);
-    program.setStandardErrorFile(home + QStringLiteral("/errors.txt"));
-    program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
-    if (!program.waitForStarted(10000))
-        return false;
-    QByteArray out = outputUntilFirstPaint(program, minutes5);
-    while (!out.contains("vantorell: library listed") && program.state() == QProcess::Running
-           && program.waitForReadyRead(minutes5))
-        out += program.readAllStandardOutput();
-    return out.contains("vantorell: library listed");
+    return startListed(program, privateEnvironment(home, display), home + QStringLiteral("/errors.txt"), minutes5);
 }
 
 // Ends the program as the desktop does at logout; false when it did not end normally. Its status

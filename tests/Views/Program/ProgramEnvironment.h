@@ -56,6 +56,29 @@ inline QByteArray outputUntilFirstPaint(QProcess& program, int timeoutMs)
     return out;
 }
 
+// Whether a program started with VANTORELL_TRACE_START=1 said "vantorell: library listed" (its
+// window painted and its library shown) before it ended or went timeoutMs without a word. The
+// bound only ends a stuck test.
+inline bool listedLibrary(QProcess& program, int timeoutMs)
+{
+    QByteArray out = outputUntilFirstPaint(program, timeoutMs);
+    while (!out.contains("vantorell: library listed") && program.state() == QProcess::Running
+           && program.waitForReadyRead(timeoutMs))
+        out += program.readAllStandardOutput();
+    return out.contains("vantorell: library listed");
+}
+
+// Starts the program under test in env with VANTORELL_TRACE_START=1, its errors going to the file
+// errors, and tells whether it listed its library (see listedLibrary).
+inline bool startListed(QProcess& program, QProcessEnvironment env, const QString& errors, int timeoutMs = 300000)
+{
+    env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
+    program.setProcessEnvironment(env);
+    program.setStandardErrorFile(errors);
+    program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
+    return program.waitForStarted(60000) && listedLibrary(program, timeoutMs);
+}
+
 // Kills the program where it still runs as the scope ends, so a test that fails leaves none behind.
 inline auto killedAtEnd(QProcess& program)
 {

@@ -148,19 +148,10 @@ struct Session {
             return false;
         index.close();
 
-        QProcessEnvironment env = privateEnvironment(home.path(), x.display());
-        env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
-        program.setProcessEnvironment(env);
-        program.setStandardErrorFile(home.filePath(QStringLiteral("errors.txt")));
-        program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
-        if (!program.waitForStarted(minute))
+        if (!startListed(program, privateEnvironment(home.path(), x.display()), home.filePath(QStringLiteral("errors.txt"))))
             return false;
-        QByteArray out = outputUntilFirstPaint(program, 5 * minute);
-        while (!out.contains("vantorell: library listed") && program.state() == QProcess::Running
-               && program.waitForReadyRead(5 * minute))
-            out += program.readAllStandardOutput();
         const std::optional<QRect> found = screen->largestWindow();
-        if (!out.contains("vantorell: library listed") || !found)
+        if (!found)
             return false;
         window = *found;
         for (const auto& [w, rect] : screen->windows())

@@ -83,11 +83,7 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     ASSERT_TRUE(program.waitForStarted(10000));
     const auto stop = killedAtEnd(program);
     const auto errors = [&home] { return textOf(home.filePath(QStringLiteral("errors.txt"))); };
-    QByteArray out = outputUntilFirstPaint(program, 300000);
-    while (!out.contains("vantorell: library listed") && program.state() == QProcess::Running &&
-           program.waitForReadyRead(300000))
-        out += program.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("vantorell: library listed")) << errors();
+    ASSERT_TRUE(listedLibrary(program, 300000)) << errors();
 
     std::optional<QRect> main = screen.largestWindow();
     ASSERT_TRUE(main);

@@ -172,19 +172,10 @@ struct Program {
         QList<LibraryFixture::Sound> sounds = LibraryFixture::numbered(40);
         sounds[0].duration = 4;
         LibraryFixture::write(home.filePath(QStringLiteral("data/Vantorell/Library")), sounds, 1);
-        QProcessEnvironment env = privateEnvironment(home.path(), x.display());
-        env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
-        process.setProcessEnvironment(env);
-        process.setStandardErrorFile(home.filePath(QStringLiteral("errors.txt")));
-        process.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
-        if (!process.waitForStarted(minute))
+        if (!startListed(process, privateEnvironment(home.path(), x.display()), home.filePath(QStringLiteral("errors.txt"))))
             return false;
-        QByteArray out = outputUntilFirstPaint(process, 5 * minute);
-        while (!out.contains("vantorell: library listed") && process.state() == QProcess::Running
-               && process.waitForReadyRead(5 * minute))
-            out += process.readAllStandardOutput();
         const auto found = screen->largestWindow();
-        if (!out.contains("vantorell: library listed") || !found)
+        if (!found)
             return false;
         window = *found;
         QDir().mkpath(QFileInfo(shots).path());
