@@ -489,7 +489,7 @@ QString newRenderPath(const QString& folder)
 int removeRendersLeft(const QString& folder)
 {
     static const QRegularExpression renderName(
-        QStringLiteral("render-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav"));
+        QStringLiteral("render-%1\\.wav").arg(Text::uuidPattern()));
     return AppPaths::removeFilesLeft(folder, renderName);
 }
 

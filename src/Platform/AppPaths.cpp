@@ -1,4 +1,5 @@
 #include "Platform/AppPaths.h"
+#include "Platform/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,7 +127,7 @@ bool onlyMarkLeft(int dir)
 // the one that stands in for the runtime folder.
 bool earlierVersionsName(const QString& name, mode_t type)
 {
-    static const QString uuid = QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    static const QString uuid = Text::uuidPattern();
     static const QRegularExpression file(QRegularExpression::anchoredPattern(
         QStringLiteral("vantorell\\.lock|%1(\\.[A-Za-z0-9]{1,10})?|render-%1\\.wav|\\..+\\.vantorell-\\d{1,10}-[0-9a-z]+\\.part")
             .arg(uuid)));

@@ -195,6 +195,11 @@ QString uuidString(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+QString uuidPattern()
+{
+    return QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+}
+
 QString counted(qint64 n, const QString& one, const QString& many)
 {
     return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);

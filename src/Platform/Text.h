@@ -41,5 +41,7 @@ QString counted(qint64 n, const QString& one, const QString& many);
 
 // A UUID in its 36-character hyphenated form with upper-case hexadecimal digits.
 QString uuidString(const QUuid& id);
+// The regular expression of that form, for names made from it.
+QString uuidPattern();
 
 } // namespace Text

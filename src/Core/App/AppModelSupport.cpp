@@ -169,7 +169,7 @@ int removeTemporaryFilesLeft(const QString& temporaryFolder)
 {
     // Also the library's files of imported data, named the same way with or without an extension.
     static const QRegularExpression temporaryName(
-        QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(\\.[A-Za-z0-9]{1,10})?"));
+        QStringLiteral("%1(\\.[A-Za-z0-9]{1,10})?").arg(Text::uuidPattern()));
     return AppPaths::removeFilesLeft(temporaryFolder, temporaryName) + EffectRenderer::removeRendersLeft(temporaryFolder);
 }
 

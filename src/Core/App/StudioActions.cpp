@@ -267,7 +267,7 @@ void AppModel::removeShareFolders(const QString& temporaryFolder)
     // the mix by its note and the files of writes cut short, and the folder only where nothing
     // else is left in it.
     static const QRegularExpression shareName(QRegularExpression::anchoredPattern(
-        sharePrefix + QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+        sharePrefix + Text::uuidPattern()));
     const QDir root(temporaryFolder);
     for (const auto& name :
          root.entryList({sharePrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot)) {

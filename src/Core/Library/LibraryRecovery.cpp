@@ -109,7 +109,7 @@ bool isImportName(const QString& name)
     if (name.size() < 36 || name.at(8) != QLatin1Char('-') || name.at(23) != QLatin1Char('-'))
         return false;
     static const QRegularExpression pattern(
-        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(?:\\.([^.]*))?$"));
+        QStringLiteral("^%1(?:\\.([^.]*))?$").arg(Text::uuidPattern()));
     const QRegularExpressionMatch match = pattern.match(name);
     return match.hasMatch() && (!match.hasCaptured(1) || FileNames::isPlainExtension(match.capturedView(1)));
 }

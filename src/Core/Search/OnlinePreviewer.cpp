@@ -5,6 +5,7 @@
 #include "Platform/CacheFolder.h"
 #include "Platform/Async.h"
 #include "Platform/AudioFile.h"
+#include "Platform/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +36,7 @@ void removeLeftovers(const QString& cache)
 {
     AudioFile::removeLeftovers(cache);
     static const QRegularExpression earlier(
-        QStringLiteral("^\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.part$"));
+        QStringLiteral("^\\.%1\\.part$").arg(Text::uuidPattern()));
     const QDir dir(cache);
     for (const QString& name : dir.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
         if (earlier.match(name).hasMatch())
