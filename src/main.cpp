@@ -122,24 +122,27 @@ void endNow()
     AppPaths::removeFoldersLeftEmptyAndStop();
 }
 
+// How long a process that a request should end may sit idle, and how long it may work on at the
+// most (a slow start on a loaded machine, a save the end waits for) before it is ended all the same.
+constexpr std::chrono::seconds kQuitGrace(10);
+constexpr std::chrono::seconds kQuitEnd(120);
+
 // As the program ends, its long work (a mix, an export, a copy into the library) stops at its next
 // block and removes what it was writing; and a change of the settings not written yet (one a full
-// disk refused, one made as the end came) is written, or the failure is told on standard error,
-// once. Both when the event loop has ended, whatever ended it (the user's quit, the window closed,
-// a request from the system, the session's end), or at an exit from inside the run, as where the
-// display goes away and Qt or Xlib ends the process (on whichever thread saw it first).
+// disk refused, one made as the end came, one the lock another copy held kept back) is written,
+// or the failure is told on standard error, once. Both when the event loop has ended, whatever
+// ended it (the user's quit, the window closed, a request from the system, the session's end), or
+// at an exit from inside the run, as where the display goes away and Qt or Xlib ends the process
+// (on whichever thread saw it first). The settings' lock that another copy holds is waited for as
+// long as an end may sit idle: the bound of an end without a request too.
 std::atomic<bool> settingsWritten = false;
 void stopWorkAndWriteSettings()
 {
     LongWork::stopAll();
     if (!settingsWritten.exchange(true))
-        UserDefaults::standard().writeAtEnd();
+        UserDefaults::standard().writeAtEnd(kQuitGrace);
 }
 
-// How long a process that a request should end may sit idle, and how long it may work on at the
-// most (a slow start on a loaded machine, a save the end waits for) before it is ended all the same.
-constexpr std::chrono::seconds kQuitGrace(10);
-constexpr std::chrono::seconds kQuitEnd(120);
 // How long the end waits for the work of the shared pool once it was told to stop: each piece
 // stops a block later, within moments also on a busy machine; one held in the system (a write to a
 // disk that does not answer) is not waited for beyond this.

@@ -27,6 +27,10 @@ sem_t requested;
 std::atomic<int> lastRequest = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
 bool handlersInstalled = false;
+// The waits with a bound of their own under way, and how many began in all, so that a wait over
+// between two looks of the watching thread still counts.
+std::atomic<int> boundedWaits = 0;
+std::atomic<unsigned> boundedWaitsBegun = 0;
 
 void onSignal(int signal)
 {
@@ -96,7 +100,8 @@ std::chrono::nanoseconds processTime()
 // The watching thread. After the first request, looks at the process every grace time: one that
 // has used next to no processor time meanwhile waits for something that does not come (a start
 // stuck in the system, an end that waits for ever) and is ended here. One that works (a slow start
-// on a loaded machine, a save the end waits for) is given up to the end time from the request.
+// on a loaded machine, a save the end waits for) or waits within a bound of its own (BoundedWait)
+// is given up to the end time from the request.
 void watchRequests(EndNow endNow, std::chrono::milliseconds grace, std::chrono::milliseconds end)
 {
     while (::sem_wait(&requested) != 0) {
@@ -104,12 +109,15 @@ void watchRequests(EndNow endNow, std::chrono::milliseconds grace, std::chrono::
     const timespec last = after(end);
     for (;;) {
         const std::chrono::nanoseconds before = processTime();
+        const unsigned begun = boundedWaitsBegun.load();
         timespec next = after(grace);
         if (next.tv_sec > last.tv_sec || (next.tv_sec == last.tv_sec && next.tv_nsec > last.tv_nsec))
             next = last;
         while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
-        if (processTime() - before < grace / 100 || (next.tv_sec == last.tv_sec && next.tv_nsec == last.tv_nsec))
+        const bool waitedWithinABound = boundedWaits.load() > 0 || boundedWaitsBegun.load() != begun;
+        if ((!waitedWithinABound && processTime() - before < grace / 100)
+            || (next.tv_sec == last.tv_sec && next.tv_nsec == last.tv_nsec))
             break;
     }
     if (endNow)
@@ -137,6 +145,17 @@ void install(EndNow endNow, std::chrono::milliseconds grace, std::chrono::millis
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     installHandlers();
+}
+
+BoundedWait::BoundedWait()
+{
+    ++boundedWaits;
+    ++boundedWaitsBegun;
+}
+
+BoundedWait::~BoundedWait()
+{
+    --boundedWaits;
 }
 
 void watch(QObject* context, std::function<void()> quit)

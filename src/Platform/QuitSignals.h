@@ -15,7 +15,8 @@ class QObject;
 // nothing the main thread holds, ends the process: once it has used next to no processor time for
 // a grace time (a start stuck in the system, a main thread held by a library that never returns,
 // an end that waits for ever), or at the latest an end time after the request. It runs endNow and
-// ends the process with 128 plus the signal's number, as a shell reports a process ended by it.
+// ends the process with 128 plus the signal's number, as a shell reports a process ended by it. A
+// wait that has a bound of its own (BoundedWait) is not taken for a stuck end; the end time holds.
 namespace QuitSignals {
 
 // The part of ending that must still run when the main thread cannot: it is called on the
@@ -31,5 +32,16 @@ void install(EndNow endNow, std::chrono::milliseconds grace, std::chrono::millis
 // Hands the requests to the event loop of context's thread: quit is called there while context
 // lives, for a request made before this call too.
 void watch(QObject* context, std::function<void()> quit);
+
+// Marks, for as long as it lives, a wait of the end that has a bound of its own (the settings'
+// lock another copy holds): the watching thread does not take the time it spends for a stuck end.
+// Any thread may hold one.
+class BoundedWait {
+public:
+    BoundedWait();
+    ~BoundedWait();
+    BoundedWait(const BoundedWait&) = delete;
+    BoundedWait& operator=(const BoundedWait&) = delete;
+};
 
 } // namespace QuitSignals

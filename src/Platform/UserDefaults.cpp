@@ -1,9 +1,11 @@
 #include "Platform/UserDefaults.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/QuitSignals.h"
 
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -24,6 +26,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+// How long a write waits for the lock that another copy of the program holds while it writes,
+// while the program runs; and how often a longer wait at the end tries it again.
+constexpr std::chrono::seconds runningLockWait(2);
+constexpr std::chrono::milliseconds lockRetry(200);
+
+} // namespace
 
 UserDefaults& UserDefaults::standard()
 {
@@ -46,7 +57,7 @@ UserDefaults::~UserDefaults()
     const std::lock_guard lock(mutex_);
     QString ignored;
     if (!pending_.isEmpty())
-        write(&ignored);
+        write(&ignored, runningLockWait);
 }
 
 namespace {
@@ -302,8 +313,12 @@ std::optional<quint32> typeAt(const QString& path)
     return quint32(info.st_mode & S_IFMT);
 }
 
-// How long a write waits for the lock that another copy of the program holds while it writes.
-constexpr int lockWaitSeconds = 2;
+// A span as the sentences say it: "2 seconds", "2.5 seconds", "1 second".
+QString secondsText(std::chrono::milliseconds span)
+{
+    const QString number = QString::number(double(span.count()) / 1000.0, 'g', 6);
+    return number + (number == u"1" ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+}
 
 // Why the settings file's lock at path could be waited for without end: something on its way that
 // is not a regular file, as the end of a sentence. QLockFile reads a lock that is there to tell
@@ -405,7 +420,7 @@ bool UserDefaults::refresh(QString* reason)
     return true;
 }
 
-bool UserDefaults::write(QString* reason)
+bool UserDefaults::write(QString* reason, std::chrono::milliseconds lockWait, const std::function<void()>& stillHeld)
 {
     if (refused_) {
         *reason = *refused_;
@@ -417,19 +432,35 @@ bool UserDefaults::write(QString* reason)
         *reason = writeFailureReason();
         return false;
     }
-    // Taken only where no lock on the way can hold the write for ever, and waited for a short
-    // while only: a write that cannot take it fails, and is tried again at the next.
+    // Taken only where no lock on the way can hold the write for ever (looked at before each try,
+    // as another program may put something there meanwhile), and waited for no longer than
+    // lockWait: a write that cannot take it fails, and is tried again at the next. A stale lock
+    // (its holder gone) is cleared by QLockFile.
     const QString lockPath = path_ + QStringLiteral(".lock");
-    if (std::optional<QString> refusal = lockNotAFile(lockPath)) {
-        *reason = *std::move(refusal);
-        return false;
-    }
     QLockFile lock(lockPath);
-    if (!lock.tryLock(lockWaitSeconds * 1000)) {
-        *reason = lock.error() == QLockFile::LockFailedError
-                      ? QStringLiteral("\u201C%1\u201D is still held after %2 seconds").arg(lockPath).arg(lockWaitSeconds)
-                      : writeFailureReason();
-        return false;
+    QElapsedTimer waited;
+    waited.start();
+    bool stillHeldTold = false;
+    for (;;) {
+        if (std::optional<QString> refusal = lockNotAFile(lockPath)) {
+            *reason = *std::move(refusal);
+            return false;
+        }
+        const qint64 left = std::max<qint64>(lockWait.count() - waited.elapsed(), 0);
+        if (lock.tryLock(int(std::min<qint64>(left, lockRetry.count()))))
+            break;
+        if (lock.error() != QLockFile::LockFailedError) {
+            *reason = writeFailureReason();
+            return false;
+        }
+        if (left == 0) {
+            *reason = QStringLiteral("\u201C%1\u201D is still held after %2").arg(lockPath, secondsText(lockWait));
+            return false;
+        }
+        if (stillHeld && !stillHeldTold && waited.elapsed() >= std::chrono::milliseconds(runningLockWait).count()) {
+            stillHeldTold = true;
+            stillHeld();
+        }
     }
     if (!refresh(reason))
         return false;
@@ -624,7 +655,7 @@ bool UserDefaults::sync()
             refresh(&reason);
             return true;
         }
-        if (write(&reason))
+        if (write(&reason, runningLockWait))
             return true;
         // A refused file stops every write: that is said once.
         if (refused_) {
@@ -637,15 +668,22 @@ bool UserDefaults::sync()
     return false;
 }
 
-bool UserDefaults::writeAtEnd()
+bool UserDefaults::writeAtEnd(std::chrono::milliseconds lockWait, const Say& say)
 {
+    const Say tell = say ? say : [](const QString& sentence) { QTextStream(stderr) << sentence << Qt::endl; };
+    // The wait for the lock has its bound: the end is not stuck meanwhile, though it works little.
+    const QuitSignals::BoundedWait bounded;
     QString reason;
     {
         const std::lock_guard lock(mutex_);
-        if (pending_.isEmpty() || write(&reason))
+        const auto stillHeld = [&] {
+            tell(QStringLiteral("Vantorell is waiting up to %1 for \u201C%2.lock\u201D to save your settings.")
+                     .arg(secondsText(lockWait), path_));
+        };
+        if (pending_.isEmpty() || write(&reason, lockWait, stillHeld))
             return true;
     }
-    QTextStream(stderr) << writeFailedSentence(reason) << Qt::endl;
+    tell(writeFailedSentence(reason));
     return false;
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -31,10 +33,14 @@
 //
 // Only a regular file (a link followed) is read or replaced: anything else at the file's name or
 // its lock's, or at the name of the lock that clears a stale lock (a named pipe, a socket, a
-// device, a folder), is looked at without being opened, and refused. A write waits for the lock
-// only a short while: one that cannot take it fails with the reason and is tried again at the next. A settings file refused so is neither read again nor written over for the object's
-// life: the settings read before it (the defaults at the start) stay, changes stay in memory, and
-// the first write it stops is told through writeFailed, once.
+// device, a folder), is looked at without being opened, and refused. A settings file refused so
+// is neither read again nor written over for the object's life: the settings read before it (the
+// defaults at the start) stay, changes stay in memory, and the first write it stops is told
+// through writeFailed, once.
+//
+// The lock another copy holds while it writes is waited for only a short while by a write while
+// the program runs: one that cannot take it fails with the reason and is tried again at the next.
+// The write at the end waits for it as long as its caller allows (the end has a bound of its own).
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -68,9 +74,14 @@ public:
     // Writes pending changes to disk now (they are written soon after each set anyway). Returns
     // false, and emits writeFailed, when the file could not be written.
     bool sync();
+    // What writeAtEnd says, a sentence at a time; standard error where none is given.
+    using Say = std::function<void(const QString& sentence)>;
     // Writes what is pending as the program ends, when no window is left to say a failure: it is
-    // told on standard error instead. Returns false when something pending could not be written.
-    bool writeAtEnd();
+    // said instead (on standard error). The settings' lock another copy holds is waited for up to
+    // lockWait, and said to be waited for once the short wait of a running write is over; the
+    // watching thread of QuitSignals takes that wait for no stuck end. Returns false when something
+    // pending could not be written.
+    bool writeAtEnd(std::chrono::milliseconds lockWait, const Say& say = {});
     QString fileName() const;
     // The sentence that says the settings file was refused and the defaults are used; nothing
     // when it was not refused.
@@ -108,8 +119,10 @@ private:
     // Reads the file again when it is not the version last read or written; the pending changes
     // stay on top. False, with the system's reason, when it is there but cannot be read.
     bool refresh(QString* reason);
-    // Writes the pending changes, merged into the file as it is now. Called with mutex_ held.
-    bool write(QString* reason);
+    // Writes the pending changes, merged into the file as it is now, waiting up to lockWait for
+    // the lock another copy holds; stillHeld, where given, is called once when the lock is still
+    // held after the short wait of a running write. Called with mutex_ held.
+    bool write(QString* reason, std::chrono::milliseconds lockWait, const std::function<void()>& stillHeld = {});
     // Why a write into the settings file's folder fails now, as the system words it.
     QString writeFailureReason() const;
 

@@ -2,10 +2,12 @@
 #include "support/FileSizeLimit.h"
 #include "support/PipeWatch.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/QuitSignals.h"
 #include "Platform/UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QRect>
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -25,6 +29,11 @@
 #include <unistd.h>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// The end's bound where no lock is held: never what ends a write.
+constexpr std::chrono::milliseconds endBound = 60s;
 
 QByteArray readAll(const QString& path)
 {
@@ -232,7 +241,7 @@ void settingsPastTheFileSizeLimit(const QString& folder)
         std::_Exit(13);
     }
     // At the end, with no window left, the failure goes to standard error.
-    if (d.writeAtEnd() || readAll(path) != old || said.size() != 1)
+    if (d.writeAtEnd(endBound) || readAll(path) != old || said.size() != 1)
         std::_Exit(14);
     std::_Exit(0);
 }
@@ -271,13 +280,13 @@ TEST(UserDefaultsFile, TheEndWritesWhatAFailedWriteLeftPending)
     ASSERT_FALSE(d.sync());
     AtomicFile::setFaultHook({});
 
-    EXPECT_TRUE(d.writeAtEnd());
+    EXPECT_TRUE(d.writeAtEnd(endBound));
     const UserDefaults reopened(path);
     EXPECT_EQ(reopened.string(QStringLiteral("theme")).value, QStringLiteral("ember"));
     EXPECT_TRUE(reopened.boolean(QStringLiteral("on")).value);
     struct stat written {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &written), 0);
-    EXPECT_TRUE(d.writeAtEnd());
+    EXPECT_TRUE(d.writeAtEnd(endBound));
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, written.st_ino) << "written again with nothing pending";
@@ -353,7 +362,7 @@ TEST(UserDefaultsFile, ASettingsFileThatIsNotAFileIsRefusedAndNeverWrittenOver)
             ASSERT_EQ(failed.size(), 1);
             EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("Vantorell couldn't save your settings: %1.").arg(what));
             EXPECT_EQ(d.string(QStringLiteral("theme")).value, QStringLiteral("ember"));
-            EXPECT_FALSE(d.writeAtEnd());
+            EXPECT_FALSE(d.writeAtEnd(endBound));
         }
         EXPECT_EQ(watch.readers(), 0) << "the named pipe was opened to be read";
         EXPECT_EQ(identity(path), before);
@@ -384,6 +393,10 @@ void writeBesideALockThatIsNotAFile(const QString& folder, bool pipe)
         fprintf(stderr, "said: %s\n", qPrintable(said.join(u'|')));
         std::_Exit(11);
     }
+    // The end, which waits longer for a lock that is held, is refused at once as well.
+    QStringList saidAtEnd;
+    if (d.writeAtEnd(1h, [&saidAtEnd](const QString& sentence) { saidAtEnd << sentence; }) || saidAtEnd != said)
+        std::_Exit(15);
     if (readAll(path) != old || identity(lock) != planted)
         std::_Exit(12);
     if (!(pipe ? QFile::remove(lock) : QDir().rmdir(lock)) || !d.sync()
@@ -393,7 +406,8 @@ void writeBesideALockThatIsNotAFile(const QString& folder, bool pipe)
 }
 
 // Catches a write of the settings waiting for ever on a lock that is a named pipe (read to tell
-// whether the copy holding it still runs) or a folder (never taken, never stale): refused at once.
+// whether the copy holding it still runs) or a folder (never taken, never stale): refused at once,
+// at the end too.
 TEST(UserDefaultsFileDeathTest, AWriteBesideALockThatIsNotAFileIsRefusedAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -447,6 +461,10 @@ void writeBesideAPipeThatClearsAStaleLock(const QString& folder, int depth)
             fprintf(stderr, "said: %s\n", qPrintable(said.join(u'|')));
             std::_Exit(12);
         }
+        QStringList saidAtEnd;
+        if (d.writeAtEnd(1h, [&saidAtEnd](const QString& sentence) { saidAtEnd << sentence; }) || saidAtEnd != said
+            || watch.readers() != 0)
+            std::_Exit(15);
     }
     if (readAll(path) != old || identity(pipe) != planted || namesIn(folder) != names)
         std::_Exit(13);
@@ -457,7 +475,8 @@ void writeBesideAPipeThatClearsAStaleLock(const QString& folder, int depth)
 
 // Catches a write of the settings waiting for ever in the open of a named pipe that QLockFile
 // reads on its way to clearing a stale lock (the lock that clears it, or the one that clears that
-// lock in turn): the write fails at once, with the reason, and is tried again at the next.
+// lock in turn): the write fails at once, with the reason, and is tried again at the next; the
+// end's write, which waits longer for a lock that is held, fails at once too.
 TEST(UserDefaultsFileDeathTest, AWriteBesideAPipeThatClearsAStaleLockFailsAtOnceAndIsTriedAgain)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -504,6 +523,115 @@ TEST(UserDefaultsFileDeathTest, AWriteThatCannotTakeTheLockFailsAndIsTriedAgain)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QTemporaryDir dir;
     EXPECT_EXIT(writeWhileTheLockIsHeld(dir.path()), ::testing::ExitedWithCode(0), "");
+}
+
+// Catches a change lost at the end while another copy's slow write holds the lock a moment longer
+// than a write waits while the program runs: that write still gives up after 2 seconds and says
+// so, and the end waits on, says it waits, and writes the change once the holder (a live one, this
+// program) lets go, which it does only once the end said so. Nothing else of the file is lost.
+TEST(UserDefaultsFile, TheEndWaitsForALockHeldLongerThanARunningWriteWaits)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vantorell.conf"));
+    ASSERT_TRUE(writeAll(path, "[General]\nkept=1\ntheme=aurora\n"));
+    QLockFile held(path + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    UserDefaults d(path);
+    QSignalSpy failed(&d, &UserDefaults::writeFailed);
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+    EXPECT_FALSE(d.sync());
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(),
+              QStringLiteral("Vantorell couldn't save your settings: \u201C%1.lock\u201D is still held after 2 seconds.").arg(path));
+
+    QStringList said;
+    const bool written = d.writeAtEnd(endBound, [&](const QString& sentence) {
+        said << sentence;
+        held.unlock();
+    });
+    EXPECT_TRUE(written);
+    EXPECT_EQ(said, QStringList{QStringLiteral("Vantorell is waiting up to 60 seconds for \u201C%1.lock\u201D to save your "
+                                               "settings.").arg(path)});
+    const UserDefaults reopened(path);
+    EXPECT_EQ(reopened.string(QStringLiteral("theme")).value, QStringLiteral("ember"));
+    EXPECT_EQ(reopened.string(QStringLiteral("kept")).value, QStringLiteral("1"));
+}
+
+// Catches an end that waits without a bound for a holder that never lets go, or gives up before
+// its bound, or loses the change without a word: the end gives up at the bound it was given, says
+// so, leaves the file as it was and keeps the change, which a later write writes.
+TEST(UserDefaultsFile, TheEndGivesUpAtItsBoundOnALockNeverLetGoAndSaysSo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vantorell.conf"));
+    const QByteArray old = "[General]\ntheme=aurora\n";
+    ASSERT_TRUE(writeAll(path, old));
+    QLockFile held(path + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    UserDefaults d(path);
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+
+    QStringList said;
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(d.writeAtEnd(2500ms, [&said](const QString& sentence) { said << sentence; }));
+    EXPECT_GE(waited.elapsed(), 2500) << "gave up before its bound";
+    const QString lock = path + QStringLiteral(".lock");
+    EXPECT_EQ(said, QStringList({QStringLiteral("Vantorell is waiting up to 2.5 seconds for \u201C%1\u201D to save your settings.").arg(lock),
+                                 QStringLiteral("Vantorell couldn't save your settings: \u201C%1\u201D is still held after 2.5 seconds.")
+                                     .arg(lock)}));
+    EXPECT_EQ(readAll(path), old);
+    EXPECT_EQ(d.string(QStringLiteral("theme")).value, QStringLiteral("ember"));
+
+    held.unlock();
+    EXPECT_TRUE(d.writeAtEnd(endBound));
+    EXPECT_EQ(UserDefaults(path).string(QStringLiteral("theme")).value, QStringLiteral("ember"));
+}
+
+// Catches an end that waits on a stale lock, one whose holder has ended, instead of clearing it.
+TEST(UserDefaultsFile, TheEndClearsAStaleLockAndWrites)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vantorell.conf"));
+    ASSERT_TRUE(writeAll(path, "[General]\ntheme=aurora\n"));
+    ASSERT_TRUE(makeStaleLock(path + QStringLiteral(".lock")));
+    UserDefaults d(path);
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+    QStringList said;
+    EXPECT_TRUE(d.writeAtEnd(endBound, [&said](const QString& sentence) { said << sentence; })) << said.join(u'\n').toStdString();
+    EXPECT_EQ(UserDefaults(path).string(QStringLiteral("theme")).value, QStringLiteral("ember"));
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("Vantorell.conf")});
+}
+
+// After a request to end, with the watching thread ending a process that sits idle for a second,
+// the end's write waits for the lock (held by this program, let go once the end says it waits),
+// writes, and says "saved"; then the process sits idle and is ended as the request asks.
+void endAfterARequestWhileTheLockIsHeld(const QString& folder)
+{
+    ::alarm(120);
+    QuitSignals::install(nullptr, 1s, 10min);
+    const QString path = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
+    QLockFile held(path + QStringLiteral(".lock"));
+    if (!writeAll(path, "[General]\ntheme=aurora\n") || !held.tryLock(0))
+        std::_Exit(10);
+    UserDefaults d(path);
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+    ::raise(SIGTERM);
+    const bool written = d.writeAtEnd(endBound, [&held](const QString&) { held.unlock(); });
+    std::fputs(written && UserDefaults(path).string(QStringLiteral("theme")).value == QStringLiteral("ember") ? "saved\n" : "lost\n",
+               stderr);
+    for (;;)
+        ::pause();
+}
+
+// Catches the end's wait for the settings' lock, which uses next to no processor time, taken for a
+// stuck end and ended before its own bound (the change lost without a word); while an idle process
+// is still ended after the wait.
+TEST(UserDefaultsFileDeathTest, TheEndsWaitForTheLockIsNotTakenForAStuckEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    EXPECT_EXIT(endAfterARequestWhileTheLockIsHeld(dir.path()), ::testing::ExitedWithCode(128 + SIGTERM), "saved");
 }
 
 // Catches a write that replaces what another copy of the program wrote meanwhile, or that turns a

@@ -1,6 +1,7 @@
 // The real program writing its settings file where the file cannot grow: under a file-size limit,
-// as `prlimit --fsize` sets it; and beside a settings file that is no file. Driven by the keyboard
-// through the X server's test extension, and judged by captures of the virtual screen.
+// as `prlimit --fsize` sets it; beside a settings file that is no file; and while another program
+// holds the file's lock. Driven by the keyboard through the X server's test extension, and judged
+// by captures of the virtual screen.
 #include "Views/Program/Keyboard.h"
 #include "support/PipeWatch.h"
 #include "Views/Program/ProgramEnvironment.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -20,11 +22,26 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
+
+enum : xcb_keysym_t {
+    tabKey = 0xff09,
+    returnKey = 0xff0d,
+    leftKey = 0xff51,
+    controlKey = 0xffe3,
+    commaKey = 0x2c,
+    qKey = 0x71,
+};
 
 // A settings file of about 3 KB, as a user's grows: a save folder (in home), the auto folder's
 // record of its copies, the account, the dark appearance.
@@ -39,6 +56,109 @@ QByteArray userSettings(const QString& home)
            "\nshortOnlyByDefault=true\ntheme=aurora\n\n[account]\nemail=reem.haddad@example.org\nname=Reem Haddad\n";
 }
 
+
+// The settings as QSettings reads them, a list as its texts: a file written by hand here spells
+// some values otherwise than a writer would, and QSettings gives some lists of texts the type of a
+// list of anything.
+QVariantMap settingsIn(const QString& path)
+{
+    const QSettings file(path, QSettings::IniFormat);
+    QVariantMap values;
+    for (const QString& key : file.allKeys()) {
+        const QVariant value = file.value(key);
+        values.insert(key, value.metaType().id() == QMetaType::QVariantList ? QVariant(value.toStringList()) : value);
+    }
+    return values;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// The program on a virtual screen of its own, in the private home given, its standard error kept
+// in a file beside the home's folders.
+struct ProgramOnScreen {
+    Xvfb x;
+    std::unique_ptr<XScreen> screen;
+    std::unique_ptr<Keyboard> keyboard;
+    QProcess program;
+    QString errorsPath;
+    QRect main;
+    xcb_window_t mainWindow = XCB_NONE;
+
+    // A program still running as the test ends, as when it fails, is killed before its server goes.
+    ~ProgramOnScreen()
+    {
+        const auto stop = killedAtEnd(program);
+    }
+
+    // Starts the server and the program (childModifier runs in the program's process before it
+    // starts); listed() waits until the library is listed in the main window.
+    bool launch(const QString& home, const QString& name, const std::function<void()>& childModifier = {})
+    {
+        if (!x.start())
+            return false;
+        screen = std::make_unique<XScreen>(x.display());
+        keyboard = std::make_unique<Keyboard>(*screen);
+        if (!screen->connected() || !keyboard->ready())
+            return false;
+        errorsPath = QDir(home).filePath(name + QStringLiteral("-errors.txt"));
+        if (childModifier)
+            program.setChildProcessModifier(childModifier);
+        QProcessEnvironment env = privateEnvironment(home, x.display());
+        env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
+        program.setProcessEnvironment(env);
+        program.setStandardErrorFile(errorsPath);
+        program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
+        return program.waitForStarted(60000);
+    }
+
+    bool listed()
+    {
+        if (!listedLibrary(program, 300000))
+            return false;
+        const std::optional<QRect> largest = screen->largestWindow();
+        if (!largest)
+            return false;
+        main = *largest;
+        for (const auto& [window, rect] : screen->windows())
+            if (rect == main)
+                mainWindow = window;
+        return mainWindow != XCB_NONE;
+    }
+
+    std::string errors() const { return textOf(errorsPath); }
+    QRect bottom() const { return QRect(main.left(), main.bottom() - 119, main.width(), 120); }
+
+    // With the keyboard on the main window (as after a click), Ctrl+, opens Settings, which takes
+    // the keyboard on the theme in use; once it is on screen, keys are pressed there in turn.
+    bool pressInSettings(std::initializer_list<xcb_keysym_t> keys)
+    {
+        keyboard->focus(mainWindow);
+        if (!keyboard->press({controlKey, commaKey}))
+            return false;
+        xcb_window_t settings = XCB_NONE;
+        if (!waitUntil([&] { return (settings = keyboard->focused()) != mainWindow; }, 300000))
+            return false;
+        const bool shown = waitUntil([&] {
+            for (const auto& [window, rect] : screen->windows())
+                if (window == settings)
+                    return isPainted(screen->grab(rect));
+            return false;
+        }, 300000);
+        if (!shown)
+            return false;
+        for (const xcb_keysym_t key : keys)
+            if (!keyboard->press({key}))
+                return false;
+        return true;
+    }
+
+    bool saysAnError() { return waitUntil([&] { return showsErrorBanner(screen->grab(bottom())); }, 300000); }
+};
+
 // Catches the settings file cut at the file-size limit without a word (the theme and every key
 // after the cut gone at the next start): choosing another theme in Settings under a limit of
 // 1,500 bytes leaves the 3 KB file byte for byte and no other file beside it, and the main window
@@ -48,13 +168,6 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
 {
     if (!Xvfb::available())
         GTEST_SKIP() << "Xvfb is not installed";
-    Xvfb x;
-    ASSERT_TRUE(x.start());
-    XScreen screen(x.display());
-    ASSERT_TRUE(screen.connected());
-    Keyboard keyboard(screen);
-    ASSERT_TRUE(keyboard.ready()) << "the X server has no XTEST extension";
-
     QTemporaryDir home;
     const QString folder = home.filePath(QStringLiteral("config/Vantorell"));
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -62,64 +175,32 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     const QByteArray original = userSettings(home.path());
     ASSERT_GT(original.size(), 2900);
     ASSERT_LT(original.size(), 3300);
-    {
-        QFile file(conf);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(original), original.size());
-    }
+    ASSERT_TRUE(writeFile(conf, original));
 
-    QProcess program;
-    QProcessEnvironment env = privateEnvironment(home.path(), x.display());
-    env.insert(QStringLiteral("VANTORELL_TRACE_START"), QStringLiteral("1"));
-    program.setProcessEnvironment(env);
-    program.setStandardErrorFile(home.filePath(QStringLiteral("errors.txt")));
-    program.setChildProcessModifier([] {
+    ProgramOnScreen s;
+    const bool launched = s.launch(home.path(), QStringLiteral("program"), [] {
         std::signal(SIGXFSZ, SIG_DFL);
         // The hard limit stays open, so the limit can be lifted while the program runs.
         const rlimit cap{1500, RLIM_INFINITY};
         ::setrlimit(RLIMIT_FSIZE, &cap);
     });
-    program.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const auto stop = killedAtEnd(program);
-    const auto errors = [&home] { return textOf(home.filePath(QStringLiteral("errors.txt"))); };
-    ASSERT_TRUE(listedLibrary(program, 300000)) << errors();
+    ASSERT_TRUE(launched && s.listed()) << s.errors();
+    ASSERT_FALSE(showsErrorBanner(s.screen->grab(s.bottom()))) << "an error notice before anything was chosen";
+    const QRect backdrop(s.main.right() - 40, s.main.center().y(), 20, 20);
+    const QImage before = s.screen->grab(backdrop);
 
-    std::optional<QRect> main = screen.largestWindow();
-    ASSERT_TRUE(main);
-    const QRect bottom(main->left(), main->bottom() - 119, main->width(), 120);
-    ASSERT_FALSE(showsErrorBanner(screen.grab(bottom))) << "an error notice before anything was chosen";
-    const QRect backdrop(main->right() - 40, main->center().y(), 20, 20);
-    const QImage before = screen.grab(backdrop);
-
-    // The main window has the keyboard, as after a click; Ctrl+, opens Settings, which takes the
-    // keyboard. Once it is on screen, Tab goes along the themes (the first, Aurora, is the one in
-    // use) and Return chooses the third or the fourth, wherever the focus began.
-    const auto windows = screen.windows();
-    const auto mainWindow = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.second == *main; });
-    ASSERT_NE(mainWindow, windows.end());
-    keyboard.focus(mainWindow->first);
-    ASSERT_TRUE(keyboard.press({0xffe3 /* Control_L */, 0x2c /* comma */}));
-    xcb_window_t settings = XCB_NONE;
-    ASSERT_TRUE(waitUntil([&] { return (settings = keyboard.focused()) != mainWindow->first; }, 300000)) << errors();
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& [window, rect] : screen.windows())
-            if (window == settings)
-                return isPainted(screen.grab(rect));
-        return false;
-    }, 300000)) << errors();
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(keyboard.press({0xff09 /* Tab */}));
-    ASSERT_TRUE(keyboard.press({0xff0d /* Return */}));
+    // Tab goes along the themes (the first, Aurora, is the one in use) and Return chooses the
+    // third or the fourth, wherever the focus began.
+    ASSERT_TRUE(s.pressInSettings({tabKey, tabKey, tabKey, returnKey})) << s.errors();
     // The window takes the new theme's colours.
-    EXPECT_TRUE(waitUntil([&] { return screen.grab(backdrop) != before; }, 300000)) << "no other theme was chosen";
+    EXPECT_TRUE(waitUntil([&] { return s.screen->grab(backdrop) != before; }, 300000)) << "no other theme was chosen";
 
     // The notice is said in the main window, beside Settings.
-    const bool said = waitUntil([&] { return showsErrorBanner(screen.grab(bottom)); }, 300000);
+    const bool said = s.saysAnError();
     if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
-        screen.grab(screen.rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/settings-notice.png"));
-    EXPECT_TRUE(said) << "no error notice on the main window\n" << errors();
-    EXPECT_EQ(program.state(), QProcess::Running) << errors();
+        s.screen->grab(s.screen->rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/settings-notice.png"));
+    EXPECT_TRUE(said) << "no error notice on the main window\n" << s.errors();
+    EXPECT_EQ(s.program.state(), QProcess::Running) << s.errors();
 
     const auto contents = [&conf] {
         QFile file(conf);
@@ -134,38 +215,180 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     // Room again, as when space is freed; nothing else is changed. The end the system asks for
     // writes the theme chosen, and nothing else of the file moves.
     const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-    ASSERT_EQ(::prlimit(pid_t(program.processId()), RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::prlimit(pid_t(s.program.processId()), RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
     EXPECT_EQ(contents(), original);
-    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
-    ASSERT_TRUE(program.waitForFinished(300000)) << errors();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << errors();
-    // Read as QSettings reads them, a list as its texts: the file as written by hand here spells
-    // some values otherwise than a writer would, and QSettings gives some lists of texts the type
-    // of a list of anything.
-    const auto settingsIn = [](const QString& path) {
-        const QSettings file(path, QSettings::IniFormat);
-        QVariantMap values;
-        for (const QString& key : file.allKeys()) {
-            const QVariant value = file.value(key);
-            values.insert(key, value.metaType().id() == QMetaType::QVariantList ? QVariant(value.toStringList()) : value);
-        }
-        return values;
-    };
+    ASSERT_EQ(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
+    EXPECT_EQ(s.program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
     const QString asStarted = home.filePath(QStringLiteral("as-started.conf"));
-    {
-        QFile file(asStarted);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(original), original.size());
-    }
+    ASSERT_TRUE(writeFile(asStarted, original));
     QVariantMap expected = settingsIn(asStarted);
     const QVariantMap written = settingsIn(conf);
     const QString theme = written.value(QStringLiteral("theme")).toString();
-    EXPECT_TRUE(theme == u"ocean" || theme == u"forest") << "the theme written: " << theme.toStdString() << errors();
+    EXPECT_TRUE(theme == u"ocean" || theme == u"forest") << "the theme written: " << theme.toStdString() << s.errors();
     expected.insert(QStringLiteral("theme"), theme);
     EXPECT_EQ(written, expected) << contents().toStdString();
     EXPECT_EQ(names(), QStringList{QStringLiteral("Vantorell.conf")});
 }
+
+const char* const holdVariable = "VANTORELL_TEST_HOLD_LOCK";
+
+// Where the test program is started as a lock holder, it is that and nothing else: it holds the
+// QLockFile its environment names, as a copy of the program writing on a slow disk holds the
+// settings' lock, says "held", and lets it go as its input closes.
+[[maybe_unused]] const bool startedAsHolder = [] {
+    if (!qEnvironmentVariableIsSet(holdVariable))
+        return false;
+    QLockFile lock(qEnvironmentVariable(holdVariable));
+    if (!lock.tryLock(0))
+        std::_Exit(3);
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    lock.unlock();
+    std::_Exit(0);
+}();
+
+// A live process holding the lock at path until release().
+class LockHolder {
+public:
+    bool hold(const QString& path)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(holdVariable), path);
+        process_.setProcessEnvironment(environment);
+        process_.start(QStringLiteral("/proc/self/exe"), {});
+        if (!process_.waitForStarted())
+            return false;
+        while (!process_.canReadLine())
+            if (!process_.waitForReadyRead(-1))
+                return false;
+        return process_.readLine() == QByteArray("held\n");
+    }
+    bool release()
+    {
+        process_.closeWriteChannel();
+        return process_.waitForFinished(-1) && process_.exitCode() == 0;
+    }
+    ~LockHolder()
+    {
+        if (process_.state() != QProcess::NotRunning)
+            release();
+    }
+
+private:
+    QProcess process_;
+};
+
+// A setting a copy changes in Settings by keys, and what the file holds for it once written.
+struct Change {
+    std::initializer_list<xcb_keysym_t> keys;
+    const char* key;
+    const char* value;
+};
+const Change changes[] = {
+    // From Aurora, in use: the third theme.
+    {{tabKey, tabKey, returnKey}, "theme", "ocean"},
+    // Past the six themes, light or dark: from Dark one to the left.
+    {{tabKey, tabKey, tabKey, tabKey, tabKey, tabKey, leftKey}, "appearance", "Light"},
+    // Then the two toggles of Search.
+    {{tabKey, tabKey, tabKey, tabKey, tabKey, tabKey, tabKey, returnKey}, "shortOnlyByDefault", "false"},
+    {{tabKey, tabKey, tabKey, tabKey, tabKey, tabKey, tabKey, tabKey, returnKey}, "hideCreditSounds", "true"},
+};
+
+class HeldLockAtTheQuit : public ::testing::TestWithParam<int> {};
+
+// Catches a change lost at the quit while another program holds the settings' lock a moment
+// longer than a write waits while the program runs (a write on a slow disk): with the lock held
+// by a live process of this test, each copy of the program (all in one home) changes a setting of
+// its own, which it cannot write (its window says so), and is quit with Ctrl+Q; once a copy says
+// on standard error that its end waits for the lock, which it does only past the 2 seconds a
+// running write waits, the lock is let go. Every copy ends as asked and the file holds every
+// change, and all else as it was.
+TEST_P(HeldLockAtTheQuit, EveryCopyKeepsItsChange)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const int count = GetParam();
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("config/Vantorell"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString conf = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
+    const QByteArray original = userSettings(home.path());
+    ASSERT_TRUE(writeFile(conf, original));
+    LockHolder holder;
+    ASSERT_TRUE(holder.hold(conf + QStringLiteral(".lock")));
+
+    std::vector<std::unique_ptr<ProgramOnScreen>> copies;
+    for (int i = 0; i < count; ++i)
+        copies.push_back(std::make_unique<ProgramOnScreen>());
+    const auto all = [&] {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "copy " + std::to_string(i) + ":\n" + copies[size_t(i)]->errors();
+        return text;
+    };
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(copies[size_t(i)]->launch(home.path(), QStringLiteral("copy-%1").arg(i))) << all();
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(copies[size_t(i)]->listed()) << all();
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(copies[size_t(i)]->pressInSettings(changes[i].keys)) << all();
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(copies[size_t(i)]->saysAnError()) << "copy " << i << " did not say its change was not saved\n" << all();
+    if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
+        copies[0]->screen->grab(copies[0]->screen->rect())
+            .save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/settings-lock-held.png"));
+
+    for (auto& copy : copies)
+        ASSERT_TRUE(copy->keyboard->press({controlKey, qKey}));
+    // The quits under way: no window left, or the copy ended already.
+    for (int i = 0; i < count; ++i) {
+        ProgramOnScreen& copy = *copies[size_t(i)];
+        EXPECT_TRUE(waitUntil([&] { return copy.screen->windows().empty() || copy.program.state() == QProcess::NotRunning; },
+                              300000))
+            << "copy " << i << " still shows a window";
+    }
+    const auto waits = [&] {
+        for (auto& copy : copies)
+            if (QByteArray::fromStdString(copy->errors()).contains("is waiting up to"))
+                return true;
+        return false;
+    };
+    const auto anyRunning = [&] {
+        for (auto& copy : copies)
+            if (copy->program.state() != QProcess::NotRunning)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return waits() || !anyRunning(); }, 300000) && waits())
+        << "no copy said its end waits for the lock\n" << all();
+    ASSERT_TRUE(holder.release());
+
+    for (int i = 0; i < count; ++i) {
+        ProgramOnScreen& copy = *copies[size_t(i)];
+        ASSERT_TRUE(copy.program.waitForFinished(300000)) << "copy " << i << "\n" << all();
+        EXPECT_EQ(copy.program.exitStatus(), QProcess::NormalExit) << "copy " << i;
+        EXPECT_EQ(copy.program.exitCode(), 0) << "copy " << i << "\n" << copy.errors();
+        EXPECT_FALSE(QByteArray::fromStdString(copy.errors()).contains("couldn't save your settings")) << "copy " << i;
+    }
+    const QString asStarted = home.filePath(QStringLiteral("as-started.conf"));
+    ASSERT_TRUE(writeFile(asStarted, original));
+    QVariantMap expected = settingsIn(asStarted);
+    for (int i = 0; i < count; ++i)
+        expected.insert(QLatin1String(changes[i].key), QLatin1String(changes[i].value));
+    EXPECT_EQ(settingsIn(conf), expected) << all();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Vantorell.conf")});
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramSettingsWriteTest, HeldLockAtTheQuit, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("OneCopy") : std::string("FourCopiesAtOnce");
+                         });
 
 // Catches a start held for good by a settings file that is a named pipe (read waiting in its open
 // for a writer: no window ever showed, and nothing was said) and an end that writes over it: the
