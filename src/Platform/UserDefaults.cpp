@@ -457,7 +457,10 @@ bool UserDefaults::write(QString* reason, std::chrono::milliseconds lockWait, co
             *reason = QStringLiteral("\u201C%1\u201D is still held after %2").arg(lockPath, secondsText(lockWait));
             return false;
         }
-        if (stillHeld && !stillHeldTold && waited.elapsed() >= std::chrono::milliseconds(runningLockWait).count()) {
+        // Said once a running write would have given up, where the wait goes on.
+        const qint64 sofar = waited.elapsed();
+        if (stillHeld && !stillHeldTold && sofar >= std::chrono::milliseconds(runningLockWait).count()
+            && sofar < lockWait.count()) {
             stillHeldTold = true;
             stillHeld();
         }

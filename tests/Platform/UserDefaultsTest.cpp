@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 
@@ -603,13 +604,15 @@ TEST(UserDefaultsFile, TheEndClearsAStaleLockAndWrites)
     EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("Vantorell.conf")});
 }
 
-// After a request to end, with the watching thread ending a process that sits idle for a second,
-// the end's write waits for the lock (held by this program, let go once the end says it waits),
-// writes, and says "saved"; then the process sits idle and is ended as the request asks.
+// After a request to end, with the watching thread ending a process that sits idle for a tenth of
+// a second, the end's write waits for the lock, held by this program, which sits idle for ten
+// times that once the end says it waits and then lets go; the write writes and says "saved". Then
+// the process sits idle and is ended as the request asks.
 void endAfterARequestWhileTheLockIsHeld(const QString& folder)
 {
     ::alarm(120);
-    QuitSignals::install(nullptr, 1s, 10min);
+    static constexpr std::chrono::milliseconds grace = 100ms;
+    QuitSignals::install(nullptr, grace, 10min);
     const QString path = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
     QLockFile held(path + QStringLiteral(".lock"));
     if (!writeAll(path, "[General]\ntheme=aurora\n") || !held.tryLock(0))
@@ -617,7 +620,10 @@ void endAfterARequestWhileTheLockIsHeld(const QString& folder)
     UserDefaults d(path);
     d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
     ::raise(SIGTERM);
-    const bool written = d.writeAtEnd(endBound, [&held](const QString&) { held.unlock(); });
+    const bool written = d.writeAtEnd(endBound, [&held](const QString&) {
+        std::this_thread::sleep_for(10 * grace);
+        held.unlock();
+    });
     std::fputs(written && UserDefaults(path).string(QStringLiteral("theme")).value == QStringLiteral("ember") ? "saved\n" : "lost\n",
                stderr);
     for (;;)

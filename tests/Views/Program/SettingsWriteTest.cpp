@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,7 +54,6 @@ QByteArray userSettings(const QString& home)
            "autoFolderName=Sound FX\nautoFolderOn=true\nhideCreditSounds=false\nsaveFolderPath=" + home.toUtf8() +
            "\nshortOnlyByDefault=true\ntheme=aurora\n\n[account]\nemail=reem.haddad@example.org\nname=Reem Haddad\n";
 }
-
 
 // The settings as QSettings reads them, a list as its texts: a file written by hand here spells
 // some values otherwise than a writer would, and QSettings gives some lists of texts the type of a
@@ -134,7 +132,7 @@ struct ProgramOnScreen {
 
     // With the keyboard on the main window (as after a click), Ctrl+, opens Settings, which takes
     // the keyboard on the theme in use; once it is on screen, keys are pressed there in turn.
-    bool pressInSettings(std::initializer_list<xcb_keysym_t> keys)
+    bool pressInSettings(const std::vector<xcb_keysym_t>& keys)
     {
         keyboard->focus(mainWindow);
         if (!keyboard->press({controlKey, commaKey}))
@@ -285,11 +283,11 @@ private:
 
 // A setting a copy changes in Settings by keys, and what the file holds for it once written.
 struct Change {
-    std::initializer_list<xcb_keysym_t> keys;
+    std::vector<xcb_keysym_t> keys;
     const char* key;
     const char* value;
 };
-const Change changes[] = {
+const std::vector<Change> changes = {
     // From Aurora, in use: the third theme.
     {{tabKey, tabKey, returnKey}, "theme", "ocean"},
     // Past the six themes, light or dark: from Dark one to the left.
@@ -336,7 +334,7 @@ TEST_P(HeldLockAtTheQuit, EveryCopyKeepsItsChange)
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(copies[size_t(i)]->listed()) << all();
     for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(copies[size_t(i)]->pressInSettings(changes[i].keys)) << all();
+        ASSERT_TRUE(copies[size_t(i)]->pressInSettings(changes[size_t(i)].keys)) << all();
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(copies[size_t(i)]->saysAnError()) << "copy " << i << " did not say its change was not saved\n" << all();
     if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
@@ -379,15 +377,15 @@ TEST_P(HeldLockAtTheQuit, EveryCopyKeepsItsChange)
     ASSERT_TRUE(writeFile(asStarted, original));
     QVariantMap expected = settingsIn(asStarted);
     for (int i = 0; i < count; ++i)
-        expected.insert(QLatin1String(changes[i].key), QLatin1String(changes[i].value));
+        expected.insert(QLatin1String(changes[size_t(i)].key), QLatin1String(changes[size_t(i)].value));
     EXPECT_EQ(settingsIn(conf), expected) << all();
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Vantorell.conf")});
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramSettingsWriteTest, HeldLockAtTheQuit, ::testing::Values(1, 4),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == 1 ? std::string("OneCopy") : std::string("FourCopiesAtOnce");
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return param.param == 1 ? std::string("OneCopy") : std::string("FourCopiesAtOnce");
                          });
 
 // Catches a start held for good by a settings file that is a named pipe (read waiting in its open
