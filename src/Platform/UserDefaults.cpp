@@ -30,7 +30,8 @@
 namespace {
 
 // How long a write waits for the lock that another copy of the program holds while it writes,
-// while the program runs; and how often a longer wait at the end tries it again.
+// while the program runs; and how long one try waits at the most before what is at the lock's
+// name is looked at again.
 constexpr std::chrono::seconds runningLockWait(2);
 constexpr std::chrono::milliseconds lockRetry(200);
 
