@@ -15,12 +15,14 @@
 #include <QSettings>
 #include <QSize>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -335,6 +337,17 @@ std::optional<QString> lockNotAFile(QString path)
     return std::nullopt;
 }
 
+// Whether the holder the lock at lock's path names is a process that runs on this machine.
+bool holderRuns(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host, application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0 || pid_t(pid) != pid
+        || (!host.isEmpty() && host != QSysInfo::machineHostName()))
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
 // The file a write replaces: through links, the file linked to, so a link stays a link.
 QString fileBehindLinks(const QString& path)
 {
@@ -439,6 +452,7 @@ bool UserDefaults::write(QString* reason, std::chrono::milliseconds lockWait, co
     // (its holder gone) is cleared by QLockFile.
     const QString lockPath = path_ + QStringLiteral(".lock");
     QLockFile lock(lockPath);
+    const int staleAfter = lock.staleLockTime();
     QElapsedTimer waited;
     waited.start();
     bool stillHeldTold = false;
@@ -447,6 +461,12 @@ bool UserDefaults::write(QString* reason, std::chrono::milliseconds lockWait, co
             *reason = *std::move(refusal);
             return false;
         }
+        // QLockFile takes a lock older than its stale time for stale whoever holds it, and clears
+        // it where its holder no longer has it locked: in the moment between that holder's letting
+        // go and another copy's locking of the lock it makes anew, it would clear the new lock, and
+        // two copies would write at once, one losing the other's change. A lock whose holder runs
+        // on this machine is never stale; one whose holder is gone still is.
+        lock.setStaleLockTime(holderRuns(lock) ? 0 : staleAfter);
         const qint64 left = std::max<qint64>(lockWait.count() - waited.elapsed(), 0);
         if (lock.tryLock(int(std::min<qint64>(left, lockRetry.count()))))
             break;

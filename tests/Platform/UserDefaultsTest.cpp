@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -560,7 +561,11 @@ TEST(UserDefaultsFile, TheEndWaitsForALockHeldLongerThanARunningWriteWaits)
 
 // Catches an end that waits without a bound for a holder that never lets go, or gives up before
 // its bound, or loses the change without a word: the end gives up at the bound it was given, says
-// so, leaves the file as it was and keeps the change, which a later write writes.
+// so, leaves the file as it was and keeps the change, which a later write writes. And catches a
+// lock held by a running program taken for stale by its age (here an hour, as a write on a disk
+// that hangs): a write that goes on to clear it, which its holder's hold on it stops, could clear
+// the lock another copy makes anew in the moment after that holder let go, and the two copies
+// would write at once; no lock is made to clear it.
 TEST(UserDefaultsFile, TheEndGivesUpAtItsBoundOnALockNeverLetGoAndSaysSo)
 {
     QTemporaryDir dir;
@@ -569,14 +574,32 @@ TEST(UserDefaultsFile, TheEndGivesUpAtItsBoundOnALockNeverLetGoAndSaysSo)
     ASSERT_TRUE(writeAll(path, old));
     QLockFile held(path + QStringLiteral(".lock"));
     ASSERT_TRUE(held.tryLock(0));
+    {
+        QFile lockFile(path + QStringLiteral(".lock"));
+        ASSERT_TRUE(lockFile.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
     UserDefaults d(path);
     d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
 
+    const int made = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(made, 0);
+    const auto close = qScopeGuard([made] { ::close(made); });
+    ASSERT_GE(::inotify_add_watch(made, QFile::encodeName(dir.path()).constData(), IN_CREATE), 0);
     QStringList said;
     QElapsedTimer waited;
     waited.start();
     EXPECT_FALSE(d.writeAtEnd(2500ms, [&said](const QString& sentence) { said << sentence; }));
     EXPECT_GE(waited.elapsed(), 2500) << "gave up before its bound";
+    alignas(inotify_event) char events[16384];
+    const ssize_t length = ::read(made, events, sizeof events);
+    QStringList names;
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        names << QFile::decodeName(event->len ? event->name : "");
+        at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+    EXPECT_TRUE(names.isEmpty()) << "made while the lock was held: " << names.join(u' ').toStdString();
     const QString lock = path + QStringLiteral(".lock");
     EXPECT_EQ(said, QStringList({QStringLiteral("Vantorell is waiting up to 2.5 seconds for \u201C%1\u201D to save your settings.").arg(lock),
                                  QStringLiteral("Vantorell couldn't save your settings: \u201C%1\u201D is still held after 2.5 seconds.")

@@ -333,10 +333,11 @@ TEST_P(HeldLockAtTheQuit, EveryCopyKeepsItsChange)
         ASSERT_TRUE(copies[size_t(i)]->launch(home.path(), QStringLiteral("copy-%1").arg(i))) << all();
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(copies[size_t(i)]->listed()) << all();
-    for (int i = 0; i < count; ++i)
+    // Each notice is looked for while it shows, before the next copy is driven.
+    for (int i = 0; i < count; ++i) {
         ASSERT_TRUE(copies[size_t(i)]->pressInSettings(changes[size_t(i)].keys)) << all();
-    for (int i = 0; i < count; ++i)
         ASSERT_TRUE(copies[size_t(i)]->saysAnError()) << "copy " << i << " did not say its change was not saved\n" << all();
+    }
     if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
         copies[0]->screen->grab(copies[0]->screen->rect())
             .save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/settings-lock-held.png"));
