@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,16 @@ float toDb(double amplitude)
     if (amplitude <= 0)
         return AudioPlayer::silenceDb;
     return std::max(AudioPlayer::silenceDb, float(20.0 * std::log10(amplitude)));
+}
+
+// Gives a sound's samples back on the shared pool: unmapping a long one (a quarter of an hour is
+// hundreds of megabytes) holds a busy machine's main thread for a noticeable while.
+void freeInBackground(AudioBuffer buffer)
+{
+    if (buffer.frameCapacity() <= 0)
+        return;
+    auto freeing = Async::run([buffer = std::move(buffer)]() mutable { buffer = AudioBuffer(); });
+    Q_UNUSED(freeing);
 }
 
 } // namespace
@@ -78,7 +89,7 @@ void AudioPlayer::setBuffer(AudioBuffer buffer)
     loading_ = false;
     growing_ = false;
     loadError_.clear();
-    buffer_ = std::move(buffer);
+    replaceBuffer(std::move(buffer));
     pausedFrame_ = 0;
     meteredFrame_ = 0;
     peaks_.assign(size_t(std::max(0, buffer_.channelCount())), silenceDb);
@@ -130,11 +141,21 @@ AudioBuffer AudioPlayer::takeBuffer()
     return taken;
 }
 
+void AudioPlayer::replaceBuffer(AudioBuffer next)
+{
+    freeInBackground(std::exchange(buffer_, std::move(next)));
+}
+
 void AudioPlayer::loadInBackground(const QString& path)
+{
+    loadInBackground([path] { return decode(path); });
+}
+
+void AudioPlayer::loadInBackground(std::function<AudioBuffer()> make)
 {
     stop();
     growing_ = false;
-    buffer_ = AudioBuffer();
+    replaceBuffer(AudioBuffer());
     pausedFrame_ = 0;
     meteredFrame_ = 0;
     peaks_.clear();
@@ -142,24 +163,30 @@ void AudioPlayer::loadInBackground(const QString& path)
     loadError_.clear();
     loading_ = true;
     pendingSeconds_ = 0;
-    decodeInBackground(path, ++loadGeneration_);
+    decodeInBackground(std::move(make), ++loadGeneration_);
 }
 
-QCoro::Task<> AudioPlayer::decodeInBackground(QString path, quint64 generation)
+QCoro::Task<> AudioPlayer::decodeInBackground(std::function<AudioBuffer()> make, quint64 generation)
 {
     QPointer self(this);
-    std::optional<AudioBuffer> decoded;
+    // The sound crosses to this thread by pointer and is moved out here: awaiting the buffer itself
+    // would copy it, and a copy of a long sound holds the window, and a quit, for seconds.
+    std::shared_ptr<AudioBuffer> decoded;
     QString failure;
     try {
-        auto job = Async::run([path] { return decode(path); });
-        decoded.emplace(co_await job);
+        auto job = Async::run([make = std::move(make)] { return std::make_shared<AudioBuffer>(make()); });
+        decoded = co_await job;
     } catch (const UserFacingError& error) {
         failure = error.sentence();
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    if (!self || generation != loadGeneration_)
+    if (!self || generation != loadGeneration_) {
+        // Replaced by a newer load, or the player is gone: nobody will hear this one.
+        if (decoded)
+            freeInBackground(std::move(*decoded));
         co_return;
+    }
     loading_ = false;
     if (!decoded || decoded->frameLength() <= 0) {
         loadError_ = failure.isEmpty() ? QStringLiteral("The file has no sound to play.") : failure;
@@ -169,7 +196,7 @@ QCoro::Task<> AudioPlayer::decodeInBackground(QString path, quint64 generation)
     }
     const bool wanted = playing_;
     playing_ = false;
-    buffer_ = std::move(*decoded);
+    replaceBuffer(std::move(*decoded));
     peaks_.assign(size_t(std::max(0, buffer_.channelCount())), silenceDb);
     averages_ = peaks_;
     pausedFrame_ = std::clamp<qint64>(qint64(std::llround(pendingSeconds_ * buffer_.sampleRate())), 0,

@@ -42,8 +42,13 @@ public:
     void setBuffer(AudioBuffer buffer);
     // Stops playback and decodes the file on a background thread; the sound (or the failure)
     // arrives later with loaded() or loadFailed(). Meanwhile play() and setCurrentTime() are kept
-    // and take effect once the sound is there.
+    // and take effect once the sound is there. A load started meanwhile replaces this one, whose
+    // sound is then dropped unheard.
     void loadInBackground(const QString& path);
+    // The same with the sound made by `make` on the shared pool (it must touch no model and may
+    // throw like decode()). The buffer `make` returns is the one the player holds: its samples
+    // are moved, never copied, on their way here.
+    void loadInBackground(std::function<AudioBuffer()> make);
     bool isLoaded() const { return buffer_.frameLength() > 0; }
     bool isLoading() const { return loading_; }
     // Stops, drops a background load and hands the sound over, leaving the player empty (so a
@@ -111,7 +116,9 @@ private:
     void releaseOutput(bool insideOutputSignal = false);
     void setPlaying(bool playing);
     bool startOutput(qint64 frame);
-    QCoro::Task<> decodeInBackground(QString path, quint64 generation);
+    QCoro::Task<> decodeInBackground(std::function<AudioBuffer()> make, quint64 generation);
+    // Holds `next` in place of the sound held until now, which is freed off the main thread.
+    void replaceBuffer(AudioBuffer next);
 
     OutputFactory factory_;
     std::unique_ptr<AudioOutput> output_;

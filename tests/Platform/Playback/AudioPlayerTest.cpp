@@ -1,14 +1,19 @@
+#include "Platform/Async.h"
 #include "Platform/AudioFile.h"
 #include "Platform/AudioPlayer.h"
 #include "Platform/Clock.h"
 #include "support/AudioFixtures.h"
 #include "support/FailingAudioOutput.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -222,6 +227,86 @@ TEST(AudioPlayer, LoadsInTheBackgroundAndKeepsWhatWasAsked)
     EXPECT_FALSE(p.player.isPlaying());
     EXPECT_FALSE(p.player.isLoaded());
     EXPECT_FALSE(p.player.loadError().isEmpty());
+}
+
+// A sound of the given channels and length whose samples' address is kept in `at` as it is made.
+AudioBuffer madeAt(std::atomic<const float*>& at, int channels, qint64 frames)
+{
+    AudioBuffer buffer(channels, rate, frames);
+    buffer.setFrameLength(frames);
+    at = buffer.channel(0);
+    return buffer;
+}
+
+// Lets the work that the pool has ended reach the player: after this, every background load has
+// been taken or dropped.
+void finishBackgroundWork()
+{
+    ASSERT_TRUE(Async::pool()->waitForDone(60000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Catches a sound copied on its way from the background job to the player (a long sound's copy
+// holds the window, and a quit, for seconds): the samples the job made are the very ones the
+// player plays, as are those of a file decoded in the background.
+TEST(AudioPlayer, TakesTheSoundFromTheBackgroundWithoutCopyingIt)
+{
+    ClockPlayer p;
+    QSignalSpy loaded(&p.player, &AudioPlayer::loaded);
+    std::atomic<const float*> made = nullptr;
+    p.player.loadInBackground([&made] { return madeAt(made, 2, rate); });
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+    ASSERT_NE(made.load(), nullptr);
+    EXPECT_EQ(p.player.buffer().channel(0), made.load());
+    EXPECT_EQ(p.player.numberOfChannels(), 2);
+    EXPECT_DOUBLE_EQ(p.player.duration(), 1.0);
+}
+
+// Catches a load overtaken by a newer one that still lands when it ends last (the first sound
+// plays, loaded() comes twice, a play() asked for the first carries over), and a player gone while
+// it decodes that is still reached.
+TEST(AudioPlayer, ANewerLoadWhileTheFirstDecodesEndsWithTheNewerSound)
+{
+    {
+        ClockPlayer p;
+        QSignalSpy loaded(&p.player, &AudioPlayer::loaded);
+        QSignalSpy failed(&p.player, &AudioPlayer::loadFailed);
+        QSemaphore firstMayEnd;
+        std::atomic<const float*> first = nullptr;
+        std::atomic<const float*> newer = nullptr;
+        // A failed step below leaves no job waiting on what goes with this scope.
+        const auto ending = qScopeGuard([&firstMayEnd] {
+            firstMayEnd.release();
+            Async::pool()->waitForDone();
+        });
+        p.player.loadInBackground([&] {
+            firstMayEnd.acquire();
+            return madeAt(first, 2, rate);
+        });
+        p.player.play();
+        p.player.loadInBackground([&newer] { return madeAt(newer, 1, rate / 2); });
+        ASSERT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+        firstMayEnd.release();
+        finishBackgroundWork();
+        ASSERT_NE(first.load(), nullptr) << "the first load never ran";
+        EXPECT_EQ(loaded.count(), 1);
+        EXPECT_EQ(failed.count(), 0);
+        EXPECT_FALSE(p.player.isLoading());
+        EXPECT_FALSE(p.player.isPlaying());
+        EXPECT_EQ(p.player.buffer().channel(0), newer.load());
+        EXPECT_EQ(p.player.numberOfChannels(), 1);
+    }
+
+    QSemaphore mayEnd;
+    auto gone = std::make_unique<AudioPlayer>([] { return std::unique_ptr<AudioOutput>(); });
+    gone->loadInBackground([&mayEnd] {
+        mayEnd.acquire();
+        return AudioBuffer(2, rate, rate);
+    });
+    gone.reset();
+    mayEnd.release();
+    finishBackgroundWork();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The real program asked to end while it works on a long sound: the Studio's Share making its mix,
-// Add to My Library of the mix, and the editor's Save to exporting it. Driven by the pointer and
+// The real program asked to end while it works on a long sound: the editor opening it, the Studio's
+// Share making its mix, Add to My Library of the mix, and the editor's Save to exporting it. Driven by the pointer and
 // the keys through the X server's test extension, ended by Ctrl+Q, by the main window's close (as
 // a window manager asks for it) or by a signal, and judged by how long it takes to end and by what
 // it leaves on disk.
@@ -41,6 +41,7 @@ constexpr int rate = 48000;
 enum : xcb_keysym_t { controlKey = 0xffe3, qKey = 0x71 };
 
 enum class Work {
+    open,   // the editor opening the sound at the start: decoding it for playback, analysing it
     share,  // the Studio's Share…: the mix made into a share folder of the private temporary folder
     addMix, // the Studio's Add to My Library: the mix made, then imported
     saveTo, // the editor's Save to: the sound exported into the save folder (the home folder)
@@ -53,13 +54,15 @@ struct Case {
     Quit quit;
 };
 
-// A mono 16-bit WAV of a 480 Hz tone (one period is exactly 100 frames), written a second at a time.
-bool writeTone(const QString& path, int seconds)
+// A 16-bit WAV of a 480 Hz tone (one period is exactly 100 frames) in every channel, written a
+// second at a time.
+bool writeTone(const QString& path, int seconds, int channels)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const quint32 dataBytes = quint32(seconds) * rate * 2;
+    const quint32 frameBytes = quint32(channels) * 2;
+    const quint32 dataBytes = quint32(seconds) * rate * frameBytes;
     QByteArray header;
     const auto put = [&header](quint32 value, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -70,18 +73,20 @@ bool writeTone(const QString& path, int seconds)
     header.append("WAVEfmt ");
     put(16, 4);
     put(1, 2); // PCM
-    put(1, 2); // one channel
+    put(quint32(channels), 2);
     put(rate, 4);
-    put(rate * 2, 4);
-    put(2, 2);
+    put(rate * frameBytes, 4);
+    put(frameBytes, 2);
     put(16, 2);
     header.append("data");
     put(dataBytes, 4);
-    QByteArray second(rate * 2, Qt::Uninitialized);
+    QByteArray second(qsizetype(rate) * frameBytes, Qt::Uninitialized);
     for (int i = 0; i < rate; ++i) {
         const auto sample = qint16(std::lround(0.4 * 32767 * std::sin(2 * std::numbers::pi * (i % 100) / 100.0)));
-        second[2 * i] = char(sample & 0xff);
-        second[2 * i + 1] = char((sample >> 8) & 0xff);
+        for (int c = 0; c < channels; ++c) {
+            second[(i * channels + c) * 2] = char(sample & 0xff);
+            second[(i * channels + c) * 2 + 1] = char((sample >> 8) & 0xff);
+        }
     }
     if (file.write(header) != header.size())
         return false;
@@ -121,7 +126,8 @@ struct Session {
     QRect window;
     xcb_window_t main = XCB_NONE;
 
-    bool start()
+    // Opened with a sound of `channels` channels, which the editor starts opening at once.
+    bool start(int channels)
     {
         if (!x.start())
             return false;
@@ -132,7 +138,7 @@ struct Session {
         library = home.filePath(QStringLiteral("data/Vantorell/Library"));
         const QString id = QStringLiteral("5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35");
         sound = id + QStringLiteral(".wav");
-        if (!QDir().mkpath(library) || !writeTone(QDir(library).filePath(sound), soundSeconds))
+        if (!QDir().mkpath(library) || !writeTone(QDir(library).filePath(sound), soundSeconds, channels))
             return false;
         const QJsonObject record{{"id", id},
                                  {"name", "Long tone"},
@@ -179,6 +185,18 @@ struct Session {
         return textOf(home.filePath(QStringLiteral("errors.txt")));
     }
     bool running() const { return program.state() == QProcess::Running; }
+
+    // Bytes the program has read through read calls so far (its reads of the sound among them).
+    qint64 bytesRead() const
+    {
+        QFile io(QStringLiteral("/proc/%1/io").arg(program.processId()));
+        if (!io.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : io.readAll().split('\n'))
+            if (line.startsWith("rchar:"))
+                return line.mid(6).trimmed().toLongLong();
+        return 0;
+    }
 
     // The prominent button (or other tinted run) in area of the screen once it shows, in screen
     // coordinates; the bound only ends a stuck program.
@@ -280,12 +298,19 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
         GTEST_SKIP() << "Xvfb is not installed";
     const Case c = GetParam();
     Session s;
-    ASSERT_TRUE(s.start()) << s.failed("start");
+    // The sound opened is stereo (a quarter of an hour is 350 MB as the player holds it); the mix
+    // and the export take a mono one.
+    ASSERT_TRUE(s.start(c.work == Work::open ? 2 : 1)) << s.failed("start");
     const QString privateFolder = s.home.filePath(QStringLiteral("runtime/vantorell"));
+    const qint64 soundBytes = qint64(soundSeconds) * rate * 2 * (c.work == Work::open ? 2 : 1);
 
-    const std::optional<QRect> add = s.editorActions();
+    const std::optional<QRect> add = c.work == Work::open ? std::optional(QRect()) : s.editorActions();
     ASSERT_TRUE(add) << "no action row in the editor\n" << s.failed("editor");
-    if (c.work == Work::saveTo) {
+    if (c.work == Work::open) {
+        // Nothing to press: the editor opens the library's one sound at the start. The window
+        // takes the keys, as one a window manager raised does.
+        s.keyboard->focus(s.main);
+    } else if (c.work == Work::saveTo) {
         s.keyboard->click(QPoint(add->right() + 12 + add->width() / 2, add->center().y()));
     } else {
         // Studio: the sound goes onto the timeline and the Studio shows, with Share enabled (the
@@ -305,10 +330,14 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
             s.keyboard->click(QPoint(addMix->center().x(), addMix->bottom() + 8 + addMix->height() / 2));
     }
 
-    // Under way: the share folder is made before the mix, and a part file is there while a file
-    // is written (the render of the mix in the private folder, the export beside its target).
+    // Under way: the sound is being read (its decoding for playback and its analysis each read it
+    // once; the program reads a few megabytes besides), the share folder is made before the mix,
+    // and a part file is there while a file is written (the render of the mix in the private
+    // folder, the export beside its target).
     const auto underWay = [&] {
         switch (c.work) {
+        case Work::open:
+            return s.bytesRead() >= soundBytes / 2;
         case Work::share:
             return holds(privateFolder, QStringLiteral("VantorellShare-*"));
         case Work::addMix:
@@ -344,6 +373,8 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
 }
 
 const Case cases[] = {
+    {"OpenCtrlQ", Work::open, Quit::ctrlQ},
+    {"OpenSigterm", Work::open, Quit::sigterm},
     {"ShareCtrlQ", Work::share, Quit::ctrlQ},
     {"ShareWindowClosed", Work::share, Quit::windowClosed},
     {"ShareSigterm", Work::share, Quit::sigterm},
