@@ -1,4 +1,5 @@
 #include "Platform/AppPaths.h"
+#include "Platform/EarlierVersionsFolder.h"
 #include "Platform/Text.h"
 
 #include <QDir>
@@ -120,60 +121,36 @@ bool onlyMarkLeft(int dir)
     }
 }
 
-// The names that earlier versions of the program, which left no mark, gave to what they made
-// directly in their private folder, by the kind of thing each is: its lock, the temporary files
-// of imports, exports and renders (and the hidden files of writes cut short), the folders of
-// downloads and shares, the Studio's folder, the sign-in's socket, and the private folder inside
-// the one that stands in for the runtime folder.
-bool earlierVersionsName(const QString& name, mode_t type)
-{
-    static const QString uuid = Text::uuidPattern();
-    static const QRegularExpression file(QRegularExpression::anchoredPattern(
-        QStringLiteral("vantorell\\.lock|%1(\\.[A-Za-z0-9]{1,10})?|render-%1\\.wav|\\..+\\.vantorell-\\d{1,10}-[0-9a-z]+\\.part")
-            .arg(uuid)));
-    static const QRegularExpression folder(
-        QRegularExpression::anchoredPattern(QStringLiteral("%1|VantorellShare-%1|Studio|vantorell").arg(uuid)));
-    if (S_ISREG(type))
-        return file.match(name).hasMatch();
-    if (S_ISDIR(type))
-        return folder.match(name).hasMatch();
-    return S_ISSOCK(type) && name == QLatin1String("vantorell-signin");
-}
-
 // What the folder open as dir holds, as far as telling who made it goes.
 enum class Contents { nothing, earlierVersions, other };
 
 Contents contentsOf(int dir)
 {
-    const int listing = ::dup(dir);
-    DIR* stream = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (!stream) {
-        if (listing >= 0)
-            ::close(listing);
+    bool found = false;
+    if (!EarlierVersionsFolder::holdsOnlyWhatTheyMade(dir, found))
         return Contents::other;
-    }
-    Contents contents = Contents::nothing;
-    while (const dirent* entry = ::readdir(stream)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        struct stat info {};
-        if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0
-            || !earlierVersionsName(QFile::decodeName(entry->d_name), info.st_mode)) {
-            contents = Contents::other;
-            break;
-        }
-        contents = Contents::earlierVersions;
-    }
-    ::closedir(stream);
-    return contents;
+    return found ? Contents::earlierVersions : Contents::nothing;
+}
+
+// Whether what is at the name, looked at without following a link, is plainly not a folder of this
+// user's that nobody else may put anything in: a link, not a folder, another user's, or open to
+// others' files. Anyone could have put such a thing in a shared temporary folder: nothing of it is
+// used, and the program may keep to a folder of its own beside it.
+bool plainlyOthers(const QByteArray& name)
+{
+    struct stat info {};
+    return ::lstat(name.constData(), &info) == 0
+        && (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0);
 }
 
 // Makes the private folder at path (mode 0700, marked) unless something is there, then opens it
 // without following a link and checks it (see openUsersFolder). A folder that was there is the
 // program's where it holds the mark, or where it is one an earlier version made: mode 0700 and
-// nothing in it but what those versions made there (it is marked then). Only a folder the program
-// made is made private again where others could open it. Any other folder is someone else's, and
-// left exactly as it is: false. Throws TempFolderError.
+// nothing in it, at any level, but what those versions made there (it is marked then). Only a
+// folder the program made is made private again where others could open it. Any other folder is
+// someone else's, and left exactly as it is: false; so is anything at path that is plainly not
+// this user's alone (see plainlyOthers). Throws TempFolderError where path cannot be made or
+// looked at otherwise.
 bool claimPrivateFolder(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -186,7 +163,14 @@ bool claimPrivateFolder(const QString& path)
         else if (errno != EEXIST)
             throw TempFolderError(path, QStringLiteral("it couldn't be made (%1)").arg(systemMessage(errno)));
         struct stat info {};
-        const int fd = openUsersFolder(path, name, info);
+        int fd = -1;
+        try {
+            fd = openUsersFolder(path, name, info);
+        } catch (const TempFolderError&) {
+            if (!made && plainlyOthers(name))
+                return false;
+            throw;
+        }
         const auto closed = qScopeGuard([fd] { ::close(fd); });
         if (made) {
             if (!mark(fd)) {
@@ -523,9 +507,9 @@ QString tempFolder(const QString& sub)
         : QDir::tempPath() + QStringLiteral("/vantorell-") + QString::number(::getuid());
     UsedFolders& used = usedFolders();
     const std::lock_guard lock(used.mutex);
-    // Where someone else's folder has the name, the program keeps to one of its own beside it:
-    // the first of "<name>-2", "<name>-3", ... that is the program's or can be made, the same one
-    // for every copy.
+    // Where someone else's folder has the name (or a link, a file, another user's folder), the
+    // program keeps to one of its own beside it: the first of "<name>-2", "<name>-3", ... that is
+    // the program's or can be made, the same one for every copy.
     QString own;
     for (int number = 1; number <= privateFolderNames && own.isEmpty(); ++number) {
         const QString path = number == 1 ? base : base + QLatin1Char('-') + QString::number(number);
@@ -537,8 +521,8 @@ QString tempFolder(const QString& sub)
             used.othersFolders.push_back(path);
     }
     if (own.isEmpty())
-        throw TempFolderError(base, QStringLiteral("a folder of that name that Vantorell didn\u2019t make is there, "
-                                                   "and so is one by each name it could use instead"));
+        throw TempFolderError(base, QStringLiteral("something Vantorell didn\u2019t make is at that name, "
+                                                   "and at each name it could use instead"));
     noteUse(used, own);
     if (sub.isEmpty())
         return own;

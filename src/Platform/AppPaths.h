@@ -10,8 +10,9 @@ class QRegularExpression;
 // in the user's own folders is left to the caller's next file operation.
 namespace AppPaths {
 
-// The private temporary folder cannot be used: it is another user's, a link, not a folder, open
-// to others, or could not be made.
+// No private temporary folder can be had: something the program did not make is at its name and
+// at each name it could use instead, it could not be made or looked at, or its lock is not a
+// regular file.
 class TempFolderError : public UserFacingErrorBase<TempFolderError> {
 public:
     TempFolderError(QString path, QString reason);
@@ -43,17 +44,17 @@ QString runtimeFolder();
 // from any other folder by that name, and checks it after opening, without following a link: a
 // folder owned by this user that only this user may enter. A folder of that name that was there
 // is the program's where it holds the mark, or where an earlier version made it (such versions
-// left no mark): mode 0700 and holding nothing but what those versions made there; it is marked
-// then. Only a folder the program made is made 0700 again where others could open it. A folder of
-// that name that someone else made, of this user's and closed to others' files, is left exactly
-// as it is (nothing is made, changed, swept or removed in it): the program uses one of its own
-// beside it, the first of "<name>-2" to "<name>-9" that is the program's or can be made. Throws
-// TempFolderError where that cannot be had, or where what is at the name is another user's, open
-// to others' files, a link or not a folder: then nothing may be written or removed there, as
-// another user could have planted it. A named subfolder there is made 0700 where it is missing and
-// used as it is otherwise. Its lock file (see removeFoldersLeftEmpty) is opened without waiting,
-// and a name there that is not a regular file (a named pipe, a link, a folder) is refused in the
-// same way.
+// left no mark): mode 0700 and holding, at every level, nothing but what those versions made there
+// (see EarlierVersionsFolder); it is marked then. Only a folder the program made is made 0700
+// again where others could open it. Anything else at that name is left exactly as it is (nothing
+// is made, changed, swept or removed in it): a folder of this user's that someone else made, and
+// what anyone could have put there (another user's folder, one open to others' files, a link, a
+// file). The program then uses one of its own beside it, the first of "<name>-2" to "<name>-9"
+// that is the program's or can be made, made by its own mkdir and checked as above. Throws
+// TempFolderError where none can be had, or where the folder cannot be made or looked at for
+// another reason. A named subfolder there is made 0700 where it is missing and used as it is
+// otherwise. Its lock file (see removeFoldersLeftEmpty) is opened without waiting, and a name
+// there that is not a regular file (a named pipe, a link, a folder) is refused in the same way.
 QString tempFolder(const QString& sub = {});
 
 // Makes the folder at path, directly inside the private temporary folder, with mode 0700, as this
@@ -82,14 +83,18 @@ int removeFilesLeft(const QString& folder, const QRegularExpression& pattern);
 bool madeThisRun(const QString& path);
 
 // Notes, in the folder of the file at path that this process has just written for the user to take
-// elsewhere (a shared mix), the file's name and what it is now, so that once this process has
-// ended removeHandedOutLeft() can tell it from whatever the user put beside it. False with the
-// system's message in error (where given) when the note could not be written.
+// elsewhere (a shared mix), the file's name and what it is now (its inode, size, modification
+// time and change time), so that once this process has ended removeHandedOutLeft() can tell it
+// from whatever the user put beside it. The change time is what no tool can set back: any write
+// after this one makes the file the user's, also one that keeps its size and modification time.
+// False with the system's message in error (where given) when the note could not be written.
 bool noteHandedOut(const QString& path, QString* error = nullptr);
 // Removes from the folder the file noted there by noteHandedOut() where the process that wrote it
-// has ended and the file is still just as that process left it (one the user saved over it, or
-// put in its place, stays), then the note. Nothing else there is touched; a note of this process,
-// of one still running or that cannot be read stays with all else. True when no note is left.
+// has ended and the file is still just as that process left it, its change time too: one the user
+// saved over, changed in place or put in its place stays, and so does one whose note holds no
+// change time (as earlier versions wrote it), for nothing then tells such a change. Then the note
+// goes. Nothing else there is touched; a note of this process, of one still running or that cannot
+// be read stays with all else. True when no note is left.
 bool removeHandedOutLeft(const QString& folder);
 
 // Whether another running copy of the program held the private folder (as tempFolder() named it)

@@ -30,14 +30,22 @@ QString systemMessage(int code)
 // The note beside a file handed to the user (see noteHandedOut).
 const char* const handedOutNote = ".vantorell-handed-out";
 
-// What a file is as the system keeps it, written as text (the numbers may not fit a double).
+QString timeText(const struct timespec& time)
+{
+    return QString::number(qint64(time.tv_sec)) + QLatin1Char('.') + QString::number(qint64(time.tv_nsec));
+}
+
+// What a file is as the system keeps it, written as text (the numbers may not fit a double). The
+// change time is the system's own: no tool can set it back, so a write after the note (one that
+// keeps the size and sets the modification time back, as a tag editor may) tells. A note without
+// it, as earlier versions wrote it, matches no file: such a change cannot be told there.
 QJsonObject identity(const struct stat& info)
 {
     return QJsonObject{
         {QStringLiteral("inode"), QString::number(quint64(info.st_ino))},
         {QStringLiteral("size"), QString::number(qint64(info.st_size))},
-        {QStringLiteral("modified"), QString::number(qint64(info.st_mtim.tv_sec)) + QLatin1Char('.')
-                                         + QString::number(qint64(info.st_mtim.tv_nsec))},
+        {QStringLiteral("modified"), timeText(info.st_mtim)},
+        {QStringLiteral("changed"), timeText(info.st_ctim)},
     };
 }
 
@@ -137,7 +145,7 @@ bool removeHandedOutLeft(const QString& folder)
         QJsonObject written = note;
         written.remove(QStringLiteral("file"));
         written.remove(QStringLiteral("process"));
-        // A file saved over it, or in its place, is the user's.
+        // A file saved over it, changed in place, or put in its place is the user's.
         if (written == identity(info) && ::unlinkat(dir, entry.constData(), 0) != 0 && errno != ENOENT)
             return false;
     }

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,18 +106,51 @@ protected:
 struct OthersFolder {
     const char* name;
     mode_t mode;
-    // Relative to the folder; a name ending in '/' is a folder.
+    // Relative to the folder; a name ending in '/' is a folder, one ending in '@' a link (by the
+    // name before it) to a file elsewhere.
     std::vector<QString> holds;
 };
+
+// Makes what the names say in folder (see OthersFolder).
+void fill(const QString& folder, const std::vector<QString>& holds)
+{
+    for (const QString& name : holds) {
+        const QString path = folder + u'/' + name;
+        if (name.endsWith(u'/')) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else if (name.endsWith(u'@')) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), path.chopped(1)));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(writeFile(path, name.toUtf8()));
+        }
+    }
+}
 
 // Catches a folder of the user's own under the private folder's name being taken for the
 // program's: made 0700, swept (its UUID-named files, its renders), and removed at the end. It
 // stays exactly as it was through a run that uses it and sweeps, and the program works in one of
-// its own beside it, which goes at the end, and which the next run finds again.
+// its own beside it, which goes at the end, and which the next run finds again. A private folder
+// counts as an earlier version's only where everything in it, at every level, is what such a
+// version made there: names of the program's own at the top are not enough.
 TEST_F(PrivateFolder, LeavesAFolderItDidNotMakeAsItIsAndWorksBesideIt)
 {
     const QString id = uuid();
+    const QString share = QStringLiteral("VantorellShare-") + uuid();
+    const QString render = QStringLiteral("render-") + uuid() + QStringLiteral(".wav");
     const OthersFolder cases[] = {
+        {"private, with the program's names at the top and a take of the user's in a Studio folder", 0700,
+         {id + QStringLiteral(".wav"), id + QStringLiteral(".flac"), QStringLiteral("Studio/my take.wav")}},
+        {"private, with a file of the user's beside a mix in a share folder", 0700,
+         {id + QStringLiteral(".wav"), share + QStringLiteral("/My Mix.wav"), share + QStringLiteral("/My Mix (mastered).wav")}},
+        {"private, with notes in a share folder", 0700, {share + QStringLiteral("/My Mix.wav"), share + QStringLiteral("/notes.txt")}},
+        {"private, with a second sound in a download's folder", 0700,
+         {id + QStringLiteral("/Rain.mp3"), id + QStringLiteral("/Thunder.mp3")}},
+        {"private, with a folder in a download's folder", 0700, {id + QStringLiteral(".wav"), id + QStringLiteral("/takes/")}},
+        {"private, with a folder of the user's in the Studio folder", 0700, {render, QStringLiteral("Studio/takes/")}},
+        {"private, with a link among the Studio's renders", 0700,
+         {QStringLiteral("Studio/") + render, QStringLiteral("Studio/render-") + id + QStringLiteral(".wav@")}},
+        {"private, with a Studio folder inside a Studio folder", 0700, {QStringLiteral("Studio/Studio/")}},
         {"open to others for reading, with names like the program's", 0755,
          {id + QStringLiteral(".wav"), QStringLiteral("render-") + id + QStringLiteral(".wav"),
           QStringLiteral("VantorellShare-Old/take 1.wav")}},
@@ -128,13 +164,7 @@ TEST_F(PrivateFolder, LeavesAFolderItDidNotMakeAsItIsAndWorksBesideIt)
         SCOPED_TRACE(others.name);
         const QString theirs = at(QStringLiteral("vantorell"));
         ASSERT_TRUE(QDir().mkpath(theirs));
-        for (const QString& name : others.holds) {
-            if (name.endsWith(u'/')) {
-                ASSERT_TRUE(QDir().mkpath(theirs + u'/' + name));
-            } else {
-                ASSERT_NO_FATAL_FAILURE(writeFile(theirs + u'/' + name, name.toUtf8()));
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(fill(theirs, others.holds));
         ASSERT_NO_FATAL_FAILURE(setMode(theirs, others.mode));
         const auto before = snapshot(theirs);
 
@@ -166,34 +196,48 @@ TEST_F(PrivateFolder, SaysWhyWhenEveryNameIsTaken)
         ASSERT_NO_FATAL_FAILURE(writeFile(folder + QStringLiteral("/mine.txt")));
         before[folder] = snapshot(folder);
     }
-    for (int number : {3, 4, 6, 7, 8})
+    for (int number : {3, 4, 6})
         ASSERT_NO_FATAL_FAILURE(writeFile(at(QStringLiteral("vantorell-%1/mine.txt").arg(number))));
+    // A file and a link take a name as well.
+    ASSERT_NO_FATAL_FAILURE(writeFile(at(QStringLiteral("vantorell-7")), "mine"));
+    ASSERT_TRUE(QFile::link(at(QStringLiteral("vantorell")), at(QStringLiteral("vantorell-8"))));
     try {
         AppPaths::tempFolder();
         ADD_FAILURE() << "a folder of the user's was used";
     } catch (const AppPaths::TempFolderError& e) {
-        EXPECT_EQ(e.sentence(), QStringLiteral("Vantorell won\u2019t use the temporary folder \u201C%1\u201D because a "
-                                               "folder of that name that Vantorell didn\u2019t make is there, and so "
-                                               "is one by each name it could use instead.")
+        EXPECT_EQ(e.sentence(), QStringLiteral("Vantorell won\u2019t use the temporary folder \u201C%1\u201D because "
+                                               "something Vantorell didn\u2019t make is at that name, and at each name "
+                                               "it could use instead.")
                                     .arg(at(QStringLiteral("vantorell"))));
     }
     for (const auto& [folder, contents] : before)
         EXPECT_EQ(snapshot(folder), contents) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("vantorell-8"))).isSymLink());
 }
 
 // Catches a private folder an earlier version made (which left no mark) being taken for someone
 // else's, so that what those runs left stays for good, and the mark being lost where the folder
-// stays: the folder is used and swept, and keeps being the program's through later runs.
+// stays: the folder is used and swept, and keeps being the program's through later runs. It holds,
+// at every level, all that such versions made there: renders and the files of writes cut short in
+// the Studio's folder, a download on its way and one done, a share's mix, and the private folder
+// inside the one that stood in for the runtime folder.
 TEST_F(PrivateFolder, KeepsUsingAndSweepingTheFolderAnEarlierVersionMade)
 {
     const QString folder = at(QStringLiteral("vantorell"));
     const QString left = folder + u'/' + uuid() + QStringLiteral(".wav");
     const QString render = folder + QStringLiteral("/render-") + uuid() + QStringLiteral(".wav");
     const QString share = folder + QStringLiteral("/VantorellShare-") + uuid();
+    const QString studioRender = QStringLiteral("/Studio/render-") + uuid() + QStringLiteral(".wav");
     for (const QString& path : {left, render, folder + QStringLiteral("/vantorell.lock"),
                                 folder + QStringLiteral("/.render-X.wav.vantorell-999999-abc.part"),
-                                share + QStringLiteral("/My Mix.wav"), folder + QStringLiteral("/Studio/render-1.wav"),
-                                folder + u'/' + uuid() + QStringLiteral("/.download")})
+                                share + QStringLiteral("/My Mix.wav"),
+                                share + QStringLiteral("/.My Mix.wav.vantorell-999999-abc.part"),
+                                folder + studioRender,
+                                folder + QStringLiteral("/Studio/.render-X.wav.vantorell-999999-abc.part"),
+                                folder + u'/' + uuid() + QStringLiteral("/.download"),
+                                folder + u'/' + uuid() + QStringLiteral("/Rain on a tin roof.mp3"),
+                                folder + QStringLiteral("/vantorell/vantorell.lock"),
+                                folder + QStringLiteral("/vantorell") + studioRender})
         ASSERT_NO_FATAL_FAILURE(writeFile(path));
     ASSERT_NO_FATAL_FAILURE(setMode(folder, 0700));
 
@@ -229,6 +273,76 @@ TEST_F(PrivateFolder, TheMarkGoesOnlyWithItsFolder)
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
+const QString noteName = QStringLiteral("/.vantorell-handed-out");
+
+QJsonObject noteOf(const QString& folder)
+{
+    QFile note(folder + noteName);
+    return note.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(note.readAll()).object() : QJsonObject();
+}
+
+void writeNote(const QString& folder, const QJsonObject& note)
+{
+    ASSERT_TRUE(QFile::remove(folder + noteName));
+    ASSERT_NO_FATAL_FAILURE(writeFile(folder + noteName, QJsonDocument(note).toJson(QJsonDocument::Compact)));
+}
+
+// Gives the mix (noted empty by a writer that has ended) bytes, as a real mix has: written and
+// noted again by this process, under the ended writer's name.
+void writtenWithBytes(const QString& mix)
+{
+    const QString folder = QFileInfo(mix).absolutePath();
+    const QJsonValue writer = noteOf(folder).value(QStringLiteral("process"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(mix, "RIFF and a mix"));
+    ASSERT_TRUE(QFile::remove(folder + noteName));
+    ASSERT_TRUE(AppPaths::noteHandedOut(mix));
+    QJsonObject note = noteOf(folder);
+    note.insert(QStringLiteral("process"), writer);
+    ASSERT_NO_FATAL_FAILURE(writeNote(folder, note));
+}
+
+bool isEarlier(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Waits until the system's clock for file times has passed the change time of the file at path
+// (it moves in steps of a few milliseconds), so that a change made from now on shows there.
+void afterChangeTimeOf(const QString& path)
+{
+    struct stat file {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &file), 0);
+    const QString probe = path + QStringLiteral(".clock");
+    ASSERT_NO_FATAL_FAILURE(writeFile(probe));
+    struct stat now {};
+    do {
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(probe).constData(), nullptr, 0), 0);
+        ASSERT_EQ(::lstat(QFile::encodeName(probe).constData(), &now), 0);
+    } while (!isEarlier(file.st_ctim, now.st_ctim));
+    ASSERT_TRUE(QFile::remove(probe));
+}
+
+// Edits the mix in place at the same size and sets its times back, as a tag editor may.
+void editedInPlaceTimesSetBack(const QString& mix)
+{
+    ASSERT_NO_FATAL_FAILURE(writtenWithBytes(mix));
+    const QByteArray name = QFile::encodeName(mix);
+    struct stat was {};
+    ASSERT_EQ(::lstat(name.constData(), &was), 0);
+    ASSERT_NO_FATAL_FAILURE(afterChangeTimeOf(mix));
+    QFile file(mix);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(4));
+    ASSERT_EQ(file.write(" AND A MIX"), 10);
+    file.close();
+    const timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    struct stat is {};
+    ASSERT_EQ(::lstat(name.constData(), &is), 0);
+    ASSERT_EQ(is.st_size, was.st_size);
+    ASSERT_FALSE(isEarlier(is.st_mtim, was.st_mtim) || isEarlier(was.st_mtim, is.st_mtim));
+}
+
 // The share folder of an earlier run: the mix noted by a process that has ended, with what the
 // user saved beside it.
 struct ShareCase {
@@ -239,12 +353,25 @@ struct ShareCase {
 };
 
 // Catches the removal of a handed-out file taking what is not the program's: a mix the user saved
-// over or replaced stays, and so does everything beside it; a mix just as written goes with its
-// note. A note of a process still running, of this one, or one that cannot be trusted, keeps all.
+// over, edited in place at the same size with its times set back, or replaced stays, and so does
+// everything beside it; a mix just as written goes with its note. A note that holds no change time
+// (as earlier versions wrote it) cannot tell such an edit: its mix stays. A note of a process still
+// running, of this one, or one that cannot be trusted, keeps all.
 TEST_F(PrivateFolder, RemovesAHandedOutFileOnlyAsItWasWritten)
 {
     const ShareCase cases[] = {
         {"as written", [](const QString&) {}, true},
+        {"as written, with bytes", writtenWithBytes, true},
+        {"edited in place at the same size, its times set back", editedInPlaceTimesSetBack, false},
+        {"noted by an earlier version, without its change time",
+         [](const QString& mix) {
+             const QString folder = QFileInfo(mix).absolutePath();
+             QJsonObject note = noteOf(folder);
+             ASSERT_TRUE(note.contains(QStringLiteral("changed")));
+             note.remove(QStringLiteral("changed"));
+             writeNote(folder, note);
+         },
+         false},
         {"saved over in place", [](const QString& mix) { writeFile(mix, "RIFF and more"); }, false},
         {"replaced by a file of the same bytes",
          [](const QString& mix) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 #include <iostream>
 #include <sys/stat.h>
@@ -81,38 +82,70 @@ bool skippedUnlessRoot(bool needsRoot, const char* name)
 struct Plant {
     const char* name;
     std::function<void(const QString& folder, const QString& elsewhere)> make;
-    const char* reason;
     bool needsRoot;
 };
 
-// Catches a planted temporary folder being used as found: one owned by another user, one that
-// others may put files in, a link to a folder elsewhere and a file in its place are all refused.
-TEST_F(SharedTempFolder, RefusesAFolderThatIsNotTheUsersAlone)
+// What is at path, without following a link, and the names in it where it is a folder: what
+// "left as it is" compares.
+std::string stateOf(const QString& path)
 {
-    const Plant plants[] = {
-        {"another user's folder", anotherUsersFolder, "it belongs to another user", true},
-        {"open to everyone", [](const QString& f, const QString&) { folderWithMode(f, 0777); },
-         "other users may put files in it", false},
-        {"open to the group for writing", [](const QString& f, const QString&) { folderWithMode(f, 0770); },
-         "other users may put files in it", false},
-        {"a link to another folder", linkToElsewhere, "it is a link to somewhere else", false},
-        {"a file", plainFile, "it isn't a folder", false},
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return "(missing)";
+    return QStringLiteral("%1 %2 %3 %4.%5 %6")
+        .arg(QString::number(info.st_mode, 8), QString::number(info.st_uid), QString::number(info.st_ino),
+             QString::number(info.st_mtim.tv_sec), QString::number(info.st_mtim.tv_nsec),
+             QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(u' '))
+        .toStdString();
+}
+
+// Catches a planted temporary folder being used as found, or making every later use of the
+// temporary folder fail: one owned by another user (closed, or open to everyone with a link to
+// the user's documents in it), one of the user's that others may put files in (marked as the
+// program's, as anyone could have marked it), a link to a folder elsewhere and a file in its place
+// are all left as they are, and the program works in a folder of its own beside them, which it
+// makes 0700 and which goes at the end.
+TEST_F(SharedTempFolder, WorksBesideWhatAnyoneCouldHavePlanted)
+{
+    const auto withVictim = [this](const QString& f, const QString&) {
+        folderWithMode(f, 0777);
+        ASSERT_TRUE(QFile::link(victim_.filePath(QStringLiteral("Documents")), f + QStringLiteral("/VantorellShare-x")));
+        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
     };
+    const Plant plants[] = {
+        {"another user's folder", anotherUsersFolder, true},
+        {"another user's folder open to everyone, with a link to the user's documents", withVictim, true},
+        {"open to everyone", [](const QString& f, const QString&) { folderWithMode(f, 0777); }, false},
+        {"marked as the program's and open to the group for writing",
+         [](const QString& f, const QString&) {
+             folderWithMode(f, 0770);
+             plainFile(f + QStringLiteral("/.vantorell-folder"), QString());
+         },
+         false},
+        {"a link to another folder", linkToElsewhere, false},
+        {"a file", plainFile, false},
+    };
+    ASSERT_NO_FATAL_FAILURE(makeVictim());
+    const QString beside = folder() + QStringLiteral("-2");
     for (const Plant& plant : plants) {
         SCOPED_TRACE(plant.name);
         if (skippedUnlessRoot(plant.needsRoot, plant.name))
             continue;
         QTemporaryDir elsewhere;
         ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0700);
-        plant.make(folder(), elsewhere.path());
-        try {
-            AppPaths::tempFolder(QStringLiteral("Studio"));
-            ADD_FAILURE() << "the planted folder was used";
-        } catch (const AppPaths::TempFolderError& e) {
-            EXPECT_EQ(e.sentence(), QStringLiteral("Vantorell won\u2019t use the temporary folder \u201C%1\u201D because %2.")
-                                        .arg(folder(), QString::fromUtf8(plant.reason)));
-        }
-        EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("Studio"))));
+        ASSERT_NO_FATAL_FAILURE(plant.make(folder(), elsewhere.path()));
+        const std::string planted = stateOf(folder());
+
+        EXPECT_EQ(AppPaths::tempFolder(QStringLiteral("Studio")), beside + QStringLiteral("/Studio"));
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(beside).constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        AppPaths::removeFoldersLeftEmpty();
+        EXPECT_FALSE(QFileInfo::exists(beside));
+        EXPECT_EQ(stateOf(folder()), planted);
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(victimFile()));
         QFile::remove(folder());
         QDir(folder()).removeRecursively();
     }
@@ -270,12 +303,12 @@ TEST_F(SharedTempFolder, RefusesALockThatIsNotARegularFile)
     const Plant plants[] = {
         {"a named pipe", [](const QString& lock, const QString&) {
              ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
-         }, "", false},
+         }, false},
         {"a link to a file elsewhere", [&target](const QString& lock, const QString& folderElsewhere) {
              plainFile(target, folderElsewhere);
              linkToElsewhere(lock, target);
-         }, "", false},
-        {"a folder", [](const QString& lock, const QString&) { folderWithMode(lock, 0700); }, "", false},
+         }, false},
+        {"a folder", [](const QString& lock, const QString&) { folderWithMode(lock, 0700); }, false},
     };
     for (const Plant& plant : plants) {
         SCOPED_TRACE(plant.name);

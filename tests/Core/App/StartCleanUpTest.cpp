@@ -51,7 +51,9 @@ protected:
 };
 
 // Catches the start-up clean-up deleting the user's files through a shared temporary folder that
-// another user made first, with a link in it to the user's documents.
+// another user made first, with a link in it to the user's documents, and such a folder making
+// every use of the temporary folder fail: the start says nothing, takes nothing through it, and a
+// share goes into a folder of the program's own beside it.
 TEST_F(StartCleanUp, LeavesAPlantedTemporaryFolderAlone)
 {
     if (geteuid() != 0)
@@ -69,13 +71,22 @@ TEST_F(StartCleanUp, LeavesAPlantedTemporaryFolderAlone)
     ASSERT_TRUE(QFile::link(documents, planted + QStringLiteral("/VantorellShare-x")));
     ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
 
+    const SoundItem rain = addSound(QStringLiteral("Rain"), 0.5);
     makeModel();
+    model->startSweep().waitForFinished();
     EXPECT_TRUE(letter.exists());
-    EXPECT_EQ(noticeText(), QStringLiteral("Vantorell won\u2019t use the temporary folder \u201C%1\u201D because it "
-                                           "belongs to another user.").arg(planted));
-    EXPECT_TRUE(noticeIsError());
+    EXPECT_EQ(noticeText(), QString());
+    model->addToStudio(rain, 0, 0, std::nullopt, EffectSettings{});
+    const auto file = await(model->prepareShare(AppModel::ShareOptions{QString(), {}, ExportPreset::anyEditor, 0, 0}));
+    ASSERT_TRUE(file) << noticeText().toStdString();
+    EXPECT_TRUE(file->startsWith(planted + QStringLiteral("-2/VantorellShare-"))) << file->toStdString();
+    EXPECT_TRUE(QFileInfo(planted + QStringLiteral("/VantorellShare-x")).isSymLink());
+    EXPECT_EQ(QDir(planted).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("VantorellShare-x")});
 
     model.reset();
+    AppPaths::removeFoldersLeftEmpty();
+    QDir(planted + QStringLiteral("-2")).removeRecursively();
     QFile::remove(planted + QStringLiteral("/VantorellShare-x"));
     QDir().rmdir(planted);
     qputenv("XDG_RUNTIME_DIR", runtime);

@@ -1,12 +1,14 @@
 // What the real program's start takes of what earlier runs left in its temporary folders, and
 // what it leaves: the user's files beside a shared mix, a folder of the user's under the private
-// folder's name, and a sweep still running when the program is asked to end.
+// folder's name, another user's folder under that name in the shared temporary folder, and a sweep
+// still running when the program is asked to end.
 #include "Core/App/AppModel.h"
 #include "Core/Library/LibraryStore.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 #include "Views/Program/ProgramEnvironment.h"
+#include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
 #include "Views/Window/LibraryFixture.h"
 #include "support/Coro.h"
@@ -23,16 +25,22 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const char* const shareHome = "VANTORELL_TEST_SHARE_HOME";
+const char* const shareWithoutRuntime = "VANTORELL_TEST_SHARE_WITHOUT_RUNTIME";
 
 // An earlier run that shares the Studio's mix: the program's model in a process of its own over
-// the home named in VANTORELL_TEST_SHARE_HOME, as the real program finds it there. It prints
-// "share: <the mix's path>" and ends as the program ends.
+// the home named in VANTORELL_TEST_SHARE_HOME, as the real program finds it there (with no runtime
+// folder where VANTORELL_TEST_SHARE_WITHOUT_RUNTIME is set). It prints "share: <the mix's path>"
+// and ends as the program ends.
 TEST(SweepProgramChild, SharesTheStudiosMix)
 {
     const QString home = qEnvironmentVariable(shareHome);
@@ -41,6 +49,11 @@ TEST(SweepProgramChild, SharesTheStudiosMix)
     const QProcessEnvironment env = privateEnvironment(home, QString());
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
         qputenv(name, QFile::encodeName(env.value(QLatin1String(name))));
+    if (qEnvironmentVariableIsSet(shareWithoutRuntime)) {
+        // As the program's start does: its private temporary folder stands in for the runtime folder.
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(AppPaths::tempFolder()));
+    }
     UserDefaults defaults(QDir(home).filePath(QStringLiteral("sharing-run.ini")));
     LibraryStore library(AppPaths::libraryFolder());
     AppModel::Services services;
@@ -55,6 +68,28 @@ TEST(SweepProgramChild, SharesTheStudiosMix)
     ASSERT_TRUE(file) << (model.notice() ? model.notice()->text.toStdString() : std::string());
     std::printf("share: %s\n", QFile::encodeName(*file).constData());
     std::fflush(stdout);
+}
+
+// Runs SweepProgramChild.SharesTheStudiosMix over the home (without a runtime folder where asked)
+// and gives the path of the mix it shared, or nothing where it failed (said in the test's result).
+std::optional<QString> sharedByAnEarlierRun(const QString& home, bool withoutRuntime)
+{
+    QProcess sharing;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(shareHome), home);
+    if (withoutRuntime)
+        env.insert(QLatin1String(shareWithoutRuntime), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    sharing.setProcessEnvironment(env);
+    sharing.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SweepProgramChild.*")});
+    const bool ended = sharing.waitForFinished(300000);
+    const QByteArray said = sharing.readAllStandardOutput();
+    const qsizetype at = said.indexOf("share: ");
+    if (!ended || sharing.exitCode() != 0 || at < 0) {
+        ADD_FAILURE() << "the earlier run did not share\n" << said.toStdString() << sharing.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    return QFile::decodeName(said.mid(at + 7, said.indexOf('\n', at) - at - 7));
 }
 
 // Starts the real program in the environment, its errors going to the file errors, and tells
@@ -125,18 +160,9 @@ TEST(ProgramSweepTest, KeepsWhatTheUserSavedBesideASharedMix)
     LibraryFixture::write(home.filePath(QStringLiteral("data/Vantorell/Library")),
                           {LibraryFixture::sound(QStringLiteral("Rain"), 1.0, {QStringLiteral("rain")})}, 1);
 
-    QProcess sharing;
-    QProcessEnvironment sharingEnv = QProcessEnvironment::systemEnvironment();
-    sharingEnv.insert(QLatin1String(shareHome), home.path());
-    sharingEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    sharing.setProcessEnvironment(sharingEnv);
-    sharing.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SweepProgramChild.*")});
-    ASSERT_TRUE(sharing.waitForFinished(300000));
-    const QByteArray said = sharing.readAllStandardOutput();
-    ASSERT_EQ(sharing.exitCode(), 0) << said.toStdString() << sharing.readAllStandardError().toStdString();
-    const qsizetype at = said.indexOf("share: ");
-    ASSERT_GE(at, 0) << said.toStdString();
-    const QString mix = QFile::decodeName(said.mid(at + 7, said.indexOf('\n', at) - at - 7));
+    const std::optional<QString> shared = sharedByAnEarlierRun(home.path(), false);
+    ASSERT_TRUE(shared);
+    const QString mix = *shared;
     const QString folder = QFileInfo(mix).absolutePath();
     EXPECT_EQ(mix, home.filePath(QStringLiteral("runtime/vantorell/")) + QFileInfo(folder).fileName()
                        + QStringLiteral("/My Mix.wav"));
@@ -164,8 +190,16 @@ TEST(ProgramSweepTest, KeepsWhatTheUserSavedBesideASharedMix)
     EXPECT_EQ(kept.readAll(), mastered);
 }
 
+struct UsersFolder {
+    const char* name;
+    mode_t mode;
+    // What it holds, relative to it, with their bytes.
+    std::vector<std::pair<QString, QByteArray>> holds;
+};
+
 // Catches a folder of the user's own under the private folder's name (here with the runtime folder
-// set to the home folder) taken for the program's: made 0700, swept and removed. Through a start
+// set to the home folder) taken for the program's: made 0700, swept and removed; also one that
+// holds names of the program's own at its top but a take of the user's deeper in. Through a start
 // and an end it stays exactly as it was, and the program works in a folder of its own beside it,
 // which goes at the end.
 TEST(ProgramSweepTest, LeavesAFolderItDidNotMakeAsItIs)
@@ -174,28 +208,97 @@ TEST(ProgramSweepTest, LeavesAFolderItDidNotMakeAsItIs)
         GTEST_SKIP() << "Xvfb is not installed";
     Xvfb x;
     ASSERT_TRUE(x.start());
-    QTemporaryDir home;
-    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
-    const QString theirs = home.filePath(QStringLiteral("vantorell"));
     const QString id = Text::uuidString(QUuid::createUuid());
-    ASSERT_NO_FATAL_FAILURE(writeFile(theirs + u'/' + id + QStringLiteral(".wav"), "a take"));
-    ASSERT_NO_FATAL_FAILURE(writeFile(theirs + QStringLiteral("/render-") + id + QStringLiteral(".wav"), "a render"));
-    ASSERT_NO_FATAL_FAILURE(writeFile(theirs + QStringLiteral("/VantorellShare-Old/take 1.wav"), "an old take"));
-    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0755), 0);
-    const auto before = snapshot(theirs);
+    const UsersFolder cases[] = {
+        {"open to others for reading, with names like the program's", 0755,
+         {{id + QStringLiteral(".wav"), "a take"},
+          {QStringLiteral("render-") + id + QStringLiteral(".wav"), "a render"},
+          {QStringLiteral("VantorellShare-Old/take 1.wav"), "an old take"}}},
+        {"private, with names like the program's and a take in a Studio folder", 0700,
+         {{id + QStringLiteral(".wav"), "a take"},
+          {Text::uuidString(QUuid::createUuid()) + QStringLiteral(".flac"), "another take"},
+          {QStringLiteral("Studio/my take.wav"), "my take"}}},
+    };
+    for (const UsersFolder& users : cases) {
+        SCOPED_TRACE(users.name);
+        QTemporaryDir home;
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
+        const QString theirs = home.filePath(QStringLiteral("vantorell"));
+        for (const auto& [name, bytes] : users.holds)
+            ASSERT_NO_FATAL_FAILURE(writeFile(theirs + u'/' + name, bytes));
+        ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), users.mode), 0);
+        const auto before = snapshot(theirs);
 
-    QProcessEnvironment env = privateEnvironment(home.path(), x.display());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    const QString errors = home.filePath(QStringLiteral("errors.txt"));
-    QProcess program;
-    const auto stop = killedAtEnd(program);
-    ASSERT_TRUE(startedAndPainted(program, env, errors)) << textOf(errors);
-    // Made as the model is, before the window shows.
-    EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("vantorell-2"))).isDir());
-    ASSERT_TRUE(endedOnRequest(program)) << textOf(errors);
+        QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        const QString errors = home.filePath(QStringLiteral("errors.txt"));
+        QProcess program;
+        const auto stop = killedAtEnd(program);
+        ASSERT_TRUE(startedAndPainted(program, env, errors)) << textOf(errors);
+        // Made as the model is, before the window shows.
+        EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("vantorell-2"))).isDir());
+        ASSERT_TRUE(endedOnRequest(program)) << textOf(errors);
 
-    EXPECT_EQ(snapshot(theirs), before) << "the user's folder was changed";
-    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("vantorell-2"))));
+        EXPECT_EQ(snapshot(theirs), before) << "the user's folder was changed";
+        EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("vantorell-2"))));
+    }
+}
+
+// Catches a folder that another user made first under the private folder's name in the shared
+// temporary folder (no runtime folder is set) making every use of the temporary folder fail: Share
+// said that Vantorell won't use the temporary folder. An earlier run shares into a folder of its
+// own beside it; the program's start shows no error, finds that folder and takes the mix left
+// there; and after the end the planted folder is as it was, and the temporary folder holds nothing
+// else (neither the program's folder nor one the toolkit makes where it has no runtime folder).
+TEST(ProgramSweepTest, WorksBesideAnotherUsersTemporaryFolder)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give the planted folder to another user";
+    Xvfb x;
+    ASSERT_TRUE(x.start());
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.connected());
+    for (const mode_t mode : {mode_t(0700), mode_t(0777)}) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir home;
+        LibraryFixture::write(home.filePath(QStringLiteral("data/Vantorell/Library")),
+                              {LibraryFixture::sound(QStringLiteral("Rain"), 1.0, {QStringLiteral("rain")})}, 1);
+        QProcessEnvironment env = privateEnvironment(home.path(), x.display());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const QString name = QStringLiteral("vantorell-") + QString::number(::getuid());
+        const QString planted = home.filePath(QStringLiteral("tmp/")) + name;
+        const QString letter = home.filePath(QStringLiteral("Documents/letter.txt"));
+        ASSERT_NO_FATAL_FAILURE(writeFile(letter, "keep me"));
+        ASSERT_NO_FATAL_FAILURE(writeFile(planted + QStringLiteral("/theirs.txt"), "theirs"));
+        ASSERT_TRUE(QFile::link(QFileInfo(letter).absolutePath(), planted + QStringLiteral("/VantorellShare-x")));
+        for (const QString& path : {planted + QStringLiteral("/theirs.txt"), planted})
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), mode), 0);
+        const auto before = snapshot(planted);
+
+        const std::optional<QString> mix = sharedByAnEarlierRun(home.path(), true);
+        ASSERT_TRUE(mix);
+        EXPECT_TRUE(mix->startsWith(planted + QStringLiteral("-2/vantorell/VantorellShare-"))) << mix->toStdString();
+        ASSERT_TRUE(QFileInfo(*mix).isFile());
+
+        const QString errors = home.filePath(QStringLiteral("errors.txt"));
+        QProcess program;
+        const auto stop = killedAtEnd(program);
+        ASSERT_TRUE(startedAndPainted(program, env, errors)) << textOf(errors);
+        EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(*mix); }, 300000)) << "the start left the mix";
+        const std::optional<QRect> window = screen.largestWindow();
+        ASSERT_TRUE(window);
+        const QRect bottom(window->left(), window->bottom() - 119, window->width(), 120);
+        EXPECT_FALSE(showsErrorBanner(screen.grab(bottom))) << "an error was shown";
+        ASSERT_TRUE(endedOnRequest(program)) << textOf(errors);
+
+        EXPECT_EQ(snapshot(planted), before) << "the planted folder was changed";
+        EXPECT_TRUE(QFileInfo::exists(letter));
+        EXPECT_EQ(namesIn(home.filePath(QStringLiteral("tmp"))), name.toStdString());
+        ::chmod(QFile::encodeName(planted).constData(), 0700);
+    }
 }
 
 // Catches the start's sweep holding up the window, and an end asked for while it still runs that
