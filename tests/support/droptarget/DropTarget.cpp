@@ -1,6 +1,7 @@
 // A window that takes drops of files, as a video editor's timeline does, for the program tests.
-// Arguments: x y width height of the window on the screen. It says "ready" once it is shown, and
-// for each drop one "drop <url>" line per URL it got, then "dropped". It links a dropped file
+// Arguments: x y width height of the window on the screen. It says "ready" once it is shown,
+// "enter" when a drag of files enters it, and for each drop one "drop <url>" line per URL it got,
+// then "dropped". It links a dropped file
 // where it lies, copying nothing.
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -41,8 +42,10 @@ protected:
     }
     void dragEnterEvent(QDragEnterEvent* event) override
     {
-        if (event->mimeData()->hasUrls())
-            event->acceptProposedAction();
+        if (!event->mimeData()->hasUrls())
+            return;
+        say("enter");
+        event->acceptProposedAction();
     }
     void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
     void dropEvent(QDropEvent* event) override
