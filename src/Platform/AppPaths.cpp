@@ -483,7 +483,12 @@ QString cacheFolder(const QString& name)
 
 QString dragFolder()
 {
-    return cacheFolder(QStringLiteral("Drag"));
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Vantorell/Drag");
+}
+
+QString draggedFolder()
+{
+    return applicationSupport() + QStringLiteral("/Vantorell/Dragged");
 }
 
 QString previewsFolder()

@@ -28,9 +28,13 @@ private:
 QString applicationSupport();
 // applicationSupport()/Vantorell/Library: the library folder with "index.json" and the audio files.
 QString libraryFolder();
-// ~/.cache/Vantorell/<name>: "Drag" (drag staging) and "Previews" (preview downloads).
+// ~/.cache/Vantorell/<name>: "Previews" (preview downloads).
 QString cacheFolder(const QString& name);
+// ~/.cache/Vantorell/Drag, where earlier versions put the files they handed out by drags; not made.
 QString dragFolder();
+// applicationSupport()/Vantorell/Dragged: the files handed out by drags, the user's from then on;
+// not made here.
+QString draggedFolder();
 QString previewsFolder();
 // The XDG Desktop folder, or the home folder when there is none.
 QString desktopFolder();

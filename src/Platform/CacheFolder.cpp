@@ -11,6 +11,9 @@ namespace CacheFolder {
 
 int prune(const QString& folder, qint64 maxBytes, const QString& keep)
 {
+    // A folder that is a link leads to files of someone else's: nothing there is the cache's.
+    if (QFileInfo(folder).isSymLink())
+        return 0;
     const QString kept = keep.isEmpty() ? QString() : QFileInfo(keep).absoluteFilePath();
     QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     qint64 total = 0;

@@ -148,8 +148,6 @@ AppModel::AppModel(LibraryStore* library, Services services, QObject* parent)
         if (self)
             self->applyHeard(item, heard);
     });
-    if (services_.cleanDragStaging)
-        DragStaging::clean();
     cleanUpAtStart();
     if (services_.loadSoundIndex) {
         auto loading = loadSoundIndex();
@@ -532,7 +530,7 @@ void AppModel::cleanUpAtStart()
     // folder, which may hold tens of thousands of files, is swept by the library as it opens (on
     // the pool for the program's own), from the one listing it takes anyway.
     const QString finalCut = QDir(library_->folder()).filePath(QStringLiteral("FinalCut"));
-    QStringList folders{saveFolder(), finalCut};
+    QStringList folders{saveFolder(), finalCut, DragStaging::root()};
     QString temporary;
     try {
         // Only a temporary folder of the program's own, that is this user's alone: another's could

@@ -114,8 +114,6 @@ public:
         SystemWebAuthenticator::Options googleBrowser = {};
         // Start loading the shipped sound index in the background at start.
         bool loadSoundIndex = true;
-        // Empty the drag staging folder at start.
-        bool cleanDragStaging = true;
         // Where the start's sweep of what earlier runs left runs; a thread of its own when null.
         QThreadPool* sweepPool = nullptr;
         // A window shows the notices: their time counts only while it says they are on screen

@@ -4,11 +4,20 @@
 #include "Core/Delivery/FinalCut.h"
 #include "Core/Library/LibraryStore.h"
 #include "Platform/Async.h"
+#include "Platform/FileCopy.h"
+#include "Platform/Text.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <vector>
 
 using namespace AppActions;
 
@@ -43,11 +52,115 @@ QCoro::Task<> AppModel::sendToFinalCut(QList<SoundItem> items)
     say(QStringLiteral("Sent %1 to %2.").arg(soundCount(items.size()), FinalCut::editorName(*services_.workspace)));
 }
 
+namespace {
+
+// One file a drag hands out: where it goes, and how its content is written to a given path
+// (false, or an exception, when it could not be).
+struct Wanted {
+    QString at;
+    std::function<bool(const QString& to)> write;
+};
+
+// A regular file of its own at path, not a link or anything else.
+bool isHandedFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+}
+
+// What defines a handed-out copy of a library sound: the sound and its file as the library holds
+// it. A file of the library is never rewritten under its name; its length guards against one
+// that was all the same.
+QJsonObject soundIdentity(const SoundItem& item, const QString& file)
+{
+    return QJsonObject{{QStringLiteral("sound"), Text::uuidString(item.id)},
+                       {QStringLiteral("file"), item.fileName},
+                       {QStringLiteral("bytes"), double(QFileInfo(file).size())}};
+}
+
+QByteArray identityText(const QJsonObject& identity)
+{
+    return QJsonDocument(identity).toJson(QJsonDocument::Compact);
+}
+
+Wanted soundCopy(const SoundItem& item, const QString& file)
+{
+    const auto at = DragStaging::handedPath(identityText(soundIdentity(item, file)), item.name, QFileInfo(file).suffix());
+    return Wanted{at.value_or(QString()), [file](const QString& to) {
+                      FileCopy::copy(file, to);
+                      return true;
+                  }};
+}
+
+// The file at wanted.at, after the write of a temporary file of the drag folder that stands for
+// it (none when the write failed or the file could not be put there).
+std::optional<QString> placed(const Wanted& wanted, const TemporaryIn& temporary, bool written)
+{
+    if (!written || !QDir().mkpath(QFileInfo(wanted.at).path()))
+        return std::nullopt;
+    if (moveWithoutReplacing(temporary.path(), wanted.at, nullptr))
+        return wanted.at;
+    // Another running copy handed the same file meanwhile: that one is handed.
+    if (errno == EEXIST && isHandedFile(wanted.at))
+        return wanted.at;
+    return std::nullopt;
+}
+
+// The handed-out files, in the order wanted, each where it could be had. A file already at its
+// path is handed as it is: it is the user's and is never written again. The others are written on
+// the pool, each to a temporary file of the drag folder, and moved to their paths only when whole,
+// so no part of a file ever shows at a handed name; the temporary files go whatever happens (at
+// the latest as the program ends, or by the next start's sweep after a kill). The drag needs its
+// files when it starts, so this waits for them; the window keeps painting meanwhile (user input
+// waits until the files are ready).
+QList<std::optional<QString>> handOut(const QList<Wanted>& wanted)
+{
+    QList<std::optional<QString>> handed(wanted.size());
+    std::vector<std::unique_ptr<TemporaryIn>> temporaries(wanted.size());
+    std::vector<QFuture<bool>> writes(wanted.size());
+    const QString folder = DragStaging::root();
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        if (wanted[i].at.isEmpty())
+            continue;
+        if (isHandedFile(wanted[i].at)) {
+            handed[i] = wanted[i].at;
+            continue;
+        }
+        if (!QDir().mkpath(folder))
+            continue;
+        temporaries[i] = std::make_unique<TemporaryIn>(folder, QFileInfo(wanted[i].at).suffix());
+        writes[i] = Async::run([write = wanted[i].write, to = temporaries[i]->path()] {
+            try {
+                return write(to);
+            } catch (...) {
+                return false;
+            }
+        });
+    }
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        if (!temporaries[i])
+            continue;
+        QFuture<bool>& future = writes[i];
+        if (!future.isFinished()) {
+            QEventLoop loop;
+            QFutureWatcher<bool> watcher;
+            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+            watcher.setFuture(future);
+            if (!future.isFinished())
+                loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        handed[i] = placed(wanted[i], *temporaries[i], future.result());
+    }
+    return handed;
+}
+
+} // namespace
+
 AppModel::DragFile AppModel::dragProvider(const SoundItem& item)
 {
     const QString file = library_->filePath(item);
-    if (const auto staged = DragStaging::stage(file, item.name))
-        return DragFile{*staged, QFileInfo(*staged).completeBaseName()};
+    if (const auto handed = handOut({soundCopy(item, file)}).first())
+        return DragFile{*handed, QFileInfo(*handed).completeBaseName()};
     return DragFile{file, std::nullopt};
 }
 
@@ -60,36 +173,24 @@ AppModel::StagedFiles AppModel::stageSelectionFiles()
     StagedFiles staged;
     staged.label = names.isEmpty() ? item.name : names.first();
 
-    // The drag needs its files when it starts, so this waits for them; the renders run on the
-    // pool while the window keeps painting (user input waits until the files are ready).
+    // A part is defined by its sound, its range and the effects it is rendered through.
     const QString source = library_->filePath(item);
     const EffectSettings fx = editor_->effects();
-    QList<QString> paths;
-    QList<QFuture<ExportOutcome>> futures;
+    QJsonObject identity = soundIdentity(item, source);
+    identity.insert(QStringLiteral("effects"), fx.toJson());
+    QList<Wanted> wanted;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        const auto path = DragStaging::reserve(names[i], QStringLiteral("wav"));
-        if (!path)
-            continue;
         const auto part = parts[i];
-        paths.append(*path);
-        futures.append(Async::run([source, part, fx, to = *path] {
-            return exportWithEffects(source, part.start, part.end, fx, to);
-        }));
+        identity.insert(QStringLiteral("start"), part.start);
+        identity.insert(QStringLiteral("end"), part.end);
+        const auto at = DragStaging::handedPath(identityText(identity), names[i], QStringLiteral("wav"));
+        wanted.append(Wanted{at.value_or(QString()), [source, part, fx](const QString& to) {
+                                 return exportWithEffects(source, part.start, part.end, fx, to).ok();
+                             }});
     }
-    for (const auto& future : futures) {
-        if (!future.isFinished()) {
-            QEventLoop loop;
-            QFutureWatcher<ExportOutcome> watcher;
-            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-            watcher.setFuture(future);
-            if (!future.isFinished())
-                loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-    }
-    for (qsizetype i = 0; i < futures.size(); ++i) {
-        if (futures[i].result().ok())
-            staged.urls.append(QUrl::fromLocalFile(paths[i]));
-    }
+    for (const auto& handed : handOut(wanted))
+        if (handed)
+            staged.urls.append(QUrl::fromLocalFile(*handed));
     return staged;
 }
 
@@ -98,10 +199,12 @@ AppModel::StagedFiles AppModel::stageFiles(const QList<SoundItem>& items)
     StagedFiles staged;
     if (items.isEmpty())
         return staged;
-    for (const auto& item : items) {
-        if (const auto path = DragStaging::stage(library_->filePath(item), item.name))
-            staged.urls.append(QUrl::fromLocalFile(*path));
-    }
+    QList<Wanted> wanted;
+    for (const auto& item : items)
+        wanted.append(soundCopy(item, library_->filePath(item)));
+    for (const auto& handed : handOut(wanted))
+        if (handed)
+            staged.urls.append(QUrl::fromLocalFile(*handed));
     staged.label = items.first().name;
     return staged;
 }

@@ -2,29 +2,19 @@
 
 #include "Core/Common/FileNames.h"
 #include "Platform/AppPaths.h"
-#include "Platform/Text.h"
 
+#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
-#include <QUuid>
 
 namespace DragStaging {
 
 namespace {
 
-QString newFolder()
-{
-    return root() + u'/' + Text::uuidString(QUuid::createUuid());
-}
-
-QString fileName(const QString& named, const QString& ext)
-{
-    const QString base = FileNames::safe(named);
-    return ext.isEmpty() ? base : base + u'.' + ext;
-}
+// The length of a handed folder's name: 128 bits of the digest, in hexadecimal.
+constexpr int digestLength = 32;
 
 // The path with symbolic links resolved where it exists, ending in a separator, so that a
 // prefix test cannot match a sibling whose name merely starts with the same letters.
@@ -41,50 +31,38 @@ QString folderPrefix(const QString& path)
 
 QString root()
 {
+    return AppPaths::draggedFolder();
+}
+
+QString earlierRoot()
+{
     return AppPaths::dragFolder();
 }
 
-std::optional<QString> stage(const QString& copyOf, const QString& named)
-{
-    const QString ext = QFileInfo(copyOf).suffix();
-    if (!ext.isEmpty() && !FileNames::isPlainExtension(ext))
-        return std::nullopt;
-    const QString folder = newFolder();
-    const QString target = folder + u'/' + fileName(named, ext);
-    if (!QDir().mkpath(folder))
-        return std::nullopt;
-    if (!QFile::copy(copyOf, target))
-        return std::nullopt;
-    return target;
-}
-
-std::optional<QString> reserve(const QString& named, const QString& ext)
+std::optional<QString> handedPath(const QByteArray& identity, const QString& named, const QString& ext)
 {
     // The extension comes from callers that may pass outside text: a separator or ".." in it
-    // would lead out of the staging folder.
+    // would lead out of the folder.
     if (!ext.isEmpty() && !FileNames::isPlainExtension(ext))
         return std::nullopt;
-    const QString folder = newFolder();
-    if (!QDir().mkpath(folder))
-        return std::nullopt;
-    return folder + u'/' + fileName(named, ext);
-}
-
-void clean()
-{
-    QDir(root()).removeRecursively();
+    const QString folder =
+        QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(digestLength));
+    const QString base = FileNames::safe(named);
+    return root() + u'/' + folder + u'/' + (ext.isEmpty() ? base : base + u'.' + ext);
 }
 
 bool draggingFromApp(const QMimeData* drag)
 {
     if (!drag || !drag->hasUrls())
         return false;
-    const QString stagingRoot = folderPrefix(root());
+    const QString roots[] = {folderPrefix(root()), folderPrefix(earlierRoot())};
     for (const QUrl& url : drag->urls()) {
         if (!url.isLocalFile())
             continue;
-        if (folderPrefix(url.toLocalFile()).startsWith(stagingRoot))
-            return true;
+        const QString file = folderPrefix(url.toLocalFile());
+        for (const QString& handed : roots)
+            if (file.startsWith(handed))
+                return true;
     }
     return false;
 }

@@ -1,33 +1,34 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
 class QMimeData;
 
-// The staging area for files dragged out of the program: the cache folder "Vantorell/Drag",
-// holding one folder per staged file (named by a new UUID) so that two staged files can carry the
-// same display name. Staged files live until clean() at the next start.
+// Where files dragged out of the program are handed out. The video editors of this desktop link a
+// dropped file where it lies, so a handed file is the user's from then on: it lives in the data
+// folder "Vantorell/Dragged" (beside the library, outside the cache and outside the library's
+// folder), and the program never rewrites or removes it. Each thing handed out has a folder of its
+// own there, named from a digest of what defines the file's content, holding the file under the
+// safe form of its name: the same thing dragged again finds the file handed before.
 namespace DragStaging {
 
-// The staging root (created when missing).
+// The folder of handed-out files ("Vantorell/Dragged" in the user's data folder); not made here.
 QString root();
 
-// Copies the file at copyOf into a new staging folder, named by the safe form of named with the
-// source's extension as it is. Nothing when the folder or the copy cannot be made, or when the
-// extension is not 1 to 5 ASCII letters or digits.
-std::optional<QString> stage(const QString& copyOf, const QString& named);
+// The cache folder "Vantorell/Drag" where earlier versions put the files they handed out. What is
+// there stays: a project may still use it.
+QString earlierRoot();
 
-// A location named by the safe form of named and ext (given without the dot) in a new, empty
-// staging folder; the caller writes the file. Nothing when the folder cannot be made, or when ext
-// is neither empty nor 1 to 5 ASCII letters or digits.
-std::optional<QString> reserve(const QString& named, const QString& ext);
+// Where the file whose content identity defines is handed out under the safe form of named with
+// the extension ext (given without the dot): root()/<digest of identity>/<name>[.ext]. The same
+// identity and name give the same path in every run. Nothing is made. Nothing when ext is
+// neither empty nor 1 to 5 ASCII letters or digits.
+std::optional<QString> handedPath(const QByteArray& identity, const QString& named, const QString& ext);
 
-// Removes the staging root with everything in it; failures are ignored.
-void clean();
-
-// Whether the drag carrying drag holds one of the program's own staged files (local file URLs
-// inside the staging root), so a drop target can ignore it.
+// Whether the drag carrying drag holds one of the program's own handed-out files (local file URLs
+// inside root() or earlierRoot()), so a drop target can ignore it.
 bool draggingFromApp(const QMimeData* drag);
 
 } // namespace DragStaging

@@ -254,7 +254,7 @@ QCoro::Task<QString> download(OnlineSound sound, Endpoint endpoint, Http::Cancel
         failure = std::current_exception();
     }
     if (failure || response.status != 200) {
-        QDir(folder).removeRecursively();
+        AppPaths::removeFolder(folder);
         if (fileFailure)
             throw DownloadFileError(*fileFailure);
         if (failure)
@@ -268,7 +268,7 @@ QCoro::Task<QString> download(OnlineSound sound, Endpoint endpoint, Http::Cancel
     QFile file(partial);
     if (!file.rename(target)) {
         const QString message = file.errorString();
-        QDir(folder).removeRecursively();
+        AppPaths::removeFolder(folder);
         throw DownloadFileError(message);
     }
     co_return target;

@@ -1,143 +1,149 @@
+#include "Core/App/AppFixture.h"
 #include "Core/Delivery/DragStaging.h"
 
+#include "Audio/EffectSettings.h"
 #include "Platform/AppPaths.h"
 
-#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QTemporaryDir>
+#include <QStandardPaths>
+#include <QThreadPool>
 #include <QUrl>
-#include <QUuid>
-#include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
 QString writeFile(const QString& path, const QByteArray& bytes = "RIFF")
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
     return path;
 }
 
-QString stagingRoot()
+QByteArray bytesOf(const QString& path)
 {
-    return QDir::homePath() + QStringLiteral("/cache/Vantorell/Drag");
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The staged file's folder must be a fresh UUID-named folder directly in the staging root.
-void expectInOwnFolder(const QString& staged)
+// Every name under folder, hidden ones too, relative to it and sorted.
+QStringList everything(const QString& folder)
 {
-    const QFileInfo info(staged);
-    EXPECT_EQ(QFileInfo(info.absolutePath()).absolutePath(), stagingRoot());
-    EXPECT_FALSE(QUuid::fromString(info.dir().dirName()).isNull()) << info.dir().dirName().toStdString();
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
 }
 
-class DragStagingTest : public ::testing::Test {
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
+// A model over a library of its own whose start's sweep runs on a pool the test waits for; the
+// handed-out folder starts empty.
+class DragHandOut : public AppFixture {
 protected:
+    QThreadPool sweep;
     void SetUp() override
     {
-        DragStaging::clean();
-        ASSERT_TRUE(source.isValid());
+        AppFixture::SetUp();
+        AppPaths::removeFolder(DragStaging::root());
+        AppPaths::removeFolder(DragStaging::earlierRoot());
+        QFile::remove(DragStaging::earlierRoot());
     }
-    QTemporaryDir source;
+    AppModel::Services services() override
+    {
+        AppModel::Services s = AppFixture::services();
+        s.sweepPool = &sweep;
+        return s;
+    }
+    // The model made anew, as at the program's next start, with its start's sweep done.
+    void restart()
+    {
+        model.reset();
+        makeModel();
+        sweep.waitForDone();
+    }
+    static ino_t inode(const QString& path)
+    {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+    }
 };
 
 } // namespace
 
-// Catches a staging root outside the cache folder "Vantorell/Drag".
-TEST_F(DragStagingTest, RootIsTheCacheDragFolder)
+// Catches handed files kept in the cache (which cleaners empty) or in the library's folder (which
+// the library sweeps), and a look-up that makes folders.
+TEST(DragStaging, HandedFilesLiveInADataFolderBesideTheLibrary)
 {
-    EXPECT_EQ(DragStaging::root(), stagingRoot());
+    EXPECT_EQ(DragStaging::root(), dataFolder() + QStringLiteral("/Vantorell/Dragged"));
+    EXPECT_EQ(DragStaging::earlierRoot(), cacheFolder() + QStringLiteral("/Vantorell/Drag"));
+    const auto path = DragStaging::handedPath("sound", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->startsWith(DragStaging::root() + u'/'));
+    EXPECT_FALSE(path->startsWith(AppPaths::libraryFolder() + u'/'));
+    EXPECT_FALSE(path->startsWith(cacheFolder() + u'/'));
+    EXPECT_FALSE(QFileInfo::exists(DragStaging::root()));
+    EXPECT_FALSE(QFileInfo::exists(DragStaging::earlierRoot()));
 }
 
-// Catches unsafe names reaching the file system, a changed extension, or a copy with other bytes.
-TEST_F(DragStagingTest, StageCopiesUnderTheSafeNameKeepingTheExtension)
+// Catches a name that changes between runs (the same drag would hand a new copy), two contents
+// sharing a folder, an unsafe name reaching the file system, and an extension from outside
+// leading the path out of its folder.
+TEST(DragStaging, HandedPathIsOneFolderPerIdentity)
 {
-    const QString library = writeFile(source.filePath(QStringLiteral("8F0C.WAV")), "sound bytes");
-    const auto staged = DragStaging::stage(library, QStringLiteral("Rain/Thunder"));
-    ASSERT_TRUE(staged);
-    EXPECT_EQ(QFileInfo(*staged).fileName(), QStringLiteral("Rain-Thunder.WAV"));
-    expectInOwnFolder(*staged);
-    QFile f(*staged);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("sound bytes"));
-}
+    const auto door = DragStaging::handedPath("sound A", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(door);
+    EXPECT_EQ(DragStaging::handedPath("sound A", QStringLiteral("Door"), QStringLiteral("wav")), door);
+    const QFileInfo info(*door);
+    EXPECT_EQ(QFileInfo(info.absolutePath()).absolutePath(), DragStaging::root());
+    EXPECT_EQ(info.dir().dirName().size(), 32);
+    EXPECT_EQ(info.fileName(), QStringLiteral("Door.wav"));
 
-// Catches two staged sounds with one name overwriting each other.
-TEST_F(DragStagingTest, SameNameTwiceGivesTwoFolders)
-{
-    const QString library = writeFile(source.filePath(QStringLiteral("a.wav")));
-    const auto first = DragStaging::stage(library, QStringLiteral("Door"));
-    const auto second = DragStaging::stage(library, QStringLiteral("Door"));
-    ASSERT_TRUE(first && second);
-    EXPECT_NE(*first, *second);
-    EXPECT_EQ(QFileInfo(*first).fileName(), QFileInfo(*second).fileName());
-    EXPECT_TRUE(QFile::exists(*first) && QFile::exists(*second));
-}
+    const auto other = DragStaging::handedPath("sound B", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(other);
+    EXPECT_NE(QFileInfo(*other).absolutePath(), info.absolutePath());
+    const auto renamed = DragStaging::handedPath("sound A", QStringLiteral("Rain/Thunder"), QStringLiteral("WAV"));
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(QFileInfo(*renamed).absolutePath(), info.absolutePath());
+    EXPECT_EQ(QFileInfo(*renamed).fileName(), QStringLiteral("Rain-Thunder.WAV"));
 
-// Catches a missing source reported as staged.
-TEST_F(DragStagingTest, StageOfAMissingFileGivesNothing)
-{
-    EXPECT_FALSE(DragStaging::stage(source.filePath(QStringLiteral("gone.wav")), QStringLiteral("Gone")));
-    // The folder made before the copy stays behind, empty, until the next clean-up.
-    const QStringList folders = QDir(stagingRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(folders.size(), 1);
-    EXPECT_TRUE(QDir(stagingRoot() + u'/' + folders[0]).isEmpty());
-}
-
-// Catches reserve creating the file, reusing a folder, or dropping the extension.
-TEST_F(DragStagingTest, ReserveGivesAFreeLocationInANewFolder)
-{
-    const auto a = DragStaging::reserve(QStringLiteral("Cut: 1"), QStringLiteral("wav"));
-    const auto b = DragStaging::reserve(QStringLiteral("Cut: 1"), QStringLiteral("wav"));
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(QFileInfo(*a).fileName(), QStringLiteral("Cut- 1.wav"));
-    EXPECT_FALSE(QFile::exists(*a));
-    EXPECT_TRUE(QFileInfo(QFileInfo(*a).absolutePath()).isDir());
-    EXPECT_NE(QFileInfo(*a).absolutePath(), QFileInfo(*b).absolutePath());
-    expectInOwnFolder(*a);
-}
-
-// Catches an extension from outside leading the reserved path out of its staging folder.
-TEST_F(DragStagingTest, ReserveRefusesExtensionsThatAreNotPlain)
-{
     for (const QString& ext : {QStringLiteral("../../../../x"), QStringLiteral("wav/../../y"), QStringLiteral("wav/x"),
-             QStringLiteral("wavefm"), QStringLiteral("w v"), QStringLiteral("\u00E9")}) {
-        EXPECT_FALSE(DragStaging::reserve(QStringLiteral("Name"), ext)) << qPrintable(ext);
-    }
-    EXPECT_FALSE(QFileInfo::exists(stagingRoot()) && !QDir(stagingRoot()).isEmpty());
-    for (const QString& ext : {QStringLiteral("m4a"), QStringLiteral("AIFF"), QStringLiteral("mp3"), QString()}) {
-        const auto path = DragStaging::reserve(QStringLiteral("Name"), ext);
-        ASSERT_TRUE(path) << qPrintable(ext);
-        expectInOwnFolder(*path);
-    }
+             QStringLiteral("wavefm"), QStringLiteral("w v"), QStringLiteral("\u00E9")})
+        EXPECT_FALSE(DragStaging::handedPath("sound A", QStringLiteral("Name"), ext)) << qPrintable(ext);
+    for (const QString& ext : {QStringLiteral("m4a"), QStringLiteral("AIFF"), QString()})
+        EXPECT_TRUE(DragStaging::handedPath("sound A", QStringLiteral("Name"), ext)) << qPrintable(ext);
 }
 
-// Catches clean-up leaving staged files behind or failing when there is nothing to clean.
-TEST_F(DragStagingTest, CleanEmptiesTheAreaAndToleratesItsAbsence)
+// Catches the drop target mistaking outside files (including sibling folders whose names start
+// like the handed-out folders') for the program's own drag, or missing a file handed out by this
+// version or by an earlier one.
+TEST(DragStaging, DraggingFromAppRecognisesHandedFilesOfBothFolders)
 {
-    ASSERT_TRUE(DragStaging::reserve(QStringLiteral("x"), QStringLiteral("wav")));
-    DragStaging::clean();
-    EXPECT_FALSE(QFileInfo::exists(stagingRoot()));
-    DragStaging::clean();
-    EXPECT_FALSE(QFileInfo::exists(stagingRoot()));
-}
-
-// Catches the drop target mistaking outside files (including a sibling folder whose name starts
-// like the staging folder's) for the program's own drag, or missing a staged file.
-TEST_F(DragStagingTest, DraggingFromAppRecognisesOnlyStagedFiles)
-{
-    const auto staged = DragStaging::reserve(QStringLiteral("Mine"), QStringLiteral("wav"));
-    ASSERT_TRUE(staged);
-    writeFile(*staged);
-    const QString sibling = QDir::homePath() + QStringLiteral("/cache/Vantorell/Drag-other/x.wav");
-    QDir().mkpath(QFileInfo(sibling).absolutePath());
-    writeFile(sibling);
-    const QString outside = writeFile(source.filePath(QStringLiteral("other.wav")));
-    const QString viaDots = stagingRoot() + QStringLiteral("/../Drag/") + QFileInfo(QFileInfo(*staged).absolutePath()).fileName()
-        + QStringLiteral("/Mine.wav");
+    const auto handed = DragStaging::handedPath("mine", QStringLiteral("Mine"), QStringLiteral("wav"));
+    ASSERT_TRUE(handed);
+    writeFile(*handed);
+    const QString earlier = writeFile(DragStaging::earlierRoot() + QStringLiteral("/5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35/Old.wav"));
+    const QString siblings[] = {writeFile(DragStaging::root() + QStringLiteral("-other/x.wav")),
+                                writeFile(DragStaging::earlierRoot() + QStringLiteral("-other/x.wav"))};
+    const QString outside = writeFile(dataFolder() + QStringLiteral("/elsewhere/other.wav"));
+    const QString viaDots = DragStaging::root() + QStringLiteral("/../Dragged/")
+        + QFileInfo(QFileInfo(*handed).absolutePath()).fileName() + QStringLiteral("/Mine.wav");
 
     struct Case {
         const char* what;
@@ -145,12 +151,14 @@ TEST_F(DragStagingTest, DraggingFromAppRecognisesOnlyStagedFiles)
         bool expected;
     };
     const Case cases[] = {
-        {"staged file", {QUrl::fromLocalFile(*staged)}, true},
-        {"staged file after an outside one", {QUrl::fromLocalFile(outside), QUrl::fromLocalFile(*staged)}, true},
-        {"staged file named through ..", {QUrl::fromLocalFile(viaDots)}, true},
+        {"handed file", {QUrl::fromLocalFile(*handed)}, true},
+        {"handed file after an outside one", {QUrl::fromLocalFile(outside), QUrl::fromLocalFile(*handed)}, true},
+        {"handed file named through ..", {QUrl::fromLocalFile(viaDots)}, true},
+        {"file an earlier version handed", {QUrl::fromLocalFile(earlier)}, true},
         {"file elsewhere", {QUrl::fromLocalFile(outside)}, false},
-        {"sibling folder with a longer name", {QUrl::fromLocalFile(sibling)}, false},
-        {"web URL", {QUrl(QStringLiteral("https://example.com") + stagingRoot())}, false},
+        {"sibling of the folder", {QUrl::fromLocalFile(siblings[0])}, false},
+        {"sibling of the earlier folder", {QUrl::fromLocalFile(siblings[1])}, false},
+        {"web URL", {QUrl(QStringLiteral("https://example.com") + *handed)}, false},
         {"no URLs", {}, false},
     };
     for (const Case& c : cases) {
@@ -159,7 +167,113 @@ TEST_F(DragStagingTest, DraggingFromAppRecognisesOnlyStagedFiles)
         EXPECT_EQ(DragStaging::draggingFromApp(&data), c.expected) << c.what;
     }
     QMimeData text;
-    text.setText(*staged);
+    text.setText(*handed);
     EXPECT_FALSE(DragStaging::draggingFromApp(&text));
     EXPECT_FALSE(DragStaging::draggingFromApp(nullptr));
+}
+
+// Catches a drag that hands a new copy each time (the folder grows with every drag), one that
+// writes over a handed file the user's editor may have changed, and a start that removes handed
+// files: the same sound dragged alone, among others, and after a restart hands the one file it
+// handed first, as it is now.
+TEST_F(DragHandOut, ASoundDraggedAgainHandsTheSameFileAsItIs)
+{
+    const SoundItem door = addSound(QStringLiteral("Door: front"));
+    const SoundItem bell = addSound(QStringLiteral("Bell"));
+    makeModel();
+    const AppModel::DragFile first = model->dragProvider(door);
+    ASSERT_TRUE(first.path.startsWith(DragStaging::root() + u'/')) << first.path.toStdString();
+    EXPECT_EQ(QFileInfo(first.path).fileName(), QStringLiteral("Door- front.wav"));
+    EXPECT_EQ(first.suggestedName, QStringLiteral("Door- front"));
+    EXPECT_EQ(bytesOf(first.path), bytesOf(library->filePath(door)));
+
+    writeFile(first.path, "changed by the user's editor");
+    const ino_t handedInode = inode(first.path);
+    EXPECT_EQ(model->dragProvider(door).path, first.path);
+    const auto both = model->stageFiles({bell, door});
+    ASSERT_EQ(both.urls.size(), 2);
+    EXPECT_EQ(both.urls[1].toLocalFile(), first.path);
+    restart();
+    EXPECT_EQ(model->dragProvider(door).path, first.path);
+    EXPECT_EQ(bytesOf(first.path), QByteArray("changed by the user's editor"));
+    EXPECT_EQ(inode(first.path), handedInode);
+    QStringList expected;
+    for (const QUrl& url : both.urls) {
+        const QString relative = QDir(DragStaging::root()).relativeFilePath(url.toLocalFile());
+        expected << relative << QFileInfo(relative).path();
+    }
+    expected.sort();
+    EXPECT_EQ(everything(DragStaging::root()), expected) << "a copy more, or a temporary file left";
+}
+
+// Catches parts handed anew on every drag, or handed as the same file though their range or
+// effects changed, and a temporary file left beside them.
+TEST_F(DragHandOut, PartsAreHandedOncePerRangeAndEffects)
+{
+    addSound(QStringLiteral("Long tone"), 1.0);
+    makeModel();
+    parts = {{0.1, 0.4, QStringLiteral("Hit")}, {0.5, 0.9, QStringLiteral("Whoosh")}};
+    EffectSettings reversed;
+    reversed.reverse = true;
+    model->editor().setEffects(reversed);
+    const auto first = model->stageSelectionFiles();
+    ASSERT_EQ(first.urls.size(), 2);
+    EXPECT_EQ(first.urls[0].fileName(), QStringLiteral("Long tone \u2013 Hit.wav"));
+    EXPECT_NE(QFileInfo(first.urls[0].toLocalFile()).path(), QFileInfo(first.urls[1].toLocalFile()).path());
+    const QByteArray hit = bytesOf(first.urls[0].toLocalFile());
+    EXPECT_GT(hit.size(), 44);
+    restart();
+    parts = {{0.1, 0.4, QStringLiteral("Hit")}, {0.5, 0.9, QStringLiteral("Whoosh")}};
+    model->editor().setEffects(reversed);
+    EXPECT_EQ(model->stageSelectionFiles().urls, first.urls);
+    EXPECT_EQ(bytesOf(first.urls[0].toLocalFile()), hit);
+
+    struct Case {
+        const char* what;
+        double end;
+        bool reverse;
+    };
+    for (const Case& c : {Case{"another range", 0.45, true}, Case{"other effects", 0.4, false}}) {
+        parts = {{0.1, c.end, QStringLiteral("Hit")}, {0.5, 0.9, QStringLiteral("Whoosh")}};
+        EffectSettings fx;
+        fx.reverse = c.reverse;
+        model->editor().setEffects(fx);
+        const auto other = model->stageSelectionFiles();
+        ASSERT_EQ(other.urls.size(), 2) << c.what;
+        EXPECT_NE(other.urls[0], first.urls[0]) << c.what;
+        EXPECT_EQ(other.urls[0].fileName(), first.urls[0].fileName()) << c.what;
+        EXPECT_EQ(other.urls[1] == first.urls[1], c.reverse) << c.what;
+    }
+    EXPECT_TRUE(QDir(DragStaging::root()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "a temporary file left";
+    EXPECT_EQ(bytesOf(first.urls[0].toLocalFile()), hit);
+}
+
+// Catches a start that empties the drag folders (a video editor's project links their files) or
+// follows a link there to the user's own folder, and one that leaves a partial file a killed run
+// was writing: the start removes that and nothing else.
+TEST_F(DragHandOut, AStartRemovesOnlyWhatAKilledRunWasWriting)
+{
+    const QString handed = writeFile(DragStaging::root() + QStringLiteral("/0123456789abcdef0123456789abcdef/Door.wav"));
+    const QString partial =
+        writeFile(DragStaging::root() + QStringLiteral("/.5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35.wav.vantorell-2147483647-1a.part"));
+    const QString earlier = writeFile(DragStaging::earlierRoot() + QStringLiteral("/5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35/Old.wav"));
+    makeModel();
+    sweep.waitForDone();
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_EQ(everything(DragStaging::root()), QStringList({QStringLiteral("0123456789abcdef0123456789abcdef"),
+                                                            QStringLiteral("0123456789abcdef0123456789abcdef/Door.wav")}));
+    EXPECT_EQ(bytesOf(handed), QByteArray("RIFF"));
+    EXPECT_EQ(bytesOf(earlier), QByteArray("RIFF"));
+
+    // The earlier folder a link to a folder of the user's.
+    model.reset();
+    AppPaths::removeFolder(DragStaging::earlierRoot());
+    const QString own = dir.filePath(QStringLiteral("Projects"));
+    writeFile(own + QStringLiteral("/score.wav"));
+    writeFile(own + QStringLiteral("/Takes/take 1.wav"));
+    ASSERT_TRUE(QFile::link(own, DragStaging::earlierRoot()));
+    restart();
+    EXPECT_TRUE(QFileInfo(DragStaging::earlierRoot()).isSymLink());
+    EXPECT_EQ(everything(own), QStringList({QStringLiteral("Takes"), QStringLiteral("Takes/take 1.wav"),
+                                            QStringLiteral("score.wav")}));
 }

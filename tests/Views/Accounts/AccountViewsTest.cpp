@@ -64,7 +64,6 @@ protected:
         services.defaults = &defaults;
         services.clock = &clock;
         services.loadSoundIndex = false;
-        services.cleanDragStaging = false;
         model = std::make_unique<AppModel>(library.get(), services);
     }
     ~AccountViewsTest() override

@@ -53,7 +53,6 @@ protected:
         services.clock = &clock;
         services.secrets = &secrets;
         services.loadSoundIndex = false;
-        services.cleanDragStaging = false;
         // A browser that opens every page (unless browserOpens is false) and never sends the
         // sign-in back.
         services.googleBrowser.openBrowser = [this](const QUrl& page) {

@@ -95,7 +95,6 @@ protected:
         services.defaults = &defaults;
         services.clock = &clock;
         services.loadSoundIndex = false;
-        services.cleanDragStaging = false;
         services.generateFree = [this](QString request) { return generate(std::move(request)); };
         services.generateCredits = [this](QString request, bool) { return generate(std::move(request)); };
         model = std::make_unique<AppModel>(library.get(), services);

@@ -59,7 +59,6 @@ TEST(SweepProgramChild, SharesTheStudiosMix)
     AppModel::Services services;
     services.defaults = &defaults;
     services.loadSoundIndex = false;
-    services.cleanDragStaging = false;
     AppModel model(&library, services);
     ASSERT_EQ(library.items().size(), 1);
     model.addToStudio(library.items().first(), 0, 0, std::nullopt, EffectSettings{});

@@ -27,7 +27,6 @@ TEST(AppStudioServices, BrowserAddsALibrarySoundToTheStudio)
     services.defaults = &defaults;
     services.clock = &clock;
     services.loadSoundIndex = false;
-    services.cleanDragStaging = false;
     auto app = std::make_unique<AppModel>(library.get(), services);
     const QString wav = AudioFixtures::tone(home.path(), 48000, 2, 48000);
     const SoundItem item = await(library->importFile(wav, SoundOrigin::imported));

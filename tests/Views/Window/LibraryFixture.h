@@ -146,7 +146,6 @@ struct Model {
         services.clock = &clock;
         services.workspace = &workspace;
         services.loadSoundIndex = false;
-        services.cleanDragStaging = false;
         // The account screens keep their session in memory and reach a closed local port, never
         // the user's keyring or the cloud service.
         services.secrets = &secrets;

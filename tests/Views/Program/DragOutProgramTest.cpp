@@ -1,0 +1,475 @@
+// Sounds dragged out of the real program onto another program's window, as onto a video editor's
+// timeline: the pointer driven through the X server's test extension, the drop taken by a small
+// program that prints the files it got and links them where they lie. Judged by what is on disk
+// across quits and starts, and with a second copy of the program starting meanwhile.
+#include "Views/Program/FakeInput.h"
+#include "Views/Program/Keyboard.h"
+#include "Views/Program/ProgramEnvironment.h"
+#include "Views/Program/XScreen.h"
+#include "Views/Program/Xvfb.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
+
+namespace {
+
+constexpr int minute = 60000;
+constexpr int rate = 48000;
+enum : xcb_keysym_t { controlKey = 0xffe3, shiftKey = 0xffe1, qKey = 0x71 };
+
+// A mono 16-bit WAV of 6 s: three seconds-long bursts of a 480 Hz tone at 0.5, 2.5 and 4.5 s, in
+// silence, so the editor suggests parts.
+QByteArray bursts()
+{
+    const int frames = 6 * rate;
+    QByteArray wav;
+    const auto put = [&wav](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav.append(char((value >> (8 * i)) & 0xff));
+    };
+    wav.append("RIFF");
+    put(36 + frames * 2, 4);
+    wav.append("WAVEfmt ");
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    wav.append("data");
+    put(frames * 2, 4);
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const bool on = (t >= 0.5 && t < 1.5) || (t >= 2.5 && t < 3.5) || (t >= 4.5 && t < 5.5);
+        const auto sample = on ? qint16(std::lround(0.4 * 32767 * std::sin(2 * std::numbers::pi * (i % 100) / 100.0))) : qint16(0);
+        put(quint16(sample), 2);
+    }
+    return wav;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every name under folder, hidden ones too, relative to it and sorted.
+QStringList everything(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+// The window that takes the drops, and what it printed.
+struct DropTarget {
+    QProcess process;
+    QByteArray out;
+    QRect rect;
+
+    bool start(const QString& display, QRect at)
+    {
+        rect = at;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/vantorell-no-bus"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VANTORELL_DROP_TARGET_PATH),
+                      {QString::number(at.x()), QString::number(at.y()), QString::number(at.width()),
+                       QString::number(at.height())});
+        return process.waitForStarted(minute) && said("ready");
+    }
+    ~DropTarget()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(minute);
+        }
+    }
+    // Whether it has printed the line (or does within the bound, which only ends a stuck test).
+    bool said(const QByteArray& line, int timeoutMs = 5 * minute)
+    {
+        return waitUntil([&] {
+            process.waitForReadyRead(20);
+            out += process.readAllStandardOutput();
+            return out.contains(line + '\n');
+        }, timeoutMs, 1);
+    }
+    // The files of the drops so far, in order; forgets them.
+    QStringList takeFiles()
+    {
+        QStringList files;
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("drop "))
+                files << QUrl::fromEncoded(line.mid(5)).toLocalFile();
+        out.clear();
+        return files;
+    }
+};
+
+// The program over a library of one sound, "Long tone", on a display of its own, with the drop
+// target beside it.
+struct Session {
+    Xvfb x;
+    QTemporaryDir home;
+    QString library;
+    std::unique_ptr<XScreen> screen;
+    std::unique_ptr<Keyboard> keyboard;
+    QRect window;
+
+    bool prepare()
+    {
+        if (!x.start())
+            return false;
+        screen = std::make_unique<XScreen>(x.display());
+        keyboard = std::make_unique<Keyboard>(*screen);
+        if (!keyboard->ready())
+            return false;
+        library = home.filePath(QStringLiteral("data/Vantorell/Library"));
+        const QString id = QStringLiteral("5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35");
+        const QString sound = id + QStringLiteral(".wav");
+        QFile audio(QDir(library).filePath(sound));
+        const QByteArray wav = bursts();
+        if (!QDir().mkpath(library) || !audio.open(QIODevice::WriteOnly) || audio.write(wav) != wav.size())
+            return false;
+        audio.close();
+        const QJsonObject record{{"id", id},
+                                 {"name", "Long tone"},
+                                 {"fileName", sound},
+                                 {"duration", 6},
+                                 {"tags", QJsonArray{"tone"}},
+                                 {"descriptors", QJsonArray()},
+                                 {"origin", "imported"},
+                                 {"createdAt", 800000000}};
+        QFile index(QDir(library).filePath(QStringLiteral("index.json")));
+        const QByteArray text = QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact);
+        if (!index.open(QIODevice::WriteOnly) || index.write(text) != text.size())
+            return false;
+        return true;
+    }
+
+    bool start(QProcess& program, const QString& errors = QStringLiteral("errors.txt"))
+    {
+        if (!startListed(program, privateEnvironment(home.path(), x.display()), home.filePath(errors)))
+            return false;
+        const std::optional<QRect> found = screen->largestWindow();
+        if (!found)
+            return false;
+        window = *found;
+        return true;
+    }
+
+    void shot(const char* step)
+    {
+        if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
+            screen->grab(screen->rect())
+                .save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/drag-out-") + QLatin1String(step)
+                      + QStringLiteral(".png"));
+    }
+    std::string failed(const char* step)
+    {
+        shot(step);
+        return textOf(home.filePath(QStringLiteral("errors.txt")));
+    }
+
+    // Runs xdotool on the display; false when it failed.
+    bool xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x.display());
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(minute) && tool.exitCode() == 0;
+    }
+
+    bool running(const QProcess& program) const { return program.state() == QProcess::Running; }
+
+    void moveTo(QPoint at)
+    {
+        FakeInput::send(screen->connection(), screen->root(), XCB_MOTION_NOTIFY, 0, int16_t(at.x()), int16_t(at.y()));
+        keyboard->focused(); // a round trip: the server has had every request
+    }
+
+    // Drags from the point onto the drop target with the left button, as a hand does: pressed,
+    // moved past the start distance and over to the target, then moved about inside it until it
+    // says the drag entered, and released there once held is done (when given). The files it got.
+    QStringList dragTo(DropTarget& target, QPoint from, const std::function<void()>& held = {})
+    {
+        target.takeFiles();
+        moveTo(from);
+        FakeInput::send(screen->connection(), screen->root(), XCB_BUTTON_PRESS, 1);
+        for (int step = 1; step <= 8; ++step)
+            moveTo(from + QPoint(4 * step, 2 * step));
+        const QPoint centre = target.rect.center();
+        const QPoint start = from + QPoint(32, 16);
+        for (int step = 1; step <= 20; ++step)
+            moveTo(start + (centre - start) * step / 20);
+        int wiggle = 0;
+        const bool entered = target.said("enter", 0) || waitUntil([&] {
+            moveTo(centre + QPoint(0, (++wiggle % 2) ? 6 : -6));
+            return target.said("enter", 50);
+        }, 5 * minute, 1);
+        if (entered && held)
+            held();
+        FakeInput::send(screen->connection(), screen->root(), XCB_BUTTON_RELEASE, 1);
+        keyboard->focused();
+        if (!entered || !target.said("dropped"))
+            return {};
+        return target.takeFiles();
+    }
+
+    // The row of the library's one sound (selected, so filled with the tint).
+    std::optional<QRect> libraryRow()
+    {
+        return tintedRun(screen->grab(screen->rect()), QRect(window.left() + 16, window.top() + 70, 330, 80), 20);
+    }
+
+    // The editor's first suggested part, chosen at the start (a tinted chip at the left of the
+    // row under the waveform), once the sound's analysis has shown it.
+    std::optional<QRect> chosenChip(const QProcess& program)
+    {
+        std::optional<QRect> chip;
+        const QRect area(window.left() + 360, window.top() + 470, 200, 200);
+        waitUntil([&] {
+            return !running(program) || ((chip = tintedRun(screen->grab(screen->rect()), area, 20)) && chip->left() < area.left() + 20);
+        }, 5 * minute, 50);
+        return chip && chip->left() < area.left() + 20 ? chip : std::nullopt;
+    }
+
+    // The editor's action row at the bottom of its page, scrolled to the end: the rectangle of its
+    // one prominent button, "Add to Library", the widest tinted run there (the tinted buttons
+    // above it are narrower), once the page no longer moves.
+    std::optional<QRect> editorActions(const QProcess& program)
+    {
+        const QRect bottom(window.left(), window.bottom() - 90, window.width(), 90);
+        const QPoint over = window.topLeft() + QPoint(window.width() * 3 / 5, window.height() * 3 / 5);
+        const auto scrollDown = [&] {
+            moveTo(over);
+            for (int i = 0; i < 10; ++i) {
+                FakeInput::send(screen->connection(), screen->root(), XCB_BUTTON_PRESS, 5);
+                FakeInput::send(screen->connection(), screen->root(), XCB_BUTTON_RELEASE, 5);
+            }
+            keyboard->focused();
+        };
+        std::optional<QRect> add;
+        QImage last;
+        waitUntil([&] {
+            scrollDown();
+            const QImage now = screen->grab(screen->rect());
+            add = tintedRun(now, bottom, 20);
+            return !running(program) || (add && add->width() > 250 && std::exchange(last, now) == now);
+        }, 5 * minute, 200);
+        return add && add->width() > 250 ? add : std::nullopt;
+    }
+
+    // Ends the program as a user does, by Ctrl+Q in its window (the one window of the size of
+    // the main window); whether it ended well.
+    bool quit(QProcess& program)
+    {
+        for (const auto& [id, rect] : screen->windows())
+            if (rect == window)
+                keyboard->focus(id);
+        keyboard->press({controlKey, qKey});
+        return program.waitForFinished(5 * minute) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    }
+};
+
+// How many pixels of the area are strongly coloured (the theme's tint fills a switch turned on).
+int tintedPixels(const QImage& shot, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            count += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 90;
+        }
+    return count;
+}
+
+// The library's sound and two chosen parts of it through an effect, dragged onto the target: the
+// files it got, with their bytes, each named in the drop.
+struct Dragged {
+    QStringList files;
+    QList<QByteArray> bytes;
+};
+
+// Drags the library's sound, then the editor's first two suggested parts with Reverse on.
+std::optional<Dragged> dragSoundAndParts(Session& s, QProcess& program, DropTarget& target, std::string* failed)
+{
+    Dragged out;
+    const auto fail = [&](const char* step) -> std::optional<Dragged> {
+        *failed = step + std::string("\n") + s.failed(step);
+        return std::nullopt;
+    };
+    const std::optional<QRect> row = s.libraryRow();
+    if (!row)
+        return fail("row");
+    out.files = s.dragTo(target, row->center());
+    if (out.files.size() != 1)
+        return fail("sound-drag");
+    const std::optional<QRect> chip = s.chosenChip(program);
+    if (!chip)
+        return fail("chip");
+    // Ctrl+click on the next chip picks its part as well: it is tinted then.
+    const QPoint next(chip->right() + 50, chip->center().y());
+    if (!s.xdotool({QStringLiteral("mousemove"), QString::number(next.x()), QString::number(next.y()),
+                    QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("1"),
+                    QStringLiteral("keyup"), QStringLiteral("ctrl")}))
+        return fail("ctrl-click");
+    const QRect nextChip(chip->right() + 5, chip->top(), 120, chip->height());
+    if (!waitUntil([&] { return tintedRun(s.screen->grab(s.screen->rect()), nextChip, 20).has_value(); }, 5 * minute, 50))
+        return fail("next-chip");
+    // Reverse: its switch is 138 pixels above the action row, at the left of the tools' card.
+    const std::optional<QRect> add = s.editorActions(program);
+    if (!add)
+        return fail("actions");
+    const QPoint reverse(add->left() + 92, add->top() - 138);
+    s.keyboard->click(reverse);
+    const QRect toggle(reverse - QPoint(25, 15), QSize(50, 30));
+    if (!waitUntil([&] { return tintedPixels(s.screen->grab(s.screen->rect()), toggle) > 300; }, 5 * minute, 50))
+        return fail("reverse");
+    s.shot("chosen");
+    // The drag tile lies between the tools and the action row.
+    const QStringList parts = s.dragTo(target, QPoint(add->left() + 200, add->top() - 53));
+    if (parts.size() != 2)
+        return fail("parts-drag");
+    out.files += parts;
+    for (const QString& file : out.files)
+        out.bytes << bytesOf(file);
+    return out;
+}
+
+} // namespace
+
+// Catches a start that empties the drag folders, which took away the files a video editor's
+// project links (a real drag of "Long tone" was gone after the next start), or follows a link
+// there to the user's own folder; and a drag that hands a new copy each time. The library's sound
+// and two chosen parts with Reverse on are dragged onto another program's window; the program is
+// quit and started again: each handed file is where it was handed, byte for byte, and the same
+// drags hand the same files.
+TEST(DragOutProgram, HandedFilesOutliveTheProgramAndTheSameDragsHandThemAgain)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    Session s;
+    ASSERT_TRUE(s.prepare());
+    const QString projects = s.home.filePath(QStringLiteral("Projects"));
+    ASSERT_TRUE(QDir().mkpath(projects + QStringLiteral("/Takes")) && QDir().mkpath(s.home.filePath(QStringLiteral("cache/Vantorell"))));
+    QFile(projects + QStringLiteral("/score.wav")).open(QIODevice::WriteOnly);
+    QFile(projects + QStringLiteral("/Takes/take 1.wav")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(projects, s.home.filePath(QStringLiteral("cache/Vantorell/Drag"))));
+    const QStringList projectFiles = everything(projects);
+
+    DropTarget target;
+    ASSERT_TRUE(target.start(s.x.display(), QRect(1185, 100, 90, 600)));
+    std::optional<Dragged> first;
+    {
+        QProcess program;
+        const auto killed = killedAtEnd(program);
+        ASSERT_TRUE(s.start(program)) << s.failed("start");
+        std::string failed;
+        first = dragSoundAndParts(s, program, target, &failed);
+        ASSERT_TRUE(first) << failed;
+        ASSERT_TRUE(s.quit(program)) << s.failed("first-quit");
+    }
+    const QString dragged = s.home.filePath(QStringLiteral("data/Vantorell/Dragged"));
+    EXPECT_EQ(QFileInfo(first->files[0]).fileName(), QStringLiteral("Long tone.wav"));
+    EXPECT_EQ(first->bytes[0], bursts()) << "the sound's own bytes";
+    for (qsizetype i = 0; i < first->files.size(); ++i) {
+        EXPECT_TRUE(first->files[i].startsWith(dragged + u'/')) << first->files[i].toStdString();
+        EXPECT_GT(first->bytes[i].size(), 44) << first->files[i].toStdString();
+    }
+    EXPECT_EQ(QSet<QString>(first->files.begin(), first->files.end()).size(), 3);
+
+    QProcess program;
+    const auto killed = killedAtEnd(program);
+    ASSERT_TRUE(s.start(program)) << s.failed("second-start");
+    for (qsizetype i = 0; i < first->files.size(); ++i)
+        EXPECT_EQ(bytesOf(first->files[i]), first->bytes[i]) << "after the start: " << first->files[i].toStdString();
+    std::string failed;
+    const std::optional<Dragged> again = dragSoundAndParts(s, program, target, &failed);
+    ASSERT_TRUE(again) << failed;
+    EXPECT_EQ(again->files, first->files) << "the same drags hand the same files";
+    EXPECT_EQ(again->bytes, first->bytes);
+    ASSERT_TRUE(s.quit(program)) << s.failed("second-quit");
+    for (qsizetype i = 0; i < first->files.size(); ++i)
+        EXPECT_EQ(bytesOf(first->files[i]), first->bytes[i]) << "after the quit: " << first->files[i].toStdString();
+    // A folder and a file for each, and nothing else (no copy, no temporary file).
+    EXPECT_EQ(everything(dragged).size(), 6) << everything(dragged).join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo(s.home.filePath(QStringLiteral("cache/Vantorell/Drag"))).isSymLink());
+    EXPECT_EQ(everything(projects), projectFiles) << "a start removed files through the link";
+    s.shot("done");
+}
+
+// Catches a start that removes the file another running copy has just handed to a drag still in
+// progress, and one that removes what an earlier version handed out: the first copy's drag is
+// held over the target while a second copy starts, then dropped.
+TEST(DragOutProgram, ASecondCopyLeavesTheFileOfADragInProgress)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Session s;
+    ASSERT_TRUE(s.prepare());
+    const QString earlier = s.home.filePath(QStringLiteral("cache/Vantorell/Drag/5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35/Long tone.wav"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(earlier).path()));
+    QFile earlierFile(earlier);
+    ASSERT_TRUE(earlierFile.open(QIODevice::WriteOnly) && earlierFile.write(bursts()) > 0);
+    earlierFile.close();
+    const QString dragged = s.home.filePath(QStringLiteral("data/Vantorell/Dragged"));
+
+    DropTarget target;
+    ASSERT_TRUE(target.start(s.x.display(), QRect(1185, 100, 90, 600)));
+    QProcess first;
+    const auto firstKilled = killedAtEnd(first);
+    ASSERT_TRUE(s.start(first)) << s.failed("start");
+    const std::optional<QRect> row = s.libraryRow();
+    ASSERT_TRUE(row) << s.failed("row");
+
+    QProcess second;
+    const auto secondKilled = killedAtEnd(second);
+    QStringList heldFiles;
+    bool secondListed = false;
+    const QStringList dropped = s.dragTo(target, row->center(), [&] {
+        heldFiles = everything(dragged).filter(QStringLiteral(".wav"));
+        secondListed = s.start(second, QStringLiteral("second-errors.txt"));
+    });
+    ASSERT_EQ(heldFiles.size(), 1) << "the drag in progress has handed its file";
+    EXPECT_TRUE(secondListed) << textOf(s.home.filePath(QStringLiteral("second-errors.txt")));
+    ASSERT_EQ(dropped.size(), 1) << s.failed("drop");
+    EXPECT_EQ(dropped[0], QDir(dragged).filePath(heldFiles[0]));
+    EXPECT_EQ(bytesOf(dropped[0]), bursts()) << "the second copy's start took the file of the first copy's drag";
+    EXPECT_EQ(bytesOf(earlier), bursts()) << "a start removed what an earlier version handed out";
+    // The second copy ends by a signal, as at the session's end: its window lies over the first's.
+    second.terminate();
+    EXPECT_TRUE(second.waitForFinished(5 * minute) && second.exitCode() == 0) << s.failed("second-end");
+    EXPECT_TRUE(s.quit(first)) << s.failed("first-quit");
+    EXPECT_EQ(bytesOf(dropped[0]), bursts()) << "a quit took a handed file";
+    EXPECT_EQ(bytesOf(earlier), bursts());
+}

@@ -1,0 +1,77 @@
+// A window that takes drops of files, as a video editor's timeline does, for the program tests.
+// Arguments: x y width height of the window on the screen. It says "ready" once it is shown,
+// "enter" when a drag of files enters it, and for each drop one "drop <url>" line per URL it got,
+// then "dropped". It links a dropped file
+// where it lies, copying nothing.
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class Target : public QWidget {
+public:
+    Target()
+    {
+        setAcceptDrops(true);
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), QColor(0x20, 0x80, 0x40));
+        if (!told_) {
+            told_ = true;
+            QTimer::singleShot(0, this, [] { say("ready"); });
+        }
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (!event->mimeData()->hasUrls())
+            return;
+        say("enter");
+        event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override
+    {
+        for (const QUrl& url : event->mimeData()->urls())
+            say("drop " + url.toEncoded());
+        say("dropped");
+        event->acceptProposedAction();
+    }
+
+private:
+    bool told_ = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 5) {
+        std::fputs("usage: drop_target x y width height\n", stderr);
+        return 2;
+    }
+    Target target;
+    target.setGeometry(QString::fromLatin1(argv[1]).toInt(), QString::fromLatin1(argv[2]).toInt(),
+                       QString::fromLatin1(argv[3]).toInt(), QString::fromLatin1(argv[4]).toInt());
+    target.show();
+    return app.exec();
+}
