@@ -1,5 +1,7 @@
 #include "Views/FocusRules.h"
 
+#include "Views/FocusInView.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -178,6 +180,7 @@ void FocusRules::install()
         return;
     filter = new FocusRulesFilter(qApp);
     qApp->installEventFilter(filter);
+    FocusInView::install();
 }
 
 void FocusRules::setKey(QWidget* control, const QString& key) { control->setProperty(keyProperty, key); }

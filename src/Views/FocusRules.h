@@ -11,7 +11,8 @@ class QWidget;
 //   a screen starts and stops the playback with it; the control itself is left alone. In a dialog
 //   (a sheet, a file dialog, a message box) Space presses the focused button, as the desktop does.
 // - A control that takes the focus from the keyboard (Tab, Shift+Tab, a shortcut), not from a
-//   click, is scrolled into view in every scroll area around it.
+//   click, is scrolled into view in every scroll area around it; the focused control is kept in
+//   view when its page lays out again (FocusInView).
 // - A control that loses the focus because it is disabled (a button while its work runs) or
 //   because it is rebuilt (a chip row made anew on each choice) does not hand it to the next
 //   control: the focus is nowhere meanwhile, and comes back to the control when it is enabled

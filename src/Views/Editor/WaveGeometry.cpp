@@ -112,13 +112,17 @@ Ruler ruler(qreal width, double duration, qreal left, qreal right)
     }
     // Labels start 3 pt right of their tick and are under 70 pt wide.
     const double slack = 80;
-    for (double t = 0; t <= d + 0.0001; t += result.step) {
+    const auto count = (long long)std::floor((d + 0.0001) / result.step);
+    result.last = rulerLabel(double(count) * result.step, result.step);
+    const double first = perSecond > 0 ? std::floor((left - slack) / (perSecond * result.step)) : 0.0;
+    for (auto i = (long long)std::clamp(first, 0.0, double(count)); i <= count; ++i) {
+        const double t = double(i) * result.step;
         const qreal x = qreal(perSecond * t);
         if (x < left - slack)
             continue;
         if (x > right)
             break;
-        result.ticks.push_back({x, rulerLabel(t, result.step)});
+        result.ticks.push_back({x, rulerLabel(t, result.step), i});
     }
     return result;
 }

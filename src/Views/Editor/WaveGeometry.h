@@ -51,14 +51,16 @@ struct MiniShape {
 constexpr qreal miniRadius = 0.8;
 MiniShape miniWaveform(const QList<float>& bins, qreal width, qreal height);
 
-// The time ruler: the step between labels and each tick with its label.
+// The time ruler: the step between labels and each tick with its label and its number from 0 s.
 struct RulerTick {
     qreal x;
     QString label;
+    long long index = 0;
 };
 struct Ruler {
     double step = 0;
     std::vector<RulerTick> ticks;
+    QString last; // the label of the last tick of the whole sound, the widest
 };
 Ruler ruler(qreal width, double duration);
 // The ruler's ticks between left and right only (with a label's width of slack on the left).

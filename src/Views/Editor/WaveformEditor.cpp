@@ -4,9 +4,11 @@
 #include "Views/SkimTracker.h"
 #include "Views/Style/Glass.h"
 #include "Views/Style/ThemeStore.h"
+#include "Views/Style/TickLabels.h"
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +25,8 @@
 namespace {
 
 constexpr qreal wave = WaveformEditor::waveHeight;
+// The most a ruler label reaches beside its tick.
+constexpr qreal labelReach = 80;
 
 QColor withAlpha(QColor color, qreal alpha)
 {
@@ -262,16 +266,24 @@ private:
 
     void paintRuler(QPainter& p, const QRectF& exposed, qreal w, double d)
     {
-        const auto ruler = WaveGeometry::ruler(w, d, exposed.left(), exposed.right());
+        // A label reaches right of its tick, and the last one may be moved in left of it: the
+        // ticks a label's width right of the exposed part are drawn too.
+        const auto ruler = WaveGeometry::ruler(w, d, exposed.left(), exposed.right() + labelReach);
         const QColor secondary = ViewKit::secondary(palette());
         QFont font(QStringLiteral("monospace"));
         font.setStyleHint(QFont::Monospace);
         font.setPixelSize(9);
         p.setFont(font);
+        const QFontMetricsF metrics(font);
+        const TickLabels labels(qreal(w / WaveGeometry::timeSpan(d) * ruler.step), metrics.horizontalAdvance(ruler.last),
+                                3, 0, w);
         for (const auto& tick : ruler.ticks) {
             p.fillRect(QRectF(tick.x, wave, 1, 5), withAlpha(secondary, 0.6));
-            p.setPen(secondary);
-            p.drawText(QRectF(tick.x + 3, wave + 12 - 8, 80, 16), Qt::AlignLeft | Qt::AlignVCenter, tick.label);
+            const qreal width = metrics.horizontalAdvance(tick.label);
+            if (const auto left = labels.left(tick.index, tick.x, width)) {
+                p.setPen(secondary);
+                p.drawText(QRectF(*left, wave + 12 - 8, labelReach, 16), Qt::AlignLeft | Qt::AlignVCenter, tick.label);
+            }
         }
     }
 

@@ -10,6 +10,7 @@
 #include "Views/Style/Slider.h"
 #include "Views/Style/Symbols.h"
 #include "Views/Style/ThemeStore.h"
+#include "Views/Style/TickLabels.h"
 #include "Views/Style/Typography.h"
 
 #include <QContextMenuEvent>
@@ -165,10 +166,19 @@ void StudioTimeline::paintRuler(QPainter& p, double left, double right, bool dar
     }
     p.setFont(mono(10));
     p.setPen(FCP::dim(dark));
+    const QFontMetricsF metrics(p.font());
     const double contentW = contentWidth(studio_.duration(), zoom, width(), headerWidth());
     const int count = labelCount(contentW, zoom);
-    for (int i = std::max(0, int(std::floor(from / (step * zoom))) - 1); i < count && i * step * zoom <= to; ++i)
-        p.drawText(QPointF(widgetX(i * step * zoom) + 5, 4 - sy + QFontMetricsF(p.font()).ascent()), studioClock(step * i, true));
+    // The labels end with the content. Its last bar's width lies under the vertical bar's strip,
+    // so while that much or less of it is out of view, the lanes' edge is where they end.
+    const double end = widgetX(contentW);
+    const TickLabels labels(step * zoom, metrics.horizontalAdvance(studioClock(step * (count - 1), true)), 5, widgetX(0),
+                            end <= right + barThickness ? std::min(end, right) : end);
+    for (int i = std::max(0, int(std::floor(from / (step * zoom))) - 1); i < count && i * step * zoom <= to; ++i) {
+        const QString text = studioClock(step * i, true);
+        if (const auto x = labels.left(i, widgetX(i * step * zoom), metrics.horizontalAdvance(text)))
+            p.drawText(QPointF(*x, 4 - sy + metrics.ascent()), text);
+    }
 }
 
 void StudioTimeline::paintRegion(QPainter& p, const StudioModel::Clip& clip, int track, bool selected, bool dark)

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -189,6 +190,63 @@ TEST_F(EditorFocus, RebuiltChipsKeepTheirPlaceInTheTabOrder)
     chips.last()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(chips.last(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget()->metaObject()->className(), std::string("SegmentedControl"));
+}
+
+} // namespace
+
+namespace {
+
+// Catches the focus left out of sight when the page lays out again: after Return on "Add to
+// Library" under the parts found in a long sound (the added sound's page settles later), and when
+// the window gets shorter; and a page pulled back to the focus that the user scrolled away from.
+TEST_F(EditorFocus, TheFocusStaysInViewWhenThePageLaysOutAgain)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto signal = AudioFixtures::bursts(48000, 12, 0.8, 1.7, 0.6f);
+    const QString path = AudioFixtures::writeWav(media.path(), QStringLiteral("long.wav"), 48000, {signal, signal},
+                                                 AudioFixtures::Encoding::s16);
+    auto importing = f.library->importFile(path, SoundOrigin::imported);
+    const SoundItem longSound = await(std::move(importing));
+    const auto inView = [&](QWidget* w) {
+        QScrollArea* area = page(w);
+        return area && area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
+    };
+    f.model->setSelection(longSound.id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.model->editor().candidates().size() >= 2 && view->suggestionChips().size() >= 3; }, 60000));
+    QAbstractButton* add = view->actionButtons().at(0);
+    add->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(add, Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), add);
+    ASSERT_TRUE(inView(add));
+    QScrollArea* area = page(add);
+    QTest::keyClick(add, Qt::Key_Return);
+    // The added sound takes the long one's place and opens, and its analysis and parts come in.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !f.model->isWorking() && f.model->editor().item() && f.model->editor().item()->id != longSound.id
+                && f.model->editor().analysis().isReady() && !f.model->editor().isListening();
+        },
+        60000));
+    QTest::qWait(1);
+    QCoreApplication::processEvents();
+    const auto where = [&] { return QApplication::focusWidget()->mapTo(area->viewport(), QPoint(0, 0)).y(); };
+    ASSERT_EQ(QApplication::focusWidget(), view->actionButtons().at(0));
+    EXPECT_TRUE(inView(add)) << "viewport " << area->viewport()->height() << ", button at " << where();
+
+    window.resize(760, 430);
+    QTest::qWait(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inView(add)) << "shorter: viewport " << area->viewport()->height() << ", button at " << where();
+
+    area->verticalScrollBar()->setValue(0);
+    ASSERT_FALSE(inView(add));
+    window.resize(700, 470);
+    QTest::qWait(1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(inView(add)) << "the page was pulled back to the focus";
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
 }
 
 } // namespace

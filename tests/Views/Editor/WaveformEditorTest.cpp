@@ -1,4 +1,6 @@
+#include "PaintedText.h"
 #include "ViewFixtures.h"
+#include "Views/Editor/WaveGeometry.h"
 #include "Views/Editor/WaveformEditor.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
@@ -224,6 +226,44 @@ TEST_F(WaveformEditorTest, TimeFieldsReadTheUsersLocale)
     QTest::keyClick(end, Qt::Key_Return);
     EXPECT_DOUBLE_EQ(editor->end(), 10);
     QLocale::setDefault(saved);
+}
+
+// Catches a ruler label cut by the wave's right edge (the last one, "0:30" of a 30.91 s sound shown
+// as "0:3") or labels running into each other (an hour's minutes): over every width the wave takes
+// in the program's window sizes, each label lies whole inside the wave, clear of the one before,
+// and the sound's last tick keeps its label wherever there is room for it.
+TEST_F(WaveformEditorTest, RulerLabelsStayWholeAndApart)
+{
+    struct Case {
+        double seconds;
+        bool lastShows;
+    };
+    for (const Case c : {Case{30.91, true}, Case{59.9, true}, Case{3600.5, false}}) {
+        open(c.seconds);
+        show(1000);
+        for (int width = 500; width <= 1180; width += 7) {
+            view->resize(width, 240);
+            QCoreApplication::processEvents();
+            QWidget* wave = view->wave();
+            const QString what = QStringLiteral("%1 s, %2 pt").arg(c.seconds).arg(wave->width());
+            SCOPED_TRACE(what.toStdString());
+            QList<PaintedText::Run> labels;
+            for (const PaintedText::Run& run : PaintedText::of(wave))
+                if (run.box.top() >= WaveformEditor::waveHeight)
+                    labels.append(run);
+            ASSERT_GE(labels.size(), 2);
+            for (qsizetype i = 0; i < labels.size(); ++i) {
+                EXPECT_GE(labels[i].box.left(), 0) << labels[i].text.toStdString();
+                EXPECT_LE(labels[i].box.right(), wave->width() + 1e-6) << labels[i].text.toStdString();
+                if (i > 0) {
+                    EXPECT_LT(labels[i - 1].box.right(), labels[i].box.left()) << labels[i].text.toStdString();
+                }
+            }
+            if (c.lastShows) {
+                EXPECT_EQ(labels.last().text, WaveGeometry::ruler(wave->width(), c.seconds).ticks.back().label);
+            }
+        }
+    }
 }
 
 // Pictures of a 10-minute sound at zoom 1 and 64, light and dark.

@@ -1,17 +1,21 @@
 // What the Studio shows: lane shading, help texts and key names, busy spinners, and the panels at
 // the smallest window width.
 #include "StudioScreenFixture.h"
+#include "Views/Editor/PaintedText.h"
 #include "Views/Studio/SoundRowList.h"
 #include "Views/Studio/StudioBrowser.h"
 #include "Views/Studio/StudioInspector.h"
 #include "Views/Studio/StudioLook.h"
 #include "Views/Studio/StudioShare.h"
 #include "Views/Studio/StudioTimeline.h"
+#include "Views/Studio/TimelineGeometry.h"
+#include "Views/Studio/TimelineStyle.h"
 #include "Views/Style/ThemeStore.h"
 
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
@@ -160,4 +164,51 @@ TEST(StudioLayout, SidePanelsSlideInAndOut)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->panelsMoving(); }, 60000));
     EXPECT_FALSE(s.view->browser()->isVisible());
     s.view->layoutState().setShowBrowser(true);
+}
+
+// Catches a ruler label cut by the lanes' right edge where the timeline ends (the last label shown
+// in part): with the end of the content in view, scrolled there or fitting the lanes, every label
+// the lanes show ends inside them, at the program's two window sizes and the zooms from the
+// least to the most detailed.
+TEST(StudioRuler, LabelsEndInsideTheLanes)
+{
+    for (const QSize size : {QSize(1180, 740), QSize(980, 640)})
+        for (const double seconds : {30.91, 59.9, 3600.5}) {
+            Screen s(false, size);
+            StudioModel& m = s.services.model;
+            m.addTrack();
+            m.appendClip(0, makeClip(QStringLiteral("Long"), 0, seconds, seconds));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->panelsMoving(); }, 60000));
+            StudioTimeline* timeline = s.view->timeline();
+            QScrollBar* bar = nullptr;
+            for (QScrollBar* b : timeline->findChildren<QScrollBar*>())
+                if (b->orientation() == Qt::Horizontal)
+                    bar = b;
+            ASSERT_TRUE(bar);
+            for (const double zoom : {10.0, 13.7, 40.0, 110.0, 300.0, 800.0}) {
+                m.setZoom(zoom);
+                QApplication::processEvents();
+                // At the start only where the content ends there too, bar the vertical bar's strip.
+                QList<double> scrolls{double(bar->maximum())};
+                if (bar->maximum() <= TimelineStyle::barThickness)
+                    scrolls.append(0);
+                for (const double scroll : scrolls) {
+                    timeline->setScrollX(scroll);
+                    QApplication::processEvents();
+                    const double left = timeline->widgetX(0) + timeline->scrollX();
+                    const double right = left + timeline->visibleWidth();
+                    const std::string what = QStringLiteral("%1×%2, %3 s, zoom %4, scrolled %5")
+                                                 .arg(size.width()).arg(size.height()).arg(seconds).arg(zoom).arg(scroll)
+                                                 .toStdString();
+                    int shown = 0;
+                    for (const PaintedText::Run& run : PaintedText::of(timeline))
+                        if (run.box.bottom() <= TimelineGeometry::rulerHeight && run.box.right() > left
+                            && run.box.left() < right) {
+                            ++shown;
+                            EXPECT_LE(run.box.right(), right + 1e-6) << what << ": " << run.text.toStdString();
+                        }
+                    EXPECT_GE(shown, 1) << what;
+                }
+            }
+        }
 }
