@@ -3,7 +3,9 @@
 #include "Views/Studio/AppStudioServices.h"
 #include "Views/Studio/StudioShare.h"
 #include "Views/Style/AppPalette.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Style/ThemeStore.h"
+#include "Views/ViewKit.h"
 #include "Views/Window/FocusRings.h"
 #include "Views/Window/LibraryFixture.h"
 
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -183,3 +186,37 @@ TEST_P(FileDialogFocus, EveryStopShowsTheRing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Style, FileDialogFocus, ::testing::Values(false, true), appearanceName);
+
+// Catches the style drawing a second ring where the program's own overlay shows the focus (a
+// field whose ring goes round the row it sits in): a framed field's edge takes the ring, two
+// pixels of its colour, only where no overlay stands for it.
+TEST(AppStyle, DrawsNoSecondRingWhereTheOverlayShowsTheFocus)
+{
+    ThemeStore::shared().setAppearance(Appearance::light);
+    AppPalette::follow(ThemeStore::shared());
+    const QColor ring = FocusRing::colour(false);
+    for (const bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay ? "with the overlay" : "without it");
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* row = new QWidget;
+        column->addWidget(row);
+        auto* field = new QLineEdit;
+        (new QVBoxLayout(row))->addWidget(field);
+        if (overlay)
+            ViewKit::showFocusRing(field, 6, row);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntilStill(window));
+        const QImage shot = window.grab().toImage();
+        // The second pixel in from the field's left edge, down its middle half.
+        const QPoint corner = field->mapTo(&window, QPoint());
+        int ringed = 0;
+        const int rows = field->height() / 2;
+        for (int y = corner.y() + field->height() / 4; y < corner.y() + field->height() / 4 + rows; ++y)
+            ringed += FocusRings::difference(shot.pixel(corner.x() + 1, y), ring.rgb()) <= 24;
+        EXPECT_EQ(ringed, overlay ? 0 : rows);
+    }
+}
