@@ -1,5 +1,6 @@
 #include "Views/Style/AppPalette.h"
 
+#include "Views/Style/AppStyle.h"
 #include "Views/Style/ThemeStore.h"
 
 #include <QApplication>
@@ -70,6 +71,8 @@ QPalette AppPalette::current(const ThemeStore& store)
 void AppPalette::follow(ThemeStore& store)
 {
     ThemeStore::systemPalette(); // remember the platform's palette before installing ours
+    // The style first: setting a style may put its own palette on the application.
+    AppStyle::install();
     // By default a widget under a style sheet is given its palette of the moment as its own when
     // it is polished, and then keeps it through every later change of the application palette: a
     // toolbar, list or scroll area with a style sheet would stay in the old appearance. With this

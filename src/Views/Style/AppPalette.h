@@ -17,7 +17,8 @@ QPalette make(bool dark, const AppTheme& theme);
 QPalette current(const ThemeStore& store);
 // Installs current(store) on the application now and again on every change of the store, and
 // lets widgets under style sheets follow it. The platform's palette is remembered before the
-// first install.
+// first install. The application's style becomes AppStyle, so every widget, those of the
+// toolkit's own dialogs too, shows its focus with the shared ring.
 void follow(ThemeStore& store);
 
 } // namespace AppPalette

@@ -5,6 +5,7 @@
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
+#include "Views/Window/FocusRings.h"
 
 #include <QDir>
 #include <QFile>
@@ -235,3 +236,198 @@ TEST(DialogKeysProgram, NotNowBySpaceAndCancelByReturnStoreNothing)
     EXPECT_EQ(p.settings(), settings) << "Cancel wrote the settings";
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.errors();
 }
+
+namespace {
+
+enum : xcb_keysym_t { shift = 0xffe1, down = 0xff54 };
+
+// How many pixels of the two captures differ by more than a shade.
+int differing(const QImage& a, const QImage& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += FocusRings::difference(a.pixel(x, y), b.pixel(x, y)) > 40;
+    return count;
+}
+
+// A blinking text caret changes no more pixels than this.
+constexpr int caret = 40;
+
+// The capture of area once it shows a change from before (a key has been handled) and then holds
+// still, a blinking caret aside; nothing when no change comes within ms.
+std::optional<QImage> changedAndStill(XScreen& screen, const QRect& area, const QImage& before, int ms = 5 * minute)
+{
+    QImage last;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            const QImage now = screen.grab(area);
+            if (now.size() != before.size() || differing(now, before) <= caret)
+                return false;
+            // Still over a tenth of a second: whatever the key asked for has been painted.
+            QTest::qWait(100);
+            last = screen.grab(area);
+            return differing(last, now) <= caret;
+        },
+        ms);
+    return ready ? std::optional<QImage>(last) : std::nullopt;
+}
+
+// The ring a stop shows: of what its capture has that the captures of the stops on either side of
+// it both lack, the largest hollow piece (beside it, a default button whose look follows the focus
+// changes a filled face, a blinking caret a thin line), judged against what lies beside it there.
+FocusRings::Ring ringAt(const QImage& before, const QImage& at, const QImage& after)
+{
+    const int w = at.width(), h = at.height();
+    std::vector<char> changed(size_t(w * h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            changed[size_t(y * w + x)] = FocusRings::difference(at.pixel(x, y), before.pixel(x, y)) > 40
+                && FocusRings::difference(at.pixel(x, y), after.pixel(x, y)) > 40;
+    std::vector<QPoint> ring;
+    for (int start = 0; start < w * h; ++start) {
+        if (!changed[size_t(start)])
+            continue;
+        std::vector<QPoint> piece{QPoint(start % w, start / w)};
+        changed[size_t(start)] = 0;
+        QRect box;
+        for (size_t i = 0; i < piece.size(); ++i) {
+            const QPoint p = piece[i];
+            box |= QRect(p, QSize(1, 1));
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QPoint q = p + QPoint(dx, dy);
+                    if (q.x() >= 0 && q.y() >= 0 && q.x() < w && q.y() < h && changed[size_t(q.y() * w + q.x())]) {
+                        changed[size_t(q.y() * w + q.x())] = 0;
+                        piece.push_back(q);
+                    }
+                }
+        }
+        const bool hollow = box.width() >= 6 && box.height() >= 6 && qsizetype(piece.size()) * 2 < qsizetype(box.width()) * box.height();
+        if (hollow && piece.size() > ring.size())
+            ring = std::move(piece);
+    }
+    // Pixels of the ring's colour right beside it are part of what the eye sees as the ring (the
+    // outline a default button has with the focus or without it, which the ring covers).
+    std::vector<QRgb> colours;
+    for (const QPoint p : ring)
+        colours.push_back(at.pixel(p));
+    const QRgb colour = Ink::commonColour(colours).rgb();
+    std::vector<char> inRing(size_t(w * h), 0);
+    for (const QPoint p : ring)
+        inRing[size_t(p.y() * w + p.x())] = 1;
+    for (const QPoint p : std::vector<QPoint>(ring))
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QPoint q = p + QPoint(dx, dy);
+                if (q.x() >= 0 && q.y() >= 0 && q.x() < w && q.y() < h && !inRing[size_t(q.y() * w + q.x())]
+                    && FocusRings::difference(at.pixel(q), colour) <= 24) {
+                    inRing[size_t(q.y() * w + q.x())] = 1;
+                    ring.push_back(q);
+                }
+            }
+    // The capture as the stop would show without its ring: those pixels alone changed.
+    QImage plain = at;
+    QRect box;
+    for (const QPoint p : ring) {
+        plain.setPixel(p, ~at.pixel(p) | 0xff000000);
+        box |= QRect(p, QSize(1, 1));
+    }
+    return FocusRings::measure(at, plain, at, box);
+}
+
+class FileDialogRingProgram : public ::testing::TestWithParam<bool> {};
+
+} // namespace
+
+// Catches the file dialogs' faint focus where the user meets it: in the running program, "Add
+// Files" is opened from the library, a sound picked by keys (so "Open" takes part), and Tab goes
+// once round the dialog; each stop's capture shows a ring at 3:1, told from the captures of the
+// stops on either side of it, in light and dark.
+TEST_P(FileDialogRingProgram, AddFilesShowsTheRingAtEveryStop)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const QString look = GetParam() ? QStringLiteral("dark") : QStringLiteral("light");
+    Program p;
+    // The dialog opens on the Desktop, where two sounds lie.
+    ASSERT_TRUE(QDir().mkpath(p.home.filePath(QStringLiteral("Desktop"))));
+    for (const char* name : {"door.wav", "rain.wav"}) {
+        QFile sound(p.home.filePath(QStringLiteral("Desktop/") + QLatin1String(name)));
+        ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(p.start("[General]\ntheme=aurora\nappearance=" + (GetParam() ? QByteArray("Dark") : QByteArray("Light"))
+                        + "\n"))
+        << p.errors();
+
+    // The empty library's "Choose Files…", just under its tinted "Find Free Sounds" (the coloured
+    // run's lower end; the symbol above the title is coloured too), opens Add Files.
+    const QRect column(0, 70, 360, p.window.height() - 90);
+    std::optional<QRect> find;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (find = tintedRun(p.grab(), column, 16)).has_value(); }, 5 * minute))
+        << "no Find Free Sounds";
+    const QString title = QStringLiteral("Add Files");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            p.keyboard->click(p.window.topLeft() + QPoint(find->center().x(), find->bottom() + 28));
+            return QTest::qWaitFor([&] { return shown(*p.screen, title).has_value(); }, 10000);
+        },
+        20000)) << "Add Files did not open";
+    const std::optional<QRect> dialog = p.sheet(title);
+    ASSERT_TRUE(dialog) << p.errors();
+
+    // The keyboard is in the file name; Shift+Tab goes back to the files. Down goes to a sound
+    // (pressed again while the folder is still being read) and Space picks it, so "Open" takes
+    // part; where Down picked it already, Space changes nothing.
+    QImage shot = p.screen->grab(*dialog);
+    ASSERT_TRUE(p.keyboard->press({shift, tab}));
+    std::optional<QImage> next = changedAndStill(*p.screen, *dialog, shot);
+    ASSERT_TRUE(next);
+    std::optional<QImage> moved;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return p.keyboard->press({down}) && (moved = changedAndStill(*p.screen, *dialog, *next, 10000)); },
+        5 * minute));
+    ASSERT_TRUE(p.keyboard->press({space}));
+    next = changedAndStill(*p.screen, *dialog, *moved, 10000);
+    if (!next)
+        next = moved;
+
+    // Tab until a picture comes back: the stops from its first showing on are one round. (The
+    // first pictures may not come back: the dialog's view buttons show the chosen view as pressed
+    // only until the focus has passed them.)
+    QList<QImage> stops{*next};
+    qsizetype first = -1;
+    for (int n = 0; n < 40 && first < 0; ++n) {
+        ASSERT_TRUE(p.keyboard->press({tab}));
+        next = changedAndStill(*p.screen, *dialog, stops.last());
+        ASSERT_TRUE(next) << "Tab " << n + 1 << " changed nothing";
+        for (qsizetype i = 0; i < stops.size() && first < 0; ++i)
+            if (differing(*next, stops[i]) <= caret)
+                first = i;
+        if (first < 0)
+            stops << *next;
+    }
+    ASSERT_GE(first, 0) << "Tab never came round";
+    stops = stops.mid(first);
+    EXPECT_GE(stops.size(), 10) << "the round has too few stops";
+    QStringList failures;
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+        const QImage& at = stops[i];
+        at.save(p.shots + QStringLiteral("/dialog-keys-add-files-%1-%2.png").arg(look).arg(i + 1, 2, 10, QLatin1Char('0')));
+        const FocusRings::Ring ring
+            = ringAt(stops[(i + stops.size() - 1) % stops.size()], at, stops[(i + 1) % stops.size()]);
+        if (!ring.meetsThreeToOne())
+            failures << QStringLiteral("stop %1 at %2,%3: %4")
+                            .arg(i + 1)
+                            .arg(ring.box.x())
+                            .arg(ring.box.y())
+                            .arg(QString::fromStdString(ring.describe()));
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+    ASSERT_TRUE(p.keyboard->press({escape}));
+    EXPECT_TRUE(p.gone(title));
+    EXPECT_EQ(p.process.state(), QProcess::Running) << p.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, FileDialogRingProgram, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Dark" : "Light"; });
