@@ -379,14 +379,19 @@ TEST_F(AppModelState, StartNoticesAreShownOneAfterTheOther)
     ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
     orphan.close();
     openLibrary();
-    // Without a runtime folder the temporary one lies under the temporary path; a file there is refused.
+    // Without a runtime folder the temporary one lies under the temporary path; with files at its
+    // name and at every name it could use instead, it is refused.
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     qunsetenv("XDG_RUNTIME_DIR");
-    const QString blocked = QDir::tempPath() + QStringLiteral("/vantorell-") + QString::number(getuid());
-    QDir(blocked).removeRecursively();
-    QFile block(blocked);
-    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
-    block.close();
+    const QString name = QDir::tempPath() + QStringLiteral("/vantorell-") + QString::number(getuid());
+    QStringList blocked{name};
+    for (int number = 2; number <= 9; ++number)
+        blocked << name + QStringLiteral("-%1").arg(number);
+    for (const QString& path : std::as_const(blocked)) {
+        QDir(path).removeRecursively();
+        QFile block(path);
+        ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    }
 
     makeModel();
     EXPECT_TRUE(noticeIsError());
@@ -399,7 +404,8 @@ TEST_F(AppModelState, StartNoticesAreShownOneAfterTheOther)
     EXPECT_FALSE(model->notice());
 
     model.reset();
-    QFile::remove(blocked);
+    for (const QString& path : std::as_const(blocked))
+        QFile::remove(path);
     qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
