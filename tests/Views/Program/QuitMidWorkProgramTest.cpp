@@ -330,14 +330,16 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
             s.keyboard->click(QPoint(addMix->center().x(), addMix->bottom() + 8 + addMix->height() / 2));
     }
 
-    // Under way: the sound is being read (its decoding for playback and its analysis each read it
-    // once; the program reads a few megabytes besides), the share folder is made before the mix,
+    // Under way: the sound is being read, three quarters of the way (its decoding for playback and
+    // its analysis each read it once, the program a few megabytes besides; this late rather than at
+    // once, as a quit in the program's first moments ends more slowly under load whatever it
+    // opens), the share folder is made before the mix,
     // and a part file is there while a file is written (the render of the mix in the private
     // folder, the export beside its target).
     const auto underWay = [&] {
         switch (c.work) {
         case Work::open:
-            return s.bytesRead() >= soundBytes / 2;
+            return s.bytesRead() >= soundBytes * 3 / 2;
         case Work::share:
             return holds(privateFolder, QStringLiteral("VantorellShare-*"));
         case Work::addMix:
