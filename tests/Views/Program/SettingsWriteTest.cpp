@@ -137,12 +137,11 @@ struct ProgramOnScreen {
         keyboard->focus(mainWindow);
         if (!keyboard->press({controlKey, commaKey}))
             return false;
-        xcb_window_t settings = XCB_NONE;
-        if (!waitUntil([&] { return (settings = keyboard->focused()) != mainWindow; }, 300000))
-            return false;
+        // Settings is shown once another window of the program's has the keyboard and is painted.
         const bool shown = waitUntil([&] {
+            const xcb_window_t focused = keyboard->focused();
             for (const auto& [window, rect] : screen->windows())
-                if (window == settings)
+                if (window == focused && window != mainWindow)
                     return isPainted(screen->grab(rect));
             return false;
         }, 300000);
