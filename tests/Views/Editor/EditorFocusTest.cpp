@@ -197,7 +197,8 @@ TEST_F(EditorFocus, RebuiltChipsKeepTheirPlaceInTheTabOrder)
 namespace {
 
 // Catches the focus left out of sight when the page lays out again: after Return on "Add to
-// Library" under the parts found in a long sound (the added sound's page settles later), and when
+// Library" with a long sound's whole length chosen (the parts found in the added sound come in
+// later and push the actions down), and when
 // the window gets shorter; and a page pulled back to the focus that the user scrolled away from.
 TEST_F(EditorFocus, TheFocusStaysInViewWhenThePageLaysOutAgain)
 {
@@ -214,6 +215,8 @@ TEST_F(EditorFocus, TheFocusStaysInViewWhenThePageLaysOutAgain)
     f.model->setSelection(longSound.id);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return f.model->editor().candidates().size() >= 2 && view->suggestionChips().size() >= 3; }, 60000));
+    // The whole sound is added: the added one shows the parts found in it once its analysis is in.
+    f.model->editor().setRange(0, f.model->editor().duration());
     QAbstractButton* add = view->actionButtons().at(0);
     add->setFocus(Qt::TabFocusReason);
     QTest::keyClick(add, Qt::Key_Backtab);
@@ -226,7 +229,7 @@ TEST_F(EditorFocus, TheFocusStaysInViewWhenThePageLaysOutAgain)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return !f.model->isWorking() && f.model->editor().item() && f.model->editor().item()->id != longSound.id
-                && f.model->editor().analysis().isReady() && !f.model->editor().isListening();
+                && f.model->editor().analysis().isReady() && f.model->editor().candidates().size() >= 2 && view->suggestionChips().size() >= 3;
         },
         60000));
     QTest::qWait(1);

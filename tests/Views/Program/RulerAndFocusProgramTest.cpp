@@ -93,16 +93,23 @@ struct Program {
         for (const auto& [w, rect] : screen->windows())
             if (rect == *found)
                 main = w;
+        // Sized as a window manager would, again while the program still sets its own first size;
+        // then drawn anew in the new size (until then what shows is the old picture cut).
         const QImage first = screen->grab(QRect(found->topLeft(), size));
         const uint32_t wanted[] = {uint32_t(size.width()), uint32_t(size.height())};
-        xcb_configure_window(screen->connection(), main, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wanted);
         keyboard->focus(main);
-        if (!waitUntil([&] { return screen->largestWindow() && screen->largestWindow()->size() == size; }, minute))
+        const bool sized = waitUntil(
+            [&] {
+                xcb_configure_window(screen->connection(), main, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wanted);
+                xcb_flush(screen->connection());
+                QTest::qWait(1000);
+                const auto now = screen->largestWindow();
+                return now && now->size() == size && (found->size() == size || screen->grab(*now) != first);
+            },
+            5 * minute, 0);
+        if (!sized)
             return false;
         window = *screen->largestWindow();
-        // Drawn anew in its new size (before that, what shows is the old picture cut).
-        if (found->size() != size && !waitUntil([&] { return grab() != first; }, 5 * minute))
-            return false;
         QDir().mkpath(QFileInfo(shots).path());
         return true;
     }
