@@ -41,6 +41,20 @@ QString systemMessage(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// The one spelling under which a folder or file is noted and looked up: absolute, without "." or
+// "..", and without a "/" doubled or at the end ("/x/tmp/", "/x/tmp//" and "/x//tmp" are "/x/tmp";
+// "/" stays "/").
+QString cleanPath(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The path of name in the folder spelt as cleanPath() spells it: "/" and a name make "/name".
+QByteArray pathIn(const QByteArray& folder, const QByteArray& name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
 // A folder where the private folder is expected that cannot be used: the reason is said.
 [[noreturn]] void refuseOpening(const QString& path, const QByteArray& name, int code)
 {
@@ -241,12 +255,42 @@ bool stillLinked(int fd)
     return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
 }
 
+// Besides the shared whole-file lock (which earlier versions take, and look for), every running
+// copy holds a shared record lock on the lock file's first byte through its own open description
+// for as long as it runs. Another copy's is seen at any moment without letting go of this run's
+// own: a test for a write lock over the file passes over this description's locks and reports any
+// other's. Unlike a whole-file lock, nothing is given up or taken over to ask.
+bool holdRecord(int fd)
+{
+    struct flock record {};
+    record.l_type = F_RDLCK;
+    record.l_whence = SEEK_SET;
+    record.l_start = 0;
+    record.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &record) == 0;
+}
+
+// Whether no other copy holds the lock file open as fd now (see holdRecord), and it is still the
+// one at its name; false where that cannot be told. One system call and a stat: asked before
+// every removal of a sweep.
+bool noOtherHolder(int fd)
+{
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0; // to the end, and beyond
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK && stillLinked(fd);
+}
+
 // Takes a shared lock on the lock file of the private folder at path, which claimPrivateFolder
 // has just checked, and returns its descriptor (-1 when no lock could be had); alone tells whether
 // no other copy held it then. A copy ending at this moment may hold the lock alone while it removes
 // the folder: the lock is waited for, and where the lock file went meanwhile the folder is made
 // again and locked anew. Throws TempFolderError where the folder made again cannot be used, and
-// where the lock's name is taken by anything but a regular file.
+// where the lock's name is taken by anything but a regular file. The record lock (holdRecord) is
+// taken first: a copy sweeping the folder sees this one from then on, before this one has made
+// anything there; where it cannot be had, this run counts as never alone in the folder.
 int lockFolder(const QString& path, bool& alone)
 {
     alone = false;
@@ -269,8 +313,9 @@ int lockFolder(const QString& path, bool& alone)
             ::close(fd);
             throw TempFolderError(path, notRegularLock());
         }
+        const bool recorded = holdRecord(fd);
         // Taken alone first where it can be, then shared (which lets go of nothing in between).
-        alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && recorded;
         int locked = 0;
         while ((locked = ::flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
         }
@@ -290,7 +335,8 @@ struct UsedFolder {
     QString path;
     int lock = -1;
     std::vector<QByteArray> made;
-    // No other copy held it when this run took its lock.
+    // No other copy held it when this run took its lock (earlier versions, which take no record
+    // lock, are seen only then).
     bool alone = false;
     // The folder it lies in and its name, as the system takes them.
     QByteArray parent;
@@ -324,9 +370,18 @@ UsedFolders& usedFolders()
     return *used;
 }
 
-// Holds the private folder at path (just checked) as one this run uses. The caller holds the mutex.
-void noteUse(UsedFolders& used, const QString& path)
+// Whether this run holds the folder, and no other copy holds it now nor held it when this run took
+// it. The caller holds the mutex.
+bool heldAloneNow(const UsedFolder& folder)
 {
+    return folder.lock >= 0 && folder.alone && noOtherHolder(folder.lock);
+}
+
+// Holds the private folder at path (just checked) as one this run uses, noted as cleanPath()
+// spells it. The caller holds the mutex.
+void noteUse(UsedFolders& used, const QString& given)
+{
+    const QString path = cleanPath(given);
     const auto known = std::find_if(used.folders.begin(), used.folders.end(),
         [&](const UsedFolder& folder) { return folder.path == path; });
     if (known == used.folders.end()) {
@@ -351,8 +406,8 @@ void noteUse(UsedFolders& used, const QString& path)
 // this run uses. The caller holds the mutex.
 void noteOwn(UsedFolders& used, const QString& path)
 {
-    const QFileInfo info(path);
-    const QString parent = QDir::cleanPath(info.absolutePath());
+    const QFileInfo info(cleanPath(path));
+    const QString parent = info.absolutePath();
     const QByteArray name = QFile::encodeName(info.fileName());
     for (UsedFolder& folder : used.folders) {
         if (folder.path == parent) {
@@ -407,8 +462,9 @@ void removeLeftEmpty(std::vector<UsedFolder>& folders, const std::vector<QByteAr
         if (folder->lock < 0)
             continue; // whether another copy uses it cannot be told
         // Alone in it: no other copy can take the lock, and so make anything in it, until the
-        // lock file is gone and the descriptor closed.
-        if (::flock(folder->lock, LOCK_EX | LOCK_NB) == 0 && stillLinked(folder->lock)) {
+        // lock file is gone and the descriptor closed. One that has taken its record lock and
+        // waits for the whole-file lock is left its folder.
+        if (::flock(folder->lock, LOCK_EX | LOCK_NB) == 0 && noOtherHolder(folder->lock)) {
             const int parent = ::open(folder->parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             const int dir = parent < 0 ? -1
                                        : ::openat(parent, folder->name.constData(),
@@ -552,7 +608,7 @@ bool makeOwnFolder(const QString& path)
 
 QString ownFile(const QString& folder, const QString& name)
 {
-    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
+    const QString path = cleanPath(folder + QLatin1Char('/') + name);
     QByteArray encoded = QFile::encodeName(path);
     UsedFolders& used = usedFolders();
     const std::lock_guard lock(used.mutex);
@@ -564,7 +620,7 @@ void removeOwnFile(const QString& path)
 {
     if (path.isEmpty())
         return;
-    const QByteArray encoded = QFile::encodeName(QDir::cleanPath(path));
+    const QByteArray encoded = QFile::encodeName(cleanPath(path));
     UsedFolders& used = usedFolders();
     const std::lock_guard lock(used.mutex);
     // Removed before it is forgotten: an end forced meanwhile removes it all the same.
@@ -574,20 +630,22 @@ void removeOwnFile(const QString& path)
 
 int removeFilesLeft(const QString& folder, const QRegularExpression& pattern)
 {
-    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString path = cleanPath(folder);
     const QString parent = QFileInfo(path).absolutePath();
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
     UsedFolders& used = usedFolders();
-    // The private folder itself, or one of its subfolders this run made or uses, held since a
-    // moment when no other copy held it. Asked again before each removal: the mutex is held only
-    // for that, so that the end of the run never waits for a long sweep, and a run that let go of
-    // its folders (it ends) sweeps no more.
+    // The private folder itself, or one of its subfolders this run made or uses, held alone (see
+    // heldAloneNow). Asked again before each removal, so that a copy that started since (or during
+    // the listing) is seen before anything more goes: nothing it makes there can be among the
+    // names listed before it held the folder, and everything it makes comes after that. The mutex
+    // is held only for that, so that the end of the run never waits for a long sweep, and a run
+    // that let go of its folders (it ends) sweeps no more.
     const auto heldAlone = [&] {
         const auto held = std::find_if(used.folders.begin(), used.folders.end(), [&](const UsedFolder& known) {
             return known.path == path
                 || (known.path == parent && std::find(known.made.begin(), known.made.end(), name) != known.made.end());
         });
-        return held != used.folders.end() && held->lock >= 0 && held->alone;
+        return held != used.folders.end() && heldAloneNow(*held);
     };
     {
         const std::lock_guard lock(used.mutex);
@@ -616,7 +674,7 @@ int removeFilesLeft(const QString& folder, const QRegularExpression& pattern)
         const std::lock_guard lock(used.mutex);
         if (!heldAlone())
             break;
-        if (std::find(used.files.begin(), used.files.end(), encoded + '/' + entry) != used.files.end())
+        if (std::find(used.files.begin(), used.files.end(), pathIn(encoded, entry)) != used.files.end())
             continue;
         struct stat info {};
         if (::fstatat(dir, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
@@ -629,7 +687,7 @@ int removeFilesLeft(const QString& folder, const QRegularExpression& pattern)
 
 bool madeThisRun(const QString& path)
 {
-    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QFileInfo info(cleanPath(path));
     const QString parent = info.absolutePath();
     const QByteArray name = QFile::encodeName(info.fileName());
     UsedFolders& used = usedFolders();
@@ -641,11 +699,12 @@ bool madeThisRun(const QString& path)
 
 bool sharedWithAnotherCopy(const QString& folder)
 {
+    const QString path = cleanPath(folder);
     UsedFolders& used = usedFolders();
     const std::lock_guard lock(used.mutex);
     for (const UsedFolder& known : used.folders) {
-        if (known.path == folder)
-            return known.lock < 0 || !known.alone;
+        if (known.path == path)
+            return !heldAloneNow(known);
     }
     return true;
 }

@@ -77,9 +77,10 @@ void removeOwnFile(const QString& path);
 // Removes what earlier runs left in folder, a private temporary folder or a named subfolder of one:
 // the regular files directly in it whose whole names match pattern, except this run's own files.
 // Safe on any thread; the run's end does not wait for it, and from then on it removes nothing.
-// Only where no other running copy held the private folder when this run first used it (see
-// sharedWithAnotherCopy), as another copy may be using such a file; never a link (nor what it leads
-// to), nothing but files, nothing outside the folder. Returns how many were removed.
+// Only while no other running copy holds the private folder, asked again before each removal (see
+// sharedWithAnotherCopy): a copy that starts while the sweep runs is seen before anything more
+// goes, as it may be using such a file; never a link (nor what it leads to), nothing but files,
+// nothing outside the folder. Returns how many were removed.
 int removeFilesLeft(const QString& folder, const QRegularExpression& pattern);
 
 // Whether the folder at path is one this run made directly in a private folder it uses
@@ -101,9 +102,10 @@ bool noteHandedOut(const QString& path, QString* error = nullptr);
 // be read stays with all else. True when no note is left.
 bool removeHandedOutLeft(const QString& folder);
 
-// Whether another running copy of the program held the private folder (as tempFolder() named it)
-// when this run first used it, and so may have things of its own in it; true also where that
-// cannot be told. A sweep of what earlier runs left there waits for a run that found it alone.
+// Whether another running copy of the program holds the private folder (as tempFolder() named it,
+// in any spelling of that path) now, or held it when this run first used it, and so may have
+// things of its own in it; true also where that cannot be told, and for a folder this run does not
+// hold. Cheap enough to ask before each removal of a sweep of what earlier runs left there.
 bool sharedWithAnotherCopy(const QString& folder);
 
 // What this run wrote for itself and what it made and left empty in its private temporary folders

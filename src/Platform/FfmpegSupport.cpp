@@ -184,12 +184,21 @@ pid_t partOwner(const QString& name)
     return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
 }
 
+// The one spelling of the path of name in folder, under which a part name is held and looked up:
+// the folder absolute and clean, whatever "/" it was given with ("/x/Music/", "/x/Music//" and
+// "/x/Music" give "/x/Music/<name>"; "/" gives "/<name>").
+QString pathIn(const QString& folder, const QString& name)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return clean.endsWith(QLatin1Char('/')) ? clean + name : clean + QLatin1Char('/') + name;
+}
+
 // A name in folder, ".<stem>.vantorell-<pid>-<random>.part", marked live so no sweep takes it.
 QString claimPartName(const QString& folder, const QString& stem)
 {
     for (;;) {
-        const QString name = folder + QStringLiteral("/.") + stem + kPartMark + QString::number(getpid())
-            + QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate(), 36) + kPartSuffix;
+        const QString name = pathIn(folder, QLatin1Char('.') + stem + kPartMark + QString::number(getpid())
+            + QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate(), 36) + kPartSuffix);
         static quint64 claimed = 0;
         const QByteArray encoded = QFile::encodeName(name);
         const std::lock_guard lock(partsMutex);
@@ -212,14 +221,14 @@ bool firstWriterInto(const QString& folder)
     static std::mutex mutex;
     static std::set<QString> swept;
     const std::lock_guard lock(mutex);
-    return swept.insert(folder).second;
+    return swept.insert(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).second;
 }
 
 } // namespace
 
 QString holdPartName(const QString& folder, const QString& stem)
 {
-    return claimPartName(QFileInfo(folder).absoluteFilePath(), stem);
+    return claimPartName(folder, stem);
 }
 
 void releaseHeldPartName(const QString& path)
@@ -280,14 +289,13 @@ int removeLeftoverParts(const QString& folder)
 int removeLeftoverParts(const QString& folder, const QStringList& names)
 {
     int removed = 0;
-    const QDir dir(folder);
     for (const QString& name : names) {
         if (!name.endsWith(kPartSuffix))
             continue;
         const pid_t owner = partOwner(name);
         if (owner == 0)
             continue;
-        const QString path = dir.absoluteFilePath(name);
+        const QString path = pathIn(folder, name);
         // Only files, never a link.
         struct stat info {};
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))

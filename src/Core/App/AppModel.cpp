@@ -548,12 +548,9 @@ void AppModel::cleanUpAtStart()
         const auto done = qScopeGuard([] { --sweepsRunning; });
         QList<std::function<void()>> steps;
         if (!temporary.isEmpty()) {
-            // Another running copy's shares are in use: only a start that found no other copy
-            // there takes what earlier runs left.
-            steps << [temporary] {
-                if (!AppPaths::sharedWithAnotherCopy(temporary))
-                    removeShareFolders(temporary);
-            };
+            // Another running copy's shares are in use: what earlier runs left goes only while no
+            // other copy holds the folder, asked before each share folder is touched.
+            steps << [temporary] { removeShareFolders(temporary); };
             steps << [temporary] { AppActions::removeTemporaryFilesLeft(temporary); };
         }
         for (const QString& folder : folders)

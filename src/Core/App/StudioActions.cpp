@@ -274,6 +274,10 @@ void AppModel::removeShareFolders(const QString& temporaryFolder)
         const QString folder = root.filePath(name);
         if (!shareName.match(name).hasMatch() || AppPaths::madeThisRun(folder))
             continue;
+        // Asked for each folder: a copy that started since the listing made its own folders after
+        // it took the private folder, and is seen here before any of them is touched.
+        if (AppPaths::sharedWithAnotherCopy(temporaryFolder))
+            return;
         AppPaths::removeHandedOutLeft(folder);
         AudioFile::removeLeftovers(folder);
         QDir().rmdir(folder); // refused while anything is left in it, and for a link

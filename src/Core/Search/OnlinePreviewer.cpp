@@ -30,8 +30,20 @@ bool isInside(const QString& path, const QString& folder)
     return file.startsWith(root + QLatin1Char('/'));
 }
 
+// Whether no other running copy holds the private temporary folder: earlier versions, whose
+// partial downloads name no writer, hold it as long as they run.
+bool noOtherCopy()
+{
+    try {
+        return !AppPaths::sharedWithAnotherCopy(AppPaths::tempFolder());
+    } catch (const AppPaths::TempFolderError&) {
+        return false;
+    }
+}
+
 // Removes the partial downloads that killed runs left in the cache: those named as writers name
-// them whose writer is gone, and the ".<UUID>.part" files earlier versions wrote there.
+// them whose writer is gone, and the ".<UUID>.part" files earlier versions wrote there, while no
+// other copy runs (asked before each).
 void removeLeftovers(const QString& cache)
 {
     AudioFile::removeLeftovers(cache);
@@ -39,8 +51,11 @@ void removeLeftovers(const QString& cache)
         QStringLiteral("^\\.%1\\.part$").arg(Text::uuidPattern()));
     const QDir dir(cache);
     for (const QString& name : dir.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
-        if (earlier.match(name).hasMatch())
+        if (earlier.match(name).hasMatch()) {
+            if (!noOtherCopy())
+                return;
             QFile::remove(dir.filePath(name));
+        }
     }
 }
 

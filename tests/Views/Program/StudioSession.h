@@ -1,0 +1,267 @@
+#pragma once
+
+// The real program over a library of one long sound, on a display of its own, driven by the
+// pointer through the X server's test extension as far as the Studio's Share panel: for the tests
+// of long work (a mix shared or added to the library, a sound exported) and of what it leaves.
+#include "Views/Program/FakeInput.h"
+#include "Views/Program/Keyboard.h"
+#include "Views/Program/ProgramEnvironment.h"
+#include "Views/Program/XScreen.h"
+#include "Views/Program/Xvfb.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace StudioProgram {
+
+constexpr int minute = 60000;
+// A quarter of an hour of sound: its mix and its export take many seconds on any machine, so the
+// work is still under way when a test has seen it start, however soon it acts on that.
+constexpr int soundSeconds = 900;
+constexpr int rate = 48000;
+
+// A 16-bit WAV of a 480 Hz tone (one period is exactly 100 frames) in every channel, written a
+// second at a time.
+inline bool writeTone(const QString& path, int seconds, int channels = 1)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const quint32 frameBytes = quint32(channels) * 2;
+    const quint32 dataBytes = quint32(seconds) * rate * frameBytes;
+    QByteArray header;
+    const auto put = [&header](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header.append(char((value >> (8 * i)) & 0xff));
+    };
+    header.append("RIFF");
+    put(36 + dataBytes, 4);
+    header.append("WAVEfmt ");
+    put(16, 4);
+    put(1, 2); // PCM
+    put(quint32(channels), 2);
+    put(rate, 4);
+    put(rate * frameBytes, 4);
+    put(frameBytes, 2);
+    put(16, 2);
+    header.append("data");
+    put(dataBytes, 4);
+    QByteArray second(qsizetype(rate) * frameBytes, Qt::Uninitialized);
+    for (int i = 0; i < rate; ++i) {
+        const auto sample = qint16(std::lround(0.4 * 32767 * std::sin(2 * std::numbers::pi * (i % 100) / 100.0)));
+        for (int c = 0; c < channels; ++c) {
+            second[(i * channels + c) * 2] = char(sample & 0xff);
+            second[(i * channels + c) * 2 + 1] = char((sample >> 8) & 0xff);
+        }
+    }
+    if (file.write(header) != header.size())
+        return false;
+    for (int s = 0; s < seconds; ++s)
+        if (file.write(second) != second.size())
+            return false;
+    return true;
+}
+
+// Every name under folder, hidden ones too, relative to it and sorted.
+inline QStringList everything(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+// Whether a name in folder (not below it) matches the pattern.
+inline bool holds(const QString& folder, const QString& pattern)
+{
+    return !QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
+
+// The program on a display of its own, over a home of the session's with a library of one long
+// sound.
+struct Session {
+    Xvfb x;
+    QTemporaryDir ownHome;
+    QString home = ownHome.path();
+    QString library = QDir(home).filePath(QStringLiteral("data/Vantorell/Library"));
+    QString sound = QStringLiteral("5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35.wav");
+    QProcess program;
+    std::unique_ptr<XScreen> screen;
+    std::unique_ptr<Keyboard> keyboard;
+    QRect window;
+    xcb_window_t main = XCB_NONE;
+    // The start of the names of the captures failed() makes.
+    QString shots = QStringLiteral("quit-mid-work-");
+    // Where the program's error output goes: "errors.txt" in the home, "errors-2.txt" for a
+    // second copy.
+    QString errors;
+    // The toolbar's Share once sharePanel() has found it.
+    QRect toolbarShare;
+    // The channels of the library's sound as writeLibrary() writes it.
+    int channels = 1;
+
+    // Writes the library, then starts the program. A second copy, started where another copy of
+    // the program runs over the home already, finds the library there.
+    bool start(bool secondCopy = false)
+    {
+        if (!x.start())
+            return false;
+        screen = std::make_unique<XScreen>(x.display());
+        keyboard = std::make_unique<Keyboard>(*screen);
+        if (!keyboard->ready() || (!secondCopy && !writeLibrary()))
+            return false;
+        errors = QDir(home).filePath(secondCopy ? QStringLiteral("errors-2.txt") : QStringLiteral("errors.txt"));
+        if (!startListed(program, privateEnvironment(home, x.display()), errors))
+            return false;
+        const std::optional<QRect> found = screen->largestWindow();
+        if (!found)
+            return false;
+        window = *found;
+        for (const auto& [w, rect] : screen->windows())
+            if (rect == window)
+                main = w;
+        return main != XCB_NONE;
+    }
+
+    ~Session()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(minute);
+        }
+    }
+
+    // The program's error output, and a capture of the screen where VANTORELL_TEST_SHOTS names a
+    // folder for them: for the message of a step that failed.
+    std::string failed(const char* step)
+    {
+        if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
+            screen->grab(screen->rect())
+                .save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + u'/' + shots + QLatin1String(step)
+                      + QStringLiteral(".png"));
+        return textOf(errors);
+    }
+    bool running() const { return program.state() == QProcess::Running; }
+
+    // The prominent button (or other tinted run) in area of the screen once it shows, in screen
+    // coordinates; the bound only ends a stuck program.
+    std::optional<QRect> waitForTinted(const QRect& area, int rows)
+    {
+        std::optional<QRect> found;
+        waitUntil([&] { return !running() || (found = tintedRun(screen->grab(screen->rect()), area, rows)).has_value(); },
+                  5 * minute, 50);
+        return found;
+    }
+
+    // Turns the wheel down by notches over the point, as a mouse does.
+    void scrollDown(QPoint at, int notches)
+    {
+        FakeInput::send(screen->connection(), screen->root(), XCB_MOTION_NOTIFY, 0, int16_t(at.x()), int16_t(at.y()));
+        for (int i = 0; i < notches; ++i) {
+            FakeInput::send(screen->connection(), screen->root(), XCB_BUTTON_PRESS, 5);
+            FakeInput::send(screen->connection(), screen->root(), XCB_BUTTON_RELEASE, 5);
+        }
+        keyboard->focused(); // a round trip: the server has had every request
+    }
+
+    // The editor's action row at the bottom of its page, scrolled into view: the rectangle of
+    // "Add to Library", its one prominent button ("Save to" of the same width follows it, then
+    // "Studio"; 12 pixels apart).
+    std::optional<QRect> editorActions()
+    {
+        // The page grows as the sound's analysis comes in: the wheel turns until the row shows.
+        const QRect bottom(window.left(), window.bottom() - 90, window.width(), 90);
+        std::optional<QRect> add;
+        waitUntil([&] {
+            scrollDown(window.topLeft() + QPoint(window.width() * 3 / 5, window.height() * 3 / 5), 10);
+            return !running() || (add = tintedRun(screen->grab(screen->rect()), bottom, 20)).has_value();
+        }, 5 * minute, 200);
+        // Once the row no longer moves.
+        QImage last;
+        waitUntil([&] {
+            const QImage now = screen->grab(bottom);
+            return std::exchange(last, now) == now || !running();
+        }, 5 * minute, 200);
+        if (add)
+            add = tintedRun(screen->grab(screen->rect()), bottom, 20);
+        return add;
+    }
+
+    // From the editor's action row (add, see editorActions): the sound goes onto the Studio's
+    // timeline, the Studio shows, and its Share panel opens below the toolbar's Share. The
+    // rectangle of the panel's "Add to My Library", its prominent button ("Share…" right below).
+    std::optional<QRect> sharePanel(const QRect& add)
+    {
+        keyboard->click(QPoint(add.right() + 12 + add.width() + 12 + 30, add.center().y()));
+        // Share enabled: the one wide tinted button of the toolbar's right half.
+        const QRect toolbar(window.center().x(), window.top() + 58, window.width() / 2, 36);
+        const std::optional<QRect> share = waitForTinted(toolbar, 10);
+        if (!share)
+            return std::nullopt;
+        toolbarShare = *share;
+        return openSharePanel();
+    }
+
+    // The Share panel opened again by the toolbar's Share (see sharePanel): its "Add to My Library".
+    std::optional<QRect> openSharePanel()
+    {
+        keyboard->click(toolbarShare.center());
+        const QRect panel(toolbarShare.center().x() - 200, toolbarShare.bottom() + 250, 400, screen->rect().height());
+        return waitForTinted(panel & screen->rect(), 10);
+    }
+
+    // Bytes the program has read through read calls so far (its reads of the sound among them).
+    qint64 bytesRead() const
+    {
+        QFile io(QStringLiteral("/proc/%1/io").arg(program.processId()));
+        if (!io.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : io.readAll().split('\n'))
+            if (line.startsWith("rchar:"))
+                return line.mid(6).trimmed().toLongLong();
+        return 0;
+    }
+
+    bool writeLibrary()
+    {
+        const QString id = QFileInfo(sound).completeBaseName();
+        if (!QDir().mkpath(library) || !writeTone(QDir(library).filePath(sound), soundSeconds, channels))
+            return false;
+        const QJsonObject record{{"id", id},
+                                 {"name", "Long tone"},
+                                 {"fileName", sound},
+                                 {"duration", soundSeconds},
+                                 {"tags", QJsonArray{"tone"}},
+                                 {"descriptors", QJsonArray()},
+                                 {"origin", "imported"},
+                                 {"createdAt", 800000000}};
+        QFile index(QDir(library).filePath(QStringLiteral("index.json")));
+        const QByteArray text = QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact);
+        return index.open(QIODevice::WriteOnly) && index.write(text) == text.size();
+    }
+};
+
+// The rectangle of "Share…", right below the panel's "Add to My Library" at add.
+inline QPoint shareButton(const QRect& add)
+{
+    return QPoint(add.center().x(), add.bottom() + 8 + add.height() / 2);
+}
+
+} // namespace StudioProgram
