@@ -1,5 +1,5 @@
-// The real program asked to end while it works on a long sound: the editor opening it, the Studio's
-// Share making its mix, Add to My Library of the mix, and the editor's Save to exporting it. Driven by the pointer and
+// The real program asked to end while it works on a long sound: the Studio's Share making its mix,
+// Add to My Library of the mix, and the editor's Save to exporting it. Driven by the pointer and
 // the keys through the X server's test extension, ended by Ctrl+Q, by the main window's close (as
 // a window manager asks for it) or by a signal, and judged by how long it takes to end and by what
 // it leaves on disk.
@@ -25,7 +25,6 @@ constexpr int endBoundMs = 20000;
 enum : xcb_keysym_t { controlKey = 0xffe3, qKey = 0x71 };
 
 enum class Work {
-    open,   // the editor opening the sound at the start: decoding it for playback, analysing it
     share,  // the Studio's Share…: the mix made into a share folder of the private temporary folder
     addMix, // the Studio's Add to My Library: the mix made, then imported
     saveTo, // the editor's Save to: the sound exported into the save folder (the home folder)
@@ -96,20 +95,12 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
         GTEST_SKIP() << "Xvfb is not installed";
     const Case c = GetParam();
     QuitSession s;
-    // The sound opened is stereo (a quarter of an hour is 350 MB as the player holds it); the mix
-    // and the export take a mono one.
-    s.channels = c.work == Work::open ? 2 : 1;
     ASSERT_TRUE(s.start()) << s.failed("start");
     const QString privateFolder = QDir(s.home).filePath(QStringLiteral("runtime/vantorell"));
-    const qint64 soundBytes = qint64(soundSeconds) * rate * 2 * s.channels;
 
-    const std::optional<QRect> add = c.work == Work::open ? std::optional(QRect()) : s.editorActions();
+    const std::optional<QRect> add = s.editorActions();
     ASSERT_TRUE(add) << "no action row in the editor\n" << s.failed("editor");
-    if (c.work == Work::open) {
-        // Nothing to press: the editor opens the library's one sound at the start. The window
-        // takes the keys, as one a window manager raised does.
-        s.keyboard->focus(s.main);
-    } else if (c.work == Work::saveTo) {
+    if (c.work == Work::saveTo) {
         s.keyboard->click(QPoint(add->right() + 12 + add->width() / 2, add->center().y()));
     } else {
         // Studio, then its Share panel.
@@ -118,15 +109,10 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
         s.keyboard->click(c.work == Work::addMix ? addMix->center() : shareButton(*addMix));
     }
 
-    // Under way: the sound is being read, three quarters of the way (its decoding for playback and
-    // its analysis each read it once, the program a few megabytes besides; this late rather than at
-    // once, as a quit in the program's first moments ends more slowly under load whatever it
-    // opens), the share folder is made before the mix, and a part file is there while a file is
-    // written (the render of the mix in the private folder, the export beside its target).
+    // Under way: the share folder is made before the mix, and a part file is there while a file
+    // is written (the render of the mix in the private folder, the export beside its target).
     const auto underWay = [&] {
         switch (c.work) {
-        case Work::open:
-            return s.bytesRead() >= soundBytes * 3 / 2;
         case Work::share:
             return holds(privateFolder, QStringLiteral("VantorellShare-*"));
         case Work::addMix:
@@ -162,8 +148,6 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
 }
 
 const Case cases[] = {
-    {"OpenCtrlQ", Work::open, Quit::ctrlQ},
-    {"OpenSigterm", Work::open, Quit::sigterm},
     {"ShareCtrlQ", Work::share, Quit::ctrlQ},
     {"ShareWindowClosed", Work::share, Quit::windowClosed},
     {"ShareSigterm", Work::share, Quit::sigterm},

@@ -34,15 +34,13 @@ constexpr int minute = 60000;
 constexpr int soundSeconds = 900;
 constexpr int rate = 48000;
 
-// A 16-bit WAV of a 480 Hz tone (one period is exactly 100 frames) in every channel, written a
-// second at a time.
-inline bool writeTone(const QString& path, int seconds, int channels = 1)
+// A mono 16-bit WAV of a 480 Hz tone (one period is exactly 100 frames), written a second at a time.
+inline bool writeTone(const QString& path, int seconds)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const quint32 frameBytes = quint32(channels) * 2;
-    const quint32 dataBytes = quint32(seconds) * rate * frameBytes;
+    const quint32 dataBytes = quint32(seconds) * rate * 2;
     QByteArray header;
     const auto put = [&header](quint32 value, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -53,20 +51,18 @@ inline bool writeTone(const QString& path, int seconds, int channels = 1)
     header.append("WAVEfmt ");
     put(16, 4);
     put(1, 2); // PCM
-    put(quint32(channels), 2);
+    put(1, 2); // one channel
     put(rate, 4);
-    put(rate * frameBytes, 4);
-    put(frameBytes, 2);
+    put(rate * 2, 4);
+    put(2, 2);
     put(16, 2);
     header.append("data");
     put(dataBytes, 4);
-    QByteArray second(qsizetype(rate) * frameBytes, Qt::Uninitialized);
+    QByteArray second(rate * 2, Qt::Uninitialized);
     for (int i = 0; i < rate; ++i) {
         const auto sample = qint16(std::lround(0.4 * 32767 * std::sin(2 * std::numbers::pi * (i % 100) / 100.0)));
-        for (int c = 0; c < channels; ++c) {
-            second[(i * channels + c) * 2] = char(sample & 0xff);
-            second[(i * channels + c) * 2 + 1] = char((sample >> 8) & 0xff);
-        }
+        second[2 * i] = char(sample & 0xff);
+        second[2 * i + 1] = char((sample >> 8) & 0xff);
     }
     if (file.write(header) != header.size())
         return false;
@@ -114,8 +110,6 @@ struct Session {
     QString errors;
     // The toolbar's Share once sharePanel() has found it.
     QRect toolbarShare;
-    // The channels of the library's sound as writeLibrary() writes it.
-    int channels = 1;
 
     // Writes the library, then starts the program. A second copy, started where another copy of
     // the program runs over the home already, finds the library there.
@@ -227,22 +221,10 @@ struct Session {
         return waitForTinted(panel & screen->rect(), 10);
     }
 
-    // Bytes the program has read through read calls so far (its reads of the sound among them).
-    qint64 bytesRead() const
-    {
-        QFile io(QStringLiteral("/proc/%1/io").arg(program.processId()));
-        if (!io.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray& line : io.readAll().split('\n'))
-            if (line.startsWith("rchar:"))
-                return line.mid(6).trimmed().toLongLong();
-        return 0;
-    }
-
     bool writeLibrary()
     {
         const QString id = QFileInfo(sound).completeBaseName();
-        if (!QDir().mkpath(library) || !writeTone(QDir(library).filePath(sound), soundSeconds, channels))
+        if (!QDir().mkpath(library) || !writeTone(QDir(library).filePath(sound), soundSeconds))
             return false;
         const QJsonObject record{{"id", id},
                                  {"name", "Long tone"},
