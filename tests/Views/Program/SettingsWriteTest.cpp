@@ -334,7 +334,7 @@ TEST_P(HeldLockAtTheQuit, EveryCopyKeepsItsChange)
         ASSERT_TRUE(copies[size_t(i)]->listed()) << all();
     // Each notice is looked for while it shows, before the next copy is driven.
     for (int i = 0; i < count; ++i) {
-        ASSERT_TRUE(copies[size_t(i)]->pressInSettings(changes[size_t(i)].keys)) << all();
+        ASSERT_TRUE(copies[size_t(i)]->pressInSettings(changes[size_t(i)].keys)) << "copy " << i << "'s Settings\n" << all();
         ASSERT_TRUE(copies[size_t(i)]->saysAnError()) << "copy " << i << " did not say its change was not saved\n" << all();
     }
     if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
