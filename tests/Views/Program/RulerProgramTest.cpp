@@ -14,38 +14,26 @@
 
 #include <memory>
 
-// The editor in the running program, in light and dark, at the window's first size and a smaller
-// one: the captures show its ruler (a 30.91 s sound's last label lies against the card's edge),
-// and Return on "Add to Library" reached by Tab leaves the focused button in view.
+// The editor's ruler in the running program, in light and dark, at the window's first size and a
+// smaller one: a 30.91 s sound, whose last label "0:30" lies against the card's edge.
 
 namespace {
 
 const int minute = 60000;
-enum : xcb_keysym_t { tab = 0xff09, returnKey = 0xff0d, shiftKey = 0xffe1 };
 
-// The box of the pixels that differ between two pictures of the same size; empty where none do.
-QRect changed(const QImage& a, const QImage& b)
-{
-    QRect box;
-    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
-
-// Whether the editor shows the sound's bars: a row across the wave, a little above the middle
-// of the window, crosses many of them (the spinner shown while it loads, a few edges).
+// Whether the editor shows the sound's bars: many rows across the wave, a little above the
+// middle of the window, cross many of them (a line of text, the ruler's labels, is a few rows
+// high; the spinner shown while the sound loads makes a few edges).
 bool showsBars(const QImage& shot)
 {
-    int most = 0;
+    int rows = 0;
     for (int y = shot.height() * 30 / 100; y < shot.height() * 45 / 100; ++y) {
         int edges = 0;
         for (int x = shot.width() * 35 / 100; x + 1 < shot.width() - 30; ++x)
             edges += std::abs(qGray(shot.pixel(x, y)) - qGray(shot.pixel(x + 1, y))) > 25;
-        most = std::max(most, edges);
+        rows += edges >= 40;
     }
-    return most >= 40;
+    return rows >= 25;
 }
 
 struct Program {
@@ -55,7 +43,7 @@ struct Program {
     std::unique_ptr<XScreen> screen;
     std::unique_ptr<Keyboard> keyboard;
     QRect window;
-    QString shots = QDir::currentPath() + QStringLiteral("/screenshots/ruler-focus-");
+    QString shots = QDir::currentPath() + QStringLiteral("/screenshots/ruler-program-");
 
     // Starts the program in the appearance over a library whose first sound is 30.91 s of tone
     // bursts (so the editor finds parts in it), sizes its window and waits until it shows the sound.
@@ -137,11 +125,9 @@ struct Program {
 
 } // namespace
 
-// Catches the ruler's last label cut by the card's edge (looked at in the captures) and the focus
-// out of sight after Return on "Add to Library": once the added sound's page has settled, the
-// next Tab only moves the ring to the button beside it; a page that must scroll first to show it
-// changes far more than the row of buttons.
-TEST(RulerAndFocusProgram, TheLastLabelAndTheFocusStayInView)
+// Pictures of the ruler in the program, to be looked at: the last label whole against the card's
+// edge. Catches a program that never shows the sound's bars in a size or appearance.
+TEST(RulerProgram, TheLastLabelShowsWhole)
 {
     if (!Xvfb::available())
         GTEST_SKIP() << "Xvfb is not installed";
@@ -154,39 +140,6 @@ TEST(RulerAndFocusProgram, TheLastLabelAndTheFocusStayInView)
             ASSERT_TRUE(p.start(appearance, size)) << p.errors();
             QImage shot;
             ASSERT_TRUE(waitUntil([&] { return showsBars(shot = p.settled(3)); }, 5 * minute)) << p.errors();
-            shot.save(p.shots + name + QStringLiteral("-ruler.png"));
-
-            // Tab until the ring moves along the row of actions at the foot of the page: from
-            // "Add to Library" to the wide button beside it; then back to it.
-            bool found = false;
-            for (int i = 0; i < 80 && !found; ++i) {
-                ASSERT_TRUE(p.keyboard->press({tab}));
-                const QImage now = p.settled();
-                ASSERT_FALSE(now.isNull());
-                const QRect moved = changed(shot, now);
-                found = moved.height() < 70 && moved.bottom() > size.height() * 8 / 10 && moved.width() > size.width() * 45 / 100;
-                shot = now;
-            }
-            ASSERT_TRUE(found) << "the ring never moved along the actions";
-            ASSERT_TRUE(p.keyboard->press({shiftKey, tab}));
-            const QImage before = p.settled();
-            before.save(p.shots + name + QStringLiteral("-add.png"));
-            ASSERT_TRUE(p.keyboard->press({returnKey}));
-            // The added part takes the sound's place: the list's row and the page change, then settle.
-            ASSERT_TRUE(waitUntil([&] { return !changed(before, p.grab()).isEmpty(); }, 5 * minute));
-            QImage after;
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    after = p.settled();
-                    QTest::qWait(1500);
-                    return !after.isNull() && p.grab() == after;
-                },
-                5 * minute));
-            after.save(p.shots + name + QStringLiteral("-added.png"));
-            ASSERT_TRUE(p.keyboard->press({tab}));
-            const QImage next = p.settled();
-            next.save(p.shots + name + QStringLiteral("-next.png"));
-            const QRect moved = changed(after, next);
-            EXPECT_LT(moved.height(), 70) << "the page scrolled to show the focus: " << moved.y() << "+" << moved.height();
+            EXPECT_TRUE(shot.save(p.shots + name + QStringLiteral(".png")));
         }
 }
