@@ -10,6 +10,8 @@
 #include <QStyleOption>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // Whether the ring overlay of ViewKit shows the widget's focus: a visible child named "focusRing"

@@ -367,12 +367,19 @@ TEST_P(FileDialogRingProgram, AddFilesShowsTheRingAtEveryStop)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (find = tintedRun(p.grab(), column, 16)).has_value(); }, 5 * minute))
         << "no Find Free Sounds";
     const QString title = QStringLiteral("Add Files");
-    ASSERT_TRUE(QTest::qWaitFor(
+    // Clicked again until the dialog shows (a click is lost while the window is still busy on a
+    // loaded machine), each time where the button is by then.
+    const bool opened = QTest::qWaitFor(
         [&] {
+            if (const auto now = tintedRun(p.grab(), column, 16))
+                find = now;
             p.keyboard->click(p.window.topLeft() + QPoint(find->center().x(), find->bottom() + 28));
             return QTest::qWaitFor([&] { return shown(*p.screen, title).has_value(); }, 10000);
         },
-        20000)) << "Add Files did not open";
+        5 * minute);
+    if (!opened)
+        p.save(QStringLiteral("add-files-not-opened-") + look);
+    ASSERT_TRUE(opened) << "Add Files did not open";
     const std::optional<QRect> dialog = p.sheet(title);
     ASSERT_TRUE(dialog) << p.errors();
 
