@@ -460,7 +460,7 @@ TEST(DragOutProgram, ASecondCopyLeavesTheFileOfADragInProgress)
         heldFiles = everything(dragged).filter(QStringLiteral(".wav"));
         secondListed = s.start(second, QStringLiteral("second-errors.txt"));
     });
-    ASSERT_EQ(heldFiles.size(), 1) << "the drag in progress has handed its file";
+    ASSERT_EQ(heldFiles.size(), 1) << "the drag in progress has handed its file\n" << s.failed("held");
     EXPECT_TRUE(secondListed) << textOf(s.home.filePath(QStringLiteral("second-errors.txt")));
     ASSERT_EQ(dropped.size(), 1) << s.failed("drop");
     EXPECT_EQ(dropped[0], QDir(dragged).filePath(heldFiles[0]));
