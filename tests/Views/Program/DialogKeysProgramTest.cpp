@@ -5,6 +5,7 @@
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
+#include "Views/Style/FocusRing.h"
 #include "Views/Window/FocusRings.h"
 
 #include <QDir>
@@ -380,7 +381,17 @@ TEST_P(FileDialogRingProgram, AddFilesShowsTheRingAtEveryStop)
     if (!opened)
         p.save(QStringLiteral("add-files-not-opened-") + look);
     ASSERT_TRUE(opened) << "Add Files did not open";
-    const std::optional<QRect> dialog = p.sheet(title);
+    // Once the dialog is the active window its field shows the ring: keys sent before that may be
+    // lost on a loaded machine.
+    const QRgb ringColour = FocusRing::colour(GetParam()).rgb();
+    const auto ringShows = [&](const QImage& shot) {
+        int ringed = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                ringed += FocusRings::difference(shot.pixel(x, y), ringColour) <= 16;
+        return ringed >= 600;
+    };
+    const std::optional<QRect> dialog = p.sheet(title, ringShows);
     ASSERT_TRUE(dialog) << p.errors();
 
     // The keyboard is in the file name; Shift+Tab goes back to the files. Down goes to a sound
