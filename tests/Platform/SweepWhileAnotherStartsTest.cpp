@@ -2,6 +2,7 @@
 // program that starts after this run took the folder, or while the sweep runs.
 #include "Platform/AppPaths.h"
 #include "Platform/Text.h"
+#include "support/HeldStill.h"
 #include "support/OtherCopy.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ TEST(SweepWhileAnotherStarts, ASweepUnderWayStopsOnceAnotherCopyStarts)
     const auto resumed = qScopeGuard([sweeper] { ::kill(sweeper, SIGCONT); });
     pollfd removal{watch, POLLIN, 0};
     ASSERT_EQ(::poll(&removal, 1, 300000), 1) << "the sweep removed nothing"; // the bound only ends a stuck test
-    ASSERT_EQ(::kill(sweeper, SIGSTOP), 0);
+    ASSERT_TRUE(heldStill(sweeper));
     const qsizetype before = leftoversIn(root);
     ASSERT_GT(before, 0) << "the sweep ended before it could be held";
 

@@ -1,4 +1,5 @@
 #include "support/OtherCopy.h"
+#include "support/HeldStill.h"
 
 #include "Platform/AppPaths.h"
 #include "Platform/Text.h"
@@ -86,6 +87,8 @@ void OtherCopy::startSweeping()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(sweepsVariable), QStringLiteral("1"));
     process_.setProcessEnvironment(environment);
+    // Held still by the test while it sweeps.
+    inOwnProcessGroup(process_);
     process_.start(QStringLiteral("/proc/self/exe"), {});
     ASSERT_TRUE(process_.waitForStarted());
 }
