@@ -41,7 +41,8 @@ inline bool allThreadsStopped(pid_t pid)
 // stopped (it has ended). The wait has no bound of its own: a stop that is sent is taken.
 inline bool heldStill(pid_t pid)
 {
-    if (::kill(pid, SIGSTOP) != 0)
+    // Never 0 or below: that would stop the test's own process group, or every process.
+    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
         return false;
     while (!allThreadsStopped(pid)) {
         if (::kill(pid, 0) != 0)

@@ -113,7 +113,10 @@ qint64 OtherCopy::processId() const
 void OtherCopy::stop()
 {
     process_.closeWriteChannel();
-    ASSERT_TRUE(process_.waitForFinished(-1));
+    // Where it has ended already, its end was seen while its output was read.
+    ASSERT_TRUE(process_.state() == QProcess::NotRunning || process_.waitForFinished(-1))
+        << process_.errorString().toStdString();
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process_.exitCode(), 0);
 }
 

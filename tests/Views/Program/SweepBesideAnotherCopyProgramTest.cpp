@@ -110,6 +110,7 @@ TEST(ProgramSweepBesideAnotherCopy, ASecondCopyStartedDuringTheSweepKeepsItsMixe
     first.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
     ASSERT_TRUE(first.waitForStarted(minute));
     const pid_t firstId = pid_t(first.processId());
+    ASSERT_GT(firstId, 0);
     const auto firstResumed = qScopeGuard([firstId] { ::kill(firstId, SIGCONT); });
     ASSERT_TRUE(leftoverRemoved(watch)) << "the first copy's sweep did not begin";
     ASSERT_TRUE(heldStill(firstId));
@@ -136,6 +137,7 @@ TEST(ProgramSweepBesideAnotherCopy, ASecondCopyStartedDuringTheSweepKeepsItsMixe
     ASSERT_TRUE(waitUntil([&] { return !renders().isEmpty() || !second.running(); }, 5 * minute, 5))
         << "the mix was not rendered\n" << second.failed("render");
     const pid_t secondId = pid_t(second.program.processId());
+    ASSERT_GT(secondId, 0) << second.failed("ended");
     ASSERT_TRUE(heldStill(secondId));
     const auto secondResumed = qScopeGuard([secondId] { ::kill(secondId, SIGCONT); });
     const QStringList render = renders();
