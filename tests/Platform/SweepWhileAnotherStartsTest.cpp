@@ -2,6 +2,7 @@
 // program that starts after this run took the folder, or while the sweep runs.
 #include "Platform/AppPaths.h"
 #include "Platform/Text.h"
+#include "support/HeldStill.h"
 #include "support/OtherCopy.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -73,7 +75,7 @@ TEST(SweepWhileAnotherStarts, ACopyStartedAfterThisRunTookTheFolderKeepsItsFiles
     AppPaths::removeFoldersLeftEmpty();
 }
 
-// Catches a sweep that asks whether it is alone only before it lists: a copy sweeping 50,000
+// Catches a sweep that asks whether it is alone only before it lists: a copy sweeping 20,000
 // leftovers is held still just after its first removal, another copy then starts, and from then on
 // the sweep removes nothing more (at most the one removal it had already checked when it was held)
 // and says so. Held by a signal at a state (a removal seen), never by a clock.
@@ -81,10 +83,14 @@ TEST(SweepWhileAnotherStarts, ASweepUnderWayStopsOnceAnotherCopyStarts)
 {
     AppPaths::removeFoldersLeftEmpty();
     const QString root = AppPaths::tempFolder();
-    // Held by no copy: the sweeping copy takes it alone.
-    constexpr int leftovers = 50000;
-    for (int i = 0; i < leftovers; ++i)
-        ASSERT_NO_FATAL_FAILURE(writeFile(leftover(root)));
+    // Held by no copy: the sweeping copy takes it alone. Made by system calls: tens of thousands
+    // of file objects would hold the sanitizer's memory for freed blocks at its full size.
+    constexpr int leftovers = 20000;
+    for (int i = 0; i < leftovers; ++i) {
+        const int fd = ::open(QFile::encodeName(leftover(root)).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
     AppPaths::removeFoldersLeftEmpty();
 
     const int watch = ::inotify_init1(IN_CLOEXEC);
@@ -95,11 +101,12 @@ TEST(SweepWhileAnotherStarts, ASweepUnderWayStopsOnceAnotherCopyStarts)
     OtherCopy sweeping;
     ASSERT_NO_FATAL_FAILURE(sweeping.startSweeping());
     const pid_t sweeper = pid_t(sweeping.processId());
+    ASSERT_GT(sweeper, 0) << "the sweeping copy ended at once";
     // Let go again whatever happens below, so that its end can be waited for.
-    const auto resumed = qScopeGuard([sweeper] { ::kill(sweeper, SIGCONT); });
+    const auto resumed = qScopeGuard([sweeper] { ::kill(sweeper, SIGCONT); }); // sweeper > 0
     pollfd removal{watch, POLLIN, 0};
     ASSERT_EQ(::poll(&removal, 1, 300000), 1) << "the sweep removed nothing"; // the bound only ends a stuck test
-    ASSERT_EQ(::kill(sweeper, SIGSTOP), 0);
+    ASSERT_TRUE(heldStill(sweeper));
     const qsizetype before = leftoversIn(root);
     ASSERT_GT(before, 0) << "the sweep ended before it could be held";
 

@@ -1,4 +1,5 @@
 #include "support/OtherCopy.h"
+#include "support/HeldStill.h"
 
 #include "Platform/AppPaths.h"
 #include "Platform/Text.h"
@@ -86,6 +87,8 @@ void OtherCopy::startSweeping()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(sweepsVariable), QStringLiteral("1"));
     process_.setProcessEnvironment(environment);
+    // Held still by the test while it sweeps.
+    inOwnProcessGroup(process_);
     process_.start(QStringLiteral("/proc/self/exe"), {});
     ASSERT_TRUE(process_.waitForStarted());
 }
@@ -110,7 +113,10 @@ qint64 OtherCopy::processId() const
 void OtherCopy::stop()
 {
     process_.closeWriteChannel();
-    ASSERT_TRUE(process_.waitForFinished(-1));
+    // Where it has ended already, its end was seen while its output was read.
+    ASSERT_TRUE(process_.state() == QProcess::NotRunning || process_.waitForFinished(-1))
+        << process_.errorString().toStdString();
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process_.exitCode(), 0);
 }
 

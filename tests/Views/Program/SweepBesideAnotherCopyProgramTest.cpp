@@ -4,6 +4,7 @@
 #include "Platform/AudioFile.h"
 #include "Platform/Text.h"
 #include "Views/Program/StudioSession.h"
+#include "support/HeldStill.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -105,12 +106,14 @@ TEST(ProgramSweepBesideAnotherCopy, ASecondCopyStartedDuringTheSweepKeepsItsMixe
     first.setProcessEnvironment(privateEnvironment(home, firstDisplay.display()));
     first.setStandardErrorFile(QDir(home).filePath(QStringLiteral("errors-1.txt")));
     first.setStandardOutputFile(QProcess::nullDevice());
+    inOwnProcessGroup(first);
     first.start(QStringLiteral(VANTORELL_PROGRAM_PATH), {});
     ASSERT_TRUE(first.waitForStarted(minute));
     const pid_t firstId = pid_t(first.processId());
+    ASSERT_GT(firstId, 0);
     const auto firstResumed = qScopeGuard([firstId] { ::kill(firstId, SIGCONT); });
     ASSERT_TRUE(leftoverRemoved(watch)) << "the first copy's sweep did not begin";
-    ASSERT_EQ(::kill(firstId, SIGSTOP), 0);
+    ASSERT_TRUE(heldStill(firstId));
     const qsizetype held = leftoversIn(privateFolder);
     ASSERT_GT(held, 0) << "the sweep ended before it could be held";
 
@@ -118,6 +121,7 @@ TEST(ProgramSweepBesideAnotherCopy, ASecondCopyStartedDuringTheSweepKeepsItsMixe
     // (this mark last), but nothing of the first copy's folder, which the first copy holds.
     QString mark = writeSweepMark(finalCut);
     ASSERT_FALSE(mark.isEmpty());
+    inOwnProcessGroup(second.program);
     ASSERT_TRUE(second.start(true)) << second.failed("start");
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(mark) || !second.running(); }, 5 * minute))
         << second.failed("sweep");
@@ -133,7 +137,8 @@ TEST(ProgramSweepBesideAnotherCopy, ASecondCopyStartedDuringTheSweepKeepsItsMixe
     ASSERT_TRUE(waitUntil([&] { return !renders().isEmpty() || !second.running(); }, 5 * minute, 5))
         << "the mix was not rendered\n" << second.failed("render");
     const pid_t secondId = pid_t(second.program.processId());
-    ASSERT_EQ(::kill(secondId, SIGSTOP), 0);
+    ASSERT_GT(secondId, 0) << second.failed("ended");
+    ASSERT_TRUE(heldStill(secondId));
     const auto secondResumed = qScopeGuard([secondId] { ::kill(secondId, SIGCONT); });
     const QStringList render = renders();
     ASSERT_FALSE(render.isEmpty()) << "the export ended before the second copy could be held";
