@@ -25,8 +25,12 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && receiver->isWidgetType())
+        if (!receiver->isWidgetType())
+            return false;
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             onGeometry(static_cast<QWidget*>(receiver), event);
+        else if (!pending_.isEmpty() && (event->type() == QEvent::Wheel || event->type() == QEvent::MouseButtonPress))
+            onScrolling(static_cast<QWidget*>(receiver));
         return false;
     }
 
@@ -72,6 +76,13 @@ private:
         pending_.append(area);
         if (pending_.size() == 1)
             QTimer::singleShot(0, this, &FocusInViewFilter::settle);
+    }
+
+    // The user scrolls a page (the wheel, a press on its bars) before its layout settled: it stays
+    // where the user takes it.
+    void onScrolling(QWidget* receiver)
+    {
+        pending_.removeIf([receiver](const QPointer<QScrollArea>& area) { return area && (area == receiver || area->isAncestorOf(receiver)); });
     }
 
     void settle()
