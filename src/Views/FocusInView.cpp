@@ -82,7 +82,9 @@ private:
     // where the user takes it.
     void onScrolling(QWidget* receiver)
     {
-        pending_.removeIf([receiver](const QPointer<QScrollArea>& area) { return area && (area == receiver || area->isAncestorOf(receiver)); });
+        pending_.removeIf([receiver](const QPointer<QScrollArea>& area) {
+            return area && (area == receiver || area->isAncestorOf(receiver));
+        });
     }
 
     void settle()

@@ -230,7 +230,8 @@ TEST_F(EditorFocus, TheFocusStaysInViewWhenThePageLaysOutAgain)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return !f.model->isWorking() && f.model->editor().item() && f.model->editor().item()->id != longSound.id
-                && f.model->editor().analysis().isReady() && f.model->editor().candidates().size() >= 2 && view->suggestionChips().size() >= 3;
+                && f.model->editor().analysis().isReady() && f.model->editor().candidates().size() >= 2
+                && view->suggestionChips().size() >= 3;
         },
         60000));
     QTest::qWait(1);
