@@ -25,13 +25,22 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        if (!receiver->isWidgetType())
+        // The event's type first: events also reach objects that are being destroyed, whose
+        // members must not be called.
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (receiver->isWidgetType())
+                onGeometry(static_cast<QWidget*>(receiver), event);
             return false;
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
-            onGeometry(static_cast<QWidget*>(receiver), event);
-        else if (!pending_.isEmpty() && (event->type() == QEvent::Wheel || event->type() == QEvent::MouseButtonPress))
-            onScrolling(static_cast<QWidget*>(receiver));
-        return false;
+        case QEvent::Wheel:
+        case QEvent::MouseButtonPress:
+            if (!pending_.isEmpty() && receiver->isWidgetType())
+                onScrolling(static_cast<QWidget*>(receiver));
+            return false;
+        default:
+            return false;
+        }
     }
 
 private:
