@@ -25,9 +25,22 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && receiver->isWidgetType())
-            onGeometry(static_cast<QWidget*>(receiver), event);
-        return false;
+        // The event's type first: events also reach objects that are being destroyed, whose
+        // members must not be called.
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (receiver->isWidgetType())
+                onGeometry(static_cast<QWidget*>(receiver), event);
+            return false;
+        case QEvent::Wheel:
+        case QEvent::MouseButtonPress:
+            if (!pending_.isEmpty() && receiver->isWidgetType())
+                onScrolling(static_cast<QWidget*>(receiver));
+            return false;
+        default:
+            return false;
+        }
     }
 
 private:
@@ -72,6 +85,15 @@ private:
         pending_.append(area);
         if (pending_.size() == 1)
             QTimer::singleShot(0, this, &FocusInViewFilter::settle);
+    }
+
+    // The user scrolls a page (the wheel, a press on its bars) before its layout settled: it stays
+    // where the user takes it.
+    void onScrolling(QWidget* receiver)
+    {
+        pending_.removeIf([receiver](const QPointer<QScrollArea>& area) {
+            return area && (area == receiver || area->isAncestorOf(receiver));
+        });
     }
 
     void settle()

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -229,7 +230,8 @@ TEST_F(EditorFocus, TheFocusStaysInViewWhenThePageLaysOutAgain)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return !f.model->isWorking() && f.model->editor().item() && f.model->editor().item()->id != longSound.id
-                && f.model->editor().analysis().isReady() && f.model->editor().candidates().size() >= 2 && view->suggestionChips().size() >= 3;
+                && f.model->editor().analysis().isReady() && f.model->editor().candidates().size() >= 2
+                && view->suggestionChips().size() >= 3;
         },
         60000));
     QTest::qWait(1);
@@ -243,7 +245,14 @@ TEST_F(EditorFocus, TheFocusStaysInViewWhenThePageLaysOutAgain)
     QCoreApplication::processEvents();
     EXPECT_TRUE(inView(add)) << "shorter: viewport " << area->viewport()->height() << ", button at " << where();
 
-    area->verticalScrollBar()->setValue(0);
+    // The user wheels the page back to its top.
+    for (int notch = 0; notch < 40 && area->verticalScrollBar()->value() > 0; ++notch) {
+        const QPointF at(area->viewport()->width() / 2.0, 20);
+        QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(area->viewport(), &wheel);
+    }
+    ASSERT_EQ(area->verticalScrollBar()->value(), 0);
     ASSERT_FALSE(inView(add));
     window.resize(700, 470);
     QTest::qWait(1);
