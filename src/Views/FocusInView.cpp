@@ -58,8 +58,10 @@ private:
             QRect before = inViewport(focus, area);
             QRect viewport = area->viewport()->rect();
             if (event->type() == QEvent::Move) {
-                // The page itself moves when it scrolls: that is the user's, or ours.
-                if (changed == page || !page->isAncestorOf(changed))
+                // The page itself moves when it scrolls: that is the user's, or ours. A control
+                // beside the focus moving does not move the focus.
+                if (changed == page || !page->isAncestorOf(changed)
+                    || (changed != focus && !changed->isAncestorOf(focus)))
                     continue;
                 const auto* move = static_cast<QMoveEvent*>(event);
                 before.translate(move->oldPos() - move->pos());

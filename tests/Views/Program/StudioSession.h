@@ -213,9 +213,24 @@ struct Session {
         return openSharePanel();
     }
 
+    // Whether a window other than the main one (the Share panel is a popup of its own) shows just
+    // under the toolbar's Share.
+    bool panelShown()
+    {
+        const QPoint under(toolbarShare.center().x(), toolbarShare.bottom() + 40);
+        for (const auto& [w, rect] : screen->windows())
+            if (w != main && rect.contains(under))
+                return true;
+        return false;
+    }
+
     // The Share panel opened again by the toolbar's Share (see sharePanel): its "Add to My Library".
+    // A panel still open (it closes once its work is done) is waited out first: a click on Share
+    // then would close it.
     std::optional<QRect> openSharePanel()
     {
+        if (!waitUntil([&] { return !panelShown() || !running(); }, 5 * minute, 20))
+            return std::nullopt;
         keyboard->click(toolbarShare.center());
         const QRect panel(toolbarShare.center().x() - 200, toolbarShare.bottom() + 250, 400, screen->rect().height());
         return waitForTinted(panel & screen->rect(), 10);
