@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace TestPaths {
@@ -16,6 +20,25 @@ inline QString testData(const QString& relative)
         return {};
     const QString path = base + QLatin1Char('/') + relative;
     return QFileInfo::exists(path) ? path : QString();
+}
+
+// What the file at path holds; empty where it cannot be read.
+inline QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every name under folder, hidden ones too, relative to it and sorted.
+inline QStringList everything(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
 }
 
 } // namespace TestPaths

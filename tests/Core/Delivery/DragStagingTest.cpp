@@ -3,6 +3,7 @@
 
 #include "Audio/EffectSettings.h"
 #include "Platform/AppPaths.h"
+#include "support/TestPaths.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -25,23 +26,8 @@ QString writeFile(const QString& path, const QByteArray& bytes = "RIFF")
     return path;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Every name under folder, hidden ones too, relative to it and sorted.
-QStringList everything(const QString& folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
+using TestPaths::bytesOf;
+using TestPaths::everything;
 
 QString dataFolder()
 {

@@ -7,6 +7,7 @@
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
+#include "support/TestPaths.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -65,23 +66,8 @@ QByteArray bursts()
     return wav;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every name under folder, hidden ones too, relative to it and sorted.
-QStringList everything(const QString& folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
+using TestPaths::bytesOf;
+using TestPaths::everything;
 
 // The window that takes the drops, and what it printed.
 struct DropTarget {

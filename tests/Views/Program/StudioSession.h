@@ -8,6 +8,7 @@
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
+#include "support/TestPaths.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -72,17 +73,7 @@ inline bool writeTone(const QString& path, int seconds)
     return true;
 }
 
-// Every name under folder, hidden ones too, relative to it and sorted.
-inline QStringList everything(const QString& folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
+using TestPaths::everything;
 
 // Whether a name in folder (not below it) matches the pattern.
 inline bool holds(const QString& folder, const QString& pattern)
