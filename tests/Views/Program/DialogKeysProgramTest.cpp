@@ -76,13 +76,10 @@ struct Program {
         file.close();
         if (!startListed(process, privateEnvironment(home.path(), x.display()), home.filePath(QStringLiteral("errors.txt"))))
             return false;
-        const auto found = screen->largestWindow();
+        const auto found = screen->largestWindow(&main);
         if (!found)
             return false;
         window = *found;
-        for (const auto& [w, rect] : screen->windows())
-            if (rect == window)
-                main = w;
         keyboard->focus(main);
         QDir().mkpath(shots);
         return true;

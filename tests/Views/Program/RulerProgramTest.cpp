@@ -74,13 +74,10 @@ struct Program {
         settings.close();
         if (!startListed(process, privateEnvironment(home.path(), x.display()), home.filePath(QStringLiteral("errors.txt"))))
             return false;
-        const auto found = screen->largestWindow();
+        xcb_window_t main = XCB_NONE;
+        const auto found = screen->largestWindow(&main);
         if (!found)
             return false;
-        xcb_window_t main = XCB_NONE;
-        for (const auto& [w, rect] : screen->windows())
-            if (rect == *found)
-                main = w;
         // Sized as a window manager would, again while the program still sets its own first size;
         // then drawn anew in the new size (until then what shows is the old picture cut).
         const QImage first = screen->grab(QRect(found->topLeft(), size));

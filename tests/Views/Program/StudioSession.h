@@ -115,13 +115,10 @@ struct Session {
         errors = QDir(home).filePath(secondCopy ? QStringLiteral("errors-2.txt") : QStringLiteral("errors.txt"));
         if (!startListed(program, privateEnvironment(home, x.display()), errors))
             return false;
-        const std::optional<QRect> found = screen->largestWindow();
+        const std::optional<QRect> found = screen->largestWindow(&main);
         if (!found)
             return false;
         window = *found;
-        for (const auto& [w, rect] : screen->windows())
-            if (rect == window)
-                main = w;
         return main != XCB_NONE;
     }
 

@@ -70,14 +70,18 @@ public:
         return found;
     }
 
-    // The mapped top-level window that covers most of the screen, in screen coordinates.
-    std::optional<QRect> largestWindow()
+    // The mapped top-level window that covers most of the screen, in screen coordinates; id, where
+    // given, gets the window.
+    std::optional<QRect> largestWindow(xcb_window_t* id = nullptr)
     {
         std::optional<QRect> best;
         const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
         for (const auto& [window, shown] : windows())
-            if (!best || area(shown) > area(*best))
+            if (!best || area(shown) > area(*best)) {
                 best = shown;
+                if (id)
+                    *id = window;
+            }
         return best;
     }
 
