@@ -488,6 +488,10 @@ TEST_F(EditorViewInput, TheWheelStaysThePagesWhenASliderScrollsUnderThePointer)
                           {"one unbroken run", false, 0}};
     for (const Hand& h : hands) {
         SCOPED_TRACE(h.what);
+        // The slider has the focus before the page is scrolled by code: a layout still settling
+        // keeps the focus in view, and would take the page back to a control the user had left.
+        volume->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
         // The slider in the lower part of the page's view, with room to scroll on.
         page->ensureWidgetVisible(volume, 0, 10);
         const int lowered =
