@@ -202,8 +202,9 @@ struct Session {
     }
 
     // Drags from the point onto the drop target with the left button, as a hand does: pressed,
-    // moved past the start distance and over to the target, then moved about inside it until it
-    // says the drag entered, and released there once held is done (when given). The files it got.
+    // moved past the start distance and over to the target, then moved about inside it until the
+    // drag has entered and the program has the target's answer (a release before that cancels the
+    // drag), and released there once held is done (when given). The files it got.
     QStringList dragTo(DropTarget& target, QPoint from, const std::function<void()>& held = {})
     {
         target.takeFiles();
@@ -216,9 +217,9 @@ struct Session {
         for (int step = 1; step <= 20; ++step)
             moveTo(start + (centre - start) * step / 20);
         int wiggle = 0;
-        const bool entered = target.said("enter", 0) || waitUntil([&] {
+        const bool entered = waitUntil([&] {
             moveTo(centre + QPoint(0, (++wiggle % 2) ? 6 : -6));
-            return target.said("enter", 50);
+            return target.said("enter", 0) && target.said("answered", 50);
         }, 5 * minute, 1);
         if (entered && held)
             held();

@@ -1,8 +1,9 @@
 // A window that takes drops of files, as a video editor's timeline does, for the program tests.
 // Arguments: x y width height of the window on the screen. It says "ready" once it is shown,
-// "enter" when a drag of files enters it, and for each drop one "drop <url>" line per URL it got,
-// then "dropped". It links a dropped file
-// where it lies, copying nothing.
+// "enter" when a drag of files enters it, "answered" when the drag moves to another point inside it
+// (the source sends the next point only once it has this window's answer to the last one, so only
+// then will a release drop), and for each drop one "drop <url>" line per URL it got, then
+// "dropped". It links a dropped file where it lies, copying nothing.
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -45,9 +46,15 @@ protected:
         if (!event->mimeData()->hasUrls())
             return;
         say("enter");
+        entered_ = event->position().toPoint();
         event->acceptProposedAction();
     }
-    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        if (event->position().toPoint() != entered_)
+            say("answered");
+        event->acceptProposedAction();
+    }
     void dropEvent(QDropEvent* event) override
     {
         for (const QUrl& url : event->mimeData()->urls())
@@ -58,6 +65,7 @@ protected:
 
 private:
     bool told_ = false;
+    QPoint entered_;
 };
 
 } // namespace
