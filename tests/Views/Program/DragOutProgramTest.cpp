@@ -455,7 +455,9 @@ TEST(DragOutProgram, ASecondCopyLeavesTheFileOfADragInProgress)
     EXPECT_EQ(bytesOf(earlier), bursts()) << "a start removed what an earlier version handed out";
     // The second copy ends by a signal, as at the session's end: its window lies over the first's.
     second.terminate();
-    EXPECT_TRUE(second.waitForFinished(5 * minute) && second.exitCode() == 0) << s.failed("second-end");
+    EXPECT_TRUE(second.waitForFinished(5 * minute) && second.exitCode() == 0)
+        << "state " << int(second.state()) << ", exit code " << second.exitCode() << "\n"
+        << textOf(s.home.filePath(QStringLiteral("second-errors.txt"))) << s.failed("second-end");
     EXPECT_TRUE(s.quit(first)) << s.failed("first-quit");
     EXPECT_EQ(bytesOf(dropped[0]), bursts()) << "a quit took a handed file";
     EXPECT_EQ(bytesOf(earlier), bursts());
