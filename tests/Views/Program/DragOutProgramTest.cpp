@@ -105,16 +105,20 @@ struct DropTarget {
             return out.contains(line + '\n');
         }, timeoutMs, 1);
     }
-    // The files of the drops so far, in order; forgets them.
+    // The files of the drops so far, in order; forgets them, keeping what it said for a failure's
+    // message.
     QStringList takeFiles()
     {
         QStringList files;
         for (const QByteArray& line : out.split('\n'))
             if (line.startsWith("drop "))
                 files << QUrl::fromEncoded(line.mid(5)).toLocalFile();
-        out.clear();
+        told = std::exchange(out, {});
         return files;
     }
+    // What it said in the last drag, or so far in this one.
+    std::string lines() const { return "the target said: [" + (out.isEmpty() ? told : out).toStdString() + "]\n"; }
+    QByteArray told;
 };
 
 // The program over a library of one sound, "Long tone", on a display of its own, with the drop
@@ -310,7 +314,7 @@ std::optional<Dragged> dragSoundAndParts(Session& s, QProcess& program, DropTarg
 {
     Dragged out;
     const auto fail = [&](const char* step) -> std::optional<Dragged> {
-        *failed = step + std::string("\n") + s.failed(step);
+        *failed = step + std::string("\n") + target.lines() + s.failed(step);
         return std::nullopt;
     };
     const std::optional<QRect> row = s.libraryRow();
@@ -449,7 +453,7 @@ TEST(DragOutProgram, ASecondCopyLeavesTheFileOfADragInProgress)
     });
     ASSERT_EQ(heldFiles.size(), 1) << "the drag in progress has handed its file\n" << s.failed("held");
     EXPECT_TRUE(secondListed) << textOf(s.home.filePath(QStringLiteral("second-errors.txt")));
-    ASSERT_EQ(dropped.size(), 1) << s.failed("drop");
+    ASSERT_EQ(dropped.size(), 1) << target.lines() << s.failed("drop");
     EXPECT_EQ(dropped[0], QDir(dragged).filePath(heldFiles[0]));
     EXPECT_EQ(bytesOf(dropped[0]), bursts()) << "the second copy's start took the file of the first copy's drag";
     EXPECT_EQ(bytesOf(earlier), bursts()) << "a start removed what an earlier version handed out";

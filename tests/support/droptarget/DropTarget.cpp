@@ -2,8 +2,8 @@
 // Arguments: x y width height of the window on the screen. It says "ready" once it is shown,
 // "enter" when a drag of files enters it, "answered" when the drag moves to another point inside it
 // (the source sends the next point only once it has this window's answer to the last one, so only
-// then will a release drop), and for each drop one "drop <url>" line per URL it got, then
-// "dropped". It links a dropped file where it lies, copying nothing.
+// then will a release drop), "asked again" each time a drop's files had to be asked for again, and
+// for each drop one "drop <url>" line per URL it got, then "dropped". It links a dropped file where it lies, copying nothing.
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -57,7 +57,14 @@ protected:
     }
     void dropEvent(QDropEvent* event) override
     {
-        for (const QUrl& url : event->mimeData()->urls())
+        // The files come from the source when asked for, and the toolkit waits for them a few
+        // seconds only: a source slow to answer (a busy machine) is asked again, up to twelve times.
+        QList<QUrl> urls = event->mimeData()->urls();
+        for (int tries = 0; urls.isEmpty() && tries < 12; ++tries) {
+            say("asked again");
+            urls = event->mimeData()->urls();
+        }
+        for (const QUrl& url : urls)
             say("drop " + url.toEncoded());
         say("dropped");
         event->acceptProposedAction();
