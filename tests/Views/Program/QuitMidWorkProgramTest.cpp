@@ -138,9 +138,9 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
     EXPECT_TRUE(left.filter(QStringLiteral(".part")).isEmpty()) << left.join(u'\n').toStdString();
     EXPECT_EQ(everything(QDir(s.home).filePath(QStringLiteral("runtime"))), QStringList()) << "left in the private folder";
     EXPECT_EQ(everything(QDir(s.home).filePath(QStringLiteral("tmp"))), QStringList());
-    EXPECT_EQ(QDir(s.home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-              QStringList({"cache", "config", "data", "errors.txt", "runtime", "tmp"}))
-        << "a saved sound or its temporary file is left";
+    const QStringList top = QDir(s.home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_EQ(top, QStringList({"cache", "config", "data", "errors.txt", "runtime", "tmp"}))
+        << "a saved sound or its temporary file is left: " << top.join(u' ').toStdString();
     EXPECT_EQ(everything(s.library), QStringList({s.sound, QStringLiteral("index.json")})) << "the library changed";
     QFile index(QDir(s.library).filePath(QStringLiteral("index.json")));
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
