@@ -1,5 +1,4 @@
 #include "Platform/AppPaths.h"
-#include "Platform/EarlierVersionsFolder.h"
 #include "Platform/Text.h"
 
 #include <QDir>
@@ -135,17 +134,6 @@ bool onlyMarkLeft(int dir)
     }
 }
 
-// What the folder open as dir holds, as far as telling who made it goes.
-enum class Contents { nothing, earlierVersions, other };
-
-Contents contentsOf(int dir)
-{
-    bool found = false;
-    if (!EarlierVersionsFolder::holdsOnlyWhatTheyMade(dir, found))
-        return Contents::other;
-    return found ? Contents::earlierVersions : Contents::nothing;
-}
-
 // Whether what is at the name, looked at without following a link, is plainly not a folder of this
 // user's that nobody else may put anything in: a link, not a folder, another user's, or open to
 // others' files. Anyone could have put such a thing in a shared temporary folder: nothing of it is
@@ -159,17 +147,19 @@ bool plainlyOthers(const QByteArray& name)
 
 // Makes the private folder at path (mode 0700, marked) unless something is there, then opens it
 // without following a link and checks it (see openUsersFolder). A folder that was there is the
-// program's where it holds the mark, or where it is one an earlier version made: mode 0700 and
-// nothing in it, at any level, but what those versions made there (it is marked then). Only a
-// folder the program made is made private again where others could open it. Any other folder is
-// someone else's, and left exactly as it is: false; so is anything at path that is plainly not
-// this user's alone (see plainlyOthers). Throws TempFolderError where path cannot be made or
-// looked at otherwise.
+// program's only where it holds the mark. Earlier versions made the folder without one, and what
+// they left in it is nothing a user's folder could not hold as well (a lock file only some of them
+// made, files named by a UUID as recorders name theirs): an unmarked folder is never taken for
+// theirs. Only a folder the program made is made private again where others could open it. Any
+// other folder is someone else's, and left exactly as it is: false; so is anything at path that is
+// plainly not this user's alone (see plainlyOthers). Throws TempFolderError where path cannot be
+// made or looked at otherwise.
 bool claimPrivateFolder(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
-    // A folder found empty and unmarked may be one another copy has just made and not marked yet,
-    // or is removing: it is looked at again for a moment before it counts as someone else's.
+    // An unmarked folder may be one another copy has just made and not marked yet, or is removing
+    // (where something came in meanwhile, that copy puts the mark back): it is looked at again for
+    // a moment before it counts as someone else's.
     for (int look = 0;; ++look) {
         const bool made = ::mkdir(name.constData(), 0700) == 0;
         if (made)
@@ -196,22 +186,9 @@ bool claimPrivateFolder(const QString& path)
             // Changed through the descriptor: the folder checked is the one made private.
             if ((info.st_mode & 07777) != 0700 && (::fchmod(fd, 0700) != 0 || ::fstat(fd, &info) != 0))
                 throw TempFolderError(path, QStringLiteral("it couldn't be made private (%1)").arg(systemMessage(errno)));
-        } else if ((info.st_mode & 07777) == 0700) {
-            switch (contentsOf(fd)) {
-            case Contents::earlierVersions:
-                if (!mark(fd))
-                    throw TempFolderError(path, QStringLiteral("it couldn't be marked as Vantorell\u2019s (%1)")
-                                                    .arg(systemMessage(errno)));
-                break;
-            case Contents::nothing:
-                if (look < 50) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-                return false;
-            case Contents::other:
-                return false;
-            }
+        } else if ((info.st_mode & 07777) == 0700 && look < 50) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
         } else {
             return false;
         }

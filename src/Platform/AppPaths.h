@@ -47,18 +47,18 @@ QString runtimeFolder();
 // the system temporary folder. The program makes it with mode 0700 and a mark in it that tells it
 // from any other folder by that name, and checks it after opening, without following a link: a
 // folder owned by this user that only this user may enter. A folder of that name that was there
-// is the program's where it holds the mark, or where an earlier version made it (such versions
-// left no mark): mode 0700 and holding, at every level, nothing but what those versions made there
-// (see EarlierVersionsFolder); it is marked then. Only a folder the program made is made 0700
-// again where others could open it. Anything else at that name is left exactly as it is (nothing
-// is made, changed, swept or removed in it): a folder of this user's that someone else made, and
-// what anyone could have put there (another user's folder, one open to others' files, a link, a
-// file). The program then uses one of its own beside it, the first of "<name>-2" to "<name>-9"
-// that is the program's or can be made, made by its own mkdir and checked as above. Throws
-// TempFolderError where none can be had, or where the folder cannot be made or looked at for
-// another reason. A named subfolder there is made 0700 where it is missing and used as it is
-// otherwise. Its lock file (see removeFoldersLeftEmpty) is opened without waiting, and a name
-// there that is not a regular file (a named pipe, a link, a folder) is refused in the same way.
+// is the program's only where it holds the mark: one an earlier version made (they left no mark,
+// and nothing in it that a user's folder could not hold) is someone else's like any other. Only a
+// folder the program made is made 0700 again where others could open it. Anything else at that
+// name is left exactly as it is (nothing is made, changed, swept or removed in it): a folder of
+// this user's that someone else made, and what anyone could have put there (another user's
+// folder, one open to others' files, a link, a file). The program then uses one of its own beside
+// it, the first of "<name>-2" to "<name>-9" that is the program's or can be made, made by its own
+// mkdir and checked as above. Throws TempFolderError where none can be had, or where the folder
+// cannot be made or looked at for another reason. A named subfolder there is made 0700 where it is
+// missing and used as it is otherwise. Its lock file (see removeFoldersLeftEmpty) is opened
+// without waiting, and a name there that is not a regular file (a named pipe, a link, a folder)
+// is refused in the same way.
 QString tempFolder(const QString& sub = {});
 
 // Makes the folder at path, directly inside the private temporary folder, with mode 0700, as this

@@ -130,15 +130,28 @@ void fill(const QString& folder, const std::vector<QString>& holds)
 // Catches a folder of the user's own under the private folder's name being taken for the
 // program's: made 0700, swept (its UUID-named files, its renders), and removed at the end. It
 // stays exactly as it was through a run that uses it and sweeps, and the program works in one of
-// its own beside it, which goes at the end, and which the next run finds again. A private folder
-// counts as an earlier version's only where everything in it, at every level, is what such a
-// version made there: names of the program's own at the top are not enough.
+// its own beside it, which goes at the end, and which the next run finds again. Only the mark
+// makes a folder the program's: a recording named by its UUID alone (as recorders and cameras
+// name theirs), and even all that an earlier version left (which made no mark), are not enough.
 TEST_F(PrivateFolder, LeavesAFolderItDidNotMakeAsItIsAndWorksBesideIt)
 {
     const QString id = uuid();
+    const QString studioRender = QStringLiteral("/Studio/render-") + uuid() + QStringLiteral(".wav");
     const QString share = QStringLiteral("VantorellShare-") + uuid();
     const QString render = QStringLiteral("render-") + uuid() + QStringLiteral(".wav");
     const OthersFolder cases[] = {
+        {"private, holding only a recording named by its UUID", 0700,
+         {QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301.wav")}},
+        {"private, holding only what an earlier version left: its lock, renders, writes cut short, a download, a "
+         "share's mix and the private folder inside the one that stood in for the runtime folder",
+         0700,
+         {id + QStringLiteral(".wav"), render, QStringLiteral("vantorell.lock"),
+          QStringLiteral(".render-X.wav.vantorell-999999-abc.part"), share + QStringLiteral("/My Mix.wav"),
+          share + QStringLiteral("/.My Mix.wav.vantorell-999999-abc.part"), studioRender.mid(1),
+          QStringLiteral("Studio/.render-X.wav.vantorell-999999-abc.part"), uuid() + QStringLiteral("/.download"),
+          uuid() + QStringLiteral("/Rain on a tin roof.mp3"), QStringLiteral("vantorell/vantorell.lock"),
+          QStringLiteral("vantorell") + studioRender}},
+        {"private, holding only a lock", 0700, {QStringLiteral("vantorell.lock")}},
         {"private, with the program's names at the top and a take of the user's in a Studio folder", 0700,
          {id + QStringLiteral(".wav"), id + QStringLiteral(".flac"), QStringLiteral("Studio/my take.wav")}},
         {"private, with a file of the user's beside a mix in a share folder", 0700,
@@ -213,45 +226,6 @@ TEST_F(PrivateFolder, SaysWhyWhenEveryNameIsTaken)
     for (const auto& [folder, contents] : before)
         EXPECT_EQ(snapshot(folder), contents) << folder.toStdString();
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("vantorell-8"))).isSymLink());
-}
-
-// Catches a private folder an earlier version made (which left no mark) being taken for someone
-// else's, so that what those runs left stays for good, and the mark being lost where the folder
-// stays: the folder is used and swept, and keeps being the program's through later runs. It holds,
-// at every level, all that such versions made there: renders and the files of writes cut short in
-// the Studio's folder, a download on its way and one done, a share's mix, and the private folder
-// inside the one that stood in for the runtime folder.
-TEST_F(PrivateFolder, KeepsUsingAndSweepingTheFolderAnEarlierVersionMade)
-{
-    const QString folder = at(QStringLiteral("vantorell"));
-    const QString left = folder + u'/' + uuid() + QStringLiteral(".wav");
-    const QString render = folder + QStringLiteral("/render-") + uuid() + QStringLiteral(".wav");
-    const QString share = folder + QStringLiteral("/VantorellShare-") + uuid();
-    const QString studioRender = QStringLiteral("/Studio/render-") + uuid() + QStringLiteral(".wav");
-    for (const QString& path : {left, render, folder + QStringLiteral("/vantorell.lock"),
-                                folder + QStringLiteral("/.render-X.wav.vantorell-999999-abc.part"),
-                                share + QStringLiteral("/My Mix.wav"),
-                                share + QStringLiteral("/.My Mix.wav.vantorell-999999-abc.part"),
-                                folder + studioRender,
-                                folder + QStringLiteral("/Studio/.render-X.wav.vantorell-999999-abc.part"),
-                                folder + u'/' + uuid() + QStringLiteral("/.download"),
-                                folder + u'/' + uuid() + QStringLiteral("/Rain on a tin roof.mp3"),
-                                folder + QStringLiteral("/vantorell/vantorell.lock"),
-                                folder + QStringLiteral("/vantorell") + studioRender})
-        ASSERT_NO_FATAL_FAILURE(writeFile(path));
-    ASSERT_NO_FATAL_FAILURE(setMode(folder, 0700));
-
-    EXPECT_EQ(AppPaths::tempFolder(), folder);
-    EXPECT_EQ(AppPaths::removeFilesLeft(folder, temporaryName()), 2);
-    EXPECT_FALSE(QFileInfo::exists(left));
-    EXPECT_FALSE(QFileInfo::exists(render));
-    EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("/My Mix.wav")));
-    AppPaths::removeFoldersLeftEmpty();
-    ASSERT_TRUE(QFileInfo(folder).isDir()) << "the share and the Studio are left in it";
-
-    ASSERT_NO_FATAL_FAILURE(writeFile(folder + QStringLiteral("/notes.txt")));
-    EXPECT_EQ(AppPaths::tempFolder(), folder) << "marked as the program's, it stays so";
-    AppPaths::removeFoldersLeftEmpty();
 }
 
 // Catches the mark going while the folder stays (the next run would take its own folder for

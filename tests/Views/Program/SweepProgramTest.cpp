@@ -198,9 +198,10 @@ struct UsersFolder {
 
 // Catches a folder of the user's own under the private folder's name (here with the runtime folder
 // set to the home folder) taken for the program's: made 0700, swept and removed; also one that
-// holds names of the program's own at its top but a take of the user's deeper in. Through a start
-// and an end it stays exactly as it was, and the program works in a folder of its own beside it,
-// which goes at the end.
+// holds names of the program's own at its top but a take of the user's deeper in, and one that
+// holds nothing but a recording named by its UUID (it was marked, emptied and removed). Through a
+// start and an end it stays exactly as it was, and the program works in a folder of its own beside
+// it, which goes at the end.
 TEST(ProgramSweepTest, LeavesAFolderItDidNotMakeAsItIs)
 {
     if (!Xvfb::available())
@@ -217,6 +218,8 @@ TEST(ProgramSweepTest, LeavesAFolderItDidNotMakeAsItIs)
          {{id + QStringLiteral(".wav"), "a take"},
           {Text::uuidString(QUuid::createUuid()) + QStringLiteral(".flac"), "another take"},
           {QStringLiteral("Studio/my take.wav"), "my take"}}},
+        {"private, holding only a recording named by its UUID, as recorders and cameras name theirs", 0700,
+         {{QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301.wav"), "a recording"}}},
     };
     for (const UsersFolder& users : cases) {
         SCOPED_TRACE(users.name);
