@@ -156,9 +156,10 @@ int main(int argc, char** argv)
     // any failed write is, instead of ending the program part-way through it.
     std::signal(SIGXFSZ, SIG_IGN);
     // Asked by the system to end (the session ends, Ctrl+C in a terminal, the terminal goes): the
-    // program ends as when the user quits it, quietly. Taken before anything is made on disk, so
-    // that a request at any moment of the start ends the program and leaves nothing behind.
-    QuitSignals::install(endNow, kQuitGrace, kQuitEnd);
+    // program ends as when the user quits it, quietly, and its long work stops as the request
+    // comes. Taken before anything is made on disk, so that a request at any moment of the start
+    // ends the program and leaves nothing behind.
+    QuitSignals::install(endNow, kQuitGrace, kQuitEnd, LongWork::stopAll);
     // Before the application, so that the copy handing a sign-in over finds the running copy's
     // socket where that copy made it.
     provideRuntimeFolder();

@@ -1,5 +1,7 @@
 #include "Platform/QuitSignals.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <mutex>
 #include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -26,15 +29,31 @@ int pipeEnds[2] = {-1, -1};
 sem_t requested;
 std::atomic<int> lastRequest = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
+// The monotonic clock's time of the first request, in nanoseconds; 0 before one came.
+std::atomic<long long> firstRequest = 0;
+static_assert(std::atomic<long long>::is_always_lock_free, "stored from a signal handler");
+// Called by the handler at each request; set before the handlers are installed.
+StopWork stopWorkAtRequest = nullptr;
 bool handlersInstalled = false;
 // The waits with a bound of their own under way, and how many began in all, so that a wait over
 // between two looks of the watching thread still counts.
 std::atomic<int> boundedWaits = 0;
 std::atomic<unsigned> boundedWaitsBegun = 0;
 
+long long nanoseconds(const timespec& at)
+{
+    return static_cast<long long>(at.tv_sec) * 1000000000LL + at.tv_nsec;
+}
+
 void onSignal(int signal)
 {
     const int saved = errno;
+    if (stopWorkAtRequest)
+        stopWorkAtRequest();
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long long none = 0;
+    firstRequest.compare_exchange_strong(none, nanoseconds(now));
     lastRequest.store(signal, std::memory_order_relaxed);
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(pipeEnds[1], &byte, 1);
@@ -74,11 +93,72 @@ void installHandlers()
     }
 }
 
-// The monotonic clock's time after span from now.
-timespec after(std::chrono::milliseconds span)
+// Takes the requests that came, if any came since the last look: each call of quit takes all.
+void takeRequests(const std::function<void()>& quit, bool evenWithoutByte)
 {
-    timespec at {};
-    ::clock_gettime(CLOCK_MONOTONIC, &at);
+    bool any = false;
+    char byte;
+    while (::read(pipeEnds[0], &byte, 1) > 0)
+        any = true;
+    if (any || evenWithoutByte)
+        quit();
+}
+
+// Where the watching thread posts the first request: an event of high priority, which comes before
+// the events the main thread has queued already, where the pipe's turn would come after them.
+class Receiver : public QObject {
+public:
+    static QEvent::Type requestType()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    Receiver(QObject* context, std::function<void()> quit);
+    ~Receiver() override;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != requestType())
+            return QObject::event(e);
+        takeRequests(quit_, true);
+        return true;
+    }
+
+private:
+    std::function<void()> quit_;
+};
+
+// The receiver of the main thread while it lives; the watching thread posts to it holding the
+// mutex, which the main thread holds only to set and clear it.
+std::mutex receiverMutex;
+Receiver* receiver = nullptr;
+
+Receiver::Receiver(QObject* context, std::function<void()> quit)
+    : QObject(context)
+    , quit_(std::move(quit))
+{
+    const std::lock_guard lock(receiverMutex);
+    receiver = this;
+}
+
+Receiver::~Receiver()
+{
+    const std::lock_guard lock(receiverMutex);
+    if (receiver == this)
+        receiver = nullptr;
+}
+
+timespec fromNanoseconds(long long at)
+{
+    return timespec{time_t(at / 1000000000LL), long(at % 1000000000LL)};
+}
+
+// The monotonic clock's time span after at.
+timespec after(const timespec& from, std::chrono::milliseconds span)
+{
+    timespec at = from;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
     at.tv_sec += time_t(seconds.count());
     at.tv_nsec += long(std::chrono::nanoseconds(span - seconds).count());
@@ -87,6 +167,14 @@ timespec after(std::chrono::milliseconds span)
         at.tv_nsec -= 1000000000L;
     }
     return at;
+}
+
+// The monotonic clock's time span after now.
+timespec after(std::chrono::milliseconds span)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return after(now, span);
 }
 
 // The processor time the whole process has used.
@@ -106,16 +194,23 @@ void watchRequests(EndNow endNow, std::chrono::milliseconds grace, std::chrono::
 {
     while (::sem_wait(&requested) != 0) {
     }
-    const timespec last = after(end);
+    {
+        const std::lock_guard lock(receiverMutex);
+        if (receiver)
+            QCoreApplication::postEvent(receiver, new QEvent(Receiver::requestType()), Qt::HighEventPriority);
+    }
+    const timespec last = after(fromNanoseconds(firstRequest.load()), end);
     for (;;) {
         const std::chrono::nanoseconds before = processTime();
         const unsigned begun = boundedWaitsBegun.load();
+        // A wait under way as the look begins counts too where it ends meanwhile.
+        const bool boundedAtFirst = boundedWaits.load() > 0;
         timespec next = after(grace);
         if (next.tv_sec > last.tv_sec || (next.tv_sec == last.tv_sec && next.tv_nsec > last.tv_nsec))
             next = last;
         while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
-        const bool waitedWithinABound = boundedWaits.load() > 0 || boundedWaitsBegun.load() != begun;
+        const bool waitedWithinABound = boundedAtFirst || boundedWaits.load() > 0 || boundedWaitsBegun.load() != begun;
         if ((!waitedWithinABound && processTime() - before < grace / 100)
             || (next.tv_sec == last.tv_sec && next.tv_nsec == last.tv_nsec))
             break;
@@ -127,10 +222,11 @@ void watchRequests(EndNow endNow, std::chrono::milliseconds grace, std::chrono::
 
 } // namespace
 
-void install(EndNow endNow, std::chrono::milliseconds grace, std::chrono::milliseconds end)
+void install(EndNow endNow, std::chrono::milliseconds grace, std::chrono::milliseconds end, StopWork stopWork)
 {
     if (handlersInstalled || !preparePipe())
         return;
+    stopWorkAtRequest = stopWork;
     // The watching thread takes no request itself (they are blocked there), so its waits are
     // never cut short by one.
     sigset_t requests, previous;
@@ -158,17 +254,23 @@ BoundedWait::~BoundedWait()
     --boundedWaits;
 }
 
+std::optional<std::chrono::steady_clock::time_point> requestedAt()
+{
+    const long long at = firstRequest.load();
+    if (at == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at));
+}
+
 void watch(QObject* context, std::function<void()> quit)
 {
     if (!preparePipe())
         return;
+    // The pipe takes every request the watching thread does not post: those before this call,
+    // and those after the first.
     auto* notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [quit = std::move(quit)] {
-        char byte;
-        while (::read(pipeEnds[0], &byte, 1) > 0) {
-        }
-        quit();
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [quit] { takeRequests(quit, false); });
+    new Receiver(context, std::move(quit));
     installHandlers();
 }
 

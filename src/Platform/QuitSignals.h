@@ -2,14 +2,17 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QObject;
 
 // The requests to end the program that the system sends (SIGTERM at the end of a session, SIGINT
 // for Ctrl+C in a terminal, SIGHUP when the terminal goes): each calls quit on the main thread,
-// from the event loop, so the program ends as when the user quits it. Requests before the event
-// loop runs are taken once it does. A hangup the program was started to ignore (nohup) stays
-// ignored.
+// from the event loop, so the program ends as when the user quits it. A request is taken as
+// promptly as a key's quit: the long work is told to stop as it comes (stopWork, from the handler
+// itself), and quit comes before whatever the event loop has queued already (the end of a save
+// finished meanwhile). Requests before the event loop runs are taken once it does. A hangup the
+// program was started to ignore (nohup) stays ignored.
 //
 // Where the program has not ended some time after a request, a thread of its own, which waits for
 // nothing the main thread holds, ends the process: once it has used next to no processor time for
@@ -25,9 +28,17 @@ namespace QuitSignals {
 // process ends.
 using EndNow = void (*)();
 
+// What a request does at once, in the signal handler: it may do no more than a signal handler may
+// (store to a lock-free atomic).
+using StopWork = void (*)();
+
 // Installs the handlers and the watching thread: first thing in main, before anything is made on
 // disk, so that a request at any moment of the start ends the program.
-void install(EndNow endNow, std::chrono::milliseconds grace, std::chrono::milliseconds end);
+void install(EndNow endNow, std::chrono::milliseconds grace, std::chrono::milliseconds end, StopWork stopWork = nullptr);
+
+// When the first request came, on the steady clock; none before one came. The end time counts
+// from it.
+std::optional<std::chrono::steady_clock::time_point> requestedAt();
 
 // Hands the requests to the event loop of context's thread: quit is called there while context
 // lives, for a request made before this call too.

@@ -4,6 +4,7 @@
 // a window manager asks for it) or by a signal, and judged by how long it takes to end and by what
 // it leaves on disk.
 #include "Views/Program/StudioSession.h"
+#include "support/HeldStill.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -31,10 +32,15 @@ enum class Work {
 };
 enum class Quit { ctrlQ, windowClosed, sigterm, sigint, sighup };
 
+// When the quit comes: once the work is under way, or in the same moment as the click that starts
+// it (both queued while the program is held still, then let go).
+enum class When { underWay, withTheClick };
+
 struct Case {
     const char* name;
     Work work;
     Quit quit;
+    When when = When::underWay;
 };
 
 // The program asked to end as the user or the system does.
@@ -88,25 +94,39 @@ class QuitMidWork : public ::testing::TestWithParam<Case> {};
 // the work was writing: the work is started by the pointer and the quit comes once it is under way
 // (the share folder made, a part file written); the program ends within the bound, as asked (status
 // 0), and leaves no part file, no render, no share folder, no saved or imported sound, and the
-// library as it was.
+// library as it was. And catches a signal's quit taken only after what the program had queued
+// when it came (the save finished meanwhile is kept, where a key's quit in its place ends it):
+// the program is held still, the click that starts the work and the quit both come, and it is let
+// go, so that they meet in the same moment whatever the machine's load.
 TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
 {
     if (!Xvfb::available())
         GTEST_SKIP() << "Xvfb is not installed";
     const Case c = GetParam();
     QuitSession s;
+    inOwnProcessGroup(s.program);
     ASSERT_TRUE(s.start()) << s.failed("start");
     const QString privateFolder = QDir(s.home).filePath(QStringLiteral("runtime/vantorell"));
 
     const std::optional<QRect> add = s.editorActions();
     ASSERT_TRUE(add) << "no action row in the editor\n" << s.failed("editor");
-    if (c.work == Work::saveTo) {
-        s.keyboard->click(QPoint(add->right() + 12 + add->width() / 2, add->center().y()));
-    } else {
+    QPoint start(add->right() + 12 + add->width() / 2, add->center().y());
+    if (c.work != Work::saveTo) {
         // Studio, then its Share panel.
         const std::optional<QRect> addMix = s.sharePanel(*add);
         ASSERT_TRUE(addMix) << "the Studio's Share panel is not shown\n" << s.failed("panel");
-        s.keyboard->click(c.work == Work::addMix ? addMix->center() : shareButton(*addMix));
+        start = c.work == Work::addMix ? addMix->center() : shareButton(*addMix);
+    }
+    const pid_t pid = pid_t(s.program.processId());
+    QElapsedTimer ending;
+    if (c.when == When::withTheClick) {
+        ASSERT_TRUE(heldStill(pid)) << s.failed("held");
+        s.keyboard->click(start);
+        ending.start();
+        s.quit(c.quit);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    } else {
+        s.keyboard->click(start);
     }
 
     // Under way: the share folder is made before the mix, and a part file is there while a file
@@ -122,12 +142,12 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
         }
         return false;
     };
-    ASSERT_TRUE(waitUntil([&] { return underWay() || !s.running(); }, 5 * minute, 5) && s.running())
-        << "the work did not start\n" << s.failed("work");
-
-    QElapsedTimer ending;
-    ending.start();
-    s.quit(c.quit);
+    if (c.when == When::underWay) {
+        ASSERT_TRUE(waitUntil([&] { return underWay() || !s.running(); }, 5 * minute, 5) && s.running())
+            << "the work did not start\n" << s.failed("work");
+        ending.start();
+        s.quit(c.quit);
+    }
     const bool ended = s.program.waitForFinished(endBoundMs);
     RecordProperty("endMs", int(ending.elapsed()));
     ASSERT_TRUE(ended) << "still running " << endBoundMs / 1000 << " s after the quit\n" << s.failed("end");
@@ -155,6 +175,9 @@ const Case cases[] = {
     {"AddMixToLibrarySighup", Work::addMix, Quit::sighup},
     {"SaveToCtrlQ", Work::saveTo, Quit::ctrlQ},
     {"SaveToSigterm", Work::saveTo, Quit::sigterm},
+    {"SaveToSigtermWithTheClick", Work::saveTo, Quit::sigterm, When::withTheClick},
+    {"SaveToSighupWithTheClick", Work::saveTo, Quit::sighup, When::withTheClick},
+    {"AddMixToLibrarySigintWithTheClick", Work::addMix, Quit::sigint, When::withTheClick},
 };
 
 INSTANTIATE_TEST_SUITE_P(Program, QuitMidWork, ::testing::ValuesIn(cases),
