@@ -22,6 +22,7 @@
 #include <QOpenGLContext>
 
 #include <qcoro/qcorotask.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -127,26 +128,42 @@ void endNow()
 constexpr std::chrono::seconds kQuitGrace(10);
 constexpr std::chrono::seconds kQuitEnd(120);
 
+// How long the end waits for the work of the shared pool once it was told to stop: each piece
+// stops a block later, within moments also on a busy machine; one held in the system (a write to a
+// disk that does not answer) is not waited for beyond this.
+constexpr std::chrono::seconds kStoppedWorkEnd(5);
+
+// How long the end waits for the settings' lock that another copy holds: up to the end time from
+// the quit (the request, for a quit the system asked for; else the moment the end began, for a
+// key's quit, the window closed or an exit from inside the run, which no watching thread bounds:
+// the same bound holds, so that such an end too waits no longer than one the system asked for),
+// less what the rest of the end may take after it (the write itself and the library's, an idle
+// grace time, and the wait for the pool's stopped work), so that the write is done before the
+// watching thread ends the process. In whole seconds, as it is said.
+std::chrono::milliseconds settingsLockWait()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto quit = std::min(QuitSignals::requestedAt().value_or(now), now);
+    const auto left = quit + kQuitEnd - kQuitGrace - kStoppedWorkEnd - now;
+    return std::max(std::chrono::duration_cast<std::chrono::seconds>(left), std::chrono::seconds(0));
+}
+
 // As the program ends, its long work (a mix, an export, a copy into the library) stops at its next
 // block and removes what it was writing; and a change of the settings not written yet (one a full
 // disk refused, one made as the end came, one the lock another copy held kept back) is written,
 // or the failure is told on standard error, once. Both when the event loop has ended, whatever
 // ended it (the user's quit, the window closed, a request from the system, the session's end), or
 // at an exit from inside the run, as where the display goes away and Qt or Xlib ends the process
-// (on whichever thread saw it first). The settings' lock that another copy holds is waited for as
-// long as an end may sit idle: the bound of an end without a request too.
+// (on whichever thread saw it first). The settings' lock that another copy holds is waited for
+// within the end's own bound (see settingsLockWait); a change still unwritten then is lost, and
+// said.
 std::atomic<bool> settingsWritten = false;
 void stopWorkAndWriteSettings()
 {
     LongWork::stopAll();
     if (!settingsWritten.exchange(true))
-        UserDefaults::standard().writeAtEnd(kQuitGrace);
+        UserDefaults::standard().writeAtEnd(settingsLockWait());
 }
-
-// How long the end waits for the work of the shared pool once it was told to stop: each piece
-// stops a block later, within moments also on a busy machine; one held in the system (a write to a
-// disk that does not answer) is not waited for beyond this.
-constexpr std::chrono::seconds kStoppedWorkEnd(5);
 
 } // namespace
 

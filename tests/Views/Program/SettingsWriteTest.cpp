@@ -10,9 +10,11 @@
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -387,6 +389,61 @@ INSTANTIATE_TEST_SUITE_P(ProgramSettingsWriteTest, HeldLockAtTheQuit, ::testing:
                          [](const ::testing::TestParamInfo<int>& param) {
                              return param.param == 1 ? std::string("OneCopy") : std::string("FourCopiesAtOnce");
                          });
+
+// Catches the end's wait for the settings' lock cut at the idle grace time (10 s) rather than the
+// end's own bound after a request from the system: a theme chosen while a live process holds the
+// lock, then SIGTERM; the end says it waits (up to well past the half minute the lock is held
+// from the request on), the lock is let go 30 s after the request, and the program writes the
+// theme and ends as asked, saying no loss.
+TEST(ProgramSettingsWriteTest, TheEndAfterARequestWaitsHalfAMinuteForTheLockAndWrites)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("config/Vantorell"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString conf = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
+    const QByteArray original = userSettings(home.path());
+    ASSERT_TRUE(writeFile(conf, original));
+    LockHolder holder;
+    ASSERT_TRUE(holder.hold(conf + QStringLiteral(".lock")));
+
+    ProgramOnScreen s;
+    ASSERT_TRUE(s.launch(home.path(), QStringLiteral("program")) && s.listed()) << s.errors();
+    const Change& theme = changes[0];
+    ASSERT_TRUE(s.pressInSettings(theme.keys)) << s.errors();
+    ASSERT_TRUE(s.saysAnError()) << "the change was not said to be unsaved\n" << s.errors();
+
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
+    ASSERT_EQ(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+    const QRegularExpression waits(QStringLiteral("is waiting up to (\\d+) seconds for"));
+    QRegularExpressionMatch said;
+    EXPECT_TRUE(waitUntil([&] {
+        said = waits.match(QString::fromStdString(s.errors()));
+        return said.hasMatch() || s.program.state() == QProcess::NotRunning;
+    }, 300000) && said.hasMatch()) << "the end did not say it waits for the lock\n" << s.errors();
+    // The bound said counts from the request: the end time (120 s) less what the rest of the end
+    // may take.
+    EXPECT_GE(said.captured(1).toInt(), 60) << s.errors();
+    EXPECT_LE(said.captured(1).toInt(), 105) << s.errors();
+    while (sinceRequest.elapsed() < 30000 && s.program.state() == QProcess::Running)
+        s.program.waitForFinished(int(30000 - sinceRequest.elapsed()));
+    ASSERT_EQ(s.program.state(), QProcess::Running) << "ended while the lock was held\n" << s.errors();
+    ASSERT_TRUE(holder.release());
+
+    ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
+    EXPECT_EQ(s.program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
+    EXPECT_FALSE(QByteArray::fromStdString(s.errors()).contains("couldn't save your settings")) << s.errors();
+    const QString asStarted = home.filePath(QStringLiteral("as-started.conf"));
+    ASSERT_TRUE(writeFile(asStarted, original));
+    QVariantMap expected = settingsIn(asStarted);
+    expected.insert(QLatin1String(theme.key), QLatin1String(theme.value));
+    EXPECT_EQ(settingsIn(conf), expected) << s.errors();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Vantorell.conf")});
+}
 
 // Catches a start held for good by a settings file that is a named pipe (read waiting in its open
 // for a writer: no window ever showed, and nothing was said) and an end that writes over it: the
