@@ -54,28 +54,23 @@ QCoro::Task<> AppModel::sendToFinalCut(QList<SoundItem> items)
 
 namespace {
 
-// One file a drag hands out: where it goes, and how its content is written to a given path
-// (false, or an exception, when it could not be).
+// One file a drag hands out: what defines its content (empty when that cannot be known), the name
+// and extension it is handed under, and how its content is written to a given path (false, or an
+// exception, when it could not be).
 struct Wanted {
-    QString at;
+    QByteArray identity;
+    QString name;
+    QString ext;
     std::function<bool(const QString& to)> write;
 };
 
-// A regular file of its own at path, not a link or anything else.
-bool isHandedFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && !info.isSymLink();
-}
-
 // What defines a handed-out copy of a library sound: the sound and its file as the library holds
-// it. A file of the library is never rewritten under its name; its length guards against one
-// that was all the same.
+// it now (a file changed in place gives another).
 QJsonObject soundIdentity(const SoundItem& item, const QString& file)
 {
     return QJsonObject{{QStringLiteral("sound"), Text::uuidString(item.id)},
                        {QStringLiteral("file"), item.fileName},
-                       {QStringLiteral("bytes"), double(QFileInfo(file).size())}};
+                       {QStringLiteral("source"), DragStaging::sourceIdentity(file)}};
 }
 
 QByteArray identityText(const QJsonObject& identity)
@@ -85,34 +80,51 @@ QByteArray identityText(const QJsonObject& identity)
 
 Wanted soundCopy(const SoundItem& item, const QString& file)
 {
-    const auto at = DragStaging::handedPath(identityText(soundIdentity(item, file)), item.name, QFileInfo(file).suffix());
-    return Wanted{at.value_or(QString()), [file](const QString& to) {
+    QByteArray identity;
+    try {
+        identity = identityText(soundIdentity(item, file));
+    } catch (...) {
+    }
+    return Wanted{identity, item.name, QFileInfo(file).suffix(), [file](const QString& to) {
                       FileCopy::copy(file, to);
                       return true;
                   }};
 }
 
-// The file at wanted.at, after the write of a temporary file of the drag folder that stands for
-// it (none when the write failed or the file could not be put there).
+// The file handed for wanted, after the write of a temporary file of the drag folder that stands
+// for it (none when the write failed or the file could not be put there). It goes to the first
+// free name of its folder, without replacing anything, and is recorded there; where another
+// running copy took that name meanwhile, the place is asked again (that copy's file, once
+// recorded, is handed instead).
 std::optional<QString> placed(const Wanted& wanted, const TemporaryIn& temporary, bool written)
 {
-    if (!written || !QDir().mkpath(QFileInfo(wanted.at).path()))
+    if (!written)
         return std::nullopt;
-    if (moveWithoutReplacing(temporary.path(), wanted.at, nullptr))
-        return wanted.at;
-    // Another running copy handed the same file meanwhile: that one is handed.
-    if (errno == EEXIST && isHandedFile(wanted.at))
-        return wanted.at;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const auto place = DragStaging::place(wanted.identity, wanted.name, wanted.ext);
+        if (!place)
+            return std::nullopt;
+        if (place->ready)
+            return place->path;
+        if (!QDir().mkpath(QFileInfo(place->path).path()))
+            return std::nullopt;
+        if (moveWithoutReplacing(temporary.path(), place->path, nullptr)) {
+            DragStaging::recordWritten(place->path);
+            return place->path;
+        }
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
     return std::nullopt;
 }
 
-// The handed-out files, in the order wanted, each where it could be had. A file already at its
-// path is handed as it is: it is the user's and is never written again. The others are written on
-// the pool, each to a temporary file of the drag folder, and moved to their paths only when whole,
-// so no part of a file ever shows at a handed name; the temporary files go whatever happens (at
-// the latest as the program ends, or by the next start's sweep after a kill). The drag needs its
-// files when it starts, so this waits for them; the window keeps painting meanwhile (user input
-// waits until the files are ready).
+// The handed-out files, in the order wanted, each where it could be had. A file handed before
+// that is still as the program wrote it is handed as it is: it is the user's and is never written
+// again. The others are written on the pool, each to a temporary file of the drag folder, and
+// moved to a free name only when whole, so no part of a file ever shows at a handed name; the
+// temporary files go whatever happens (at the latest as the program ends, or by the next start's
+// sweep after a kill). The drag needs its files when it starts, so this waits for them; the window
+// keeps painting meanwhile (user input waits until the files are ready).
 QList<std::optional<QString>> handOut(const QList<Wanted>& wanted)
 {
     QList<std::optional<QString>> handed(wanted.size());
@@ -120,15 +132,18 @@ QList<std::optional<QString>> handOut(const QList<Wanted>& wanted)
     std::vector<QFuture<bool>> writes(wanted.size());
     const QString folder = DragStaging::root();
     for (qsizetype i = 0; i < wanted.size(); ++i) {
-        if (wanted[i].at.isEmpty())
+        if (wanted[i].identity.isEmpty())
             continue;
-        if (isHandedFile(wanted[i].at)) {
-            handed[i] = wanted[i].at;
+        const auto place = DragStaging::place(wanted[i].identity, wanted[i].name, wanted[i].ext);
+        if (!place)
+            continue;
+        if (place->ready) {
+            handed[i] = place->path;
             continue;
         }
         if (!QDir().mkpath(folder))
             continue;
-        temporaries[i] = std::make_unique<TemporaryIn>(folder, QFileInfo(wanted[i].at).suffix());
+        temporaries[i] = std::make_unique<TemporaryIn>(folder, QFileInfo(place->path).suffix());
         writes[i] = Async::run([write = wanted[i].write, to = temporaries[i]->path()] {
             try {
                 return write(to);
@@ -176,15 +191,19 @@ AppModel::StagedFiles AppModel::stageSelectionFiles()
     // A part is defined by its sound, its range and the effects it is rendered through.
     const QString source = library_->filePath(item);
     const EffectSettings fx = editor_->effects();
-    QJsonObject identity = soundIdentity(item, source);
+    QJsonObject identity;
+    try {
+        identity = soundIdentity(item, source);
+    } catch (...) {
+    }
     identity.insert(QStringLiteral("effects"), fx.toJson());
     QList<Wanted> wanted;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const auto part = parts[i];
         identity.insert(QStringLiteral("start"), part.start);
         identity.insert(QStringLiteral("end"), part.end);
-        const auto at = DragStaging::handedPath(identityText(identity), names[i], QStringLiteral("wav"));
-        wanted.append(Wanted{at.value_or(QString()), [source, part, fx](const QString& to) {
+        wanted.append(Wanted{identity.contains(QStringLiteral("source")) ? identityText(identity) : QByteArray(),
+                             names[i], QStringLiteral("wav"), [source, part, fx](const QString& to) {
                                  return exportWithEffects(source, part.start, part.end, fx, to).ok();
                              }});
     }
