@@ -79,11 +79,12 @@ TEST(DragStaging, HandedFilesLiveInADataFolderBesideTheLibrary)
 {
     EXPECT_EQ(DragStaging::root(), dataFolder() + QStringLiteral("/Vantorell/Dragged"));
     EXPECT_EQ(DragStaging::earlierRoot(), cacheFolder() + QStringLiteral("/Vantorell/Drag"));
-    const auto path = DragStaging::handedPath("sound", QStringLiteral("Door"), QStringLiteral("wav"));
-    ASSERT_TRUE(path);
-    EXPECT_TRUE(path->startsWith(DragStaging::root() + u'/'));
-    EXPECT_FALSE(path->startsWith(AppPaths::libraryFolder() + u'/'));
-    EXPECT_FALSE(path->startsWith(cacheFolder() + u'/'));
+    const auto place = DragStaging::place("sound", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(place);
+    EXPECT_FALSE(place->ready);
+    EXPECT_TRUE(place->path.startsWith(DragStaging::root() + u'/'));
+    EXPECT_FALSE(place->path.startsWith(AppPaths::libraryFolder() + u'/'));
+    EXPECT_FALSE(place->path.startsWith(cacheFolder() + u'/'));
     EXPECT_FALSE(QFileInfo::exists(DragStaging::root()));
     EXPECT_FALSE(QFileInfo::exists(DragStaging::earlierRoot()));
 }
@@ -91,29 +92,32 @@ TEST(DragStaging, HandedFilesLiveInADataFolderBesideTheLibrary)
 // Catches a name that changes between runs (the same drag would hand a new copy), two contents
 // sharing a folder, an unsafe name reaching the file system, and an extension from outside
 // leading the path out of its folder.
-TEST(DragStaging, HandedPathIsOneFolderPerIdentity)
+TEST(DragStaging, PlaceIsOneFolderPerIdentity)
 {
-    const auto door = DragStaging::handedPath("sound A", QStringLiteral("Door"), QStringLiteral("wav"));
+    const auto door = DragStaging::place("sound A", QStringLiteral("Door"), QStringLiteral("wav"));
     ASSERT_TRUE(door);
-    EXPECT_EQ(DragStaging::handedPath("sound A", QStringLiteral("Door"), QStringLiteral("wav")), door);
-    const QFileInfo info(*door);
+    EXPECT_EQ(DragStaging::place("sound A", QStringLiteral("Door"), QStringLiteral("wav"))->path, door->path);
+    const QFileInfo info(door->path);
     EXPECT_EQ(QFileInfo(info.absolutePath()).absolutePath(), DragStaging::root());
     EXPECT_EQ(info.dir().dirName().size(), 32);
     EXPECT_EQ(info.fileName(), QStringLiteral("Door.wav"));
 
-    const auto other = DragStaging::handedPath("sound B", QStringLiteral("Door"), QStringLiteral("wav"));
+    const auto other = DragStaging::place("sound B", QStringLiteral("Door"), QStringLiteral("wav"));
     ASSERT_TRUE(other);
-    EXPECT_NE(QFileInfo(*other).absolutePath(), info.absolutePath());
-    const auto renamed = DragStaging::handedPath("sound A", QStringLiteral("Rain/Thunder"), QStringLiteral("WAV"));
+    EXPECT_NE(QFileInfo(other->path).absolutePath(), info.absolutePath());
+    const auto renamed = DragStaging::place("sound A", QStringLiteral("Rain/Thunder"), QStringLiteral("WAV"));
     ASSERT_TRUE(renamed);
-    EXPECT_EQ(QFileInfo(*renamed).absolutePath(), info.absolutePath());
-    EXPECT_EQ(QFileInfo(*renamed).fileName(), QStringLiteral("Rain-Thunder.WAV"));
+    EXPECT_EQ(QFileInfo(renamed->path).absolutePath(), info.absolutePath());
+    EXPECT_EQ(QFileInfo(renamed->path).fileName(), QStringLiteral("Rain-Thunder.WAV"));
 
     for (const QString& ext : {QStringLiteral("../../../../x"), QStringLiteral("wav/../../y"), QStringLiteral("wav/x"),
-             QStringLiteral("wavefm"), QStringLiteral("w v"), QStringLiteral("\u00E9")})
-        EXPECT_FALSE(DragStaging::handedPath("sound A", QStringLiteral("Name"), ext)) << qPrintable(ext);
+             QStringLiteral("wavefm"), QStringLiteral("w v"), QStringLiteral("\u00E9")}) {
+        QString error;
+        EXPECT_FALSE(DragStaging::place("sound A", QStringLiteral("Name"), ext, &error)) << qPrintable(ext);
+        EXPECT_EQ(error, QStringLiteral("Invalid argument")) << qPrintable(ext);
+    }
     for (const QString& ext : {QStringLiteral("m4a"), QStringLiteral("AIFF"), QString()})
-        EXPECT_TRUE(DragStaging::handedPath("sound A", QStringLiteral("Name"), ext)) << qPrintable(ext);
+        EXPECT_TRUE(DragStaging::place("sound A", QStringLiteral("Name"), ext)) << qPrintable(ext);
 }
 
 // Catches the drop target mistaking outside files (including sibling folders whose names start
@@ -121,8 +125,9 @@ TEST(DragStaging, HandedPathIsOneFolderPerIdentity)
 // version or by an earlier one.
 TEST(DragStaging, DraggingFromAppRecognisesHandedFilesOfBothFolders)
 {
-    const auto handed = DragStaging::handedPath("mine", QStringLiteral("Mine"), QStringLiteral("wav"));
-    ASSERT_TRUE(handed);
+    const auto place = DragStaging::place("mine", QStringLiteral("Mine"), QStringLiteral("wav"));
+    ASSERT_TRUE(place);
+    const QString* handed = &place->path;
     writeFile(*handed);
     const QString earlier = writeFile(DragStaging::earlierRoot() + QStringLiteral("/5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35/Old.wav"));
     const QString siblings[] = {writeFile(DragStaging::root() + QStringLiteral("-other/x.wav")),

@@ -338,8 +338,9 @@ TEST_F(LibraryViewTest, KeysGoOnFromTheChosenSound)
 TEST_F(LibraryViewTest, DropsTakeOnlyOutsideLocalFiles)
 {
     const QString outside = AudioFixtures::tone(f.dir.path(), 48000, 2, 4800);
-    const auto staged = DragStaging::handedPath("a handed tone", QStringLiteral("Staged"), QStringLiteral("wav"));
-    ASSERT_TRUE(staged.has_value());
+    const auto place = DragStaging::place("a handed tone", QStringLiteral("Staged"), QStringLiteral("wav"));
+    ASSERT_TRUE(place.has_value());
+    const QString* staged = &place->path;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(*staged).path()) && QFile::copy(outside, *staged));
     const QList<QUrl> urls = {QUrl::fromLocalFile(outside), QUrl::fromLocalFile(*staged),
                               QUrl(QStringLiteral("https://example.com/a.wav"))};
