@@ -99,11 +99,6 @@ DragWanted wanted(const QJsonObject& identity, const QString& name, const QStrin
     return one;
 }
 
-QString failedLead(const QString& name)
-{
-    return QStringLiteral("Couldn't prepare %1 for dragging").arg(quoted(name));
-}
-
 // "“A”", "“A” and “B”", "“A”, “B” and “C”".
 QString namesText(const QStringList& names)
 {

@@ -172,22 +172,22 @@ TEST_F(DragHandOut, ASoundDraggedAgainHandsTheSameFileAsItIs)
     const SoundItem door = addSound(QStringLiteral("Door: front"));
     const SoundItem bell = addSound(QStringLiteral("Bell"));
     makeModel();
-    const AppModel::DragFile first = model->dragProvider(door);
-    ASSERT_TRUE(first.path.startsWith(DragStaging::root() + u'/')) << first.path.toStdString();
-    EXPECT_EQ(QFileInfo(first.path).fileName(), QStringLiteral("Door- front.wav"));
-    EXPECT_EQ(first.suggestedName, QStringLiteral("Door- front"));
-    EXPECT_EQ(bytesOf(first.path), bytesOf(library->filePath(door)));
+    const auto handed = [&](const SoundItem& item) { return dragged({item}).urls.value(0).toLocalFile(); };
+    const QString first = handed(door);
+    ASSERT_TRUE(first.startsWith(DragStaging::root() + u'/')) << first.toStdString();
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("Door- front.wav"));
+    EXPECT_EQ(bytesOf(first), bytesOf(library->filePath(door)));
 
-    writeFile(first.path, "changed by the user's editor");
-    const ino_t handedInode = inode(first.path);
-    EXPECT_EQ(model->dragProvider(door).path, first.path);
-    const auto both = model->stageFiles({bell, door});
+    writeFile(first, "changed by the user's editor");
+    const ino_t handedInode = inode(first);
+    EXPECT_EQ(handed(door), first);
+    const auto both = dragged({bell, door});
     ASSERT_EQ(both.urls.size(), 2);
-    EXPECT_EQ(both.urls[1].toLocalFile(), first.path);
+    EXPECT_EQ(both.urls[1].toLocalFile(), first);
     restart();
-    EXPECT_EQ(model->dragProvider(door).path, first.path);
-    EXPECT_EQ(bytesOf(first.path), QByteArray("changed by the user's editor"));
-    EXPECT_EQ(inode(first.path), handedInode);
+    EXPECT_EQ(handed(door), first);
+    EXPECT_EQ(bytesOf(first), QByteArray("changed by the user's editor"));
+    EXPECT_EQ(inode(first), handedInode);
     QStringList expected;
     for (const QUrl& url : both.urls) {
         const QString relative = QDir(DragStaging::root()).relativeFilePath(url.toLocalFile());
@@ -207,7 +207,7 @@ TEST_F(DragHandOut, PartsAreHandedOncePerRangeAndEffects)
     EffectSettings reversed;
     reversed.reverse = true;
     model->editor().setEffects(reversed);
-    const auto first = model->stageSelectionFiles();
+    const auto first = draggedParts();
     ASSERT_EQ(first.urls.size(), 2);
     EXPECT_EQ(first.urls[0].fileName(), QStringLiteral("Long tone \u2013 Hit.wav"));
     EXPECT_NE(QFileInfo(first.urls[0].toLocalFile()).path(), QFileInfo(first.urls[1].toLocalFile()).path());
@@ -216,7 +216,7 @@ TEST_F(DragHandOut, PartsAreHandedOncePerRangeAndEffects)
     restart();
     parts = {{0.1, 0.4, QStringLiteral("Hit")}, {0.5, 0.9, QStringLiteral("Whoosh")}};
     model->editor().setEffects(reversed);
-    EXPECT_EQ(model->stageSelectionFiles().urls, first.urls);
+    EXPECT_EQ(draggedParts().urls, first.urls);
     EXPECT_EQ(bytesOf(first.urls[0].toLocalFile()), hit);
 
     struct Case {
@@ -229,7 +229,7 @@ TEST_F(DragHandOut, PartsAreHandedOncePerRangeAndEffects)
         EffectSettings fx;
         fx.reverse = c.reverse;
         model->editor().setEffects(fx);
-        const auto other = model->stageSelectionFiles();
+        const auto other = draggedParts();
         ASSERT_EQ(other.urls.size(), 2) << c.what;
         EXPECT_NE(other.urls[0], first.urls[0]) << c.what;
         EXPECT_EQ(other.urls[0].fileName(), first.urls[0].fileName()) << c.what;
