@@ -7,6 +7,7 @@
 #include "Views/Window/LibraryFixture.h"
 #include "Platform/AppPaths.h"
 #include "support/PoolGate.h"
+#include "support/Still.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -398,6 +399,12 @@ protected:
     QWidget* viewport() const { return view->list()->viewport(); }
     QPoint row(int i) const { return view->list()->visualRect(view->listModel()->index(i)).center(); }
     QString notice() const { return f.model->notice() ? f.model->notice()->text : QString(); }
+    // Whether the view is on screen with nothing left to paint: the toolkit paints with the pool's
+    // threads, so nothing may be painted while a PoolGate holds them.
+    bool painted()
+    {
+        return QTest::qWaitForWindowExposed(view.get()) && waitUntilStill(*view) && (QTest::qWait(1), true);
+    }
     // Presses on row i and moves past the drag distance, the button held.
     void startDrag(HeldPointer& pointer, int i)
     {
@@ -420,6 +427,7 @@ protected:
 TEST_F(LibraryRowDrag, EscapeGivesUpTheWaitWhileTheWindowAnswers)
 {
     HeldPointer pointer(view.get());
+    ASSERT_TRUE(painted());
     {
         PoolGate gate;
         startDrag(pointer, 0);
@@ -444,6 +452,7 @@ TEST_F(LibraryRowDrag, EscapeGivesUpTheWaitWhileTheWindowAnswers)
 TEST_F(LibraryRowDrag, AMadeFileIsDraggedOnlyWhileTheButtonIsHeld)
 {
     HeldPointer pointer(view.get());
+    ASSERT_TRUE(painted());
     {
         PoolGate gate;
         startDrag(pointer, 0);
