@@ -109,6 +109,7 @@ std::optional<QString> placed(const Wanted& wanted, const TemporaryIn& temporary
         if (!QDir().mkpath(QFileInfo(place->path).path()))
             return std::nullopt;
         if (moveWithoutReplacing(temporary.path(), place->path, nullptr)) {
+            // Left unrecorded, the file is handed this once; a later drag writes a fresh copy.
             DragStaging::recordWritten(place->path);
             return place->path;
         }
