@@ -20,7 +20,8 @@ class QMimeData;
 // hands it again only while that record still matches it; a file changed since (saved over,
 // changed in place with its time set back, emptied, replaced by a link, a folder or a pipe) or one
 // without a record (an earlier version's, or one a crash left unrecorded) stays as it is, and a
-// fresh copy goes beside it under the next free name ("Door 2.wav").
+// fresh copy goes beside it under the next free name ("Door 2.wav"). sourceIdentity(), place() and
+// recordWritten() make system calls only: they may run on any thread.
 namespace DragStaging {
 
 // The folder of handed-out files ("Vantorell/Dragged" in the user's data folder); not made here.
