@@ -371,6 +371,12 @@ TEST(EditorViewDrag, TheTileDragsThePickedPart)
     EXPECT_EQ(source->geometry(), view.dragTile()->rect());
     QList<QUrl> dragged;
     DragSource::setRunner([&](QDrag* drag, Qt::DropActions) { dragged = drag->mimeData()->urls(); });
+    // The tile scrolled into the window, where a pointer reaches it.
+    for (QScrollArea* area : view.findChildren<QScrollArea*>())
+        if (area->isAncestorOf(source))
+            area->ensureWidgetVisible(source);
+    ASSERT_TRUE(waitUntilStill(view));
+    ASSERT_TRUE(view.rect().contains(QRect(source->mapTo(&view, QPoint(20, 20)), QSize(41, 11))));
     HeldPointer pointer(&view);
     pointer.press(source, QPoint(20, 20));
     pointer.move(source, QPoint(60, 30));

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/resource.h>
 #include <functional>
 #include <memory>
 #include <fcntl.h>
@@ -553,4 +554,53 @@ TEST(DragOutProgram, ADragHandsTheSoundAsTheLibraryHoldsItNow)
     EXPECT_EQ(bytesOf(first), bursts());
     EXPECT_EQ(bytesOf(third[0]), other);
     s.shot("changed");
+}
+
+// Catches a drag that hands the library's own file where its copy cannot be made (a delete from
+// the library would take the project's file with it), and one that says nothing: under a
+// file-size limit below the sound, the row's drag onto the target starts none, the target gets
+// nothing, nothing is left in the drag folder, and the window says why (judged by the capture
+// "drag-out-size-limit.png").
+TEST(DragOutProgram, ACopyPastTheFileSizeLimitIsSaidAndNothingIsDropped)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Session s;
+    ASSERT_TRUE(s.prepare());
+    DropTarget target;
+    ASSERT_TRUE(target.start(s.x.display(), QRect(1185, 100, 90, 600)));
+    QProcess program;
+    const auto killed = killedAtEnd(program);
+    // Far below the sound's 576 KB; the settings and the index still fit.
+    program.setChildProcessModifier([] {
+        const rlimit cap{200000, 200000};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+    });
+    ASSERT_TRUE(s.start(program)) << s.failed("start");
+    const std::optional<QRect> row = s.libraryRow();
+    ASSERT_TRUE(row) << s.failed("row");
+    const QImage before = s.screen->grab(s.screen->rect());
+
+    s.moveTo(row->center());
+    FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_PRESS, 1);
+    for (int step = 1; step <= 20; ++step)
+        s.moveTo(row->center() + (target.rect.center() - row->center()) * step / 20);
+    // The window shows what it says once it has said it: the screen changes and comes to rest.
+    QImage last;
+    ASSERT_TRUE(waitUntil([&] {
+        s.moveTo(target.rect.center());
+        const QImage now = s.screen->grab(s.screen->rect());
+        return now != before && std::exchange(last, now) == now;
+    }, 5 * minute, 500)) << s.failed("notice");
+    s.shot("size-limit");
+    FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_RELEASE, 1);
+    s.keyboard->focused();
+    EXPECT_FALSE(target.said("enter", 2000)) << "a drag started: " << target.lines();
+    EXPECT_TRUE(target.takeFiles().isEmpty());
+    const QString dragged = s.home.filePath(QStringLiteral("data/Vantorell/Dragged"));
+    QStringList files;
+    for (QDirIterator it(dragged, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    EXPECT_TRUE(files.isEmpty()) << files.join(u'\n').toStdString();
+    ASSERT_TRUE(s.quit(program)) << s.failed("quit");
 }
