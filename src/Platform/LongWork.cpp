@@ -1,6 +1,7 @@
 #include "Platform/LongWork.h"
 
 #include <atomic>
+#include <utility>
 
 namespace LongWork {
 
@@ -8,6 +9,8 @@ namespace {
 
 std::atomic<bool> stopped = false;
 static_assert(std::atomic<bool>::is_always_lock_free, "read by every checkpoint without a lock");
+
+thread_local const std::atomic<bool>* cancelled = nullptr;
 
 } // namespace
 
@@ -28,8 +31,18 @@ bool stopping()
 
 void checkpoint()
 {
-    if (stopping())
+    if (stopping() || (cancelled && cancelled->load(std::memory_order_relaxed)))
         throw Stopped();
+}
+
+Cancel::Cancel(const std::atomic<bool>* flag)
+    : previous_(std::exchange(cancelled, flag))
+{
+}
+
+Cancel::~Cancel()
+{
+    cancelled = previous_;
 }
 
 } // namespace LongWork

@@ -2,6 +2,8 @@
 
 #include "Platform/UserFacingError.h"
 
+#include <atomic>
+
 // The program's end stops its long work. A quit (a key, the window closed, a request from the
 // system, the session's end) calls stopAll() once the event loop has ended, and a request from the
 // system already as it comes; from then on every render, mix, conversion, export and copy stops at
@@ -21,8 +23,23 @@ public:
 // Asks every long work to stop. Safe from any thread, also from an exit handler.
 void stopAll();
 bool stopping();
-// Throws Stopped once stopAll() has been called; otherwise costs an atomic load. Called between
-// blocks by every loop that may run for long.
+// Throws Stopped once stopAll() has been called, or once the cancel flag of a Cancel living on
+// this thread is set; otherwise costs an atomic load or two. Called between blocks by every loop
+// that may run for long.
 void checkpoint();
+
+// One piece of work that can be given up on its own (a drag's files): while it lives on a
+// thread, every checkpoint there also stops once *flag is set, from any thread. The threads a
+// piece of work starts for itself end with it when it stops.
+class Cancel {
+public:
+    explicit Cancel(const std::atomic<bool>* flag);
+    ~Cancel();
+    Cancel(const Cancel&) = delete;
+    Cancel& operator=(const Cancel&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
 
 } // namespace LongWork

@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QDrag>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -166,9 +169,82 @@ void DragSource::startDrag(const QPoint& at)
     if (!files_)
         return;
     QPointer<DragSource> self(this);
-    dragFiles(this, files_());
+    auto prepared = files_();
+    dragWhenReady(this, std::move(prepared), cancel_, Look::fanned);
     if (self)
         pressed_ = false;
+}
+
+namespace {
+
+// Calls cancel on Escape pressed anywhere in the program while it lives, and keeps that key from
+// everything else.
+class EscapeWatch : public QObject {
+public:
+    explicit EscapeWatch(std::function<void()> cancel)
+        : cancel_(std::move(cancel))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                event->accept();
+                if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
+                    cancel_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> cancel_;
+};
+
+} // namespace
+
+QCoro::Task<DragFiles> DragSource::ready(DragFiles files)
+{
+    co_return files;
+}
+
+bool DragSource::leftButtonHeld()
+{
+    return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+}
+
+QCoro::Task<> DragSource::dragWhenReady(QPointer<QWidget> from, QCoro::Task<DragFiles> prepared,
+                                        std::function<void()> cancel, Look look)
+{
+    std::unique_ptr<EscapeWatch> escape;
+    if (!prepared.isReady() && cancel)
+        escape = std::make_unique<EscapeWatch>(std::move(cancel));
+    const DragFiles files = co_await prepared;
+    escape.reset();
+    if (!from || files.urls.isEmpty())
+        co_return;
+    if (look == Look::row && files.urls.size() == 1)
+        dragFile(from, files.urls.first().toLocalFile(), files.label);
+    else
+        dragFiles(from, files);
+}
+
+void DragSource::dragOut(QWidget* from, AppModel& model, QCoro::Task<DragFiles> prepared, Look look)
+{
+    dragWhenReady(from, std::move(prepared), cancelOf(model), look);
+}
+
+std::function<void()> DragSource::cancelOf(AppModel& model)
+{
+    return [app = QPointer<AppModel>(&model)] {
+        if (app)
+            app->cancelDrag();
+    };
 }
 
 void DragSource::dragFiles(QWidget* from, const DragFiles& files)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "Core/App/AppModel.h"
+
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 
@@ -11,10 +15,7 @@ class QDrag;
 class QMimeData;
 
 // What a drag carries: the files and the label of its chip.
-struct DragFiles {
-    QList<QUrl> urls;
-    QString label;
-};
+using DragFiles = AppModel::StagedFiles;
 
 // A widget laid over a tile that starts a file drag itself when the mouse is dragged on it. It
 // asks its files function for the files only at that moment, so parts of a sound are rendered and
@@ -24,16 +25,38 @@ struct DragFiles {
 class DragSource : public QWidget {
     Q_OBJECT
 public:
-    using Files = std::function<DragFiles()>;
+    // The files of a drag about to start: a task that has ended already where they are there, else
+    // one that ends once they are made (with none where the drag is not wanted any more).
+    using Files = std::function<QCoro::Task<DragFiles>()>;
     // Runs a prepared drag with the actions it offers; the default executes it. Tests install
     // their own.
     using Runner = std::function<void(QDrag* drag, Qt::DropActions actions)>;
+    // How the files under the pointer look: a fanned stack of chips, or a library row's chip for
+    // one file.
+    enum class Look { fanned, row };
 
     explicit DragSource(QWidget* parent = nullptr);
     explicit DragSource(Files files, QWidget* parent = nullptr);
 
     void setFiles(Files files) { files_ = std::move(files); }
     bool hasFiles() const { return bool(files_); }
+    // What Escape does while the files are made.
+    void setCancel(std::function<void()> cancel) { cancel_ = std::move(cancel); }
+
+    // A task that has ended with files.
+    static QCoro::Task<DragFiles> ready(DragFiles files);
+    // Whether the left button is held now, as the window system last said.
+    static bool leftButtonHeld();
+    // Drags the files that prepared ends with out of from, under the chips of look: from the same
+    // event where the task has ended already, else once it ends (with files only where the drag
+    // is still wanted). Meanwhile Escape, wherever the focus is, calls cancel. Nothing without
+    // files, or with from gone.
+    static QCoro::Task<> dragWhenReady(QPointer<QWidget> from, QCoro::Task<DragFiles> prepared,
+                                       std::function<void()> cancel, Look look);
+    // The same for the files of model's drag that prepared ends with: Escape cancels it.
+    static void dragOut(QWidget* from, AppModel& model, QCoro::Task<DragFiles> prepared, Look look);
+    // Cancels the drag model prepares, while model lives.
+    static std::function<void()> cancelOf(AppModel& model);
 
     // The chip image of a drag of count files labelled label: the label for fewer than two files,
     // else "<count> sounds"; min(text width, 220) + 44 wide and 32 high, in logical pixels.
@@ -64,6 +87,7 @@ protected:
 private:
     void startDrag(const QPoint& at);
     Files files_;
+    std::function<void()> cancel_;
     bool pressed_ = false;
     bool started_ = false;
 };

@@ -175,6 +175,8 @@ AppModel::~AppModel()
 {
     // Running actions may still hold the busy flag through guards; they find the model gone.
     stopWatchingAutoFolder();
+    // A drag's files being made are not wanted any more: their writes stop.
+    cancelDrag();
 }
 
 QCoro::Task<> AppModel::loadSoundIndex()
@@ -365,6 +367,20 @@ void AppModel::sayInstead(const QUuid& replaced, const QString& text, bool error
 void AppModel::sayProgress(const QString& text)
 {
     post({Notice{QUuid::createUuid(), text, false}, true, std::nullopt});
+}
+
+void AppModel::endProgress(const QString& text)
+{
+    waitingNotices_.removeIf([&text](const QueuedNotice& waiting) { return waiting.progress && waiting.notice.text == text; });
+    if (!notice_ || !noticeIsProgress_ || notice_->text != text)
+        return;
+    if (!waitingNotices_.isEmpty()) {
+        showNotice(waitingNotices_.takeFirst());
+        return;
+    }
+    notice_.reset();
+    ++noticeTimings_;
+    emit noticeChanged();
 }
 
 QUuid AppModel::post(const QueuedNotice& queued)

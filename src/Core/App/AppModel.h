@@ -22,13 +22,19 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 class QThreadPool;
+
+namespace AppActions {
+struct DragWanted;
+}
 
 class AutoFolder;
 class Clock;
@@ -129,12 +135,6 @@ public:
         bool ok() const { return result.has_value(); }
         // The user-facing sentence of the error.
         QString sentence() const;
-    };
-
-    // What a drag of one library sound carries: the file and the name it suggests.
-    struct DragFile {
-        QString path;
-        std::optional<QString> suggestedName;
     };
 
     // The files of a drag, in order, and the text naming it.
@@ -245,6 +245,9 @@ public:
     // notice replaces at once, and that is dropped unseen when something newer is said while it
     // waits its turn.
     void sayProgress(const QString& text);
+    // Takes back the progress notice saying text, shown or waiting, once its action has ended
+    // without a notice of its own: the next waiting notice shows, or none.
+    void endProgress(const QString& text);
     // Lets a change of the library, started here or by a screen, finish on its own and says so
     // in an error notice when it could not be saved.
     void reportSaving(QCoro::Task<SoundItem> change);
@@ -287,9 +290,22 @@ public:
     QCoro::Task<> sendToFinalCut(QList<SoundItem> items);
     // Removes the sounds and repairs the selection. (delete is a C++ keyword.)
     void remove(const QList<SoundItem>& items);
-    DragFile dragProvider(const SoundItem& item);
-    StagedFiles stageSelectionFiles();
-    StagedFiles stageFiles(const QList<SoundItem>& items);
+    // The files a drag carries: copies of the sounds' files (prepareDrag), or the editor's chosen
+    // parts of the selected sound through its effects (prepareSelectionDrag). Each is handed where
+    // the same sound was handed before while that file is still what the program wrote there,
+    // else written anew beside it; the library's own file is never handed. The task ends at once
+    // with the files when every one is there already, so the drag starts from the same move.
+    // Otherwise they are made in the background while a progress notice says so, and
+    // cancelDrag() gives that up (nothing is handed and nothing half-made stays); once they are
+    // made, the task ends with them where stillDragging() says the drag is still wanted (the
+    // button still held), else it says they are ready to drag (a next drag hands them at once)
+    // and ends with none. A file that could not be made is left out and said with its reason; a
+    // part whose effects would make it longer than the audio engine renders is refused before any
+    // work. One drag is prepared at a time: another one asked for meanwhile ends with none.
+    QCoro::Task<StagedFiles> prepareDrag(QList<SoundItem> items, std::function<bool()> stillDragging);
+    QCoro::Task<StagedFiles> prepareSelectionDrag(std::function<bool()> stillDragging);
+    void cancelDrag();
+    bool isPreparingDrag() const { return bool(dragCancel_); }
     QCoro::Task<bool> addOnline(OnlineSound sound, bool quiet = false);
 
     // ---- smart naming ----
@@ -391,6 +407,11 @@ private:
     QCoro::Task<GeneratedAudio> generateWithCredits(QString request, bool song);
     QCoro::Task<> refreshCloud();
     QCoro::Task<> writeMix(QString to, ExportPreset preset, double fadeIn, double fadeOut);
+    // Hands out the files of a drag as prepareDrag() says, labelled label.
+    QCoro::Task<StagedFiles> handOut(std::vector<AppActions::DragWanted> wanted, QString label,
+                                     std::function<bool()> stillDragging);
+    // Says the progress of the drag being prepared again and again while it lasts, so it stays up.
+    void renewDragProgress(std::shared_ptr<std::atomic<bool>> job);
     void writeBool(const QString& key, bool value);
     // Keeps isWorking() true while it lives.
     class WorkingGuard {
@@ -440,4 +461,7 @@ private:
     bool hideCreditSounds_ = false;
     std::optional<QString> saveFolderPath_;
     bool alsoFinalCut_ = true;
+    // The cancel flag of the drag being prepared, and what its progress notice says.
+    std::shared_ptr<std::atomic<bool>> dragCancel_;
+    QString dragProgress_;
 };

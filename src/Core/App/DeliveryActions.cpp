@@ -7,14 +7,21 @@
 #include "Platform/FileCopy.h"
 #include "Platform/Text.h"
 
+#include "Audio/EffectRenderer.h"
+#include "Core/Common/SaveFailure.h"
+#include "Platform/LongWork.h"
+
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -52,159 +59,361 @@ QCoro::Task<> AppModel::sendToFinalCut(QList<SoundItem> items)
     say(QStringLiteral("Sent %1 to %2.").arg(soundCount(items.size()), FinalCut::editorName(*services_.workspace)));
 }
 
-namespace {
-
-// One file a drag hands out: where it goes, and how its content is written to a given path
-// (false, or an exception, when it could not be).
-struct Wanted {
-    QString at;
-    std::function<bool(const QString& to)> write;
+// One file a drag hands out.
+struct AppActions::DragWanted {
+    // The sound's or the part's name, as the notices say it.
+    QString name;
+    // What defines the file's content, and its extension.
+    QByteArray identity;
+    QString ext;
+    // Where it is handed; none, with the reason in problem, where it cannot be.
+    std::optional<DragStaging::Place> place;
+    QString problem;
+    // Writes the content to a given path; throws why it could not.
+    std::function<void(const QString& to)> write;
 };
 
-// A regular file of its own at path, not a link or anything else.
-bool isHandedFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && !info.isSymLink();
-}
+namespace {
 
-// What defines a handed-out copy of a library sound: the sound and its file as the library holds
-// it. A file of the library is never rewritten under its name; its length guards against one
-// that was all the same.
+// What defines a handed-out copy of a library sound: the sound, and its file as it is now (a file
+// rewritten in place is another source). Throws when the file cannot be looked at.
 QJsonObject soundIdentity(const SoundItem& item, const QString& file)
 {
     return QJsonObject{{QStringLiteral("sound"), Text::uuidString(item.id)},
                        {QStringLiteral("file"), item.fileName},
-                       {QStringLiteral("bytes"), double(QFileInfo(file).size())}};
+                       {QStringLiteral("source"), DragStaging::sourceIdentity(file)}};
 }
 
-QByteArray identityText(const QJsonObject& identity)
+// A file the drag cannot carry, and why.
+DragWanted refused(const QString& name, const QString& problem)
 {
-    return QJsonDocument(identity).toJson(QJsonDocument::Compact);
+    return DragWanted{name, {}, {}, std::nullopt, problem, {}};
 }
 
-Wanted soundCopy(const SoundItem& item, const QString& file)
+// A file the drag carries, written by write where it is not handed already.
+DragWanted wanted(const QJsonObject& identity, const QString& name, const QString& ext,
+                  std::function<void(const QString&)> write)
 {
-    const auto at = DragStaging::handedPath(identityText(soundIdentity(item, file)), item.name, QFileInfo(file).suffix());
-    return Wanted{at.value_or(QString()), [file](const QString& to) {
-                      FileCopy::copy(file, to);
-                      return true;
-                  }};
+    DragWanted one{name, QJsonDocument(identity).toJson(QJsonDocument::Compact), ext, std::nullopt, {}, std::move(write)};
+    one.place = DragStaging::place(one.identity, name, ext, &one.problem);
+    return one;
 }
 
-// The file at wanted.at, after the write of a temporary file of the drag folder that stands for
-// it (none when the write failed or the file could not be put there).
-std::optional<QString> placed(const Wanted& wanted, const TemporaryIn& temporary, bool written)
+// "“A”", "“A” and “B”", "“A”, “B” and “C”".
+QString namesText(const QStringList& names)
 {
-    if (!written || !QDir().mkpath(QFileInfo(wanted.at).path()))
+    QStringList shown;
+    for (const QString& name : names)
+        shown.append(quoted(name));
+    if (shown.size() < 2)
+        return shown.value(0);
+    const QString last = shown.takeLast();
+    return shown.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+// A length in whole seconds as a sentence says it: "10 minutes", "9 minutes 57 seconds".
+QString spokenLength(qint64 seconds)
+{
+    const qint64 minutes = seconds / 60;
+    const qint64 rest = seconds % 60;
+    if (minutes == 0)
+        return Text::counted(rest, QStringLiteral("second"), QStringLiteral("seconds"));
+    const QString whole = Text::counted(minutes, QStringLiteral("minute"), QStringLiteral("minutes"));
+    return rest == 0 ? whole : whole + QLatin1Char(' ') + Text::counted(rest, QStringLiteral("second"), QStringLiteral("seconds"));
+}
+
+bool engineTakes(qint64 frames, const EffectSettings& fx)
+{
+    try {
+        EffectRenderer::engineCapacity(frames, fx);
+        return true;
+    } catch (const EffectRenderer::RenderError&) {
+        return false;
+    }
+}
+
+// Why [start, end) of a sound of duration seconds cannot be rendered through fx, where the result
+// would be longer than the audio engine makes; the sentence names the longest part it takes.
+std::optional<QString> beyondTheEngine(double start, double end, double duration, const EffectSettings& fx)
+{
+    if (!fx.needsEngine())
         return std::nullopt;
-    if (moveWithoutReplacing(temporary.path(), wanted.at, nullptr))
-        return wanted.at;
-    // Another running copy handed the same file meanwhile: that one is handed.
-    if (errno == EEXIST && isHandedFile(wanted.at))
-        return wanted.at;
+    const double last = duration > 0 ? std::min(end, duration) : end;
+    const auto rate = EffectRenderer::format().sampleRate;
+    const qint64 frames = std::llround(std::max(0.0, last - std::max(0.0, start)) * rate);
+    if (engineTakes(frames, fx))
+        return std::nullopt;
+    qint64 takes = 0; // the engine takes this many frames, not frames
+    for (qint64 refuses = frames; refuses - takes > 1;) {
+        const qint64 middle = takes + (refuses - takes) / 2;
+        (engineTakes(middle, fx) ? takes : refuses) = middle;
+    }
+    return QStringLiteral("a part with these effects can be at most %1 long. Choose a shorter part.")
+        .arg(spokenLength(qint64(double(takes) / rate)));
+}
+
+// Makes folder and the folders above it; the system's reason when it cannot.
+std::optional<QString> madeFolder(const QString& folder)
+{
+    if (QDir().mkpath(folder))
+        return std::nullopt;
+    int failure = ENOTDIR;
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+        failure = errno;
+    return QString::fromLocal8Bit(std::strerror(failure));
+}
+
+// Puts the file written at temporary where one.place says, or beside it where something came to
+// be there meanwhile (another running copy handing the same sound hands its file). The path
+// handed, or the reason in problem.
+std::optional<QString> placed(const DragWanted& one, const QString& temporary, QString* problem)
+{
+    DragStaging::Place place = *one.place;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (place.ready)
+            return place.path;
+        if (const auto failed = madeFolder(QFileInfo(place.path).path())) {
+            *problem = *failed;
+            return std::nullopt;
+        }
+        if (moveWithoutReplacing(temporary, place.path, problem)) {
+            // Unrecorded, the file is still handed now; it is only never handed again.
+            DragStaging::recordWritten(place.path);
+            return place.path;
+        }
+        if (errno != EEXIST)
+            return std::nullopt;
+        const auto again = DragStaging::place(one.identity, one.name, one.ext, problem);
+        if (!again)
+            return std::nullopt;
+        place = *again;
+    }
+    *problem = QStringLiteral("No free file name is left.");
     return std::nullopt;
 }
 
-// The handed-out files, in the order wanted, each where it could be had. A file already at its
-// path is handed as it is: it is the user's and is never written again. The others are written on
-// the pool, each to a temporary file of the drag folder, and moved to their paths only when whole,
-// so no part of a file ever shows at a handed name; the temporary files go whatever happens (at
-// the latest as the program ends, or by the next start's sweep after a kill). The drag needs its
-// files when it starts, so this waits for them; the window keeps painting meanwhile (user input
-// waits until the files are ready).
-QList<std::optional<QString>> handOut(const QList<Wanted>& wanted)
+QList<QUrl> urlsOf(const std::vector<std::optional<QString>>& handed)
 {
-    QList<std::optional<QString>> handed(wanted.size());
-    std::vector<std::unique_ptr<TemporaryIn>> temporaries(wanted.size());
-    std::vector<QFuture<bool>> writes(wanted.size());
-    const QString folder = DragStaging::root();
-    for (qsizetype i = 0; i < wanted.size(); ++i) {
-        if (wanted[i].at.isEmpty())
-            continue;
-        if (isHandedFile(wanted[i].at)) {
-            handed[i] = wanted[i].at;
-            continue;
-        }
-        if (!QDir().mkpath(folder))
-            continue;
-        temporaries[i] = std::make_unique<TemporaryIn>(folder, QFileInfo(wanted[i].at).suffix());
-        writes[i] = Async::run([write = wanted[i].write, to = temporaries[i]->path()] {
-            try {
-                return write(to);
-            } catch (...) {
-                return false;
-            }
-        });
+    QList<QUrl> urls;
+    for (const auto& path : handed)
+        if (path)
+            urls.append(QUrl::fromLocalFile(*path));
+    return urls;
+}
+
+// Says what could not be made, a notice for each reason.
+void sayFailures(AppModel& model, const QList<std::pair<QString, QString>>& failures)
+{
+    QStringList reasons;
+    for (const auto& failure : failures)
+        if (!reasons.contains(failure.second))
+            reasons.append(failure.second);
+    for (const QString& reason : reasons) {
+        QStringList names;
+        for (const auto& [name, why] : failures)
+            if (why == reason)
+                names.append(name);
+        model.say(SaveFailure::withReason(QStringLiteral("Couldn't prepare %1 for dragging").arg(namesText(names)), reason),
+                  true);
     }
-    for (qsizetype i = 0; i < wanted.size(); ++i) {
-        if (!temporaries[i])
-            continue;
-        QFuture<bool>& future = writes[i];
-        if (!future.isFinished()) {
-            QEventLoop loop;
-            QFutureWatcher<bool> watcher;
-            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-            watcher.setFuture(future);
-            if (!future.isFinished())
-                loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        handed[i] = placed(wanted[i], *temporaries[i], future.result());
-    }
-    return handed;
+}
+
+// What the notices call the files of a drag: the one file's name, or "3 sounds".
+QString dragWhat(const QStringList& names)
+{
+    return names.size() == 1 ? quoted(names.first()) : soundCount(names.size());
 }
 
 } // namespace
 
-AppModel::DragFile AppModel::dragProvider(const SoundItem& item)
+QCoro::Task<AppModel::StagedFiles> AppModel::prepareDrag(QList<SoundItem> items, std::function<bool()> stillDragging)
 {
-    const QString file = library_->filePath(item);
-    if (const auto handed = handOut({soundCopy(item, file)}).first())
-        return DragFile{*handed, QFileInfo(*handed).completeBaseName()};
-    return DragFile{file, std::nullopt};
+    std::vector<DragWanted> files;
+    for (const auto& item : items) {
+        const QString file = library_->filePath(item);
+        try {
+            files.push_back(wanted(soundIdentity(item, file), item.name, QFileInfo(file).suffix(),
+                                   [file](const QString& to) { FileCopy::copy(file, to); }));
+        } catch (...) {
+            files.push_back(refused(item.name, sentence(std::current_exception())));
+        }
+    }
+    auto handing = handOut(std::move(files), items.isEmpty() ? QString() : items.first().name, std::move(stillDragging));
+    co_return co_await handing;
 }
 
-AppModel::StagedFiles AppModel::stageSelectionFiles()
+QCoro::Task<AppModel::StagedFiles> AppModel::prepareSelectionDrag(std::function<bool()> stillDragging)
 {
     const auto selected = selectedParts(*this);
     if (!selected)
-        return {};
+        co_return StagedFiles{};
     const auto& [item, parts, names] = *selected;
-    StagedFiles staged;
-    staged.label = names.isEmpty() ? item.name : names.first();
-
     // A part is defined by its sound, its range and the effects it is rendered through.
     const QString source = library_->filePath(item);
     const EffectSettings fx = editor_->effects();
-    QJsonObject identity = soundIdentity(item, source);
+    QJsonObject identity;
+    QString problem;
+    try {
+        identity = soundIdentity(item, source);
+    } catch (...) {
+        problem = sentence(std::current_exception());
+    }
     identity.insert(QStringLiteral("effects"), fx.toJson());
-    QList<Wanted> wanted;
+    std::vector<DragWanted> files;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const auto part = parts[i];
+        if (!problem.isEmpty()) {
+            files.push_back(refused(names[i], problem));
+            continue;
+        }
+        if (const auto tooLong = beyondTheEngine(part.start, part.end, item.duration, fx)) {
+            files.push_back(refused(names[i], *tooLong));
+            continue;
+        }
         identity.insert(QStringLiteral("start"), part.start);
         identity.insert(QStringLiteral("end"), part.end);
-        const auto at = DragStaging::handedPath(identityText(identity), names[i], QStringLiteral("wav"));
-        wanted.append(Wanted{at.value_or(QString()), [source, part, fx](const QString& to) {
-                                 return exportWithEffects(source, part.start, part.end, fx, to).ok();
-                             }});
+        files.push_back(wanted(identity, names[i], QStringLiteral("wav"), [source, part, fx](const QString& to) {
+            const ExportOutcome outcome = exportWithEffects(source, part.start, part.end, fx, to);
+            if (!outcome.ok())
+                std::rethrow_exception(outcome.error);
+        }));
     }
-    for (const auto& handed : handOut(wanted))
-        if (handed)
-            staged.urls.append(QUrl::fromLocalFile(*handed));
-    return staged;
+    auto handing = handOut(std::move(files), names.isEmpty() ? item.name : names.first(), std::move(stillDragging));
+    co_return co_await handing;
 }
 
-AppModel::StagedFiles AppModel::stageFiles(const QList<SoundItem>& items)
+void AppModel::cancelDrag()
 {
-    StagedFiles staged;
-    if (items.isEmpty())
-        return staged;
-    QList<Wanted> wanted;
-    for (const auto& item : items)
-        wanted.append(soundCopy(item, library_->filePath(item)));
-    for (const auto& handed : handOut(wanted))
-        if (handed)
-            staged.urls.append(QUrl::fromLocalFile(*handed));
-    staged.label = items.first().name;
-    return staged;
+    if (dragCancel_)
+        dragCancel_->store(true);
+}
+
+void AppModel::renewDragProgress(std::shared_ptr<std::atomic<bool>> job)
+{
+    QPointer<AppModel> self(this);
+    services_.clock->singleShot(1000, this, [self, job] {
+        if (!self || self->dragCancel_ != job || job->load())
+            return;
+        self->sayProgress(self->dragProgress_);
+        self->renewDragProgress(job);
+    });
+}
+
+// The files already there are handed as they are. The others are written on the pool, each to a
+// temporary file of the drag folder, and moved to their place only when whole, so no part of a
+// file ever shows at a handed name; the temporary files go whatever happens (at the latest as the
+// program ends, or by the next start's sweep after a kill). A quit stops the writes with the rest
+// of the long work; a cancel stops these alone.
+QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> files, QString label,
+                                                     std::function<bool()> stillDragging)
+{
+    QList<std::pair<QString, QString>> failures;
+    std::vector<std::optional<QString>> handed(files.size());
+    std::vector<size_t> toWrite;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].place)
+            failures.append({files[i].name, files[i].problem});
+        else if (files[i].place->ready)
+            handed[i] = files[i].place->path;
+        else
+            toWrite.push_back(i);
+    }
+    if (toWrite.empty()) {
+        sayFailures(*this, failures);
+        co_return StagedFiles{urlsOf(handed), label};
+    }
+    if (dragCancel_) {
+        // The drag under way goes on; it says so again.
+        sayProgress(dragProgress_);
+        co_return StagedFiles{{}, label};
+    }
+
+    QPointer<AppModel> self(this);
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    QStringList writing;
+    for (const size_t i : toWrite)
+        writing.append(files[i].name);
+    const QString folder = DragStaging::root();
+    std::vector<std::unique_ptr<TemporaryIn>> temporaries;
+    std::vector<QFuture<std::exception_ptr>> writes;
+    if (const auto failed = madeFolder(folder)) {
+        for (const QString& name : std::as_const(writing))
+            failures.append({name, *failed});
+        sayFailures(*this, failures);
+        co_return StagedFiles{urlsOf(handed), label};
+    }
+    for (const size_t i : toWrite) {
+        temporaries.push_back(std::make_unique<TemporaryIn>(folder, files[i].ext));
+        writes.push_back(Async::run([write = files[i].write, to = temporaries.back()->path(), cancel] {
+            const LongWork::Cancel cancelled(cancel.get());
+            try {
+                write(to);
+                return std::exception_ptr();
+            } catch (...) {
+                return std::current_exception();
+            }
+        }));
+    }
+    dragCancel_ = cancel;
+    const auto progress = [&writing](qsizetype done) {
+        const QString text = writing.size() == 1
+            ? QStringLiteral("Preparing %1 for dragging\u2026").arg(quoted(writing.first()))
+            : QStringLiteral("Preparing %1 for dragging, %2 of %3 ready\u2026")
+                  .arg(soundCount(writing.size()))
+                  .arg(done)
+                  .arg(writing.size());
+        return text + QStringLiteral(" Press Esc to cancel.");
+    };
+    dragProgress_ = progress(0);
+    sayProgress(dragProgress_);
+    renewDragProgress(cancel);
+
+    // Every write is awaited, also after a cancel or with the model gone: each stops a block
+    // later, and its temporary file goes only once nothing writes it any more.
+    std::vector<std::exception_ptr> errors(writes.size());
+    for (size_t k = 0; k < writes.size(); ++k) {
+        QFuture<std::exception_ptr>& write = writes[k];
+        errors[k] = co_await write;
+        if (self && dragCancel_ == cancel && !cancel->load() && writing.size() > 1) {
+            const qsizetype done = std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.isFinished(); });
+            const QString before = std::exchange(dragProgress_, progress(done));
+            if (dragProgress_ != before) {
+                sayProgress(dragProgress_);
+                endProgress(before);
+            }
+        }
+    }
+    if (!self)
+        co_return StagedFiles{};
+    if (dragCancel_ == cancel)
+        dragCancel_.reset();
+    endProgress(dragProgress_);
+    if (cancel->load()) {
+        say(QStringLiteral("Stopped preparing %1 for dragging.").arg(dragWhat(writing)));
+        co_return StagedFiles{{}, label};
+    }
+    for (size_t k = 0; k < toWrite.size(); ++k) {
+        const DragWanted& one = files[toWrite[k]];
+        if (errors[k]) {
+            failures.append({one.name, sentence(errors[k])});
+            continue;
+        }
+        QString problem;
+        if (const auto path = placed(one, temporaries[k]->path(), &problem))
+            handed[toWrite[k]] = *path;
+        else
+            failures.append({one.name, problem});
+    }
+    temporaries.clear();
+    sayFailures(*this, failures);
+    StagedFiles staged{urlsOf(handed), label};
+    if (staged.urls.isEmpty() || (stillDragging && stillDragging()))
+        co_return staged;
+    QStringList made;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (handed[i])
+            made.append(files[i].name);
+    say(made.size() == 1 ? QStringLiteral("%1 is ready to drag.").arg(quoted(made.first()))
+                         : QStringLiteral("%1 are ready to drag.").arg(soundCount(made.size())));
+    co_return StagedFiles{{}, label};
 }

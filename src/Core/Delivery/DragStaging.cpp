@@ -2,12 +2,24 @@
 
 #include "Core/Common/FileNames.h"
 #include "Platform/AppPaths.h"
+#include "Platform/AudioFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace DragStaging {
 
@@ -15,6 +27,26 @@ namespace {
 
 // The length of a handed folder's name: 128 bits of the digest, in hexadecimal.
 constexpr int digestLength = 32;
+
+// The beginning of a record's name; the rest is a digest of the recorded file's name, so that the
+// record's name has a fixed length whatever the file's (a name near the file system's limit of
+// 255 bytes leaves no room for more).
+constexpr char recordPrefix[] = ".vantorell-handed-";
+
+// A record is a few hundred bytes; anything much larger at its name is not one.
+constexpr qint64 recordLimit = 4096;
+
+QString systemMessage(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool failed(QString* error, int code)
+{
+    if (error)
+        *error = systemMessage(code);
+    return false;
+}
 
 // The path with symbolic links resolved where it exists, ending in a separator, so that a
 // prefix test cannot match a sibling whose name merely starts with the same letters.
@@ -25,6 +57,131 @@ QString folderPrefix(const QString& path)
     if (canonical.isEmpty())
         canonical = QDir::cleanPath(info.absoluteFilePath());
     return canonical.endsWith(u'/') ? canonical : canonical + u'/';
+}
+
+QString timeText(const struct timespec& time)
+{
+    return QString::number(qint64(time.tv_sec)) + u'.' + QString::number(qint64(time.tv_nsec));
+}
+
+// What a file is as the system keeps it, as text (the numbers may not fit a double). The change
+// time is the system's own: a write that keeps the size and sets the modification time back, a
+// change of mode or a new link to the file all move it on.
+QJsonObject identityOf(const struct stat& info)
+{
+    return QJsonObject{
+        {QStringLiteral("device"), QString::number(quint64(info.st_dev))},
+        {QStringLiteral("inode"), QString::number(quint64(info.st_ino))},
+        {QStringLiteral("size"), QString::number(qint64(info.st_size))},
+        {QStringLiteral("modified"), timeText(info.st_mtim)},
+        {QStringLiteral("changed"), timeText(info.st_ctim)},
+    };
+}
+
+// The n-th name a handed file of base and ext may have: "<base>.<ext>", then "<base> 2.<ext>", ….
+QString candidate(const QString& base, const QString& ext, int n)
+{
+    const QString numbered = n < 2 ? base : base + u' ' + QString::number(n);
+    return ext.isEmpty() ? numbered : numbered + u'.' + ext;
+}
+
+QByteArray recordName(const QString& fileName)
+{
+    return QByteArray(recordPrefix)
+        + QCryptographicHash::hash(fileName.toUtf8(), QCryptographicHash::Sha256).toHex().left(digestLength);
+}
+
+// A folder opened without following a link at its last name; -1 with errno set otherwise.
+int openFolder(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Every name in the folder open as dir; nothing, with errno set, when it cannot be listed.
+std::optional<std::set<QByteArray>> namesIn(int dir)
+{
+    const int listed = ::dup(dir);
+    if (listed < 0)
+        return std::nullopt;
+    DIR* stream = ::fdopendir(listed);
+    if (!stream) {
+        const int code = errno;
+        ::close(listed);
+        errno = code;
+        return std::nullopt;
+    }
+    const auto closed = qScopeGuard([stream] { ::closedir(stream); });
+    ::rewinddir(stream);
+    std::set<QByteArray> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        names.emplace(entry->d_name);
+        errno = 0;
+    }
+    if (errno != 0)
+        return std::nullopt;
+    return names;
+}
+
+// The text of the regular file name in the folder open as dir, when it is small: never through a
+// link, never waiting on a pipe.
+std::optional<QByteArray> smallFileAt(int dir, const char* name)
+{
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > recordLimit)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += n;
+    }
+    return bytes;
+}
+
+// The record of what the program wrote as the file name: the file's name and identity.
+QJsonObject recordOf(const QString& name, const struct stat& info)
+{
+    QJsonObject record = identityOf(info);
+    record.insert(QStringLiteral("file"), name);
+    return record;
+}
+
+// Whether name in the folder open as dir is a regular file of its own that its record says the
+// program wrote there as it is now.
+bool stillAsWritten(int dir, const QString& name)
+{
+    const std::optional<QByteArray> text = smallFileAt(dir, recordName(name).constData());
+    if (!text)
+        return false;
+    struct stat info {};
+    if (::fstatat(dir, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    QJsonParseError parsed{};
+    const QJsonDocument record = QJsonDocument::fromJson(*text, &parsed);
+    return parsed.error == QJsonParseError::NoError && record.isObject() && record.object() == recordOf(name, info);
+}
+
+// The number n for which name is candidate(base, ext, n), or 0.
+int numberOf(const QString& name, const QString& base, const QString& ext)
+{
+    const QString end = ext.isEmpty() ? QString() : u'.' + ext;
+    if (name == base + end)
+        return 1;
+    if (!name.startsWith(base + u' ') || !name.endsWith(end))
+        return 0;
+    const QString digits = name.mid(base.size() + 1, name.size() - base.size() - 1 - end.size());
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    return ok && n >= 2 && candidate(base, ext, n) == name ? n : 0;
 }
 
 } // namespace
@@ -39,16 +196,103 @@ QString earlierRoot()
     return AppPaths::dragFolder();
 }
 
-std::optional<QString> handedPath(const QByteArray& identity, const QString& named, const QString& ext)
+QJsonObject sourceIdentity(const QString& file)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0)
+        throw AudioFileError(AudioFileError::Kind::readFailed, systemMessage(errno));
+    return identityOf(info);
+}
+
+std::optional<Place> place(const QByteArray& identity, const QString& named, const QString& ext, QString* error)
 {
     // The extension comes from callers that may pass outside text: a separator or ".." in it
     // would lead out of the folder.
-    if (!ext.isEmpty() && !FileNames::isPlainExtension(ext))
+    if (!ext.isEmpty() && !FileNames::isPlainExtension(ext)) {
+        failed(error, EINVAL);
         return std::nullopt;
-    const QString folder =
-        QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(digestLength));
+    }
+    const QString folder = root() + u'/'
+        + QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(digestLength));
     const QString base = FileNames::safe(named);
-    return root() + u'/' + folder + u'/' + (ext.isEmpty() ? base : base + u'.' + ext);
+    const int dir = openFolder(folder);
+    if (dir < 0) {
+        if (errno == ENOENT)
+            return Place{folder + u'/' + candidate(base, ext, 1), false};
+        failed(error, errno);
+        return std::nullopt;
+    }
+    const auto closed = qScopeGuard([dir] { ::close(dir); });
+    const std::optional<std::set<QByteArray>> names = namesIn(dir);
+    if (!names) {
+        failed(error, errno);
+        return std::nullopt;
+    }
+    // The lowest-numbered file of the name that is still as written; a user who removed some
+    // of the files may have left any number.
+    int ready = 0;
+    for (const QByteArray& entry : *names) {
+        const QString name = QFile::decodeName(entry);
+        const int n = numberOf(name, base, ext);
+        if (n > 0 && (ready == 0 || n < ready) && names->count(recordName(name)) != 0 && stillAsWritten(dir, name))
+            ready = n;
+    }
+    if (ready > 0)
+        return Place{folder + u'/' + candidate(base, ext, ready), true};
+    // A name is free where neither a file of any kind nor a record is there: a record without
+    // its file is left by a file the user removed, and a file of the name written later would
+    // be taken for it.
+    for (int n = 1;; ++n) {
+        const QString name = candidate(base, ext, n);
+        if (names->count(QFile::encodeName(name)) == 0 && names->count(recordName(name)) == 0)
+            return Place{folder + u'/' + name, false};
+    }
+}
+
+bool recordWritten(const QString& path, QString* error)
+{
+    const QFileInfo file(path);
+    const QString name = file.fileName();
+    const int dir = openFolder(file.absolutePath());
+    if (dir < 0)
+        return failed(error, errno);
+    const auto closed = qScopeGuard([dir] { ::close(dir); });
+    struct stat info {};
+    if (::fstatat(dir, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return failed(error, errno);
+    if (!S_ISREG(info.st_mode))
+        return failed(error, EINVAL);
+    const QByteArray text = QJsonDocument(recordOf(name, info)).toJson(QJsonDocument::Compact);
+
+    // Written whole under a temporary name one folder up (the handed-out folder, which every
+    // start sweeps of what a killed run left there), then moved beside the file.
+    const AudioFile::HeldTemporaryName temporary(QFileInfo(file.absolutePath()).absolutePath(),
+                                                 QStringLiteral("handed"));
+    const QByteArray from = QFile::encodeName(temporary.path());
+    const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return failed(error, errno);
+    const auto removed = qScopeGuard([&from] { ::unlink(from.constData()); });
+    ssize_t written = -1;
+    do
+        written = ::write(fd, text.constData(), size_t(text.size()));
+    while (written < 0 && errno == EINTR);
+    // A record is one small write: the system takes it whole or fails it.
+    const int writeCode = written < 0 ? errno : (written < text.size() ? EIO : 0);
+    const int closeCode = ::close(fd) == 0 ? 0 : errno;
+    if (writeCode != 0 || closeCode != 0)
+        return failed(error, writeCode != 0 ? writeCode : closeCode);
+    const QByteArray to = recordName(name);
+    if (::renameat2(AT_FDCWD, from.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    int code = errno;
+    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+        // File systems without the flag: a hard link also refuses an existing name.
+        if (::linkat(AT_FDCWD, from.constData(), dir, to.constData(), 0) == 0)
+            return true;
+        code = errno;
+    }
+    return failed(error, code);
 }
 
 bool draggingFromApp(const QMimeData* drag)

@@ -1,6 +1,7 @@
 #include "Views/Discover/DiscoverFlow.h"
 
 #include "Core/App/AppModel.h"
+#include "Views/DragSource.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/OnlinePreviewer.h"
 #include "Core/Common/SearchTerms.h"
@@ -75,7 +76,12 @@ DiscoverFlow::Services DiscoverFlow::servicesOf(AppModel& model)
             app->setSection(AppSection::library);
         app->setSelection(item.id);
     };
-    s.dragFile = [app](const SoundItem& item) { return app ? app->dragProvider(item).path : QString(); };
+    s.dragOut = [app](QWidget* from, const SoundItem& item) {
+        if (!app)
+            return;
+        auto prepared = app->prepareDrag({item}, DragSource::leftButtonHeld);
+        DragSource::dragOut(from, *app, std::move(prepared), DragSource::Look::row);
+    };
     return s;
 }
 

@@ -71,8 +71,8 @@ public:
         std::function<QCoro::Task<bool>(OnlineSound sound)> saveToFolder;
         std::function<QString()> saveFolderName;
         std::function<void(const SoundItem& item)> openInLibrary;
-        // The file a drag of a library sound carries; empty when it has none.
-        std::function<QString(const SoundItem& item)> dragFile;
+        // Drags a library sound's file out of from (see DragSource::dragOut).
+        std::function<void(QWidget* from, const SoundItem& item)> dragOut;
     };
     // The services of the application model.
     static Services servicesOf(AppModel& model);

@@ -1,7 +1,6 @@
 #include "Views/Discover/DiscoverView.h"
 
 #include "Platform/Text.h"
-#include "Views/DragSource.h"
 
 #include "Views/Editor/WavePieces.h"
 #include "Views/Style/Brand.h"
@@ -123,9 +122,9 @@ protected:
 // drag distance from a press carries the sound's file as a copy, under the library's chip.
 class LocalRowCard : public RowCard {
 public:
-    LocalRowCard(SoundItem item, std::function<QString(const SoundItem&)> file)
+    LocalRowCard(SoundItem item, std::function<void(QWidget*, const SoundItem&)> dragOut)
         : item_(std::move(item))
-        , file_(std::move(file))
+        , dragOut_(std::move(dragOut))
     {
         setObjectName(QStringLiteral("localRow"));
     }
@@ -142,16 +141,14 @@ protected:
             (event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance())
             return;
         pressAt_.reset();
-        const QString path = file_ ? file_(item_) : QString();
-        if (path.isEmpty())
-            return;
-        DragSource::dragFile(this, path, item_.name);
+        if (dragOut_)
+            dragOut_(this, item_);
     }
     void mouseReleaseEvent(QMouseEvent*) override { pressAt_.reset(); }
 
 private:
     SoundItem item_;
-    std::function<QString(const SoundItem&)> file_;
+    std::function<void(QWidget*, const SoundItem&)> dragOut_;
     std::optional<QPoint> pressAt_;
 };
 
@@ -668,7 +665,7 @@ void DiscoverView::rebuildResults()
 
 QWidget* DiscoverView::localRow(const SoundItem& item)
 {
-    auto* card = new LocalRowCard(item, flow_->services().dragFile);
+    auto* card = new LocalRowCard(item, flow_->services().dragOut);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 14, 12);
     row->setSpacing(12);

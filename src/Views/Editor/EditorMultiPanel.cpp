@@ -73,12 +73,10 @@ void EditorView::refreshMulti()
 
     const DragTile tile = EditorPieces::dragTile(QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("Drag all ") + Text::counted(items.size(), QStringLiteral("sound"), QStringLiteral("sounds")),
                                    QStringLiteral("Drop them into ") + editorName() + QStringLiteral(", Kdenlive or Shotcut together"),
-                                   [this, items] {
-                                       const AppModel::StagedFiles staged = model_.stageFiles(items);
-                                       return DragFiles{staged.urls, staged.label};
-                                   },
+                                   [this, items] { return model_.prepareDrag(items, DragSource::leftButtonHeld); },
                                    multiPanel_);
     tile.source->setObjectName(QStringLiteral("dragAll"));
+    tile.source->setCancel(DragSource::cancelOf(model_));
     column->addWidget(tile.card);
 
     auto* actions = new QHBoxLayout;

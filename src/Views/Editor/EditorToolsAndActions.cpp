@@ -87,9 +87,9 @@ void EditorView::refreshTools()
 QWidget* EditorView::buildDragTile(QWidget* page)
 {
     const DragTile tile = EditorPieces::dragTile(QStringLiteral("waveform"), QString(), QString(), [this] {
-        const AppModel::StagedFiles staged = model_.stageSelectionFiles();
-        return DragFiles{staged.urls, staged.label};
+        return model_.prepareSelectionDrag(DragSource::leftButtonHeld);
     }, page);
+    tile.source->setCancel(DragSource::cancelOf(model_));
     dragTile_ = tile.card;
     dragTile_->setToolTip(QStringLiteral("Drag this out of the window to use just the selected part"));
     dragTitle_ = tile.title;

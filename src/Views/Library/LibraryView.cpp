@@ -732,13 +732,7 @@ bool LibraryView::eventFilter(QObject* watched, QEvent* event)
 void LibraryView::startRowDrag(const SoundItem& item)
 {
     // A row of a multi-selection carries every selected sound.
-    if (model_.multi().size() >= 2 && model_.multi().contains(item.id)) {
-        const AppModel::StagedFiles staged = model_.stageFiles(model_.selectedItems());
-        DragSource::dragFiles(this, DragFiles{staged.urls, staged.label});
-        return;
-    }
-    const AppModel::DragFile file = model_.dragProvider(item);
-    if (file.path.isEmpty())
-        return;
-    DragSource::dragFile(this, file.path, item.name);
+    const bool several = model_.multi().size() >= 2 && model_.multi().contains(item.id);
+    auto prepared = model_.prepareDrag(several ? model_.selectedItems() : QList<SoundItem>{item}, DragSource::leftButtonHeld);
+    DragSource::dragOut(this, model_, std::move(prepared), several ? DragSource::Look::fanned : DragSource::Look::row);
 }

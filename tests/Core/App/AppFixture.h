@@ -111,6 +111,13 @@ protected:
         return result;
     }
 
+    // The files of a drag of items, or of the editor's parts, once made, the button still held.
+    AppModel::StagedFiles dragged(const QList<SoundItem>& items)
+    {
+        return await(model->prepareDrag(items, [] { return true; }));
+    }
+    AppModel::StagedFiles draggedParts() { return await(model->prepareSelectionDrag([] { return true; })); }
+
     QString noticeText() const { return model->notice() ? model->notice()->text : QString(); }
     bool noticeIsError() const { return model->notice() && model->notice()->isError; }
 

@@ -1,6 +1,5 @@
 #include "AppFixture.h"
 
-#include "Core/Delivery/DragStaging.h"
 #include "Platform/AtomicFile.h"
 
 #include <functional>
@@ -225,50 +224,6 @@ TEST_F(LibraryActions, DocumentWriteFailureGivesItsReason)
         EXPECT_FALSE(document.exists()) << c.what;
         EXPECT_TRUE(workspace.opened.empty()) << c.what;
     }
-}
-
-// Staging the editor's parts leaves out the one that fails and names the drag after the first;
-// no qualifying part gives no files and the sound's own name.
-TEST_F(LibraryActions, StagesPartsLeavingOutFailures)
-{
-    addSound(QStringLiteral("Door"));
-    makeModel();
-    parts = {{0, 0.2, QStringLiteral("Knock")}, {5, 6, QStringLiteral("Gone")}, {0.3, 0.45, QStringLiteral("Creak")}};
-    const auto staged = model->stageSelectionFiles();
-    ASSERT_EQ(staged.urls.size(), 2);
-    EXPECT_EQ(staged.urls[0].fileName(), QStringLiteral("Door \u2013 Knock.wav"));
-    EXPECT_EQ(staged.urls[1].fileName(), QStringLiteral("Door \u2013 Creak.wav"));
-    EXPECT_TRUE(QFileInfo::exists(staged.urls[1].toLocalFile()));
-    EXPECT_EQ(staged.label, QStringLiteral("Door \u2013 Knock"));
-
-    parts = {{0, 0.01, std::nullopt}};
-    const auto none = model->stageSelectionFiles();
-    EXPECT_TRUE(none.urls.isEmpty());
-    EXPECT_EQ(none.label, QStringLiteral("Door"));
-}
-
-// Several sounds are staged as copies under their names; a staging area that cannot be made
-// still gives a drag of the library file itself, without a suggested name.
-TEST_F(LibraryActions, StagesLibrarySounds)
-{
-    const SoundItem a = addSound(QStringLiteral("A/B"));
-    const SoundItem b = addSound(QStringLiteral("Bell"));
-    makeModel();
-    const auto staged = model->stageFiles({b, a});
-    ASSERT_EQ(staged.urls.size(), 2);
-    EXPECT_EQ(staged.urls[1].fileName(), QStringLiteral("A-B.wav"));
-    EXPECT_EQ(staged.label, QStringLiteral("Bell"));
-    EXPECT_EQ(model->dragProvider(b).suggestedName, QStringLiteral("Bell"));
-
-    const QString root = DragStaging::root();
-    QDir(root).removeRecursively();
-    QFile blocker(root);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const auto fallback = model->dragProvider(b);
-    EXPECT_EQ(fallback.path, library->filePath(b));
-    EXPECT_EQ(fallback.suggestedName, std::nullopt);
-    QFile::remove(root);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "Audio/EffectSettings.h"
 #include "Platform/AppPaths.h"
+#include "Platform/AudioFile.h"
 #include "support/TestPaths.h"
 
 #include <QDirIterator>
@@ -13,7 +14,11 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +42,65 @@ QString dataFolder()
 QString cacheFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
+struct stat statOf(const QString& path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+// Waits until the file system's clock reads later than the change time of path, so that a change
+// made next is told from the write before it however fast it comes: the clock moves in ticks of a
+// few milliseconds, and a change within the same tick keeps the change time.
+void passTheClock(const QString& path)
+{
+    const struct timespec past = statOf(path).st_ctim;
+    const QByteArray probe = QFile::encodeName(dataFolder() + QStringLiteral("/clock-probe"));
+    QDir().mkpath(dataFolder());
+    for (;;) {
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        struct stat now {};
+        const bool read = fd >= 0 && ::write(fd, "x", 1) == 1 && ::fstat(fd, &now) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!read || now.st_ctim.tv_sec > past.tv_sec
+            || (now.st_ctim.tv_sec == past.tv_sec && now.st_ctim.tv_nsec > past.tv_nsec))
+            break;
+    }
+    ::unlink(probe.constData());
+}
+
+// Writes bytes over the file at path in place (same inode, from its start) and sets its
+// modification time back to what it was, as an editor that keeps the time does.
+void rewriteInPlace(const QString& path, const QByteArray& bytes)
+{
+    const struct stat before = statOf(path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0), bytes.size());
+    const struct timespec times[] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+}
+
+// A file handed as a drag hands it: written at the free place for identity, then recorded.
+QString handOne(const QByteArray& identity, const QByteArray& bytes = "RIFF handed")
+{
+    const auto place = DragStaging::place(identity, QStringLiteral("Door"), QStringLiteral("wav"));
+    if (!place || place->ready)
+        return {};
+    writeFile(place->path, bytes);
+    return DragStaging::recordWritten(place->path) ? place->path : QString();
+}
+
+// The one record in the folder of path.
+QString recordBeside(const QString& path)
+{
+    const QStringList records = QDir(QFileInfo(path).path())
+                                    .entryList({QStringLiteral(".vantorell-handed-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    return records.size() == 1 ? QFileInfo(path).dir().filePath(records.first()) : QString();
 }
 
 // A model over a library of its own whose start's sweep runs on a pool the test waits for; the
@@ -64,6 +128,8 @@ protected:
         makeModel();
         sweep.waitForDone();
     }
+    // The file a drag of item alone hands.
+    QString handed(const SoundItem& item) { return dragged({item}).urls.value(0).toLocalFile(); }
     static ino_t inode(const QString& path)
     {
         struct stat info {};
@@ -79,11 +145,12 @@ TEST(DragStaging, HandedFilesLiveInADataFolderBesideTheLibrary)
 {
     EXPECT_EQ(DragStaging::root(), dataFolder() + QStringLiteral("/Vantorell/Dragged"));
     EXPECT_EQ(DragStaging::earlierRoot(), cacheFolder() + QStringLiteral("/Vantorell/Drag"));
-    const auto path = DragStaging::handedPath("sound", QStringLiteral("Door"), QStringLiteral("wav"));
-    ASSERT_TRUE(path);
-    EXPECT_TRUE(path->startsWith(DragStaging::root() + u'/'));
-    EXPECT_FALSE(path->startsWith(AppPaths::libraryFolder() + u'/'));
-    EXPECT_FALSE(path->startsWith(cacheFolder() + u'/'));
+    const auto place = DragStaging::place("sound", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(place);
+    EXPECT_FALSE(place->ready);
+    EXPECT_TRUE(place->path.startsWith(DragStaging::root() + u'/'));
+    EXPECT_FALSE(place->path.startsWith(AppPaths::libraryFolder() + u'/'));
+    EXPECT_FALSE(place->path.startsWith(cacheFolder() + u'/'));
     EXPECT_FALSE(QFileInfo::exists(DragStaging::root()));
     EXPECT_FALSE(QFileInfo::exists(DragStaging::earlierRoot()));
 }
@@ -91,29 +158,246 @@ TEST(DragStaging, HandedFilesLiveInADataFolderBesideTheLibrary)
 // Catches a name that changes between runs (the same drag would hand a new copy), two contents
 // sharing a folder, an unsafe name reaching the file system, and an extension from outside
 // leading the path out of its folder.
-TEST(DragStaging, HandedPathIsOneFolderPerIdentity)
+TEST(DragStaging, PlaceIsOneFolderPerIdentity)
 {
-    const auto door = DragStaging::handedPath("sound A", QStringLiteral("Door"), QStringLiteral("wav"));
+    const auto door = DragStaging::place("sound A", QStringLiteral("Door"), QStringLiteral("wav"));
     ASSERT_TRUE(door);
-    EXPECT_EQ(DragStaging::handedPath("sound A", QStringLiteral("Door"), QStringLiteral("wav")), door);
-    const QFileInfo info(*door);
+    EXPECT_EQ(DragStaging::place("sound A", QStringLiteral("Door"), QStringLiteral("wav"))->path, door->path);
+    const QFileInfo info(door->path);
     EXPECT_EQ(QFileInfo(info.absolutePath()).absolutePath(), DragStaging::root());
     EXPECT_EQ(info.dir().dirName().size(), 32);
     EXPECT_EQ(info.fileName(), QStringLiteral("Door.wav"));
 
-    const auto other = DragStaging::handedPath("sound B", QStringLiteral("Door"), QStringLiteral("wav"));
+    const auto other = DragStaging::place("sound B", QStringLiteral("Door"), QStringLiteral("wav"));
     ASSERT_TRUE(other);
-    EXPECT_NE(QFileInfo(*other).absolutePath(), info.absolutePath());
-    const auto renamed = DragStaging::handedPath("sound A", QStringLiteral("Rain/Thunder"), QStringLiteral("WAV"));
+    EXPECT_NE(QFileInfo(other->path).absolutePath(), info.absolutePath());
+    const auto renamed = DragStaging::place("sound A", QStringLiteral("Rain/Thunder"), QStringLiteral("WAV"));
     ASSERT_TRUE(renamed);
-    EXPECT_EQ(QFileInfo(*renamed).absolutePath(), info.absolutePath());
-    EXPECT_EQ(QFileInfo(*renamed).fileName(), QStringLiteral("Rain-Thunder.WAV"));
+    EXPECT_EQ(QFileInfo(renamed->path).absolutePath(), info.absolutePath());
+    EXPECT_EQ(QFileInfo(renamed->path).fileName(), QStringLiteral("Rain-Thunder.WAV"));
 
     for (const QString& ext : {QStringLiteral("../../../../x"), QStringLiteral("wav/../../y"), QStringLiteral("wav/x"),
-             QStringLiteral("wavefm"), QStringLiteral("w v"), QStringLiteral("\u00E9")})
-        EXPECT_FALSE(DragStaging::handedPath("sound A", QStringLiteral("Name"), ext)) << qPrintable(ext);
+             QStringLiteral("wavefm"), QStringLiteral("w v"), QStringLiteral("\u00E9")}) {
+        QString error;
+        EXPECT_FALSE(DragStaging::place("sound A", QStringLiteral("Name"), ext, &error)) << qPrintable(ext);
+        EXPECT_EQ(error, QStringLiteral("Invalid argument")) << qPrintable(ext);
+    }
     for (const QString& ext : {QStringLiteral("m4a"), QStringLiteral("AIFF"), QString()})
-        EXPECT_TRUE(DragStaging::handedPath("sound A", QStringLiteral("Name"), ext)) << qPrintable(ext);
+        EXPECT_TRUE(DragStaging::place("sound A", QStringLiteral("Name"), ext)) << qPrintable(ext);
+}
+
+// Catches a handed file that is handed again after it changed in any way (the next project would
+// get the user's edit, an empty file or another sound in place of the library's), one handed anew
+// while unchanged, a look-up that touches the changed file or follows a link at it or at its
+// record, and a fresh copy that goes over the changed one: each change leaves the file as it is and
+// gives the next free name, whose own copy is then handed again.
+TEST(DragStaging, AHandedFileIsHandedAgainOnlyWhileItIsAsWritten)
+{
+    struct Change {
+        const char* what;
+        std::function<void(const QString& handed)> apply;
+    };
+    const QString elsewhere = writeFile(dataFolder() + QStringLiteral("/elsewhere/other.wav"), "RIFF handed");
+    const Change changes[] = {
+        {"rewritten in place, same size, time set back", [](const QString& handed) { rewriteInPlace(handed, "RIFF HANDED"); }},
+        {"emptied", [](const QString& handed) { QFile(handed).resize(0); }},
+        {"mode changed only", [](const QString& handed) { ::chmod(QFile::encodeName(handed).constData(), 0444); }},
+        {"a second name made for it",
+         [](const QString& handed) {
+             ::link(QFile::encodeName(handed).constData(), QFile::encodeName(handed + QStringLiteral(".linked")).constData());
+         }},
+        {"replaced by a file of the same bytes and times",
+         [](const QString& handed) {
+             const struct stat before = statOf(handed);
+             const QString copy = writeFile(handed + QStringLiteral(".new"), bytesOf(handed));
+             const struct timespec times[] = {before.st_atim, before.st_mtim};
+             ::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0);
+             QFile::remove(handed);
+             QFile::rename(copy, handed);
+         }},
+        {"replaced by a link to a file of the same bytes",
+         [&elsewhere](const QString& handed) {
+             QFile::remove(handed);
+             QFile::link(elsewhere, handed);
+         }},
+        {"replaced by a folder",
+         [](const QString& handed) {
+             QFile::remove(handed);
+             QDir().mkdir(handed);
+         }},
+        {"replaced by a pipe",
+         [](const QString& handed) {
+             QFile::remove(handed);
+             ::mkfifo(QFile::encodeName(handed).constData(), 0600);
+         }},
+        {"removed", [](const QString& handed) { QFile::remove(handed); }},
+        {"its record replaced by a link to a copy of it",
+         [](const QString& handed) {
+             const QString record = recordBeside(handed);
+             const QString copy = writeFile(dataFolder() + QStringLiteral("/elsewhere/record"), bytesOf(record));
+             QFile::remove(record);
+             QFile::link(copy, record);
+         }},
+        {"its record emptied", [](const QString& handed) { QFile(recordBeside(handed)).resize(0); }},
+        {"its record removed", [](const QString& handed) { QFile::remove(recordBeside(handed)); }},
+    };
+    for (const Change& change : changes) {
+        const QByteArray identity = change.what;
+        const QString handed = handOne(identity);
+        ASSERT_FALSE(handed.isEmpty()) << change.what;
+        EXPECT_EQ(QFileInfo(handed).fileName(), QStringLiteral("Door.wav"));
+        for (int again = 0; again < 2; ++again) {
+            const auto same = DragStaging::place(identity, QStringLiteral("Door"), QStringLiteral("wav"));
+            ASSERT_TRUE(same) << change.what;
+            EXPECT_TRUE(same->ready) << change.what;
+            EXPECT_EQ(same->path, handed) << change.what;
+        }
+
+        passTheClock(handed);
+        change.apply(handed);
+        const QStringList before = everything(QFileInfo(handed).path());
+        const struct stat changed = statOf(handed);
+        const QByteArray changedBytes = QFileInfo(handed).isFile() ? bytesOf(handed) : QByteArray();
+        const auto fresh = DragStaging::place(identity, QStringLiteral("Door"), QStringLiteral("wav"));
+        ASSERT_TRUE(fresh) << change.what;
+        EXPECT_FALSE(fresh->ready) << change.what;
+        EXPECT_EQ(QFileInfo(fresh->path).fileName(), QStringLiteral("Door 2.wav")) << change.what;
+        EXPECT_EQ(QFileInfo(fresh->path).path(), QFileInfo(handed).path()) << change.what;
+        EXPECT_EQ(everything(QFileInfo(handed).path()), before) << change.what;
+        const struct stat after = statOf(handed);
+        EXPECT_EQ(after.st_ino, changed.st_ino) << change.what;
+        EXPECT_EQ(after.st_ctim.tv_sec, changed.st_ctim.tv_sec) << change.what;
+        EXPECT_EQ(after.st_ctim.tv_nsec, changed.st_ctim.tv_nsec) << change.what;
+        if (QFileInfo(handed).isFile()) {
+            EXPECT_EQ(bytesOf(handed), changedBytes) << change.what;
+        }
+
+        // The fresh copy beside it is the one handed from then on.
+        writeFile(fresh->path, "RIFF handed");
+        ASSERT_TRUE(DragStaging::recordWritten(fresh->path)) << change.what;
+        const auto next = DragStaging::place(identity, QStringLiteral("Door"), QStringLiteral("wav"));
+        ASSERT_TRUE(next) << change.what;
+        EXPECT_TRUE(next->ready) << change.what;
+        EXPECT_EQ(next->path, fresh->path) << change.what;
+    }
+}
+
+// Catches a file another running copy is still moving into place (not yet recorded) taken for a
+// free name or handed before it is whole, a file of an earlier version's (never recorded) handed
+// as the program's, and a lower-numbered file the user removed turning its name free again (the
+// next file there would be taken for the one the project lost).
+TEST(DragStaging, OnlyRecordedFilesAreHandedAndOnlyUntakenNamesAreFree)
+{
+    const auto first = DragStaging::place("two copies", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(first && !first->ready);
+    writeFile(first->path, "RIFF the other copy's");
+    const auto meanwhile = DragStaging::place("two copies", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(meanwhile);
+    EXPECT_FALSE(meanwhile->ready);
+    EXPECT_EQ(QFileInfo(meanwhile->path).fileName(), QStringLiteral("Door 2.wav"));
+    ASSERT_TRUE(DragStaging::recordWritten(first->path));
+    const auto recorded = DragStaging::place("two copies", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(recorded);
+    EXPECT_TRUE(recorded->ready);
+    EXPECT_EQ(recorded->path, first->path);
+
+    // Numbered files: the lowest one still as written is handed, wherever the gaps are.
+    const QByteArray identity = "numbered";
+    const QString one = handOne(identity);
+    passTheClock(one);
+    rewriteInPlace(one, "RIFF HANDED");
+    const auto second = DragStaging::place(identity, QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(second && !second->ready);
+    writeFile(second->path, "RIFF handed");
+    ASSERT_TRUE(DragStaging::recordWritten(second->path));
+    const QString folder = QFileInfo(one).path();
+    const QString seventh = writeFile(folder + QStringLiteral("/Door 7.wav"), "RIFF handed");
+    ASSERT_TRUE(DragStaging::recordWritten(seventh));
+    QFile::remove(one);
+    QFile::remove(second->path);
+    const auto kept = DragStaging::place(identity, QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->ready);
+    EXPECT_EQ(kept->path, seventh);
+    QFile::remove(seventh);
+    const auto free = DragStaging::place(identity, QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(free);
+    EXPECT_FALSE(free->ready);
+    EXPECT_EQ(QFileInfo(free->path).fileName(), QStringLiteral("Door 3.wav"));
+
+    // A file an earlier version handed there, with no record.
+    const auto earlier = DragStaging::place("earlier", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(earlier);
+    writeFile(earlier->path);
+    const auto beside = DragStaging::place("earlier", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(beside);
+    EXPECT_FALSE(beside->ready);
+    EXPECT_EQ(QFileInfo(beside->path).fileName(), QStringLiteral("Door 2.wav"));
+    EXPECT_EQ(bytesOf(earlier->path), QByteArray("RIFF"));
+}
+
+// Catches a record written through a link (at the file, at its folder or at the record's own
+// name), one that replaces what is at its name, a look-up that follows a link put at the handed
+// folder, and a temporary file left after a failure.
+TEST(DragStaging, RecordsAndLookUpsNeverFollowLinksNorReplace)
+{
+    const QString outside = writeFile(dataFolder() + QStringLiteral("/elsewhere/Door.wav"));
+    const auto place = DragStaging::place("linked", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(place);
+    QDir().mkpath(QFileInfo(place->path).path());
+    ASSERT_TRUE(QFile::link(outside, place->path));
+    QString error;
+    EXPECT_FALSE(DragStaging::recordWritten(place->path, &error));
+    EXPECT_EQ(error, QStringLiteral("Invalid argument"));
+    EXPECT_FALSE(DragStaging::recordWritten(place->path + QStringLiteral(".missing"), &error));
+    EXPECT_EQ(error, QStringLiteral("No such file or directory"));
+
+    // Something of the user's at the record's name stays as it is.
+    const QString handed = handOne("taken");
+    const QString record = recordBeside(handed);
+    QFile::remove(record);
+    writeFile(record, "the user's");
+    EXPECT_FALSE(DragStaging::recordWritten(handed, &error));
+    EXPECT_EQ(error, QStringLiteral("File exists"));
+    EXPECT_EQ(bytesOf(record), QByteArray("the user's"));
+    EXPECT_FALSE(DragStaging::place("taken", QStringLiteral("Door"), QStringLiteral("wav"))->ready);
+
+    // The handed folder itself a link to a folder of the user's.
+    const auto folder = DragStaging::place("folder linked", QStringLiteral("Door"), QStringLiteral("wav"));
+    ASSERT_TRUE(folder);
+    const QString own = QFileInfo(outside).path();
+    ASSERT_TRUE(QFile::link(own, QFileInfo(folder->path).path()));
+    EXPECT_FALSE(DragStaging::place("folder linked", QStringLiteral("Door"), QStringLiteral("wav"), &error));
+    EXPECT_EQ(error, QStringLiteral("Not a directory"));
+    EXPECT_FALSE(DragStaging::recordWritten(folder->path, &error));
+    EXPECT_EQ(error, QStringLiteral("Not a directory"));
+    EXPECT_EQ(QDir(DragStaging::root()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList())
+        << "a temporary record left";
+}
+
+// Catches a copy of a library file handed again after the file was rewritten in place (an outside
+// editor's save of the same size, its time set back): the drag would hand the earlier sound.
+TEST(DragStaging, SourceIdentityChangesWithTheFileInPlace)
+{
+    const QString file = writeFile(dataFolder() + QStringLiteral("/Library/tone.wav"), "RIFF 330 Hz");
+    const QJsonObject first = DragStaging::sourceIdentity(file);
+    EXPECT_EQ(DragStaging::sourceIdentity(file), first);
+    const QString link = dataFolder() + QStringLiteral("/Library/link.wav");
+    ASSERT_TRUE(QFile::link(file, link));
+    EXPECT_EQ(DragStaging::sourceIdentity(link), first) << "the identity of what a read gets";
+    passTheClock(file);
+    rewriteInPlace(file, "RIFF 880 Hz");
+    const QJsonObject second = DragStaging::sourceIdentity(file);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second.value(QStringLiteral("size")), first.value(QStringLiteral("size")));
+    EXPECT_EQ(second.value(QStringLiteral("modified")), first.value(QStringLiteral("modified")));
+    try {
+        DragStaging::sourceIdentity(file + QStringLiteral(".gone"));
+        ADD_FAILURE() << "no error for a missing file";
+    } catch (const AudioFileError& error) {
+        EXPECT_EQ(error.kind(), AudioFileError::Kind::readFailed);
+        EXPECT_TRUE(error.sentence().contains(QStringLiteral("No such file or directory"))) << error.sentence().toStdString();
+    }
 }
 
 // Catches the drop target mistaking outside files (including sibling folders whose names start
@@ -121,8 +405,9 @@ TEST(DragStaging, HandedPathIsOneFolderPerIdentity)
 // version or by an earlier one.
 TEST(DragStaging, DraggingFromAppRecognisesHandedFilesOfBothFolders)
 {
-    const auto handed = DragStaging::handedPath("mine", QStringLiteral("Mine"), QStringLiteral("wav"));
-    ASSERT_TRUE(handed);
+    const auto place = DragStaging::place("mine", QStringLiteral("Mine"), QStringLiteral("wav"));
+    ASSERT_TRUE(place);
+    const QString* handed = &place->path;
     writeFile(*handed);
     const QString earlier = writeFile(DragStaging::earlierRoot() + QStringLiteral("/5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35/Old.wav"));
     const QString siblings[] = {writeFile(DragStaging::root() + QStringLiteral("-other/x.wav")),
@@ -159,37 +444,84 @@ TEST(DragStaging, DraggingFromAppRecognisesHandedFilesOfBothFolders)
 }
 
 // Catches a drag that hands a new copy each time (the folder grows with every drag), one that
-// writes over a handed file the user's editor may have changed, and a start that removes handed
-// files: the same sound dragged alone, among others, and after a restart hands the one file it
-// handed first, as it is now.
-TEST_F(DragHandOut, ASoundDraggedAgainHandsTheSameFileAsItIs)
+// hands again a handed file the user's editor changed (the next project would get the edit, not
+// the sound), one that writes over or removes that file, and a start that forgets what was
+// handed: the same sound dragged alone, among others, and after a restart hands the file it
+// handed first while that is as written; once it changed, a fresh copy beside it, from then on.
+TEST_F(DragHandOut, ASoundDraggedAgainHandsTheSameFileWhileItIsAsWritten)
 {
     const SoundItem door = addSound(QStringLiteral("Door: front"));
     const SoundItem bell = addSound(QStringLiteral("Bell"));
     makeModel();
-    const AppModel::DragFile first = model->dragProvider(door);
-    ASSERT_TRUE(first.path.startsWith(DragStaging::root() + u'/')) << first.path.toStdString();
-    EXPECT_EQ(QFileInfo(first.path).fileName(), QStringLiteral("Door- front.wav"));
-    EXPECT_EQ(first.suggestedName, QStringLiteral("Door- front"));
-    EXPECT_EQ(bytesOf(first.path), bytesOf(library->filePath(door)));
-
-    writeFile(first.path, "changed by the user's editor");
-    const ino_t handedInode = inode(first.path);
-    EXPECT_EQ(model->dragProvider(door).path, first.path);
-    const auto both = model->stageFiles({bell, door});
+    const QString first = handed(door);
+    ASSERT_TRUE(first.startsWith(DragStaging::root() + u'/')) << first.toStdString();
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("Door- front.wav"));
+    const QByteArray sound = bytesOf(library->filePath(door));
+    EXPECT_EQ(bytesOf(first), sound);
+    EXPECT_EQ(handed(door), first);
+    const auto both = dragged({bell, door});
     ASSERT_EQ(both.urls.size(), 2);
-    EXPECT_EQ(both.urls[1].toLocalFile(), first.path);
+    EXPECT_EQ(both.urls[1].toLocalFile(), first);
     restart();
-    EXPECT_EQ(model->dragProvider(door).path, first.path);
-    EXPECT_EQ(bytesOf(first.path), QByteArray("changed by the user's editor"));
-    EXPECT_EQ(inode(first.path), handedInode);
+    EXPECT_EQ(handed(door), first);
+
+    writeFile(first, "changed by the user's editor");
+    const ino_t handedInode = inode(first);
+    const QString fresh = handed(door);
+    EXPECT_EQ(QFileInfo(fresh).fileName(), QStringLiteral("Door- front 2.wav"));
+    EXPECT_EQ(QFileInfo(fresh).path(), QFileInfo(first).path());
+    EXPECT_EQ(bytesOf(fresh), sound);
+    restart();
+    EXPECT_EQ(handed(door), fresh);
+    EXPECT_EQ(dragged({bell, door}).urls, QList<QUrl>({both.urls[0], QUrl::fromLocalFile(fresh)}));
+    EXPECT_EQ(bytesOf(first), QByteArray("changed by the user's editor"));
+    EXPECT_EQ(inode(first), handedInode);
     QStringList expected;
-    for (const QUrl& url : both.urls) {
-        const QString relative = QDir(DragStaging::root()).relativeFilePath(url.toLocalFile());
+    for (const QString& file : {both.urls[0].toLocalFile(), first, fresh}) {
+        const QString relative = QDir(DragStaging::root()).relativeFilePath(file);
         expected << relative << QFileInfo(relative).path();
     }
+    expected.removeDuplicates();
     expected.sort();
-    EXPECT_EQ(everything(DragStaging::root()), expected) << "a copy more, or a temporary file left";
+    const QStringList all = everything(DragStaging::root());
+    EXPECT_EQ(all.filter(QStringLiteral("/.vantorell-handed-")).size(), 3) << "a record for each file written";
+    QStringList handed = all;
+    handed.removeIf([](const QString& name) { return name.contains(QStringLiteral("/.vantorell-handed-")); });
+    EXPECT_EQ(handed, expected) << "a copy more, or a temporary file left";
+}
+
+// Catches a drag that hands the earlier copy of a library sound rewritten in place since (an
+// outside editor's save of the same size with its time kept), as a sound or as parts: the project
+// would get the earlier sound while the program plays the new one. The earlier copy stays.
+TEST_F(DragHandOut, ASoundChangedInTheLibraryIsHandedAnew)
+{
+    const SoundItem tone = addSound(QStringLiteral("Long tone"), 1.0);
+    makeModel();
+    parts = {{0.1, 0.4, QStringLiteral("Hit")}};
+    const QString first = handed(tone);
+    const QList<QUrl> firstParts = draggedParts().urls;
+    ASSERT_EQ(firstParts.size(), 1);
+    const QByteArray earlier = bytesOf(first);
+    const QByteArray earlierPart = bytesOf(firstParts[0].toLocalFile());
+
+    const QString file = library->filePath(tone);
+    QByteArray changed = bytesOf(file);
+    ASSERT_EQ(changed, earlier);
+    for (qsizetype i = 44; i < changed.size(); ++i)
+        changed[i] = char(~changed[i]);
+    passTheClock(file);
+    rewriteInPlace(file, changed);
+    restart();
+    parts = {{0.1, 0.4, QStringLiteral("Hit")}};
+    const QString second = handed(tone);
+    EXPECT_NE(QFileInfo(second).path(), QFileInfo(first).path());
+    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("Long tone.wav"));
+    EXPECT_EQ(bytesOf(second), changed);
+    const QList<QUrl> secondParts = draggedParts().urls;
+    ASSERT_EQ(secondParts.size(), 1);
+    EXPECT_NE(secondParts[0], firstParts[0]);
+    EXPECT_EQ(bytesOf(first), earlier);
+    EXPECT_EQ(bytesOf(firstParts[0].toLocalFile()), earlierPart);
 }
 
 // Catches parts handed anew on every drag, or handed as the same file though their range or
@@ -202,7 +534,7 @@ TEST_F(DragHandOut, PartsAreHandedOncePerRangeAndEffects)
     EffectSettings reversed;
     reversed.reverse = true;
     model->editor().setEffects(reversed);
-    const auto first = model->stageSelectionFiles();
+    const auto first = draggedParts();
     ASSERT_EQ(first.urls.size(), 2);
     EXPECT_EQ(first.urls[0].fileName(), QStringLiteral("Long tone \u2013 Hit.wav"));
     EXPECT_NE(QFileInfo(first.urls[0].toLocalFile()).path(), QFileInfo(first.urls[1].toLocalFile()).path());
@@ -211,7 +543,7 @@ TEST_F(DragHandOut, PartsAreHandedOncePerRangeAndEffects)
     restart();
     parts = {{0.1, 0.4, QStringLiteral("Hit")}, {0.5, 0.9, QStringLiteral("Whoosh")}};
     model->editor().setEffects(reversed);
-    EXPECT_EQ(model->stageSelectionFiles().urls, first.urls);
+    EXPECT_EQ(draggedParts().urls, first.urls);
     EXPECT_EQ(bytesOf(first.urls[0].toLocalFile()), hit);
 
     struct Case {
@@ -224,7 +556,7 @@ TEST_F(DragHandOut, PartsAreHandedOncePerRangeAndEffects)
         EffectSettings fx;
         fx.reverse = c.reverse;
         model->editor().setEffects(fx);
-        const auto other = model->stageSelectionFiles();
+        const auto other = draggedParts();
         ASSERT_EQ(other.urls.size(), 2) << c.what;
         EXPECT_NE(other.urls[0], first.urls[0]) << c.what;
         EXPECT_EQ(other.urls[0].fileName(), first.urls[0].fileName()) << c.what;

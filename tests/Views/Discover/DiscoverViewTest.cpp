@@ -291,15 +291,16 @@ TEST_F(DiscoverViewTest, ErrorAndNothingFound)
 }
 
 // Catches a library row that cannot be dragged out, or a drag that offers more than a copy of the
-// sound's own file.
+// file the model hands for the sound.
 TEST_F(DiscoverViewTest, LocalRowsDragTheirFileOut)
 {
     fakes->localResults = sounds(3, "s");
     QString asked;
     auto services = servicesFor(fakes);
-    services.dragFile = [&](const SoundItem& item) {
+    services.dragOut = [&](QWidget* from, const SoundItem& item) {
         asked = item.name;
-        return QStringLiteral("/library/%1.wav").arg(item.name);
+        const QUrl file = QUrl::fromLocalFile(QStringLiteral("/handed/%1.wav").arg(item.name));
+        DragSource::dragWhenReady(from, DragSource::ready(DragFiles{{file}, item.name}), {}, DragSource::Look::row);
     };
     view = std::make_unique<DiscoverView>(services);
     view->resize(1000, 760);
@@ -326,7 +327,7 @@ TEST_F(DiscoverViewTest, LocalRowsDragTheirFileOut)
     QApplication::sendEvent(row, &far);
     DragSource::setRunner({});
     ASSERT_EQ(urls.size(), 1);
-    EXPECT_EQ(urls[0], QUrl::fromLocalFile(QStringLiteral("/library/%1.wav").arg(asked)));
+    EXPECT_EQ(urls[0], QUrl::fromLocalFile(QStringLiteral("/handed/%1.wav").arg(asked)));
     EXPECT_EQ(offered, Qt::CopyAction);
 }
 

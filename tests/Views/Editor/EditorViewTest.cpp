@@ -2,6 +2,7 @@
 #include "Platform/AudioOutput.h"
 #include "Platform/AudioPlayer.h"
 #include "Views/DragSource.h"
+#include "Views/HeldPointer.h"
 #include "Views/Editor/EditorView.h"
 #include "Views/Editor/EffectControls.h"
 #include "Views/Editor/ViewFixtures.h"
@@ -370,11 +371,17 @@ TEST(EditorViewDrag, TheTileDragsThePickedPart)
     EXPECT_EQ(source->geometry(), view.dragTile()->rect());
     QList<QUrl> dragged;
     DragSource::setRunner([&](QDrag* drag, Qt::DropActions) { dragged = drag->mimeData()->urls(); });
-    QTest::mousePress(source, Qt::LeftButton, {}, QPoint(20, 20));
-    QMouseEvent move(QEvent::MouseMove, QPointF(60, 30), source->mapToGlobal(QPointF(60, 30)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(source, &move);
-    QTest::mouseRelease(source, Qt::LeftButton, {}, QPoint(60, 30));
+    // The tile scrolled into the window, where a pointer reaches it.
+    for (QScrollArea* area : view.findChildren<QScrollArea*>())
+        if (area->isAncestorOf(source))
+            area->ensureWidgetVisible(source);
+    ASSERT_TRUE(waitUntilStill(view));
+    ASSERT_TRUE(view.rect().contains(QRect(source->mapTo(&view, QPoint(20, 20)), QSize(41, 11))));
+    HeldPointer pointer(&view);
+    pointer.press(source, QPoint(20, 20));
+    pointer.move(source, QPoint(60, 30));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dragged.isEmpty(); }, 20000));
+    pointer.release(source, QPoint(60, 30));
     DragSource::setRunner({});
     ASSERT_EQ(dragged.size(), 1);
     EXPECT_TRUE(dragged.first().isLocalFile());

@@ -1,12 +1,16 @@
 #include "Core/Delivery/DragStaging.h"
 #include "Views/DragSource.h"
+#include "Views/HeldPointer.h"
 #include "Views/Library/LibraryView.h"
 #include "Views/Style/GlassChip.h"
 #include "Views/ViewKit.h"
 #include "Views/Window/LibraryFixture.h"
+#include "Platform/AppPaths.h"
 #include "support/PoolGate.h"
+#include "support/Still.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QDrag>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -272,13 +276,13 @@ TEST_F(LibraryViewTest, PressingASelectedRowKeepsTheSelectionForItsDrag)
 
     QList<QUrl> dragged;
     DragSource::setRunner([&](QDrag* drag, Qt::DropActions) { dragged = drag->mimeData()->urls(); });
-    QTest::mousePress(viewport, Qt::LeftButton, {}, rowCentre(1));
+    HeldPointer pointer(view.get());
+    pointer.press(viewport, rowCentre(1));
     EXPECT_EQ(f.model->multi().size(), 3u) << "a press alone changes nothing";
     const QPoint away = rowCentre(1) + QPoint(30, 12);
-    QMouseEvent move(QEvent::MouseMove, QPointF(away), viewport->mapToGlobal(QPointF(away)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, away);
+    pointer.move(viewport, away);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dragged.isEmpty(); }, 20000));
+    pointer.release(viewport, away);
     DragSource::setRunner({});
     EXPECT_EQ(dragged.size(), 3);
     EXPECT_EQ(f.model->multi().size(), 3u) << "the drag leaves the selection";
@@ -338,8 +342,9 @@ TEST_F(LibraryViewTest, KeysGoOnFromTheChosenSound)
 TEST_F(LibraryViewTest, DropsTakeOnlyOutsideLocalFiles)
 {
     const QString outside = AudioFixtures::tone(f.dir.path(), 48000, 2, 4800);
-    const auto staged = DragStaging::handedPath("a handed tone", QStringLiteral("Staged"), QStringLiteral("wav"));
-    ASSERT_TRUE(staged.has_value());
+    const auto place = DragStaging::place("a handed tone", QStringLiteral("Staged"), QStringLiteral("wav"));
+    ASSERT_TRUE(place.has_value());
+    const QString* staged = &place->path;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(*staged).path()) && QFile::copy(outside, *staged));
     const QList<QUrl> urls = {QUrl::fromLocalFile(outside), QUrl::fromLocalFile(*staged),
                               QUrl(QStringLiteral("https://example.com/a.wav"))};
@@ -369,6 +374,124 @@ TEST_F(LibraryViewTest, DropsTakeOnlyOutsideLocalFiles)
     QDragLeaveEvent leave;
     QApplication::sendEvent(view.get(), &leave);
     EXPECT_FALSE(view->dropTargeted());
+}
+
+// A library view whose drags are recorded, not run, over a drag folder that starts empty.
+class LibraryRowDrag : public LibraryViewTest {
+protected:
+    int runs = 0;
+    QList<QUrl> dragged;
+    void SetUp() override
+    {
+        LibraryViewTest::SetUp();
+        AppPaths::removeFolder(DragStaging::root());
+        QFile::remove(DragStaging::root());
+        DragSource::setRunner([this](QDrag* drag, Qt::DropActions) {
+            ++runs;
+            dragged = drag->mimeData()->urls();
+        });
+    }
+    void TearDown() override
+    {
+        DragSource::setRunner({});
+        QFile::remove(DragStaging::root());
+    }
+    QWidget* viewport() const { return view->list()->viewport(); }
+    QPoint row(int i) const { return view->list()->visualRect(view->listModel()->index(i)).center(); }
+    QString notice() const { return f.model->notice() ? f.model->notice()->text : QString(); }
+    // Whether the view is on screen with nothing left to paint: the toolkit paints with the pool's
+    // threads, so nothing may be painted while a PoolGate holds them.
+    bool painted()
+    {
+        return QTest::qWaitForWindowExposed(view.get()) && waitUntilStill(*view) && (QTest::qWait(1), true);
+    }
+    // Presses on row i and moves past the drag distance, the button held.
+    void startDrag(HeldPointer& pointer, int i)
+    {
+        pointer.press(viewport(), row(i));
+        pointer.move(viewport(), row(i) + QPoint(20, 8));
+    }
+    static QStringList filesUnderDragFolder()
+    {
+        QStringList files;
+        QDirIterator it(DragStaging::root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+};
+
+// Catches a wait for a drag's file that blocks the window (no key or click taken meanwhile), one
+// that shows nothing, an Escape that does not give it up, and a cancelled drag that still starts
+// or leaves a file: the search answers while the copy waits, Escape cancels, and nothing is left.
+TEST_F(LibraryRowDrag, EscapeGivesUpTheWaitWhileTheWindowAnswers)
+{
+    HeldPointer pointer(view.get());
+    ASSERT_TRUE(painted());
+    {
+        PoolGate gate;
+        startDrag(pointer, 0);
+        ASSERT_TRUE(f.model->isPreparingDrag());
+        EXPECT_EQ(notice(), QStringLiteral("Preparing \u201CDoor slam\u201D for dragging\u2026 Press Esc to cancel."));
+        QTest::keyClicks(view->searchField(), QStringLiteral("rain"));
+        EXPECT_EQ(names(), QStringList{QStringLiteral("Rain on roof")}) << "the window took no keys while it waited";
+        QTest::keyClick(view->searchField(), Qt::Key_Escape);
+        EXPECT_EQ(view->searchField()->text(), QStringLiteral("rain")) << "the Escape went to the field, not the drag";
+        gate.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isPreparingDrag(); }, 20000));
+    }
+    pointer.release(viewport(), row(0));
+    EXPECT_EQ(runs, 0) << "a cancelled drag started";
+    EXPECT_EQ(notice(), QStringLiteral("Stopped preparing \u201CDoor slam\u201D for dragging."));
+    EXPECT_TRUE(filesUnderDragFolder().isEmpty()) << filesUnderDragFolder().join(u'\n').toStdString();
+}
+
+// Catches a drag that starts after the user let go (it would follow a pointer with no button
+// held), one never started though the button is still held when the file is made, and a made file
+// not handed at once by the next drag.
+TEST_F(LibraryRowDrag, AMadeFileIsDraggedOnlyWhileTheButtonIsHeld)
+{
+    HeldPointer pointer(view.get());
+    ASSERT_TRUE(painted());
+    {
+        PoolGate gate;
+        startDrag(pointer, 0);
+        pointer.release(viewport(), row(0));
+        gate.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->isPreparingDrag(); }, 20000));
+    }
+    EXPECT_EQ(runs, 0) << "a drag started after the release";
+    EXPECT_EQ(notice(), QStringLiteral("\u201CDoor slam\u201D is ready to drag."));
+    startDrag(pointer, 0);
+    EXPECT_EQ(runs, 1) << "a file already made was not dragged from the same move";
+    pointer.release(viewport(), row(0));
+    ASSERT_EQ(dragged.size(), 1);
+    const QString handed = dragged.first().toLocalFile();
+    EXPECT_TRUE(handed.startsWith(DragStaging::root() + QLatin1Char('/'))) << handed.toStdString();
+    EXPECT_NE(handed, f.library->filePath(f.library->items().first()));
+
+    // A sound not made yet starts its drag once made, the button still held.
+    startDrag(pointer, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 2; }, 20000));
+    pointer.release(viewport(), row(2));
+    EXPECT_EQ(dragged.first().fileName(), QStringLiteral("Rain on roof.wav"));
+}
+
+// Catches a drag that starts with nothing made (or with the library's own file), and a failure
+// left unsaid.
+TEST_F(LibraryRowDrag, NothingMadeStartsNoDragAndSaysWhy)
+{
+    QFile blocker(DragStaging::root());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(DragStaging::root()).path()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    HeldPointer pointer(view.get());
+    startDrag(pointer, 0);
+    pointer.release(viewport(), row(0));
+    QTest::qWait(50);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(notice(), QStringLiteral("Couldn't prepare \u201CDoor slam\u201D for dragging: Not a directory."));
+    EXPECT_TRUE(f.model->notice() && f.model->notice()->isError);
 }
 
 TEST(LibraryViewEmpty, EmptyStateButtons)

@@ -25,9 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/resource.h>
 #include <functional>
 #include <memory>
+#include <fcntl.h>
 #include <numbers>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,9 +39,10 @@ constexpr int minute = 60000;
 constexpr int rate = 48000;
 enum : xcb_keysym_t { controlKey = 0xffe3, shiftKey = 0xffe1, qKey = 0x71 };
 
-// A mono 16-bit WAV of 6 s: three seconds-long bursts of a 480 Hz tone at 0.5, 2.5 and 4.5 s, in
-// silence, so the editor suggests parts.
-QByteArray bursts()
+// A mono 16-bit WAV of 6 s: three seconds-long bursts of a tone (480 Hz, or another of the same
+// length in bytes for another period in samples) at 0.5, 2.5 and 4.5 s, in silence, so the editor
+// suggests parts.
+QByteArray bursts(int period = 100)
 {
     const int frames = 6 * rate;
     QByteArray wav;
@@ -60,7 +65,7 @@ QByteArray bursts()
     for (int i = 0; i < frames; ++i) {
         const double t = double(i) / rate;
         const bool on = (t >= 0.5 && t < 1.5) || (t >= 2.5 && t < 3.5) || (t >= 4.5 && t < 5.5);
-        const auto sample = on ? qint16(std::lround(0.4 * 32767 * std::sin(2 * std::numbers::pi * (i % 100) / 100.0))) : qint16(0);
+        const auto sample = on ? qint16(std::lround(0.4 * 32767 * std::sin(2 * std::numbers::pi * (i % period) / period))) : qint16(0);
         put(quint16(sample), 2);
     }
     return wav;
@@ -412,8 +417,9 @@ TEST(DragOutProgram, HandedFilesOutliveTheProgramAndTheSameDragsHandThemAgain)
     ASSERT_TRUE(s.quit(program)) << s.failed("second-quit");
     for (qsizetype i = 0; i < first->files.size(); ++i)
         EXPECT_EQ(bytesOf(first->files[i]), first->bytes[i]) << "after the quit: " << first->files[i].toStdString();
-    // A folder and a file for each, and nothing else (no copy, no temporary file).
-    EXPECT_EQ(everything(dragged).size(), 6) << everything(dragged).join(u'\n').toStdString();
+    // A folder, a file and the record of what was written there for each, and nothing else (no
+    // copy, no temporary file).
+    EXPECT_EQ(everything(dragged).size(), 9) << everything(dragged).join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo(s.home.filePath(QStringLiteral("cache/Vantorell/Drag"))).isSymLink());
     EXPECT_EQ(everything(projects), projectFiles) << "a start removed files through the link";
     s.shot("done");
@@ -465,4 +471,136 @@ TEST(DragOutProgram, ASecondCopyLeavesTheFileOfADragInProgress)
     EXPECT_TRUE(s.quit(first)) << s.failed("first-quit");
     EXPECT_EQ(bytesOf(dropped[0]), bursts()) << "a quit took a handed file";
     EXPECT_EQ(bytesOf(earlier), bursts());
+}
+
+namespace {
+
+// Writes bytes over the file at path in place (the same file, from its start) and sets its
+// modification time back to what it was, as an outside editor's save that keeps the time does.
+bool rewriteInPlace(const QString& path, const QByteArray& bytes)
+{
+    struct stat before {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &before) != 0)
+        return false;
+    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const struct timespec times[] = {before.st_atim, before.st_mtim};
+    const bool written = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size() && ::futimens(fd, times) == 0;
+    return ::close(fd) == 0 && written;
+}
+
+} // namespace
+
+// Catches a drag that hands the earlier copy of a library sound an outside editor rewrote in
+// place since (same size, its time kept: the project got the earlier tone while the program
+// played the new one), and one that hands again a handed file changed since (the video editor's
+// destructive edit of the linked clip, an emptied file, reached the next project as the library's
+// sound). Real drags onto another program's window, across a quit and a start; each changed file
+// stays as it is.
+TEST(DragOutProgram, ADragHandsTheSoundAsTheLibraryHoldsItNow)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Session s;
+    ASSERT_TRUE(s.prepare());
+    const QString sound = QDir(s.library).filePath(QStringLiteral("5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35.wav"));
+    DropTarget target;
+    ASSERT_TRUE(target.start(s.x.display(), QRect(1185, 100, 90, 600)));
+    QString first;
+    {
+        QProcess program;
+        const auto killed = killedAtEnd(program);
+        ASSERT_TRUE(s.start(program)) << s.failed("start");
+        const std::optional<QRect> row = s.libraryRow();
+        ASSERT_TRUE(row) << s.failed("row");
+        const QStringList dropped = s.dragTo(target, row->center());
+        ASSERT_EQ(dropped.size(), 1) << target.lines() << s.failed("first-drag");
+        first = dropped[0];
+        EXPECT_EQ(bytesOf(first), bursts());
+        ASSERT_TRUE(s.quit(program)) << s.failed("first-quit");
+    }
+
+    // Another tone of the same length, saved over the library's file in place.
+    const QByteArray other = bursts(50);
+    ASSERT_EQ(other.size(), bursts().size());
+    ASSERT_NE(other, bursts());
+    ASSERT_TRUE(rewriteInPlace(sound, other));
+    QProcess program;
+    const auto killed = killedAtEnd(program);
+    ASSERT_TRUE(s.start(program)) << s.failed("second-start");
+    const std::optional<QRect> row = s.libraryRow();
+    ASSERT_TRUE(row) << s.failed("second-row");
+    const QStringList second = s.dragTo(target, row->center());
+    ASSERT_EQ(second.size(), 1) << target.lines() << s.failed("second-drag");
+    EXPECT_NE(QFileInfo(second[0]).path(), QFileInfo(first).path()) << "the earlier copy handed for a changed sound";
+    EXPECT_EQ(QFileInfo(second[0]).fileName(), QStringLiteral("Long tone.wav"));
+    EXPECT_EQ(bytesOf(second[0]), other);
+    EXPECT_EQ(bytesOf(first), bursts()) << "the earlier copy changed";
+
+    // The handed file emptied by another program: the next drag hands a fresh copy beside it.
+    QFile emptied(second[0]);
+    ASSERT_TRUE(emptied.open(QIODevice::WriteOnly));
+    emptied.close();
+    const QStringList third = s.dragTo(target, row->center());
+    ASSERT_EQ(third.size(), 1) << target.lines() << s.failed("third-drag");
+    EXPECT_EQ(third[0], QFileInfo(second[0]).dir().filePath(QStringLiteral("Long tone 2.wav")));
+    EXPECT_EQ(bytesOf(third[0]), other);
+    const QStringList fourth = s.dragTo(target, row->center());
+    EXPECT_EQ(fourth, third) << target.lines() << "a copy unchanged since is handed again";
+    ASSERT_TRUE(s.quit(program)) << s.failed("second-quit");
+    EXPECT_EQ(QFileInfo(second[0]).size(), 0) << "the changed file was written over";
+    EXPECT_EQ(bytesOf(first), bursts());
+    EXPECT_EQ(bytesOf(third[0]), other);
+    s.shot("changed");
+}
+
+// Catches a drag that hands the library's own file where its copy cannot be made (a delete from
+// the library would take the project's file with it), and one that says nothing: under a
+// file-size limit below the sound, the row's drag onto the target starts none, the target gets
+// nothing, nothing is left in the drag folder, and the window says why (judged by the capture
+// "drag-out-size-limit.png").
+TEST(DragOutProgram, ACopyPastTheFileSizeLimitIsSaidAndNothingIsDropped)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Session s;
+    ASSERT_TRUE(s.prepare());
+    DropTarget target;
+    ASSERT_TRUE(target.start(s.x.display(), QRect(1185, 100, 90, 600)));
+    QProcess program;
+    const auto killed = killedAtEnd(program);
+    // Far below the sound's 576 KB; the settings and the index still fit.
+    program.setChildProcessModifier([] {
+        const rlimit cap{200000, 200000};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+    });
+    ASSERT_TRUE(s.start(program)) << s.failed("start");
+    const std::optional<QRect> row = s.libraryRow();
+    ASSERT_TRUE(row) << s.failed("row");
+    const QImage before = s.screen->grab(s.screen->rect());
+
+    s.moveTo(row->center());
+    FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_PRESS, 1);
+    for (int step = 1; step <= 20; ++step)
+        s.moveTo(row->center() + (target.rect.center() - row->center()) * step / 20);
+    // The window shows what it says once it has said it: the screen changes and comes to rest.
+    QImage last;
+    ASSERT_TRUE(waitUntil([&] {
+        s.moveTo(target.rect.center());
+        const QImage now = s.screen->grab(s.screen->rect());
+        return now != before && std::exchange(last, now) == now;
+    }, 5 * minute, 500)) << s.failed("notice");
+    s.shot("size-limit");
+    FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_RELEASE, 1);
+    s.keyboard->focused();
+    EXPECT_FALSE(target.said("enter", 2000)) << "a drag started: " << target.lines();
+    EXPECT_TRUE(target.takeFiles().isEmpty());
+    const QString dragged = s.home.filePath(QStringLiteral("data/Vantorell/Dragged"));
+    QStringList files;
+    for (QDirIterator it(dragged, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    EXPECT_TRUE(files.isEmpty()) << files.join(u'\n').toStdString();
+    ASSERT_TRUE(s.quit(program)) << s.failed("quit");
 }

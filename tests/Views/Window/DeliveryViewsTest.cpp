@@ -75,7 +75,7 @@ TEST_F(DragRun, DraggingOffersTheFilesAsUriListWithCopy)
                                QUrl::fromLocalFile(QStringLiteral("/tmp/c.wav"))};
     DragSource source([&] {
         ++asked;
-        return DragFiles{files, QStringLiteral("Rain")};
+        return DragSource::ready(DragFiles{files, QStringLiteral("Rain")});
     });
     source.resize(200, 60);
     source.show();
@@ -93,7 +93,7 @@ TEST_F(DragRun, DraggingOffersTheFilesAsUriListWithCopy)
 TEST_F(DragRun, NoFilesStartNoDrag)
 {
     DragSource none;
-    DragSource empty([] { return DragFiles{{}, QStringLiteral("x")}; });
+    DragSource empty([] { return DragSource::ready(DragFiles{{}, QStringLiteral("x")}); });
     for (DragSource* s : {&none, &empty}) {
         s->resize(100, 40);
         s->show();
