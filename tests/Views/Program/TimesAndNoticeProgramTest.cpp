@@ -111,28 +111,40 @@ TEST(NoticeProgram, TheAddedNoticeLeavesTheFocusedButtonClear)
         const auto stop = killedAtEnd(p.process);
         ASSERT_TRUE(p.start(appearance, QSize(980, 640), [&] { return writeLong(p.library(), 12, 48000); })) << p.errors();
         ASSERT_TRUE(waitUntil([&] { return showsBars(p.settled(2)); }, 5 * minute)) << p.errors();
-        // The pointer rests on the list's footer, away from every button.
-        p.keyboard->click(QPoint(p.window.left() + 60, p.window.bottom() - 12));
-        // The action row's prominent button, when it shows in the lower part of the window.
-        const QRect lower(p.window.left() + 340, p.window.top() + p.window.height() / 3, p.window.width() - 340,
-                          p.window.height() * 2 / 3);
-        const auto addButton = [&](const QImage& shot) { return tintedRun(shot, lower.translated(-p.window.topLeft()), 20); };
-        // Tab until the button shows the ring (more white in it than without).
-        QImage shot = p.settled();
+        // The action row's prominent button, when it shows in the lower part of the editor: the
+        // widest tinted run there (a chosen chip or segment is narrower).
+        const QRect lower(340, p.window.height() / 3, p.window.width() - 340, p.window.height() * 2 / 3);
+        const auto addButton = [&](const QImage& shot) {
+            const std::optional<QRect> run = tintedRun(shot, lower, 20);
+            return run && run->width() >= 180 ? run : std::nullopt;
+        };
+        // The editor's page turned down by the wheel until the row shows; then the pointer rests
+        // on the list's footer, away from every button.
+        const auto pointer = [&](QPoint at, uint8_t type = XCB_MOTION_NOTIFY, uint8_t detail = 0) {
+            FakeInput::send(p.screen->connection(), p.screen->root(), type, detail, int16_t(at.x()), int16_t(at.y()));
+        };
+        QImage shot;
         std::optional<QRect> add;
-        int unfocused = -1;
+        ASSERT_TRUE(waitUntil([&] {
+            pointer(p.window.topLeft() + QPoint(p.window.width() * 3 / 5, p.window.height() * 3 / 5));
+            for (int i = 0; i < 10; ++i) {
+                pointer({}, XCB_BUTTON_PRESS, 5);
+                pointer({}, XCB_BUTTON_RELEASE, 5);
+            }
+            pointer(QPoint(p.window.left() + 60, p.window.bottom() - 12));
+            shot = p.settled();
+            return (add = addButton(shot)).has_value();
+        }, 5 * minute, 0)) << "Add to Library never showed";
+        // Tab until the button shows the ring: more white in it (a line inside its edge) than
+        // without.
+        const int unfocused = whites(shot, *add);
         bool focused = false;
         for (int n = 0; n < 80 && !focused; ++n) {
             ASSERT_TRUE(p.keyboard->press({0xff09})); // Tab
             shot = p.settled();
             ASSERT_FALSE(shot.isNull());
             add = addButton(shot);
-            if (!add)
-                continue;
-            const int white = whites(shot, *add);
-            if (unfocused < 0 || white < unfocused)
-                unfocused = unfocused < 0 ? white : std::min(unfocused, white);
-            focused = white > unfocused + add->width() / 2;
+            focused = add && whites(shot, *add) > unfocused + add->width() / 2;
         }
         ASSERT_TRUE(focused) << "Tab never reached Add to Library";
         const QImage before = shot.copy(*add);
