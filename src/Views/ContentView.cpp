@@ -3,6 +3,7 @@
 #include "Views/AppScreens.h"
 #include "Views/Discover/DiscoverFlow.h"
 #include "Views/Discover/DiscoverView.h"
+#include "Views/FocusRules.h"
 #include "Views/Library/LibraryView.h"
 #include "Views/NoticeBanner.h"
 #include "Views/SectionScreen.h"
@@ -68,6 +69,16 @@ private:
     QWidget* picker_;
     QWidget* trailing_;
 };
+
+// The controls inside w that take the focus, in their Tab order.
+QList<QWidget*> tabStopsOf(QWidget* w)
+{
+    QList<QWidget*> stops;
+    for (QWidget* next = w->nextInFocusChain(); next != w && w->isAncestorOf(next); next = next->nextInFocusChain())
+        if (next->focusPolicy() != Qt::NoFocus)
+            stops << next;
+    return stops;
+}
 
 } // namespace
 
@@ -171,11 +182,20 @@ void ContentView::showSection()
     }
     screen_ = hooks_.makeScreen(section, this);
     ++screensMade_;
+    // Tab walks the screen in its reading order, also through what it rebuilds later.
+    FocusRules::followLayouts(screen_);
     if (auto* sectionScreen = qobject_cast<SectionScreen*>(screen_)) {
         if (QWidget* items = sectionScreen->toolbarItems()) {
             screenItems_ = items;
             trailing_->insertWidget(0, items);
             items->show();
+            // Tab reads the toolbar as it shows, left to right: the picker, the screen's items, the
+            // account item, then the screen. (Items joined the end of the window's Tab order.)
+            QWidget* before = picker_;
+            for (QWidget* w : tabStopsOf(items)) {
+                QWidget::setTabOrder(before, w);
+                before = w;
+            }
         }
     }
     toolbar_->updateGeometry();

@@ -7,12 +7,17 @@
 #include <QDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
+
+#include <utility>
 
 namespace {
 
 const char* const keyProperty = "focusRulesKey";
+const char* const followsLayoutsProperty = "focusRulesFollowsLayouts";
 
 bool isSpace(const QKeyEvent* event) { return event->key() == Qt::Key_Space || event->key() == Qt::Key_Select; }
 
@@ -26,6 +31,50 @@ bool isTabStop(const QWidget* w, const QWidget* window)
 {
     return w->window() == window && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
         && !w->focusProxy();
+}
+
+bool takesTab(const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy(); }
+
+void inLayoutOrder(QWidget* w, QList<QWidget*>& stops);
+
+void layoutItems(QLayout* layout, QList<QWidget*>& stops, QSet<QWidget*>& placed)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* child = item->widget(); child && !child->isWindow()) {
+            placed.insert(child);
+            if (takesTab(child))
+                stops << child;
+            inLayoutOrder(child, stops);
+        } else if (QLayout* inner = item->layout()) {
+            layoutItems(inner, stops, placed);
+        }
+    }
+}
+
+// The Tab stops inside w: those its layout places first, in the layout's order, then the other
+// children (a scroll area's page, widgets placed by hand) in the order they were made.
+void inLayoutOrder(QWidget* w, QList<QWidget*>& stops)
+{
+    QSet<QWidget*> placed;
+    if (QLayout* layout = w->layout())
+        layoutItems(layout, stops, placed);
+    for (QObject* object : w->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow() || placed.contains(child))
+            continue;
+        if (takesTab(child))
+            stops << child;
+        inLayoutOrder(child, stops);
+    }
+}
+
+void orderByLayouts(QWidget* root)
+{
+    QList<QWidget*> stops;
+    inLayoutOrder(root, stops);
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 // The application-wide event filter behind FocusRules::install().
@@ -54,12 +103,48 @@ protected:
             if (lost_.window && receiver->isWidgetType())
                 offerBack(static_cast<QWidget*>(receiver));
             return false;
+        case QEvent::ChildAdded:
+            if (receiver->isWidgetType() && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+                layoutChanged(static_cast<QWidget*>(receiver));
+            return false;
         default:
             return false;
         }
     }
 
+public:
+    // Sets root's Tab order once the widgets made now are in their layouts.
+    void reorderSoon(QWidget* root)
+    {
+        for (const QPointer<QWidget>& pending : std::as_const(reorders_))
+            if (pending == root)
+                return;
+        reorders_.append(root);
+        if (reorders_.size() == 1)
+            QMetaObject::invokeMethod(this, &FocusRulesFilter::reorder, Qt::QueuedConnection);
+    }
+
 private:
+    void layoutChanged(QWidget* parent)
+    {
+        for (QWidget* w = parent; w; w = w->parentWidget()) {
+            if (w->property(followsLayoutsProperty).toBool()) {
+                reorderSoon(w);
+                return;
+            }
+            if (w->isWindow())
+                return;
+        }
+    }
+
+    void reorder()
+    {
+        const QList<QPointer<QWidget>> roots = std::exchange(reorders_, {});
+        for (const QPointer<QWidget>& root : roots)
+            if (root)
+                orderByLayouts(root);
+    }
+
     // The control whose focus is to come back, while it is.
     struct Lost {
         QPointer<QWidget> control;
@@ -166,6 +251,7 @@ private:
     }
 
     Lost lost_;
+    QList<QPointer<QWidget>> reorders_;
     Qt::FocusReason lastReason_ = Qt::OtherFocusReason;
     bool handingOn_ = false;
     bool quiet_ = false;
@@ -173,14 +259,32 @@ private:
 
 } // namespace
 
-void FocusRules::install()
+namespace {
+
+QPointer<FocusRulesFilter>& theFilter()
 {
     static QPointer<FocusRulesFilter> filter;
+    return filter;
+}
+
+} // namespace
+
+void FocusRules::install()
+{
+    QPointer<FocusRulesFilter>& filter = theFilter();
     if (filter || !qApp)
         return;
     filter = new FocusRulesFilter(qApp);
     qApp->installEventFilter(filter);
     FocusInView::install();
+}
+
+void FocusRules::followLayouts(QWidget* root)
+{
+    install();
+    root->setProperty(followsLayoutsProperty, true);
+    if (FocusRulesFilter* filter = theFilter())
+        filter->reorderSoon(root);
 }
 
 void FocusRules::setKey(QWidget* control, const QString& key) { control->setProperty(keyProperty, key); }

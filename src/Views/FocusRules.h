@@ -24,6 +24,13 @@ namespace FocusRules {
 // Starts the rules for the running application. More calls change nothing.
 void install();
 
+// Keeps the Tab order of the controls inside root in the order its layouts place them (each
+// layout's items in turn, a widget's children outside layouts after them): a screen whose layouts
+// are built top to bottom and left to right is walked in its reading order, and a control made
+// later (a row rebuilt, a field for the next sound) takes its place in it, not the end of the
+// window's order. The order is set again after every change of root's widgets. Installs the rules.
+void followLayouts(QWidget* root);
+
 // Names a control that its screen rebuilds: a control shown later in the same window with the
 // same key counts as the same control. Keys are plain texts the screens choose, unique in a window.
 void setKey(QWidget* control, const QString& key);

@@ -6,6 +6,8 @@
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -20,6 +22,9 @@ constexpr int padH = 18;
 constexpr int padV = 11;
 constexpr int gap = 8;
 constexpr int bottomMargin = 20;
+constexpr int topMargin = 20;
+// Room kept round the focused control for its ring.
+constexpr int ringRoom = 6;
 constexpr int sideMargin = 20;
 // The measure of the text: a notice that takes more than two lines in it is given more, up to what
 // the window's width allows, before its end is cut off.
@@ -56,6 +61,10 @@ NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent)
             update(); // the frame at rest, the one that counts
     });
     parent->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        followFocus(now);
+        keepFocusClear();
+    });
     hide();
     followWindow();
 }
@@ -109,22 +118,87 @@ QSize NoticeBanner::sizeHint() const
     return QSize(int(std::ceil(padH * 2 + side + gap + w)), int(std::ceil(padV * 2 + h)) + 2);
 }
 
-QRect NoticeBanner::restingGeometry() const
+QRect NoticeBanner::restingGeometry() const { return restingGeometry(edge_); }
+
+QRect NoticeBanner::restingGeometry(Edge edge) const
 {
     const QWidget* p = parentWidget();
     const QSize s = sizeHint();
-    return QRect(QPoint((p->width() - s.width()) / 2, p->height() - bottomMargin - s.height()), s);
+    const int y = edge == Edge::top ? topMargin : p->height() - bottomMargin - s.height();
+    return QRect(QPoint((p->width() - s.width()) / 2, y), s);
 }
 
 void NoticeBanner::place(qreal progress)
 {
     progress_ = progress;
     QRect g = restingGeometry();
-    // Out of sight it sits just below the bottom edge.
-    const int travel = bottomMargin + g.height();
+    // Out of sight it sits just past its edge.
+    const int travel = edge_ == Edge::top ? -(topMargin + g.height()) : bottomMargin + g.height();
     g.translate(0, qRound((1.0 - progress) * travel));
     setGeometry(g);
     opacity_->setOpacity(std::clamp(progress, 0.0, 1.0));
+}
+
+QRect NoticeBanner::focusedArea() const
+{
+    QWidget* p = parentWidget();
+    QWidget* focus = p->window()->focusWidget();
+    if (!focus || !focus->isVisible() || !p->isAncestorOf(focus))
+        return {};
+    QRect area = focus->rect();
+    // Of a list, the row the keys stand on, while it is in sight.
+    if (auto* view = qobject_cast<QAbstractItemView*>(focus); view && view->currentIndex().isValid()) {
+        const QRect row = view->visualRect(view->currentIndex()) & view->viewport()->rect();
+        if (!row.isEmpty())
+            area = row.translated(view->viewport()->pos());
+    }
+    area.adjust(-ringRoom, -ringRoom, ringRoom, ringRoom);
+    // What of it its scroll areas and pages show.
+    for (QWidget* w = focus; w != p; w = w->parentWidget()) {
+        area = area.translated(w->pos()) & w->parentWidget()->rect().adjusted(-ringRoom, -ringRoom, ringRoom, ringRoom);
+        if (area.isEmpty())
+            return {};
+    }
+    return area;
+}
+
+void NoticeBanner::keepFocusClear()
+{
+    if (!id_)
+        return;
+    const QRect area = focusedArea();
+    const auto covered = [&](Edge edge) {
+        const QRect both = area & restingGeometry(edge);
+        return qint64(both.width()) * both.height();
+    };
+    // The bottom unless it covers the focused control and the top covers less of it.
+    const Edge edge = covered(Edge::bottom) > covered(Edge::top) ? Edge::top : Edge::bottom;
+    if (edge == edge_)
+        return;
+    edge_ = edge;
+    place(progress_);
+    update();
+}
+
+void NoticeBanner::followFocus(QWidget* focus)
+{
+    for (const QPointer<QWidget>& w : std::as_const(focusChain_))
+        if (w)
+            w->removeEventFilter(this);
+    focusChain_.clear();
+    QWidget* p = parentWidget();
+    if (!focus || !p->isAncestorOf(focus))
+        return;
+    // A move of the control or of a page it is on (a scroll, a re-layout) moves it under the banner.
+    for (QWidget* w = focus; w && w != p; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        focusChain_.append(w);
+    }
+    // A list's row moves without a widget moving: its viewport is painted again.
+    if (auto* view = qobject_cast<QAbstractItemView*>(focus)) {
+        view->viewport()->installEventFilter(this);
+        focusChain_.append(view->viewport());
+    }
 }
 
 void NoticeBanner::setNotice(const std::optional<QUuid>& id, const QString& text, bool isError)
@@ -140,6 +214,13 @@ void NoticeBanner::setNotice(const std::optional<QUuid>& id, const QString& text
         needFrame();
         show();
         raise();
+        if (!wasShowing) {
+            // A notice that comes picks its edge before it slides in.
+            followFocus(parentWidget()->window()->focusWidget());
+            edge_ = Edge::bottom;
+            progress_ = 0;
+            keepFocusClear();
+        }
         if (!wasShowing || motion_->state() == QAbstractAnimation::Running) {
             motion_->stop();
             motion_->setStartValue(progress_);
@@ -169,10 +250,24 @@ bool NoticeBanner::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::Resize && isVisible()) {
             place(progress_);
             update();
+            keepFocusClear();
         }
         // Shown or hidden with its window, or moved into another one.
         if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::ParentChange)
             followWindow();
+    } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        if (isVisible())
+            keepFocusClear(); // the focused control or a page it is on moved
+    } else if (event->type() == QEvent::Paint && watched->isWidgetType()
+               && qobject_cast<QAbstractItemView*>(static_cast<QWidget*>(watched)->parentWidget())) {
+        // Not while the list paints: once it has.
+        if (isVisible() && !clearPending_) {
+            clearPending_ = true;
+            QMetaObject::invokeMethod(this, [this] {
+                clearPending_ = false;
+                keepFocusClear();
+            }, Qt::QueuedConnection);
+        }
     } else if (watched == window_) {
         // The window system says whether the window can be seen; the state is set before the event.
         if (event->type() == QEvent::Expose || event->type() == QEvent::Show || event->type() == QEvent::Hide

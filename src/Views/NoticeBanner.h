@@ -11,9 +11,12 @@ class QVariantAnimation;
 class QWindow;
 
 // The one transient message of the main window: a glass capsule with a symbol and at most two
-// lines of text, centred 20 px above the bottom edge of its parent. A notice with a new identity
-// slides up while fading in; one that replaces a shown notice changes in place; clearing slides it
-// down and out. It takes no clicks. It follows whether the notice it shows is on screen: painted at
+// lines of text, centred 20 px above the bottom edge of its parent, or 20 px below its top edge
+// where at the bottom it would cover the control with the keyboard focus (a button near the
+// bottom; for a list, the row the keys stand on). It follows that control while a notice shows:
+// when the focus moves, or the control moves under it, the banner changes edge at once. A notice
+// with a new identity slides in from its edge while fading in; one that replaces a shown notice
+// changes in place; clearing slides it out past its edge. It takes no clicks. It follows whether the notice it shows is on screen: painted at
 // rest (its slide-in ended) in a frame of a window that can be seen (shown, exposed and not
 // minimised), and not since taken off it. A window can be mapped seconds before its first frame
 // is drawn: the notice is on screen only from the frame that shows it.
@@ -33,8 +36,12 @@ public:
     // are 560 px wide at most, or as wide as two lines of the text need, up to 20 px from the sides
     // of the parent.
     QStringList shownLines() const;
-    // Where the banner rests in its parent.
+    enum class Edge { bottom, top };
+    // The edge the banner rests at now, and where it rests in its parent.
+    Edge edge() const { return edge_; }
     QRect restingGeometry() const;
+    // Where it would rest at an edge.
+    QRect restingGeometry(Edge edge) const;
     QSize sizeHint() const override;
     // Whether the window it is in can be seen: its parent shown, the window exposed, not minimised.
     bool windowSeen() const { return windowSeen_; }
@@ -51,6 +58,13 @@ protected:
 
 private:
     void place(qreal progress);
+    // The part of the focused control the banner must leave clear, in the parent's coordinates
+    // (with room for its ring); empty when the focus is outside the parent.
+    QRect focusedArea() const;
+    // Picks the edge that leaves the focused control clear and moves there, and follows the
+    // focused control's moves.
+    void keepFocusClear();
+    void followFocus(QWidget* focus);
     // Watches the window the parent is in now, then checks whether it can be seen.
     void followWindow();
     void checkSeen();
@@ -63,6 +77,10 @@ private:
     QString text_;
     bool isError_ = false;
     qreal progress_ = 0; // 0 out of sight, 1 resting
+    Edge edge_ = Edge::bottom;
+    // The focused control and the widgets between it and the parent, whose moves are watched.
+    QList<QPointer<QWidget>> focusChain_;
+    bool clearPending_ = false;
     QVariantAnimation* motion_ = nullptr;
     QGraphicsOpacityEffect* opacity_ = nullptr;
     QPointer<QWindow> window_;

@@ -8,6 +8,7 @@
 #include "Views/Style/Typography.h"
 #include "Views/ViewKit.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -459,6 +461,16 @@ void WaveformEditor::refreshFields()
         startField_->setText(locale.toString(editor_.start(), 'f', 2));
     if (!endField_->hasFocus() || !endField_->isModified())
         endField_->setText(locale.toString(editor_.end(), 'f', 2));
+    // Each field is as wide as the longest time it can show, the sound's length ("7,201.00"), so
+    // no digit of an hour's times is scrolled out of sight.
+    const QString longest = locale.toString(editor_.duration(), 'f', 2);
+    for (QLineEdit* field : {startField_, endField_}) {
+        const QFontMetrics metrics(field->font());
+        const int text = std::max({metrics.horizontalAdvance(longest), metrics.horizontalAdvance(startField_->text()),
+                                   metrics.horizontalAdvance(endField_->text())});
+        // The field draws its text 2 px in from each side and keeps 1 px for the cursor after it.
+        field->setFixedWidth(std::max(timeFieldWidth, text + 2 * 2 + 2));
+    }
 }
 
 void WaveformEditor::refreshButtons()

@@ -28,6 +28,7 @@ public:
     static constexpr int rulerHeight = 20;
     static constexpr int handleWidth = 26;
     static constexpr double handleListenDelay = 0.4;
+    // The narrowest a time field gets; a longer sound widens both to its length's text.
     static constexpr int timeFieldWidth = 58;
 
     explicit WaveformEditor(EditorModel& editor, double minLength = 0.03, QWidget* parent = nullptr);

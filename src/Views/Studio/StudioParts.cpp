@@ -270,6 +270,7 @@ LiveClock::LiveClock(StudioModel& studio, QWidget* parent)
 {
     connect(&studio, &StudioModel::playheadChanged, this, &LiveClock::refresh);
     connect(&studio, &StudioModel::skimTimeChanged, this, &LiveClock::refresh);
+    connect(&studio, &StudioModel::tracksChanged, this, &LiveClock::refresh);
     refresh();
 }
 
@@ -291,6 +292,11 @@ void LiveClock::refresh()
         return;
     shownLabel_ = l;
     shownValue_ = v;
+    // A time longer than the room kept (an hour and more: "120:01.000") widens the clock.
+    if (const int w = sizeHint().width(); w != hintWidth_) {
+        hintWidth_ = w;
+        updateGeometry();
+    }
     update();
 }
 
@@ -299,8 +305,12 @@ QSize LiveClock::sizeHint() const
     QFont mono = Typography::system(20);
     mono.setFamily(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
-    const int w = QFontMetrics(mono).horizontalAdvance(QStringLiteral("00:00.000"));
-    return {w + 2, 12 + QFontMetrics(mono).height()};
+    const QFontMetrics metrics(mono);
+    // Room for the longest time of the timeline, and for the time shown should it lie beyond.
+    const int w = std::max({metrics.horizontalAdvance(QStringLiteral("00:00.000")),
+                            metrics.horizontalAdvance(studioClock(studio_.duration())),
+                            metrics.horizontalAdvance(shownValue_)});
+    return {w + 2, 12 + metrics.height()};
 }
 
 void LiveClock::paintEvent(QPaintEvent*)

@@ -134,6 +134,7 @@ private:
     StudioModel& studio_;
     QString shownLabel_;
     QString shownValue_;
+    int hintWidth_ = 0; // the width last asked of the layout
 };
 
 // The Studio's single-key commands over physical key positions (the codes of the ANSI layout's

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -264,6 +266,48 @@ TEST_F(WaveformEditorTest, RulerLabelsStayWholeAndApart)
             }
         }
     }
+}
+
+// Catches a time field that cuts its text: "3,509.97" of an hour-long sound showed as ",509.97",
+// the field's width fitting six digits. For lengths up to two hours, in the user's grouping of
+// digits, and over every width the wave takes in the program's window sizes, both fields show
+// every character of the selection's ends (start near the end, end at the end), and lie whole
+// inside the view.
+TEST_F(WaveformEditorTest, TimeFieldsShowEveryDigit)
+{
+    const QLocale saved;
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        for (const double seconds : {0.4, 59.99, 999.99, 1000.0, 3509.97, 3599.99, 3600.0, 7201.0}) {
+            open(seconds);
+            show(1000);
+            editor->setRange(seconds * 0.999, seconds);
+            for (int width = 520; width <= 820; width += 20) {
+                view->resize(width, 240);
+                QCoreApplication::processEvents();
+                for (QLineEdit* field : {view->startField(), view->endField()}) {
+                    const QString what = QStringLiteral("%1 s, %2, %3 pt: \"%4\"")
+                                             .arg(seconds)
+                                             .arg(locale.name())
+                                             .arg(width)
+                                             .arg(field->text());
+                    SCOPED_TRACE(what.toStdString());
+                    QStyleOptionFrame option;
+                    option.initFrom(field);
+                    option.rect = field->rect();
+                    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+                    const QMargins margins = field->textMargins();
+                    // The line edit lays its text 2 px in from each side and keeps 1 px for the cursor.
+                    const QRect text = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field)
+                                           .adjusted(margins.left() + 2, 0, -margins.right() - 2, 0);
+                    EXPECT_LE(QFontMetrics(field->font()).horizontalAdvance(field->text()) + 1, text.width());
+                    const QRect inView(field->mapTo(view.get(), QPoint(0, 0)), field->size());
+                    EXPECT_TRUE(view->rect().contains(inView)) << inView.x() << "," << inView.y() << " " << inView.width();
+                }
+            }
+        }
+    }
+    QLocale::setDefault(saved);
 }
 
 // Pictures of a 10-minute sound at zoom 1 and 64, light and dark.

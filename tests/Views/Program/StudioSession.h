@@ -35,13 +35,14 @@ constexpr int minute = 60000;
 constexpr int soundSeconds = 900;
 constexpr int rate = 48000;
 
-// A mono 16-bit WAV of a 480 Hz tone (one period is exactly 100 frames), written a second at a time.
-inline bool writeTone(const QString& path, int seconds)
+// A mono 16-bit WAV of a tone whose period is exactly 100 frames (480 Hz at 48 kHz), written a
+// second at a time.
+inline bool writeTone(const QString& path, int seconds, int sampleRate = rate)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const quint32 dataBytes = quint32(seconds) * rate * 2;
+    const quint32 dataBytes = quint32(seconds) * sampleRate * 2;
     QByteArray header;
     const auto put = [&header](quint32 value, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -53,14 +54,14 @@ inline bool writeTone(const QString& path, int seconds)
     put(16, 4);
     put(1, 2); // PCM
     put(1, 2); // one channel
-    put(rate, 4);
-    put(rate * 2, 4);
+    put(sampleRate, 4);
+    put(sampleRate * 2, 4);
     put(2, 2);
     put(16, 2);
     header.append("data");
     put(dataBytes, 4);
-    QByteArray second(rate * 2, Qt::Uninitialized);
-    for (int i = 0; i < rate; ++i) {
+    QByteArray second(sampleRate * 2, Qt::Uninitialized);
+    for (int i = 0; i < sampleRate; ++i) {
         const auto sample = qint16(std::lround(0.4 * 32767 * std::sin(2 * std::numbers::pi * (i % 100) / 100.0)));
         second[2 * i] = char(sample & 0xff);
         second[2 * i + 1] = char((sample >> 8) & 0xff);
