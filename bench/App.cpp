@@ -74,7 +74,6 @@ struct Setup {
         AppModel::Services s;
         s.defaults = defaults.get();
         s.loadSoundIndex = loadIndex;
-        s.cleanDragStaging = false;
         s.classify = [](QString, double, double, int) { return QList<HeardLabel>{}; };
         s.editorParts = [this] { return parts; };
         return s;

@@ -9,6 +9,13 @@
 #include <cmath>
 #include <new>
 
+namespace {
+
+// How much of the file one read brings in while classifying.
+constexpr qint64 readSeconds = 4;
+
+} // namespace
+
 namespace SoundClassifier {
 
 const QSet<QString>& voiceAndMusic()
@@ -40,14 +47,16 @@ QList<HeardLabel> classify(const QString& path, double start, double end, int to
     if (count <= 0)
         return {};
 
+    // Read and classified a few seconds at a time: the analyser keeps only what its next window
+    // needs, so a stretch of an hour is never held whole (it was twice: the read and the
+    // analyser's copy, beside the player's own while a sound opens).
     file.setFramePosition(first);
     AudioBuffer buffer;
     try {
-        buffer = AudioBuffer(format, count);
+        buffer = AudioBuffer(format, std::min<qint64>(count, std::max<qint64>(1, qint64(rate) * readSeconds)));
     } catch (const std::bad_alloc&) {
         return {};
     }
-    file.read(buffer, count);
 
     QHash<QString, double> best;
     SoundStreamAnalyzer analyzer(format, std::move(engine), 1.0);
@@ -57,7 +66,13 @@ QList<HeardLabel> classify(const QString& path, double start, double end, int to
             value = std::max(value, label.confidence);
         }
     });
-    analyzer.analyze(buffer, 0);
+    for (qint64 done = 0; done < count;) {
+        const qint64 n = file.read(buffer, count - done);
+        if (n <= 0)
+            break;
+        analyzer.analyze(buffer, done);
+        done += n;
+    }
 
     // A stretch shorter than one window is completed with silence up to one second.
     const qint64 second = qint64(std::trunc(rate));

@@ -15,7 +15,8 @@
 //         ...
 //     }
 //
-// The function runs on the shared pool with copies of what it needs and must not touch models.
+// The function runs on the program's own pool (never the toolkit's global one, whose threads help
+// paint the windows) with copies of what it needs and must not touch models.
 // An exception it throws (a UserFacingError, which is a QException) is rethrown at the co_await.
 namespace Async {
 

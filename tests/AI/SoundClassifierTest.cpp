@@ -110,6 +110,27 @@ TEST_F(SoundClassifierTest, MergesWindowsKeepingTheBestConfidence)
     EXPECT_TRUE(run(-2).isEmpty());
 }
 
+// Catches a stretch longer than one read whose windows miss, repeat or shift frames at a read's
+// seam, or lose the last window aligned to the stretch's end.
+TEST_F(SoundClassifierTest, LongStretchIsWindowedAsOneStream)
+{
+    const QString file = rampFile(542400); // 11.3 s
+    auto engine = std::make_shared<ScriptedEngine>();
+    SoundClassifier::classify(file, 0.7, 10.9, 6, engine); // 489,600 frames from frame 33,600
+    QList<qint64> starts;
+    for (qint64 s = 0; s + 48000 <= 489600; s += 24000)
+        starts.append(s);
+    starts.append(489600 - 48000);
+    ASSERT_EQ(engine->windows.size(), starts.size());
+    for (qsizetype k = 0; k < starts.size(); ++k) {
+        const AudioBuffer& w = engine->windows[k];
+        ASSERT_EQ(w.frameLength(), 48000);
+        const qint64 first = 33600 + starts[k];
+        for (qint64 i = 0; i < 48000; ++i)
+            ASSERT_EQ(w.channel(0)[i], float(first + i + 1) / 1e6f) << "window " << k << ", frame " << i;
+    }
+}
+
 // Catches a voice-and-music set that misses one of the ten labels or holds others.
 TEST(SoundClassifier, VoiceAndMusicLabels)
 {

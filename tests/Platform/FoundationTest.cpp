@@ -1,5 +1,6 @@
 #include "support/Coro.h"
 #include "support/FileSizeLimit.h"
+#include "support/PoolGate.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Async.h"
 #include "Platform/AudioBuffer.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
@@ -209,6 +211,17 @@ TEST(Async, CoroutineAwaitsBackgroundJobAndResumesOnMainThread)
     EXPECT_EQ(value, 49);
     EXPECT_TRUE(resumedOnMain);
     EXPECT_EQ(await(backgroundFailure()), QStringLiteral("Something failed."));
+}
+
+// Catches the program's long work sharing the toolkit's global pool, whose threads help paint the
+// windows: with every thread of the program's pool busy, work on the global pool still runs.
+TEST(Async, BusyProgramPoolLeavesTheGlobalPoolFree)
+{
+    ASSERT_NE(Async::pool(), QThreadPool::globalInstance());
+    PoolGate busy;
+    auto ran = std::make_shared<QSemaphore>();
+    QThreadPool::globalInstance()->start([ran] { ran->release(); });
+    EXPECT_TRUE(ran->tryAcquire(1, 60000)) << "the paint helpers would wait for the program's work";
 }
 
 // Catches paths that escape the private HOME of the test process or miss the fallbacks.

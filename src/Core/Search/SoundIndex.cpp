@@ -1,14 +1,13 @@
 #include "Core/Search/SoundIndex.h"
 
 #include "Core/Search/SoundIndexData.h"
+#include "Platform/Async.h"
 #include "Platform/Text.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -100,7 +99,7 @@ std::optional<QFuture<void>> SoundIndex::startLoadingIfNeeded()
         return std::nullopt;
     if (!loading_) {
         // The task needs the lock to install, so it cannot finish before loading_ is set.
-        loading_ = QtConcurrent::run(QThreadPool::globalInstance(), [this] {
+        loading_ = Async::run([this] {
             try {
                 if (reader_) {
                     if (const std::optional<QByteArray> bytes = reader_())

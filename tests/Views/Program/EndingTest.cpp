@@ -4,6 +4,7 @@
 // start, also one stuck in the system; and a save cut short by the end leaves nothing behind.
 #include "AI/Gemini/FakePageHost.h"
 #include "Core/Library/LibraryStore.h"
+#include "Platform/Async.h"
 #include "Views/MainWindow.h"
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
@@ -21,7 +22,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -203,7 +203,7 @@ TEST(AppWindowsTest, CtrlQWhileTheLibrarysOpeningIsStuckEndsTheProgram)
     EXPECT_FALSE(f->library->isLoaded());
     f.reset();
     EXPECT_TRUE(LibraryStore::openingInBackground()) << "the program ends at once while the opening is stuck";
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(120000)) << "the end of the process would wait";
+    EXPECT_TRUE(Async::pool()->waitForDone(120000)) << "the end of the process would wait";
     EXPECT_EQ(host, nullptr) << "no web page is prepared for a library never read";
 
     // Freed, the opening ends by itself.
