@@ -77,6 +77,34 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
+// A private home whose settings file holds userSettings() as the program starts.
+struct SettingsHome {
+    QTemporaryDir home;
+    QString folder = home.filePath(QStringLiteral("config/Vantorell"));
+    QString conf = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
+    QByteArray original = userSettings(home.path());
+
+    bool written() { return QDir().mkpath(folder) && writeFile(conf, original); }
+    QString path() const { return home.path(); }
+    // The settings as the program started with them, read as settingsIn() reads them, with the
+    // changes given.
+    QVariantMap asStartedWith(const std::vector<std::pair<QString, QString>>& changed) const
+    {
+        const QString asStarted = home.filePath(QStringLiteral("as-started.conf"));
+        if (!writeFile(asStarted, original))
+            return {};
+        QVariantMap expected = settingsIn(asStarted);
+        for (const auto& [key, value] : changed)
+            expected.insert(key, value);
+        return expected;
+    }
+    // The names in the settings' folder, hidden ones too.
+    QStringList names() const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+};
+
 // The program on a virtual screen of its own, in the private home given, its standard error kept
 // in a file beside the home's folders.
 struct ProgramOnScreen {
@@ -167,14 +195,12 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
 {
     if (!Xvfb::available())
         GTEST_SKIP() << "Xvfb is not installed";
-    QTemporaryDir home;
-    const QString folder = home.filePath(QStringLiteral("config/Vantorell"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString conf = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
-    const QByteArray original = userSettings(home.path());
+    SettingsHome home;
+    const QString& conf = home.conf;
+    const QByteArray& original = home.original;
     ASSERT_GT(original.size(), 2900);
     ASSERT_LT(original.size(), 3300);
-    ASSERT_TRUE(writeFile(conf, original));
+    ASSERT_TRUE(home.written());
 
     ProgramOnScreen s;
     const bool launched = s.launch(home.path(), QStringLiteral("program"), [] {
@@ -205,9 +231,7 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
         QFile file(conf);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    const auto names = [&folder] {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    };
+    const auto names = [&home] { return home.names(); };
     EXPECT_EQ(contents(), original);
     EXPECT_EQ(names(), QStringList{QStringLiteral("Vantorell.conf")});
 
@@ -220,14 +244,10 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
     EXPECT_EQ(s.program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
-    const QString asStarted = home.filePath(QStringLiteral("as-started.conf"));
-    ASSERT_TRUE(writeFile(asStarted, original));
-    QVariantMap expected = settingsIn(asStarted);
     const QVariantMap written = settingsIn(conf);
     const QString theme = written.value(QStringLiteral("theme")).toString();
     EXPECT_TRUE(theme == u"ocean" || theme == u"forest") << "the theme written: " << theme.toStdString() << s.errors();
-    expected.insert(QStringLiteral("theme"), theme);
-    EXPECT_EQ(written, expected) << contents().toStdString();
+    EXPECT_EQ(written, home.asStartedWith({{QStringLiteral("theme"), theme}})) << contents().toStdString();
     EXPECT_EQ(names(), QStringList{QStringLiteral("Vantorell.conf")});
 }
 
@@ -312,14 +332,10 @@ TEST_P(HeldLockAtTheQuit, EveryCopyKeepsItsChange)
     if (!Xvfb::available())
         GTEST_SKIP() << "Xvfb is not installed";
     const int count = GetParam();
-    QTemporaryDir home;
-    const QString folder = home.filePath(QStringLiteral("config/Vantorell"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString conf = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
-    const QByteArray original = userSettings(home.path());
-    ASSERT_TRUE(writeFile(conf, original));
+    SettingsHome home;
+    ASSERT_TRUE(home.written());
     LockHolder holder;
-    ASSERT_TRUE(holder.hold(conf + QStringLiteral(".lock")));
+    ASSERT_TRUE(holder.hold(home.conf + QStringLiteral(".lock")));
 
     std::vector<std::unique_ptr<ProgramOnScreen>> copies;
     for (int i = 0; i < count; ++i)
@@ -375,14 +391,11 @@ TEST_P(HeldLockAtTheQuit, EveryCopyKeepsItsChange)
         EXPECT_EQ(copy.program.exitCode(), 0) << "copy " << i << "\n" << copy.errors();
         EXPECT_FALSE(QByteArray::fromStdString(copy.errors()).contains("couldn't save your settings")) << "copy " << i;
     }
-    const QString asStarted = home.filePath(QStringLiteral("as-started.conf"));
-    ASSERT_TRUE(writeFile(asStarted, original));
-    QVariantMap expected = settingsIn(asStarted);
+    std::vector<std::pair<QString, QString>> changed;
     for (int i = 0; i < count; ++i)
-        expected.insert(QLatin1String(changes[size_t(i)].key), QLatin1String(changes[size_t(i)].value));
-    EXPECT_EQ(settingsIn(conf), expected) << all();
-    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("Vantorell.conf")});
+        changed.emplace_back(QLatin1String(changes[size_t(i)].key), QLatin1String(changes[size_t(i)].value));
+    EXPECT_EQ(settingsIn(home.conf), home.asStartedWith(changed)) << all();
+    EXPECT_EQ(home.names(), QStringList{QStringLiteral("Vantorell.conf")});
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramSettingsWriteTest, HeldLockAtTheQuit, ::testing::Values(1, 4),
@@ -399,14 +412,10 @@ TEST(ProgramSettingsWriteTest, TheEndAfterARequestWaitsHalfAMinuteForTheLockAndW
 {
     if (!Xvfb::available())
         GTEST_SKIP() << "Xvfb is not installed";
-    QTemporaryDir home;
-    const QString folder = home.filePath(QStringLiteral("config/Vantorell"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString conf = QDir(folder).filePath(QStringLiteral("Vantorell.conf"));
-    const QByteArray original = userSettings(home.path());
-    ASSERT_TRUE(writeFile(conf, original));
+    SettingsHome home;
+    ASSERT_TRUE(home.written());
     LockHolder holder;
-    ASSERT_TRUE(holder.hold(conf + QStringLiteral(".lock")));
+    ASSERT_TRUE(holder.hold(home.conf + QStringLiteral(".lock")));
 
     ProgramOnScreen s;
     ASSERT_TRUE(s.launch(home.path(), QStringLiteral("program")) && s.listed()) << s.errors();
@@ -436,13 +445,9 @@ TEST(ProgramSettingsWriteTest, TheEndAfterARequestWaitsHalfAMinuteForTheLockAndW
     EXPECT_EQ(s.program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
     EXPECT_FALSE(QByteArray::fromStdString(s.errors()).contains("couldn't save your settings")) << s.errors();
-    const QString asStarted = home.filePath(QStringLiteral("as-started.conf"));
-    ASSERT_TRUE(writeFile(asStarted, original));
-    QVariantMap expected = settingsIn(asStarted);
-    expected.insert(QLatin1String(theme.key), QLatin1String(theme.value));
-    EXPECT_EQ(settingsIn(conf), expected) << s.errors();
-    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("Vantorell.conf")});
+    EXPECT_EQ(settingsIn(home.conf), home.asStartedWith({{QLatin1String(theme.key), QLatin1String(theme.value)}}))
+        << s.errors();
+    EXPECT_EQ(home.names(), QStringList{QStringLiteral("Vantorell.conf")});
 }
 
 // Catches a start held for good by a settings file that is a named pipe (read waiting in its open
