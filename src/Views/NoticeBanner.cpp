@@ -11,7 +11,9 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QItemSelectionModel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVariantAnimation>
 #include <QWindow>
 #include <cmath>
@@ -186,6 +188,9 @@ void NoticeBanner::followFocus(QWidget* focus)
         if (w)
             w->removeEventFilter(this);
     focusChain_.clear();
+    for (const QMetaObject::Connection& c : std::as_const(rowWatch_))
+        disconnect(c);
+    rowWatch_.clear();
     QWidget* p = parentWidget();
     if (!focus || !p->isAncestorOf(focus))
         return;
@@ -194,10 +199,15 @@ void NoticeBanner::followFocus(QWidget* focus)
         w->installEventFilter(this);
         focusChain_.append(w);
     }
-    // A list's row moves without a widget moving: its viewport is painted again.
+    // A list's row moves without a widget moving: the keys choose another row or scroll the
+    // list, and its viewport is painted again.
     if (auto* view = qobject_cast<QAbstractItemView*>(focus)) {
         view->viewport()->installEventFilter(this);
         focusChain_.append(view->viewport());
+        if (view->selectionModel())
+            rowWatch_ << connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                                 &NoticeBanner::keepFocusClear);
+        rowWatch_ << connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &NoticeBanner::keepFocusClear);
     }
 }
 

@@ -81,6 +81,7 @@ private:
     // The focused control and the widgets between it and the parent, whose moves are watched.
     QList<QPointer<QWidget>> focusChain_;
     bool clearPending_ = false;
+    QList<QMetaObject::Connection> rowWatch_; // the focused list's row and scroll
     QVariantAnimation* motion_ = nullptr;
     QGraphicsOpacityEffect* opacity_ = nullptr;
     QPointer<QWindow> window_;

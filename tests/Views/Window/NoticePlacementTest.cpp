@@ -79,19 +79,16 @@ TEST(NoticePlacement, TheBannerLeavesTheFocusedControlClear)
     ASSERT_EQ(QApplication::focusWidget(), bottom);
     EXPECT_TRUE(clear(bottom));
 
-    // A list: the row the keys stand on, at the bottom of the view after End... then at its top.
+    // A list: the row the keys stand on, at the bottom of the view after Page Down, then at its top.
     list->setFocus(Qt::TabFocusReason);
     list->setCurrentRow(0);
     QTest::keyClick(list, Qt::Key_PageDown);
-    QCoreApplication::processEvents();
-    QTest::qWait(1); // the repaint that tells the banner
     const auto row = [&] {
         const QRect r = list->visualRect(list->currentIndex());
         return QRect(list->viewport()->mapTo(&window, r.topLeft()), r.size());
     };
     EXPECT_TRUE(clear(list, row())) << "row at " << row().y() << ", banner at " << banner.geometry().y();
     QTest::keyClick(list, Qt::Key_Home);
-    QTest::qWait(1);
     EXPECT_TRUE(clear(list, row())) << "row at " << row().y() << ", banner at " << banner.geometry().y();
 
     // A new notice with the focus at the bottom comes in at the top, and the window's resize keeps it clear.
