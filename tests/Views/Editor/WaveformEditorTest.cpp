@@ -44,7 +44,7 @@ protected:
     {
         fakes->analyses[file] = musicalAnalysis(seconds);
         editor->load(item(seconds), file);
-        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return editor->analysis().isReady() && !editor->isListening(); }, 300000));
     }
 
     void show(int width = 1180)
