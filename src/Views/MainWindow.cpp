@@ -9,6 +9,7 @@
 #include "Views/KeyMonitor.h"
 #include "Views/SegmentedControl.h"
 #include "Views/SettingsView.h"
+#include "Views/SheetFocus.h"
 #include "Views/Style/AmbientBackground.h"
 #include "Views/Style/AppPalette.h"
 #include "Views/Style/ThemeStore.h"
@@ -39,6 +40,7 @@ MainWindow::MainWindow(AppModel& model, ContentView* content, QWidget* parent) :
     setWindowTitle(QStringLiteral("Vantorell"));
     setWindowIcon(DesktopEntry::icon());
     ReturnKey::install(); // for every window of the program, this one first
+    SheetFocus::install(); // a sheet keeps the keyboard while it blocks the window under it
     setMinimumSize(980, 640);
     resize(1180, 740);
     setUnifiedTitleAndToolBarOnMac(true);

@@ -4,8 +4,10 @@
 #include "Views/Style/FocusRing.h"
 #include "Views/Style/ThemeStore.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QStyleOption>
 #include <QWidget>
@@ -52,6 +54,17 @@ void drawRing(QPainter* painter, const QRect& box, qreal radius, const QStyleOpt
     FocusRing::paintOnFill(*painter, QRectF(box), radius, 0, onFill);
 }
 
+// The property of an item view that says it has the focus from the keyboard.
+const char* const focusByKeys = "vantorellFocusByKeys";
+
+// Whether the item's focus frame is drawn in widget: everywhere but in an item view that took the
+// focus from a click (or was clicked since).
+bool itemRingShown(const QWidget* widget)
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+    return !view || view->property(focusByKeys).toBool();
+}
+
 // Where the style draws the ring for an option of type Option: has the base style draw the
 // control through base from a copy of the option without the focus (so without its own sign of
 // it), then the ring along the control's edge with corners of radius. False where it does not.
@@ -85,7 +98,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     case PE_FrameFocusRect:
         // Asked for only where something has the focus (a list's current item, a tick box's
         // label); the platform style draws it faintly, or only after a key moved the focus.
-        if (!ringedByOverlay(widget)) {
+        if (!ringedByOverlay(widget) && itemRingShown(widget)) {
             const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
             drawRing(painter, option->rect, 3, option, widget, focus ? focus->backgroundColor : QColor());
         }
@@ -147,4 +160,51 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const 
     if (metric == PM_DefaultFrameWidth && qobject_cast<const QAbstractScrollArea*>(widget))
         return std::max(value, int(FocusRing::width));
     return value;
+}
+
+void AppStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
+}
+
+void AppStyle::unpolish(QWidget* widget)
+{
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+        view->removeEventFilter(this);
+        view->viewport()->removeEventFilter(this);
+    }
+    QProxyStyle::unpolish(widget);
+}
+
+bool AppStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(watched);
+    if (!view && watched->parent())
+        view = qobject_cast<QAbstractItemView*>(watched->parent());
+    if (view) {
+        if (event->type() == QEvent::FocusIn) {
+            // A window that becomes active again, a popup that closes or a move by code keep
+            // what the focus came from last.
+            switch (static_cast<QFocusEvent*>(event)->reason()) {
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason:
+                view->setProperty(focusByKeys, true);
+                break;
+            case Qt::MouseFocusReason:
+                view->setProperty(focusByKeys, false);
+                break;
+            default:
+                break;
+            }
+        } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            view->setProperty(focusByKeys, false);
+            view->viewport()->update();
+        }
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }

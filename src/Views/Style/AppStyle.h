@@ -10,6 +10,10 @@
 // A widget that shows its focus through the ring overlay of ViewKit (a child named "focusRing"
 // of it or of a widget round it, visible while it shows) is left to that overlay: the style draws
 // no second ring there.
+//
+// A list's or a tree's current item shows its own ring only while the list has the focus from
+// the keyboard (Tab, a shortcut): after a click the ring round the list's frame is the one sign of
+// its focus, as in the program's own lists, and the selected row shows what was clicked.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -27,4 +31,12 @@ public:
                             const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+    void polish(QWidget* widget) override;
+    void unpolish(QWidget* widget) override;
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
+
+protected:
+    // Follows how each item view took the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -334,6 +334,59 @@ FocusRings::Ring ringAt(const QImage& before, const QImage& at, const QImage& af
     return FocusRings::measure(at, plain, at, box);
 }
 
+// How many pixels of a capture are of the focus ring's colour.
+int ringPixels(const QImage& shot, bool dark)
+{
+    const QRgb ringColour = FocusRing::colour(dark).rgb();
+    int ringed = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ringed += FocusRings::difference(shot.pixel(x, y), ringColour) <= 16;
+    return ringed;
+}
+
+// Starts the program in the light or dark look with two sounds on the Desktop and opens "Add
+// Files" from the empty library; the dialog's place once it has the keyboard (its field shows the
+// ring), or none.
+std::optional<QRect> openAddFiles(Program& p, bool dark)
+{
+    const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    // The dialog opens on the Desktop, where two sounds lie.
+    QDir().mkpath(p.home.filePath(QStringLiteral("Desktop")));
+    for (const char* name : {"door.wav", "rain.wav"}) {
+        QFile sound(p.home.filePath(QStringLiteral("Desktop/") + QLatin1String(name)));
+        if (!sound.open(QIODevice::WriteOnly))
+            return std::nullopt;
+    }
+    if (!p.start("[General]\ntheme=aurora\nappearance=" + (dark ? QByteArray("Dark") : QByteArray("Light")) + "\n"))
+        return std::nullopt;
+
+    // The empty library's "Choose Files…", just under its tinted "Find Free Sounds" (the coloured
+    // run's lower end; the symbol above the title is coloured too), opens Add Files.
+    const QRect column(0, 70, 360, p.window.height() - 90);
+    std::optional<QRect> find;
+    if (!QTest::qWaitFor([&] { return (find = tintedRun(p.grab(), column, 16)).has_value(); }, 5 * minute))
+        return std::nullopt;
+    const QString title = QStringLiteral("Add Files");
+    // Clicked again until the dialog shows (a click is lost while the window is still busy on a
+    // loaded machine), each time where the button is by then.
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            if (const auto now = tintedRun(p.grab(), column, 16))
+                find = now;
+            p.keyboard->click(p.window.topLeft() + QPoint(find->center().x(), find->bottom() + 28));
+            return QTest::qWaitFor([&] { return shown(*p.screen, title).has_value(); }, 10000);
+        },
+        5 * minute);
+    if (!opened) {
+        p.save(QStringLiteral("add-files-not-opened-") + look);
+        return std::nullopt;
+    }
+    // Once the dialog is the active window its field shows the ring: keys sent before that may be
+    // lost on a loaded machine.
+    return p.sheet(title, [&](const QImage& shot) { return ringPixels(shot, dark) >= 600; });
+}
+
 class FileDialogRingProgram : public ::testing::TestWithParam<bool> {};
 
 } // namespace
@@ -347,48 +400,9 @@ TEST_P(FileDialogRingProgram, AddFilesShowsTheRingAtEveryStop)
     if (!Xvfb::available())
         GTEST_SKIP() << "Xvfb is not installed";
     const QString look = GetParam() ? QStringLiteral("dark") : QStringLiteral("light");
-    Program p;
-    // The dialog opens on the Desktop, where two sounds lie.
-    ASSERT_TRUE(QDir().mkpath(p.home.filePath(QStringLiteral("Desktop"))));
-    for (const char* name : {"door.wav", "rain.wav"}) {
-        QFile sound(p.home.filePath(QStringLiteral("Desktop/") + QLatin1String(name)));
-        ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
-    }
-    ASSERT_TRUE(p.start("[General]\ntheme=aurora\nappearance=" + (GetParam() ? QByteArray("Dark") : QByteArray("Light"))
-                        + "\n"))
-        << p.errors();
-
-    // The empty library's "Choose Files…", just under its tinted "Find Free Sounds" (the coloured
-    // run's lower end; the symbol above the title is coloured too), opens Add Files.
-    const QRect column(0, 70, 360, p.window.height() - 90);
-    std::optional<QRect> find;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (find = tintedRun(p.grab(), column, 16)).has_value(); }, 5 * minute))
-        << "no Find Free Sounds";
     const QString title = QStringLiteral("Add Files");
-    // Clicked again until the dialog shows (a click is lost while the window is still busy on a
-    // loaded machine), each time where the button is by then.
-    const bool opened = QTest::qWaitFor(
-        [&] {
-            if (const auto now = tintedRun(p.grab(), column, 16))
-                find = now;
-            p.keyboard->click(p.window.topLeft() + QPoint(find->center().x(), find->bottom() + 28));
-            return QTest::qWaitFor([&] { return shown(*p.screen, title).has_value(); }, 10000);
-        },
-        5 * minute);
-    if (!opened)
-        p.save(QStringLiteral("add-files-not-opened-") + look);
-    ASSERT_TRUE(opened) << "Add Files did not open";
-    // Once the dialog is the active window its field shows the ring: keys sent before that may be
-    // lost on a loaded machine.
-    const QRgb ringColour = FocusRing::colour(GetParam()).rgb();
-    const auto ringShows = [&](const QImage& shot) {
-        int ringed = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                ringed += FocusRings::difference(shot.pixel(x, y), ringColour) <= 16;
-        return ringed >= 600;
-    };
-    const std::optional<QRect> dialog = p.sheet(title, ringShows);
+    Program p;
+    const std::optional<QRect> dialog = openAddFiles(p, GetParam());
     ASSERT_TRUE(dialog) << p.errors();
 
     // The keyboard is in the file name; Shift+Tab goes back to the files. Down goes to a sound
@@ -442,6 +456,86 @@ TEST_P(FileDialogRingProgram, AddFilesShowsTheRingAtEveryStop)
     ASSERT_TRUE(p.keyboard->press({escape}));
     EXPECT_TRUE(p.gone(title));
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.errors();
+}
+
+namespace {
+
+// Whether area of a capture holds a straight horizontal run of at least 16 pixels of one colour,
+// not the row's fill, that the other capture lacks there: the edge of a ring round a row's name
+// (a name's letters make no such run).
+bool ringEdgeIn(const QImage& shot, const QImage& other, const QRect& area)
+{
+    std::vector<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            colours.push_back(shot.pixel(x, y));
+    const QRgb fill = Ink::commonColour(colours).rgb();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int run = 0;
+        for (int x = area.left() + 1; x <= area.right(); ++x) {
+            const bool edge = FocusRings::difference(shot.pixel(x, y), other.pixel(x, y)) > 40
+                && FocusRings::difference(shot.pixel(x, y), fill) > 40
+                && FocusRings::difference(shot.pixel(x, y), shot.pixel(x - 1, y)) <= 16;
+            run = edge ? run + 1 : 0;
+            if (run >= 16)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Catches the second ring after a click in the file dialog's list: a row picked by keys shows the
+// ring round its name beside the list's ring, as before; the same row clicked shows the list's
+// ring alone (no ring round its name), in light and dark.
+TEST_P(FileDialogRingProgram, AClickedRowShowsOneRing)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const QString look = GetParam() ? QStringLiteral("dark") : QStringLiteral("light");
+    Program p;
+    const std::optional<QRect> dialog = openAddFiles(p, GetParam());
+    ASSERT_TRUE(dialog) << p.errors();
+
+    // Shift+Tab to the files and Down to a sound: the row is what Down changed to the tint.
+    QImage shot = p.screen->grab(*dialog);
+    ASSERT_TRUE(p.keyboard->press({shift, tab}));
+    std::optional<QImage> inList = changedAndStill(*p.screen, *dialog, shot);
+    ASSERT_TRUE(inList);
+    std::optional<QImage> byKeys;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return p.keyboard->press({down}) && (byKeys = changedAndStill(*p.screen, *dialog, *inList, 10000)); },
+        5 * minute));
+    // (Lines where most of the list's width changed: a default button may change its look too.)
+    QRect row;
+    for (int y = 0; y < byKeys->height(); ++y) {
+        QRect line;
+        for (int x = 0; x < byKeys->width(); ++x)
+            if (const QColor c = byKeys->pixelColor(x, y);
+                FocusRings::difference(c.rgb(), inList->pixel(x, y)) > 40
+                && std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 90)
+                line |= QRect(x, y, 1, 1);
+        if (line.width() >= byKeys->width() / 2)
+            row |= line;
+    }
+    ASSERT_FALSE(row.isEmpty());
+    byKeys->save(p.shots + QStringLiteral("/dialog-keys-row-by-keys-") + look + QStringLiteral(".png"));
+
+    // Tab away (the list's ring goes), then a click on the row.
+    ASSERT_TRUE(p.keyboard->press({tab}));
+    std::optional<QImage> away = changedAndStill(*p.screen, *dialog, *byKeys);
+    ASSERT_TRUE(away);
+    p.keyboard->click(dialog->topLeft() + row.center());
+    std::optional<QImage> clicked = changedAndStill(*p.screen, *dialog, *away);
+    ASSERT_TRUE(clicked);
+    clicked->save(p.shots + QStringLiteral("/dialog-keys-row-clicked-") + look + QStringLiteral(".png"));
+
+    EXPECT_GE(ringPixels(*clicked, GetParam()), 600) << "the list shows no ring after the click";
+    EXPECT_TRUE(ringEdgeIn(*byKeys, *clicked, row)) << "the row picked by keys shows no ring round its name";
+    EXPECT_FALSE(ringEdgeIn(*clicked, *byKeys, row)) << "the clicked row shows a ring round its name";
+    ASSERT_TRUE(p.keyboard->press({escape}));
+    EXPECT_TRUE(p.gone(QStringLiteral("Add Files")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, FileDialogRingProgram, ::testing::Values(false, true),
