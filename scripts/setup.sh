@@ -13,7 +13,7 @@ packages=(
   libopencv-dnn-dev python3-onnx python3-numpy
   clang libclang-rt-14-dev
   fonts-inter fonts-noto-core fonts-material-design-icons-iconfont
-  ffmpeg xvfb xauth xdotool dbus dbus-x11 gnome-keyring libxml2-utils
+  ffmpeg xvfb xauth xdotool openbox dbus dbus-x11 gnome-keyring libxml2-utils
   libgl-dev libxkbcommon-dev
   pulseaudio python3 git
 )
