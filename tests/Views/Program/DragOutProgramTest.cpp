@@ -38,7 +38,7 @@ namespace {
 
 constexpr int minute = 60000;
 constexpr int rate = 48000;
-enum : xcb_keysym_t { controlKey = 0xffe3, shiftKey = 0xffe1, qKey = 0x71, tabKey = 0xff09, rightKey = 0xff53, escapeKey = 0xff1b };
+enum : xcb_keysym_t { controlKey = 0xffe3, shiftKey = 0xffe1, qKey = 0x71, escapeKey = 0xff1b };
 
 // A mono 16-bit WAV of 6 s: three seconds-long bursts of a tone (480 Hz, or another of the same
 // length in bytes for another period in samples) at 0.5, 2.5 and 4.5 s, in silence, so the editor
@@ -647,7 +647,7 @@ constexpr int endBoundMs = 20000;
 
 // Catches a drag's wait that Escape or a quit cannot end (a quit was answered minutes later, once
 // the render was done and its file placed) and one that leaves a part file or a file at a handed
-// name: the whole of an 8-minute sound through Reverb is dragged onto the target; while its file
+// name: the whole of an 8-minute sound through Reverse and Reverb is dragged onto the target; while its file
 // is made (the window shows the progress, the target has had no drag) the user presses Escape,
 // Ctrl+Q, or the system sends SIGTERM. No drag reaches the target, the program ends within
 // seconds with 0, and the drag folder holds no file.
@@ -670,18 +670,18 @@ TEST(DragOutProgram, EscapeOrAQuitEndsTheWaitForADragsFiles)
         // The editor has the whole sound selected (a steady tone suggests no parts).
         const std::optional<QRect> add = s.editorActions(program);
         ASSERT_TRUE(add) << s.failed("actions");
-        // Reverse on, then the keys' focus back from it to the Reverb slider, a few steps up.
+        // Reverse on, and Reverb (which only the audio engine renders) by a click on its slider's
+        // groove, 45 pixels above Reverse: the groove's filled part reaches past the click.
         const QPoint reverse(add->left() + 92, add->top() - 138);
         s.keyboard->click(reverse);
         const QRect toggle(reverse - QPoint(25, 15), QSize(50, 30));
         ASSERT_TRUE(waitUntil([&] { return tintedPixels(s.screen->grab(s.screen->rect()), toggle) > 300; }, 5 * minute, 50))
             << s.failed("reverse");
-        for (const auto& [id, rect] : s.screen->windows())
-            if (rect == s.window)
-                s.keyboard->focus(id);
-        ASSERT_TRUE(s.keyboard->press({shiftKey, tabKey}));
-        for (int i = 0; i < 20; ++i)
-            ASSERT_TRUE(s.keyboard->press({rightKey}));
+        const QPoint reverb(add->left() + 200, add->top() - 183);
+        s.keyboard->click(reverb);
+        const QRect filled(add->left() + 40, reverb.y() - 2, 100, 5);
+        ASSERT_TRUE(waitUntil([&] { return tintedPixels(s.screen->grab(s.screen->rect()), filled) > 250; }, 5 * minute, 50))
+            << s.failed("reverb");
         // The page at rest.
         QImage before;
         ASSERT_TRUE(waitUntil([&] {
