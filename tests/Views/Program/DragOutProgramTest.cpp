@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,7 +38,7 @@ namespace {
 
 constexpr int minute = 60000;
 constexpr int rate = 48000;
-enum : xcb_keysym_t { controlKey = 0xffe3, shiftKey = 0xffe1, qKey = 0x71 };
+enum : xcb_keysym_t { controlKey = 0xffe3, shiftKey = 0xffe1, qKey = 0x71, escapeKey = 0xff1b };
 
 // A mono 16-bit WAV of 6 s: three seconds-long bursts of a tone (480 Hz, or another of the same
 // length in bytes for another period in samples) at 0.5, 2.5 and 4.5 s, in silence, so the editor
@@ -136,7 +137,7 @@ struct Session {
     std::unique_ptr<Keyboard> keyboard;
     QRect window;
 
-    bool prepare()
+    bool prepare(const QByteArray& wav = bursts(), int seconds = 6)
     {
         if (!x.start())
             return false;
@@ -148,14 +149,13 @@ struct Session {
         const QString id = QStringLiteral("5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35");
         const QString sound = id + QStringLiteral(".wav");
         QFile audio(QDir(library).filePath(sound));
-        const QByteArray wav = bursts();
         if (!QDir().mkpath(library) || !audio.open(QIODevice::WriteOnly) || audio.write(wav) != wav.size())
             return false;
         audio.close();
         const QJsonObject record{{"id", id},
                                  {"name", "Long tone"},
                                  {"fileName", sound},
-                                 {"duration", 6},
+                                 {"duration", seconds},
                                  {"tags", QJsonArray{"tone"}},
                                  {"descriptors", QJsonArray()},
                                  {"origin", "imported"},
@@ -213,8 +213,9 @@ struct Session {
     // Drags from the point onto the drop target with the left button, as a hand does: pressed,
     // moved past the start distance and over to the target, then moved about inside it until the
     // drag has entered and the program has the target's answer (a release before that cancels the
-    // drag), and released there once held is done (when given). The files it got.
-    QStringList dragTo(DropTarget& target, QPoint from, const std::function<void()>& held = {})
+    // drag), and released there once held is done (when given). The files it got; none where no
+    // drag entered within enterMs.
+    QStringList dragTo(DropTarget& target, QPoint from, const std::function<void()>& held = {}, int enterMs = 5 * minute)
     {
         target.takeFiles();
         moveTo(from);
@@ -229,7 +230,7 @@ struct Session {
         const bool entered = waitUntil([&] {
             moveTo(centre + QPoint(0, (++wiggle % 2) ? 6 : -6));
             return target.said("enter", 0) && target.said("answered", 50);
-        }, 5 * minute, 1);
+        }, enterMs, 1);
         if (entered && held)
             held();
         FakeInput::send(screen->connection(), screen->root(), XCB_BUTTON_RELEASE, 1);
@@ -603,4 +604,160 @@ TEST(DragOutProgram, ACopyPastTheFileSizeLimitIsSaidAndNothingIsDropped)
         files << it.next();
     EXPECT_TRUE(files.isEmpty()) << files.join(u'\n').toStdString();
     ASSERT_TRUE(s.quit(program)) << s.failed("quit");
+}
+
+namespace {
+
+// A mono 16-bit WAV of seconds of one steady tone, in which the editor suggests no part.
+QByteArray steadyTone(int seconds)
+{
+    const qint64 frames = qint64(seconds) * rate;
+    QByteArray wav = bursts().left(44);
+    const auto put = [&wav](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            wav[at + i] = char((value >> (8 * i)) & 0xff);
+    };
+    put(4, quint32(36 + frames * 2));
+    put(40, quint32(frames * 2));
+    wav.resize(44 + frames * 2);
+    for (qint64 i = 0; i < frames; ++i) {
+        const auto sample = quint16(qint16(std::lround(0.4 * 32767 * std::sin(2 * std::numbers::pi * double(i % 100) / 100))));
+        wav[44 + 2 * i] = char(sample & 0xff);
+        wav[45 + 2 * i] = char(sample >> 8);
+    }
+    return wav;
+}
+
+// The files under the folder, the folders left out.
+QStringList filesIn(const QString& folder)
+{
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    return files;
+}
+
+enum class DragEnd { escape, ctrlQ, sigterm };
+
+// The end takes a few seconds; the render it stops takes minutes: the bound only tells a program
+// that waits for its render from one that stops it.
+constexpr int endBoundMs = 20000;
+
+} // namespace
+
+// Catches a drag's wait that Escape or a quit cannot end (a quit was answered minutes later, once
+// the render was done and its file placed) and one that leaves a part file or a file at a handed
+// name: the whole of an 8-minute sound through Reverse and Reverb is dragged onto the target; while its file
+// is made (the window shows the progress, the target has had no drag) the user presses Escape,
+// Ctrl+Q, or the system sends SIGTERM. No drag reaches the target, the program ends within
+// seconds with 0, and the drag folder holds no file.
+TEST(DragOutProgram, EscapeOrAQuitEndsTheWaitForADragsFiles)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const QByteArray tone = steadyTone(480);
+    for (const DragEnd end : {DragEnd::escape, DragEnd::ctrlQ, DragEnd::sigterm}) {
+        SCOPED_TRACE(int(end));
+        Session s;
+        ASSERT_TRUE(s.prepare(tone, 480));
+        DropTarget target;
+        ASSERT_TRUE(target.start(s.x.display(), QRect(1185, 100, 90, 600)));
+        QProcess program;
+        const auto killed = killedAtEnd(program);
+        ASSERT_TRUE(s.start(program)) << s.failed("start");
+        const std::optional<QRect> row = s.libraryRow();
+        ASSERT_TRUE(row) << s.failed("row");
+        // The editor has the whole sound selected (a steady tone suggests no parts).
+        const std::optional<QRect> add = s.editorActions(program);
+        ASSERT_TRUE(add) << s.failed("actions");
+        // Reverse on, and Reverb (which only the audio engine renders) by a click on its slider's
+        // groove, 45 pixels above Reverse: the groove's filled part reaches past the click.
+        const QPoint reverse(add->left() + 92, add->top() - 138);
+        s.keyboard->click(reverse);
+        const QRect toggle(reverse - QPoint(25, 15), QSize(50, 30));
+        ASSERT_TRUE(waitUntil([&] { return tintedPixels(s.screen->grab(s.screen->rect()), toggle) > 300; }, 5 * minute, 50))
+            << s.failed("reverse");
+        const QPoint reverb(add->left() + 200, add->top() - 183);
+        s.keyboard->click(reverb);
+        const QRect filled(add->left() + 40, reverb.y() - 2, 100, 5);
+        ASSERT_TRUE(waitUntil([&] { return tintedPixels(s.screen->grab(s.screen->rect()), filled) > 250; }, 5 * minute, 50))
+            << s.failed("reverb");
+        // The page at rest.
+        QImage before;
+        ASSERT_TRUE(waitUntil([&] {
+            const QImage now = s.screen->grab(s.screen->rect());
+            return std::exchange(before, now) == now;
+        }, 5 * minute, 300));
+        s.shot("wait-before");
+
+        // The drag tile pressed and carried over to the target, held there while the file is made:
+        // the window shows the work, and the target has had no drag.
+        const QPoint from(add->left() + 200, add->top() - 53);
+        s.moveTo(from);
+        FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_PRESS, 1);
+        for (int step = 1; step <= 20; ++step)
+            s.moveTo(from + (target.rect.center() - from) * step / 20);
+        QImage working;
+        ASSERT_TRUE(waitUntil([&] {
+            const QImage now = s.screen->grab(s.screen->rect());
+            return now != before && std::exchange(working, now) == now;
+        }, 5 * minute, 300)) << s.failed("working");
+        s.shot("wait-working");
+        ASSERT_FALSE(target.said("enter", 0)) << "the file was made before the test could stop it: " << target.lines();
+
+        const QString dragged = s.home.filePath(QStringLiteral("data/Vantorell/Dragged"));
+        QElapsedTimer ending;
+        bool ended = false;
+        if (end == DragEnd::escape) {
+            for (const auto& [id, rect] : s.screen->windows())
+                if (rect == s.window)
+                    s.keyboard->focus(id);
+            ASSERT_TRUE(s.keyboard->press({escapeKey}));
+            // The window says it stopped; the button still held over the target starts no drag.
+            QImage last;
+            EXPECT_TRUE(waitUntil([&] {
+                const QImage now = s.screen->grab(s.screen->rect());
+                return now != working && std::exchange(last, now) == now;
+            }, 5 * minute, 300)) << s.failed("stopped");
+            s.shot("wait-stopped");
+            FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_RELEASE, 1);
+            s.keyboard->focused();
+            EXPECT_FALSE(target.said("enter", 2000)) << "a drag started: " << target.lines();
+            // The render has stopped: a drag of the row is no longer refused as one under way (a
+            // render going on would hold it off for minutes).
+            QElapsedTimer stopping;
+            stopping.start();
+            QStringList dropped;
+            while (dropped.isEmpty() && stopping.elapsed() < endBoundMs)
+                dropped = s.dragTo(target, row->center(), {}, 3000);
+            ASSERT_EQ(dropped.size(), 1) << "the render goes on after Escape\n" << target.lines() << s.failed("row-drag");
+            EXPECT_EQ(bytesOf(dropped[0]), tone);
+            ending.start();
+            ended = s.quit(program);
+            for (const QString& file : filesIn(dragged))
+                EXPECT_TRUE(file.startsWith(QFileInfo(dropped[0]).path() + u'/')) << "left: " << file.toStdString();
+        } else {
+            ending.start();
+            if (end == DragEnd::ctrlQ) {
+                for (const auto& [id, rect] : s.screen->windows())
+                    if (rect == s.window)
+                        s.keyboard->focus(id);
+                s.keyboard->press({controlKey, qKey});
+            } else {
+                program.terminate();
+            }
+            ended = program.waitForFinished(5 * minute) && program.exitStatus() == QProcess::NormalExit
+                && program.exitCode() == 0;
+            FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_RELEASE, 1);
+            s.keyboard->focused();
+        }
+        const qint64 took = ending.elapsed();
+        EXPECT_TRUE(ended) << "exit code " << program.exitCode() << "\n" << s.failed("end");
+        EXPECT_LT(took, endBoundMs) << "the end waited for the drag's render";
+        if (end == DragEnd::escape)
+            continue;
+        EXPECT_FALSE(target.said("enter", 0)) << target.lines();
+        EXPECT_TRUE(filesIn(dragged).isEmpty()) << "a part file or a handed file is left:\n"
+                                                << filesIn(dragged).join(u'\n').toStdString();
+    }
 }
