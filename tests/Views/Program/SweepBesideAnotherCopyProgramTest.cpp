@@ -86,6 +86,8 @@ TEST(ProgramSweepBesideAnotherCopy, ASecondCopyStartedDuringTheSweepKeepsItsMixe
     const QString finalCut = QDir(home).filePath(QStringLiteral("data/Vantorell/Library/FinalCut"));
     ASSERT_TRUE(QDir().mkpath(privateFolder) && QDir().mkpath(finalCut));
     ASSERT_EQ(::chmod(QFile::encodeName(privateFolder).constData(), 0700), 0);
+    // The private folder a killed run left, with the mark that makes it the program's.
+    ASSERT_TRUE(QFile(privateFolder + QStringLiteral("/.vantorell-folder")).open(QIODevice::WriteOnly));
     constexpr int leftovers = 50000;
     for (int i = 0; i < leftovers; ++i) {
         QFile file(privateFolder + u'/' + Text::uuidString(QUuid::createUuid()) + QStringLiteral(".wav"));

@@ -304,9 +304,9 @@ TEST(ProgramSweepTest, WorksBesideAnotherUsersTemporaryFolder)
 }
 
 // Catches the start's sweep holding up the window, and an end asked for while it still runs that
-// crashes or never comes: with many files a killed run of an earlier version left (its private
-// folder has no mark), the program ends at once after its first paint, and its next start takes
-// them all, after which the folder goes at the end as one of the program's own.
+// crashes or never comes: with many files a killed run left in its private folder, the program
+// ends at once after its first paint, and its next start takes them all, after which the folder
+// goes at the end as one of the program's own.
 TEST(ProgramSweepTest, EndsWhileItSweepsAndTheNextStartTakesWhatIsLeft)
 {
     if (!Xvfb::available())
@@ -318,6 +318,7 @@ TEST(ProgramSweepTest, EndsWhileItSweepsAndTheNextStartTakesWhatIsLeft)
     const QString folder = home.filePath(QStringLiteral("runtime/vantorell"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_TRUE(QFile(folder + QStringLiteral("/.vantorell-folder")).open(QIODevice::WriteOnly));
     for (int i = 0; i < 10000; ++i) {
         const QString id = Text::uuidString(QUuid::createUuid());
         for (const QString& name : {id + QStringLiteral(".wav"), QStringLiteral("render-") + id + QStringLiteral(".wav")}) {
