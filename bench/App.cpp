@@ -137,6 +137,14 @@ void BM_SaveTwentyParts(benchmark::State& state)
 }
 BENCHMARK(BM_SaveTwentyParts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Makes the files of a drag of the editor's chosen part, then ends the event loop.
+QCoro::Task<> stagedOnce(AppModel& model, AppModel::StagedFiles* files)
+{
+    auto preparing = model.prepareSelectionDrag([] { return true; });
+    *files = co_await preparing;
+    QCoreApplication::exit(0);
+}
+
 // The longest time the main thread does not get to its event loop while a 10 s part with effects
 // is staged for a drag ("stall_ms"), against the time the staging takes ("staging_ms"), which is
 // how long the window froze when the part was rendered on the main thread.
@@ -164,18 +172,18 @@ void BM_StagingStall(benchmark::State& state)
             last = now;
         });
         ticker.start();
+        AppModel::StagedFiles files;
         QTimer::singleShot(0, [&] {
             last = clock.nsecsElapsed();
-            const auto files = model.stageSelectionFiles();
-            if (files.urls.size() != 1)
-                state.SkipWithError("nothing staged");
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            staging = double(now) / 1e6;
-            ticker.stop();
-            QCoreApplication::exit(0);
+            stagedOnce(model, &files);
         });
         QCoreApplication::exec();
+        ticker.stop();
+        if (files.urls.size() != 1)
+            state.SkipWithError("nothing staged");
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        staging = double(now) / 1e6;
         worstStall = std::max(worstStall, double(longest) / 1e6);
     }
     state.counters["stall_ms"] = worstStall;
