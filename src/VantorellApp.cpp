@@ -2,6 +2,7 @@
 
 #include "Core/App/AppModel.h"
 #include "Core/Library/LibraryStore.h"
+#include "Platform/UnsavedAtEnd.h"
 #include "Platform/UserDefaults.h"
 #include "Views/Style/ThemeStore.h"
 
@@ -41,6 +42,9 @@ VantorellApp::VantorellApp()
     // A settings file that was refused (it is not a file) is said once the window shows.
     if (const std::optional<QString> refused = UserDefaults::standard().refusedSentence())
         model_->say(*refused, true);
+    // What the end of an earlier run could not keep (a setting, a rename) is said once.
+    for (const QString& unsaved : UnsavedAtEnd::takeRecorded())
+        model_->say(unsaved, true);
 }
 
 VantorellApp::~VantorellApp()

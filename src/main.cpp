@@ -1,4 +1,5 @@
 #include "Core/App/AppModel.h"
+#include "Core/Common/UnsavedSentences.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Search/SelfTest.h"
 #include "Platform/AppPaths.h"
@@ -7,6 +8,7 @@
 #include "Platform/DisplayEnvironment.h"
 #include "Platform/LongWork.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/UnsavedAtEnd.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/WebAuthenticator.h"
 #include "Views/WebEngine/WebEnginePageHost.h"
@@ -114,11 +116,13 @@ std::unique_ptr<PageHost> makeWebPageHost()
 }
 
 // What goes when a request to end is not taken by the event loop in time (see QuitSignals), or
-// when work the quit stopped does not end in time: the long work is told to stop, then the
-// temporary files of unfinished writes go, then this run's temporary folders left empty.
+// when work the quit stopped does not end in time: the long work is told to stop, what the end had
+// still to write is recorded for the next start to say, then the temporary files of unfinished
+// writes go, then this run's temporary folders left empty.
 void endNow()
 {
     LongWork::stopAll();
+    UnsavedAtEnd::writeCutShort();
     AudioFile::removeUnfinishedAndStop();
     AppPaths::removeFoldersLeftEmptyAndStop();
 }
@@ -156,13 +160,24 @@ std::chrono::milliseconds settingsLockWait()
 // at an exit from inside the run, as where the display goes away and Qt or Xlib ends the process
 // (on whichever thread saw it first). The settings' lock that another copy holds is waited for
 // within the end's own bound (see settingsLockWait); a change still unwritten then is lost, and
-// said.
+// said on standard error and, by name, in the window at the next start (as where the end is cut
+// short before the write is done).
 std::atomic<bool> settingsWritten = false;
 void stopWorkAndWriteSettings()
 {
     LongWork::stopAll();
-    if (!settingsWritten.exchange(true))
-        UserDefaults::standard().writeAtEnd(settingsLockWait());
+    if (settingsWritten.exchange(true))
+        return;
+    UserDefaults& defaults = UserDefaults::standard();
+    const QStringList keys = defaults.pendingKeys();
+    if (!keys.isEmpty())
+        UnsavedAtEnd::prepare(UnsavedAtEnd::Subject::settings,
+                              UnsavedSentences::settings(keys, UnsavedSentences::cutShortReason()));
+    QString failure;
+    if (defaults.writeAtEnd(settingsLockWait(), {}, &failure))
+        UnsavedAtEnd::clear(UnsavedAtEnd::Subject::settings);
+    else
+        UnsavedAtEnd::record(UnsavedAtEnd::Subject::settings, UnsavedSentences::settings(keys, failure));
 }
 
 } // namespace

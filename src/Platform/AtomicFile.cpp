@@ -1,6 +1,7 @@
 #include "Platform/AtomicFile.h"
 
 #include "Platform/AudioFile.h"
+#include "Platform/QuitSignals.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -87,6 +88,8 @@ bool write(const QString& path, const QByteArray& data, QString* error)
     };
     const auto systemMessage = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
 
+    // Begun, a write is let finish by the end of a quit however slowly the disk takes it.
+    const QuitSignals::WriteUnderWay underWay;
     const QByteArray target = QFile::encodeName(path);
     if (const auto fault = injectedFault(path, Step::open))
         return fail(*fault);

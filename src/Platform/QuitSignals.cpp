@@ -5,14 +5,17 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <mutex>
 #include <fcntl.h>
+#include <cstring>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,6 +42,9 @@ bool handlersInstalled = false;
 // between two looks of the watching thread still counts.
 std::atomic<int> boundedWaits = 0;
 std::atomic<unsigned> boundedWaitsBegun = 0;
+// The same for the writes of the user's data under way.
+std::atomic<int> writes = 0;
+std::atomic<unsigned> writesBegun = 0;
 
 long long nanoseconds(const timespec& at)
 {
@@ -185,11 +191,198 @@ std::chrono::nanoseconds processTime()
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
-// The watching thread. After the first request, looks at the process every grace time: one that
-// has used next to no processor time meanwhile waits for something that does not come (a start
-// stuck in the system, an end that waits for ever) and is ended here. One that works (a slow start
-// on a loaded machine, a save the end waits for) or waits within a bound of its own (BoundedWait)
-// is given up to the end time from the request.
+// The processor time the calling thread has used.
+std::chrono::nanoseconds threadTime()
+{
+    timespec used {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// What the kernel says of one thread of the process at one look: the time it has waited for the
+// processor so far, and whether it waits for the disk now.
+struct ThreadLook {
+    long tid = 0;
+    long long waited = 0;
+    bool inDisk = false;
+    bool runnable = false;
+};
+
+// The threads the watcher looks at; a process with more is judged by the first this many.
+constexpr int kThreadsLooked = 1024;
+
+// Reads a small file of /proc under folder into buffer, zero-terminated; the length, or -1.
+long readSmall(int folder, const char* name, char* buffer, size_t size)
+{
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    long length = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer + length, size - 1 - size_t(length));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        length += n;
+        if (size_t(length) >= size - 1)
+            break;
+    }
+    ::close(fd);
+    buffer[length] = '\0';
+    return length;
+}
+
+// "<tid>/<leaf>" into path, which holds 64 bytes.
+void threadFile(char* path, long tid, const char* leaf)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + tid % 10);
+        tid /= 10;
+    } while (tid > 0 && n < int(sizeof digits));
+    int at = 0;
+    while (n > 0)
+        path[at++] = digits[--n];
+    path[at++] = '/';
+    for (const char* c = leaf; *c && at < 63; ++c)
+        path[at++] = *c;
+    path[at] = '\0';
+}
+
+// Looks at every thread of the process but the calling one, with system calls alone (the watcher
+// allocates nothing: the main thread may be stuck anywhere). The count of threads read into looks,
+// or -1 where /proc cannot be read.
+int lookAtThreads(ThreadLook* looks, int capacity)
+{
+    const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0)
+        return -1;
+    const long self = ::syscall(SYS_gettid);
+    int count = 0;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, tasks, entries, sizeof entries);
+        if (n <= 0)
+            break;
+        for (long at = 0; at < n;) {
+            // A linux_dirent64: inode (8 bytes), offset (8), record length (2), type (1), name.
+            unsigned short length = 0;
+            std::memcpy(&length, entries + at + 16, sizeof length);
+            const char* name = entries + at + 19;
+            at += length;
+            long tid = 0;
+            bool number = *name != '\0';
+            for (const char* c = name; *c; ++c) {
+                if (*c < '0' || *c > '9') {
+                    number = false;
+                    break;
+                }
+                tid = tid * 10 + (*c - '0');
+            }
+            if (!number || tid == self || count >= capacity)
+                continue;
+            char path[64];
+            char text[512];
+            ThreadLook look;
+            look.tid = tid;
+            // "<run> <waited> <slices>", in nanoseconds.
+            threadFile(path, tid, "schedstat");
+            if (readSmall(tasks, path, text, sizeof text) > 0) {
+                const char* c = text;
+                while (*c && *c != ' ')
+                    ++c;
+                while (*c == ' ')
+                    ++c;
+                for (; *c >= '0' && *c <= '9'; ++c)
+                    look.waited = look.waited * 10 + (*c - '0');
+            }
+            // "<tid> (<name>) <state> ...": the name may hold anything, so the state is read after
+            // its last parenthesis.
+            threadFile(path, tid, "stat");
+            if (readSmall(tasks, path, text, sizeof text) > 0) {
+                const char* close = std::strrchr(text, ')');
+                look.inDisk = close && close[1] == ' ' && close[2] == 'D';
+                look.runnable = close && close[1] == ' ' && close[2] == 'R';
+            }
+            looks[count++] = look;
+        }
+    }
+    ::close(tasks);
+    return count;
+}
+
+// The watcher's record of the threads between two looks.
+ThreadLook earlierLooks[kThreadsLooked];
+ThreadLook laterLooks[kThreadsLooked];
+
+// Watches the process for one grace time (or until until, where that comes first) and says what
+// it did: the threads are looked at every few hundred milliseconds, so that a thread seen waiting
+// for the disk counts, and the time each waited for the processor is summed look by look (a
+// thread that ends meanwhile keeps what it waited until its last look).
+Activity watchFor(std::chrono::milliseconds grace, const timespec& until, bool& reachedUntil)
+{
+    Activity activity;
+    const std::chrono::nanoseconds processBefore = processTime();
+    const std::chrono::nanoseconds ownBefore = threadTime();
+    const unsigned boundedBegun = boundedWaitsBegun.load();
+    const unsigned writesBegunBefore = writesBegun.load();
+    // A wait or a write under way as the look begins counts too where it ends meanwhile.
+    activity.boundedOrWriting = boundedWaits.load() > 0 || writes.load() > 0;
+
+    int earlier = lookAtThreads(earlierLooks, kThreadsLooked);
+    timespec end = after(grace);
+    reachedUntil = end.tv_sec > until.tv_sec || (end.tv_sec == until.tv_sec && end.tv_nsec >= until.tv_nsec);
+    if (reachedUntil)
+        end = until;
+    constexpr auto kLookEvery = std::chrono::milliseconds(250);
+    for (;;) {
+        timespec next = after(kLookEvery);
+        const bool last = next.tv_sec > end.tv_sec || (next.tv_sec == end.tv_sec && next.tv_nsec >= end.tv_nsec);
+        if (last)
+            next = end;
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+        activity.boundedOrWriting = activity.boundedOrWriting || boundedWaits.load() > 0 || writes.load() > 0;
+        const int later = lookAtThreads(laterLooks, kThreadsLooked);
+        if (later >= 0) {
+            ++activity.looks;
+            bool runnable = false;
+            for (int i = 0; i < later; ++i) {
+                const ThreadLook& now = laterLooks[i];
+                activity.waitedForDisk = activity.waitedForDisk || now.inDisk;
+                runnable = runnable || now.runnable;
+                long long before = 0;
+                for (int j = 0; j < std::max(earlier, 0); ++j) {
+                    if (earlierLooks[j].tid == now.tid) {
+                        before = earlierLooks[j].waited;
+                        break;
+                    }
+                }
+                if (now.waited > before)
+                    activity.waitedForProcessor += std::chrono::nanoseconds(now.waited - before);
+            }
+            if (runnable)
+                ++activity.looksRunnable;
+            std::memcpy(static_cast<void*>(earlierLooks), laterLooks, sizeof(ThreadLook) * size_t(later));
+            earlier = later;
+        }
+        if (last)
+            break;
+    }
+    activity.boundedOrWriting = activity.boundedOrWriting || boundedWaitsBegun.load() != boundedBegun ||
+                                writesBegun.load() != writesBegunBefore;
+    // The watcher's own looks are not the process's progress.
+    activity.ran = (processTime() - processBefore) - (threadTime() - ownBefore);
+    return activity;
+}
+
+// The watching thread. After the first request, watches the process a grace time at a time: one
+// that made no progress meanwhile waits for something that does not come (a start stuck in the
+// system, an end that waits for ever) and is ended here. One that works or waits for the
+// processor (a slow start or end on a loaded machine), waits for the disk, writes the user's data
+// or waits within a bound of its own is given up to the end time from the request.
 void watchRequests(EndNow endNow, std::chrono::milliseconds grace, std::chrono::milliseconds end)
 {
     while (::sem_wait(&requested) != 0) {
@@ -201,18 +394,9 @@ void watchRequests(EndNow endNow, std::chrono::milliseconds grace, std::chrono::
     }
     const timespec last = after(fromNanoseconds(firstRequest.load()), end);
     for (;;) {
-        const std::chrono::nanoseconds before = processTime();
-        const unsigned begun = boundedWaitsBegun.load();
-        // A wait under way as the look begins counts too where it ends meanwhile.
-        const bool boundedAtFirst = boundedWaits.load() > 0;
-        timespec next = after(grace);
-        if (next.tv_sec > last.tv_sec || (next.tv_sec == last.tv_sec && next.tv_nsec > last.tv_nsec))
-            next = last;
-        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-        }
-        const bool waitedWithinABound = boundedAtFirst || boundedWaits.load() > 0 || boundedWaitsBegun.load() != begun;
-        if ((!waitedWithinABound && processTime() - before < grace / 100)
-            || (next.tv_sec == last.tv_sec && next.tv_nsec == last.tv_nsec))
+        bool reachedLast = false;
+        const Activity activity = watchFor(grace, last, reachedLast);
+        if (reachedLast || !madeProgress(activity, grace))
             break;
     }
     if (endNow)
@@ -252,6 +436,23 @@ BoundedWait::BoundedWait()
 BoundedWait::~BoundedWait()
 {
     --boundedWaits;
+}
+
+WriteUnderWay::WriteUnderWay()
+{
+    ++writes;
+    ++writesBegun;
+}
+
+WriteUnderWay::~WriteUnderWay()
+{
+    --writes;
+}
+
+bool madeProgress(const Activity& activity, std::chrono::milliseconds grace)
+{
+    return activity.boundedOrWriting || activity.waitedForDisk || activity.ran + activity.waitedForProcessor >= grace / 100
+        || (activity.looks > 0 && activity.looksRunnable * 4 >= activity.looks);
 }
 
 std::optional<std::chrono::steady_clock::time_point> requestedAt()

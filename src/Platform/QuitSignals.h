@@ -15,11 +15,14 @@ class QObject;
 // program was started to ignore (nohup) stays ignored.
 //
 // Where the program has not ended some time after a request, a thread of its own, which waits for
-// nothing the main thread holds, ends the process: once it has used next to no processor time for
-// a grace time (a start stuck in the system, a main thread held by a library that never returns,
-// an end that waits for ever), or at the latest an end time after the request. It runs endNow and
-// ends the process with 128 plus the signal's number, as a shell reports a process ended by it. A
-// wait that has a bound of its own (BoundedWait) is not taken for a stuck end; the end time holds.
+// nothing the main thread holds, ends the process: once it has made no progress for a grace time
+// (a start stuck in the system, a main thread held by a library that never returns, an end that
+// waits for ever), or at the latest an end time after the request. A thread that runs, that waits
+// for the processor (runnable on a busy machine) or that waits for the disk is making progress; so
+// is a wait that has a bound of its own (BoundedWait) and a write of the user's data under way
+// (WriteUnderWay), however slowly the disk takes it. The end time holds for all of them. The
+// watcher runs endNow and ends the process with 128 plus the signal's number, as a shell reports a
+// process ended by it.
 namespace QuitSignals {
 
 // The part of ending that must still run when the main thread cannot: it is called on the
@@ -54,5 +57,37 @@ public:
     BoundedWait(const BoundedWait&) = delete;
     BoundedWait& operator=(const BoundedWait&) = delete;
 };
+
+// Marks, for as long as it lives, a write of the user's data that has begun (the settings file,
+// the library's index): the watching thread lets it finish within the end time, also where the
+// disk, or a program tracing this one, holds it longer than the grace time. Any thread may hold
+// one.
+class WriteUnderWay {
+public:
+    WriteUnderWay();
+    ~WriteUnderWay();
+    WriteUnderWay(const WriteUnderWay&) = delete;
+    WriteUnderWay& operator=(const WriteUnderWay&) = delete;
+};
+
+// What the watching thread found in one grace time of an end: the processor time the process's
+// other threads used, the time they waited for the processor, whether one of them was seen
+// waiting for the disk, and whether a bounded wait or a write was under way. Public for tests.
+struct Activity {
+    std::chrono::nanoseconds ran {0};
+    std::chrono::nanoseconds waitedForProcessor {0};
+    bool waitedForDisk = false;
+    bool boundedOrWriting = false;
+    // How many looks at the threads there were, and at how many one of them was runnable (the
+    // kernel adds up a thread's wait for the processor only once the thread runs again, so a
+    // thread held back for the whole grace time shows in its state alone).
+    int looks = 0;
+    int looksRunnable = 0;
+};
+
+// Whether an end that did this within a grace time made progress: it worked or waited for the
+// processor for a hundredth of the grace time at least, had a thread runnable at a quarter of the
+// looks or more, waited for the disk, or waited within a bound or wrote the user's data.
+bool madeProgress(const Activity& activity, std::chrono::milliseconds grace);
 
 } // namespace QuitSignals

@@ -692,7 +692,7 @@ bool UserDefaults::sync()
     return false;
 }
 
-bool UserDefaults::writeAtEnd(std::chrono::milliseconds lockWait, const Say& say)
+bool UserDefaults::writeAtEnd(std::chrono::milliseconds lockWait, const Say& say, QString* failure)
 {
     const Say tell = say ? say : [](const QString& sentence) { QTextStream(stderr) << sentence << Qt::endl; };
     // The wait for the lock has its bound: the end is not stuck meanwhile, though it works little.
@@ -708,7 +708,15 @@ bool UserDefaults::writeAtEnd(std::chrono::milliseconds lockWait, const Say& say
             return true;
     }
     tell(writeFailedSentence(reason));
+    if (failure)
+        *failure = reason;
     return false;
+}
+
+QStringList UserDefaults::pendingKeys() const
+{
+    const std::lock_guard lock(mutex_);
+    return pending_.keys();
 }
 
 std::optional<QString> UserDefaults::refusedSentence() const

@@ -80,8 +80,10 @@ public:
     // said instead (on standard error). The settings' lock another copy holds is waited for up to
     // lockWait, and said to be waited for once the short wait of a running write is over; the
     // watching thread of QuitSignals takes that wait for no stuck end. Returns false when something
-    // pending could not be written.
-    bool writeAtEnd(std::chrono::milliseconds lockWait, const Say& say = {});
+    // pending could not be written, with the reason in failure (when given).
+    bool writeAtEnd(std::chrono::milliseconds lockWait, const Say& say = {}, QString* failure = nullptr);
+    // The keys changed and not written yet, in order.
+    QStringList pendingKeys() const;
     QString fileName() const;
     // The sentence that says the settings file was refused and the defaults are used; nothing
     // when it was not refused.

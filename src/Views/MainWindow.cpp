@@ -203,6 +203,13 @@ void AppWindows::traceStart()
         if (model_.library().isLoaded())
             say("library listed");
     });
+    // Each notice as it is shown, the one shown as the window opens too.
+    const auto sayNotice = [this] {
+        if (const std::optional<Notice>& notice = model_.notice())
+            QTextStream(stdout) << "vantorell: notice: " << notice->text << Qt::endl;
+    };
+    sayNotice();
+    connect(&model_, &AppModel::noticeChanged, this, sayNotice);
     if (!model_.library().isLoaded()) {
         connect(&model_.library(), &LibraryStore::loaded, this, [this, say, painted] {
             QMetaObject::invokeMethod(this, [say, painted] {

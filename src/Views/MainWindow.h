@@ -65,8 +65,8 @@ void addWindowShortcuts(QWidget* window, std::function<void()> openSettings);
 // Opens the program's windows over the one app model: the main window now, the settings window
 // on demand. Installs the folder chooser of the auto folder and the user's desktop entry. With
 // VANTORELL_TRACE_START=1 it prints "vantorell: first paint" on standard output when the main
-// window has first been painted, and "vantorell: library listed" once the library has been read
-// and its list filled in.
+// window has first been painted, "vantorell: library listed" once the library has been read
+// and its list filled in, and "vantorell: notice: <text>" for each notice as it is shown.
 class AppWindows : public QObject {
     Q_OBJECT
 public:

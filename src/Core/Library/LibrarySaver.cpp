@@ -39,6 +39,12 @@ void LibrarySaver::waitForDone()
     pool_.waitForDone();
 }
 
+QString LibrarySaver::failure()
+{
+    const std::lock_guard lock(mutex_);
+    return failure_;
+}
+
 LibrarySaver::Result LibrarySaver::run(quint64 generation, const QList<QByteArray>& records,
                                        const QStringList& deleteAfterwards)
 {
@@ -54,6 +60,7 @@ LibrarySaver::Result LibrarySaver::run(quint64 generation, const QList<QByteArra
         failure_ = error;
         return {false, error};
     }
+    writtenThrough_.store(generation);
     for (const QString& path : deleteAfterwards)
         QFile::remove(path);
     return {};

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <atomic>
 #include <mutex>
 
 // Writes the library's index in the background, one write after another in the order asked.
@@ -28,6 +29,9 @@ public:
     // Writes of generations up to throughGeneration are dropped; later ones run again.
     void resume(quint64 throughGeneration);
     void waitForDone();
+    // The last generation written whole, and the reason of the last failed write.
+    quint64 writtenThrough() const { return writtenThrough_.load(); }
+    QString failure();
 
 private:
     Result run(quint64 generation, const QList<QByteArray>& records, const QStringList& deleteAfterwards);
@@ -38,4 +42,5 @@ private:
     quint64 dropThrough_ = 0;
     bool failed_ = false;
     QString failure_;
+    std::atomic<quint64> writtenThrough_ = 0;
 };

@@ -1,5 +1,8 @@
 #include "Core/Library/LibraryStore.h"
 
+#include "Core/Common/UnsavedSentences.h"
+#include "Platform/UnsavedAtEnd.h"
+
 #include "Core/Common/FileNames.h"
 #include "Core/Library/LibraryIndexFile.h"
 #include "Core/Library/LibrarySaver.h"
@@ -252,7 +255,15 @@ LibraryStore::~LibraryStore()
 {
     if (!loaded_)
         loading_.reportFinished();
+    // The changes still on their way to the disk are said at the next start where the end is cut
+    // short before they are written, or where their write fails.
+    if (const QString cutShort = unsavedSentence(UnsavedSentences::cutShortReason()); !cutShort.isEmpty())
+        UnsavedAtEnd::prepare(UnsavedAtEnd::Subject::library, cutShort);
     saver_->waitForDone();
+    if (const QString failed = unsavedSentence(saver_->failure()); !failed.isEmpty())
+        UnsavedAtEnd::record(UnsavedAtEnd::Subject::library, failed);
+    else
+        UnsavedAtEnd::clear(UnsavedAtEnd::Subject::library);
     if (endWithProcess_) {
         // Still reachable from here, so a leak checker at exit does not count them.
         struct Left {
@@ -404,10 +415,51 @@ QByteArray LibraryStore::encodeOrThrow(const SoundItem& item)
     return std::move(*record);
 }
 
+QString LibraryStore::describe(const Undo& undo) const
+{
+    if (undo.entries.empty())
+        return {};
+    const qsizetype index = undo.entries.front().first;
+    const QString now = index >= 0 && index < items_.size() ? items_.at(index).name : QString();
+    switch (undo.kind) {
+    case Undo::Kind::replaced: {
+        const QString& before = undo.entries.front().second.first.name;
+        if (before != now)
+            return QStringLiteral("rename of \u201C%1\u201D to \u201C%2\u201D").arg(before, now);
+        return QStringLiteral("changes to \u201C%1\u201D").arg(now);
+    }
+    case Undo::Kind::inserted:
+        return QStringLiteral("addition of \u201C%1\u201D to the library").arg(now);
+    case Undo::Kind::erased:
+        if (undo.entries.size() == 1)
+            return QStringLiteral("deletion of \u201C%1\u201D").arg(undo.entries.front().second.first.name);
+        return QStringLiteral("deletion of %1 sounds").arg(undo.entries.size());
+    }
+    return {};
+}
+
+QString LibraryStore::unsavedSentence(const QString& reason) const
+{
+    const quint64 written = saver_->writtenThrough();
+    QStringList changes;
+    for (const Undo& undo : pending_)
+        if (undo.generation > written && !undo.change.isEmpty())
+            changes.push_back(undo.change);
+    if (changes.isEmpty())
+        return {};
+    if (changes.size() == 1)
+        return UnsavedSentences::sentence(changes.front(), false, reason);
+    if (changes.size() == 2)
+        return UnsavedSentences::sentence(changes.front() + QStringLiteral(" and ") + changes.back(), true, reason);
+    return UnsavedSentences::sentence(
+        QStringLiteral("%1 and %2 other changes to the library").arg(changes.front()).arg(changes.size() - 1), true, reason);
+}
+
 QCoro::Task<> LibraryStore::save(Undo undo, QStringList deleteAfterwards)
 {
     const quint64 generation = ++generation_;
     undo.generation = generation;
+    undo.change = describe(undo);
     pending_.push_back(std::move(undo));
     QPointer<LibraryStore> self(this);
     QFuture<LibrarySaver::Result> writing = saver_->write(generation, records_, std::move(deleteAfterwards));

@@ -193,7 +193,13 @@ private:
         // replaced: the one entry, with the record as it was; inserted: the index it went to;
         // erased: every entry taken out, by ascending index.
         std::vector<std::pair<qsizetype, std::pair<SoundItem, QByteArray>>> entries;
+        // What the user did, as a start says it where the end could not write it ("rename of
+        // “Door” to “Door slam”").
+        QString change;
     };
+    QString describe(const Undo& undo) const;
+    // The sentence for the changes the end has not written, with reason; empty when all are.
+    QString unsavedSentence(const QString& reason) const;
 
     // The library folder, open for its lock while this exists.
     struct FolderLock {

@@ -1,4 +1,6 @@
 #include "Core/Library/LibraryStore.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/UnsavedAtEnd.h"
 #include "LibraryTestSupport.h"
 #include "support/Coro.h"
 
@@ -65,6 +67,39 @@ TEST_F(EndOfProcessTest, ChangesStillBeingWrittenAreOnDisk)
     EXPECT_EQ(reopened.items().at(1).name, QStringLiteral("Gamma"));
     EXPECT_EQ(reopened.items().at(1).tags, QStringList{QStringLiteral("late")});
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(beta.fileName)));
+    // Nothing was lost, so nothing is said at the next start.
+    EXPECT_TRUE(UnsavedAtEnd::takeRecorded().isEmpty());
+}
+
+// Catches a change the end could not write lost without a word: a rename whose index write fails
+// as the program ends (the disk full) is recorded, with the system's reason, for the next start
+// to say; the index stays as it was.
+TEST_F(EndOfProcessTest, AChangeTheEndCouldNotWriteIsRecordedForTheNextStart)
+{
+    QTemporaryDir records;
+    UnsavedAtEnd::setFolderForTests(records.path());
+    const QByteArray before = readFile(indexPath());
+    auto store = std::make_unique<LibraryStore>(dir.path());
+    const SoundItem alpha = store->items().at(0);
+    AtomicFile::setFaultHook([](const QString&, AtomicFile::Step step) -> std::optional<QString> {
+        if (step == AtomicFile::Step::write)
+            return QStringLiteral("No space left on device");
+        return std::nullopt;
+    });
+    auto renaming = store->rename(alpha, QStringLiteral("Door slam"));
+    store->endWithProcess();
+    store.reset();
+    AtomicFile::setFaultHook({});
+
+    EXPECT_EQ(readFile(indexPath()), before);
+    // This process's record is held by it as a run still ending; the next start is another run.
+    const QStringList names = QDir(records.path()).entryList({QStringLiteral(".unsaved-library-*")},
+                                                              QDir::Files | QDir::Hidden | QDir::System);
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_EQ(readFile(QDir(records.path()).filePath(names.front())),
+              QStringLiteral("Your rename of \u201CAlpha\u201D to \u201CDoor slam\u201D from the last session "
+                             "wasn't saved: No space left on device.").toUtf8());
+    UnsavedAtEnd::setFolderForTests({});
 }
 
 } // namespace

@@ -58,13 +58,15 @@ inline QByteArray outputUntilFirstPaint(QProcess& program, int timeoutMs)
 
 // Whether a program started with VANTORELL_TRACE_START=1 said "vantorell: library listed" (its
 // window painted and its library shown) before it ended or went timeoutMs without a word. The
-// bound only ends a stuck test.
-inline bool listedLibrary(QProcess& program, int timeoutMs)
+// bound only ends a stuck test. What it read is added to said, where given.
+inline bool listedLibrary(QProcess& program, int timeoutMs, QByteArray* said = nullptr)
 {
     QByteArray out = outputUntilFirstPaint(program, timeoutMs);
     while (!out.contains("vantorell: library listed") && program.state() == QProcess::Running
            && program.waitForReadyRead(timeoutMs))
         out += program.readAllStandardOutput();
+    if (said)
+        *said += out;
     return out.contains("vantorell: library listed");
 }
 

@@ -7,6 +7,7 @@
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
+#include "support/Throttle.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -113,6 +114,8 @@ struct ProgramOnScreen {
     std::unique_ptr<Keyboard> keyboard;
     QProcess program;
     QString errorsPath;
+    // What the program printed until its library was listed.
+    QByteArray said;
     QRect main;
     xcb_window_t mainWindow = XCB_NONE;
 
@@ -145,7 +148,7 @@ struct ProgramOnScreen {
 
     bool listed()
     {
-        if (!listedLibrary(program, 300000))
+        if (!listedLibrary(program, 300000, &said))
             return false;
         const std::optional<QRect> largest = screen->largestWindow();
         if (!largest)
@@ -504,6 +507,147 @@ TEST(ProgramSettingsWriteTest, ASettingsFileThatIsANamedPipeIsSaidAndLeftAsItIs)
     EXPECT_EQ(after.st_ino, planted.st_ino);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Vantorell.conf")});
+}
+
+enum class Held { processor, disk };
+
+class EndHeldBack : public ::testing::TestWithParam<Held> {};
+
+// Catches an end that waits for the processor or for the disk taken for a stuck one and cut short
+// by the quit watcher (exit 143), the change it was writing lost without a word: a theme chosen
+// while a live process holds the settings' lock, then SIGTERM. The program is held by a control
+// group of its own to under a hundredth of one processor from the request on (its threads
+// runnable all the while, as on a machine far busier than it), or its writes to 300 bytes a
+// second once the end waits for the lock (a page of the settings file about 14 s in the disk's
+// queue); the lock is let go once the end says it waits for it, and the hold is lifted once the
+// theme is in the file (or the program ended), so the rest of the end runs freely. The end writes
+// the theme and ends as asked, saying no loss.
+TEST_P(EndHeldBack, WritesTheChangeAndEndsAsAsked)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const Held held = GetParam();
+    Throttle throttle(held == Held::processor ? Throttle::Kind::processor : Throttle::Kind::diskWrites);
+    if (!throttle.unavailable().isEmpty())
+        GTEST_SKIP() << throttle.unavailable().toStdString();
+    SettingsHome home;
+    ASSERT_TRUE(home.written());
+    const bool limited = held == Held::processor ? throttle.limitProcessor(0.0095) : throttle.limitWrites(home.folder, 300);
+    if (!limited)
+        GTEST_SKIP() << "the control group takes no limit here " << throttle.unavailable().toStdString();
+    LockHolder holder;
+    ASSERT_TRUE(holder.hold(home.conf + QStringLiteral(".lock")));
+
+    ProgramOnScreen s;
+    ASSERT_TRUE(s.launch(home.path(), QStringLiteral("program")) && s.listed()) << s.errors();
+    const Change& theme = changes[0];
+    ASSERT_TRUE(s.pressInSettings(theme.keys)) << s.errors();
+    ASSERT_TRUE(s.saysAnError()) << "the change was not said to be unsaved\n" << s.errors();
+
+    const qint64 pid = s.program.processId();
+    if (held == Held::processor) {
+        ASSERT_TRUE(throttle.add(pid));
+    }
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return QByteArray::fromStdString(s.errors()).contains("is waiting up to") || s.program.state() == QProcess::NotRunning;
+    }, 300000)) << s.errors();
+    ASSERT_EQ(s.program.state(), QProcess::Running) << "ended before the lock was let go\n" << s.errors();
+    if (held == Held::disk) {
+        ASSERT_TRUE(throttle.add(pid));
+    }
+    ASSERT_TRUE(holder.release());
+
+    const QString written = QLatin1String(theme.value);
+    EXPECT_TRUE(waitUntil([&] {
+        return settingsIn(home.conf).value(QLatin1String(theme.key)).toString() == written
+            || s.program.state() == QProcess::NotRunning;
+    }, 300000)) << s.errors();
+    if (s.program.state() == QProcess::Running) {
+        EXPECT_TRUE(throttle.release(pid));
+    }
+
+    ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
+    EXPECT_EQ(s.program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
+    EXPECT_FALSE(QByteArray::fromStdString(s.errors()).contains("couldn't save your settings")) << s.errors();
+    EXPECT_EQ(settingsIn(home.conf), home.asStartedWith({{QLatin1String(theme.key), written}})) << s.errors();
+    EXPECT_EQ(home.names(), QStringList{QStringLiteral("Vantorell.conf")});
+    // Nothing is left to be said at the next start.
+    EXPECT_TRUE(QDir(home.home.filePath(QStringLiteral("data/Vantorell")))
+                    .entryList({QStringLiteral(".unsaved-*")}, QDir::AllEntries | QDir::Hidden | QDir::System)
+                    .isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramSettingsWriteTest, EndHeldBack, ::testing::Values(Held::processor, Held::disk),
+                         [](const ::testing::TestParamInfo<Held>& param) {
+                             return param.param == Held::processor ? std::string("WaitingForTheProcessor")
+                                                                   : std::string("WaitingForASlowDisk");
+                         });
+
+// Catches a change the end could not write said only on standard error, where a desktop user
+// never sees it: a theme chosen past a file-size limit that stays, then the end the system asks
+// for, which cannot write it either. The next start says in its window what was lost and why, and
+// the start after it says nothing more of it.
+TEST(ProgramSettingsWriteTest, AChangeTheEndCouldNotWriteIsSaidAtTheNextStartOnce)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    SettingsHome home;
+    ASSERT_TRUE(home.written());
+    const QString records = home.home.filePath(QStringLiteral("data/Vantorell"));
+    const auto recordsLeft = [&records] {
+        return QDir(records).entryList({QStringLiteral(".unsaved-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+    {
+        ProgramOnScreen s;
+        const bool launched = s.launch(home.path(), QStringLiteral("first"), [] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit cap{1500, 1500};
+            ::setrlimit(RLIMIT_FSIZE, &cap);
+        });
+        ASSERT_TRUE(launched && s.listed()) << s.errors();
+        ASSERT_TRUE(s.pressInSettings(changes[0].keys)) << s.errors();
+        ASSERT_TRUE(s.saysAnError()) << s.errors();
+        ASSERT_EQ(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+        ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
+        EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
+        EXPECT_TRUE(QByteArray::fromStdString(s.errors()).contains("couldn't save your settings: File too large"))
+            << s.errors();
+    }
+    EXPECT_EQ(QFile(home.conf).size(), home.original.size());
+    EXPECT_EQ(recordsLeft().size(), 1) << recordsLeft().join(u' ').toStdString();
+
+    const QByteArray said = "vantorell: notice: Your theme choice from the last session wasn't saved: File too large.";
+    {
+        ProgramOnScreen s;
+        ASSERT_TRUE(s.launch(home.path(), QStringLiteral("second"))) << s.errors();
+        // In the window, as an error notice, from its first paint on.
+        s.said = outputUntilFirstPaint(s.program, 300000);
+        ASSERT_TRUE(s.said.contains("vantorell: first paint")) << s.errors();
+        EXPECT_TRUE(s.said.contains(said)) << s.said.toStdString();
+        const std::optional<QRect> window = s.screen->largestWindow();
+        ASSERT_TRUE(window);
+        s.main = *window;
+        EXPECT_TRUE(s.saysAnError()) << s.errors();
+        if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
+            s.screen->grab(s.screen->rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/unsaved-at-end.png"));
+        EXPECT_TRUE(recordsLeft().isEmpty()) << recordsLeft().join(u' ').toStdString();
+        ASSERT_EQ(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+        ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
+        EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
+    }
+    {
+        // Said once: a whole run after it shows no such notice.
+        ProgramOnScreen s;
+        ASSERT_TRUE(s.launch(home.path(), QStringLiteral("third")) && s.listed()) << s.errors();
+        s.keyboard->focus(s.mainWindow);
+        ASSERT_TRUE(s.keyboard->press({controlKey, qKey}));
+        ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
+        const QByteArray out = s.said + s.program.readAllStandardOutput();
+        EXPECT_TRUE(out.contains("vantorell: library listed"));
+        EXPECT_FALSE(out.contains("from the last session")) << out.toStdString();
+    }
 }
 
 } // namespace
