@@ -761,3 +761,70 @@ TEST(DragOutProgram, EscapeOrAQuitEndsTheWaitForADragsFiles)
                                                 << filesIn(dragged).join(u'\n').toStdString();
     }
 }
+
+// Catches a drag's refusal that goes while the user still holds the button over the video editor
+// (it went after 7 s; after that nothing said why no drag came) and one that says "these effects"
+// where it can name them: the whole of a 10-minute sound with Reverb on is dragged onto the target
+// and held there; the window shows the refusal (judged by the captures "drag-out-refusal-held.png"
+// and "drag-out-refusal-still-held.png", which name Reverb) for as long as the button is held,
+// twice an error notice's time and more, and still just after the release; then it goes. No drag
+// reaches the target.
+TEST(DragOutProgram, ARefusalStaysWhileTheButtonIsHeld)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Session s;
+    ASSERT_TRUE(s.prepare(steadyTone(600), 600));
+    DropTarget target;
+    ASSERT_TRUE(target.start(s.x.display(), QRect(1185, 100, 90, 600)));
+    QProcess program;
+    const auto killed = killedAtEnd(program);
+    ASSERT_TRUE(s.start(program)) << s.failed("start");
+    ASSERT_TRUE(s.libraryRow()) << s.failed("row");
+    // The editor has the whole sound selected (a steady tone suggests no parts); Reverb on by a
+    // click on its slider's groove, as in the wait test above.
+    const std::optional<QRect> add = s.editorActions(program);
+    ASSERT_TRUE(add) << s.failed("actions");
+    const QPoint reverb(add->left() + 200, add->top() - 183);
+    s.keyboard->click(reverb);
+    const QRect filled(add->left() + 40, reverb.y() - 2, 100, 5);
+    ASSERT_TRUE(waitUntil([&] { return tintedPixels(s.screen->grab(s.screen->rect()), filled) > 250; }, 5 * minute, 50))
+        << s.failed("reverb");
+    ASSERT_FALSE(showsErrorBanner(s.screen->grab(s.window))) << s.failed("notice-before");
+
+    const QPoint from(add->left() + 200, add->top() - 53);
+    s.moveTo(from);
+    FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_PRESS, 1);
+    for (int step = 1; step <= 20; ++step)
+        s.moveTo(from + (target.rect.center() - from) * step / 20);
+    // The refusal shows, at rest.
+    QImage shown;
+    ASSERT_TRUE(waitUntil([&] {
+        s.moveTo(target.rect.center());
+        const QImage now = s.screen->grab(s.window);
+        return showsErrorBanner(now) && std::exchange(shown, now) == now;
+    }, 5 * minute, 300)) << s.failed("refusal");
+    s.shot("refusal-held");
+    // The button held on over the target for twice an error notice's time and more: the user's
+    // action, not a wait for the program. Its time counts from its first frame, which was before.
+    QElapsedTimer holding;
+    holding.start();
+    while (holding.elapsed() < 16000) {
+        s.moveTo(target.rect.center() + QPoint(0, (holding.elapsed() / 500) % 2 ? 6 : -6));
+        QTest::qWait(250);
+    }
+    const QImage stillHeld = s.screen->grab(s.window);
+    s.shot("refusal-still-held");
+    EXPECT_TRUE(showsErrorBanner(stillHeld)) << "the refusal went while the button was held\n" << s.failed("held-gone");
+    EXPECT_EQ(errorSymbol(stillHeld), errorSymbol(shown)) << "the refusal moved or changed";
+    EXPECT_FALSE(target.said("enter", 0)) << "a drag started: " << target.lines();
+
+    FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_RELEASE, 1);
+    s.keyboard->focused();
+    EXPECT_TRUE(showsErrorBanner(s.screen->grab(s.window))) << "the refusal went with the release\n" << s.failed("released");
+    // Then it goes, after its time.
+    EXPECT_TRUE(waitUntil([&] { return !showsErrorBanner(s.screen->grab(s.window)); }, 5 * minute, 200))
+        << s.failed("refusal-stays");
+    EXPECT_FALSE(target.said("enter", 0)) << "a drag started: " << target.lines();
+    ASSERT_TRUE(s.quit(program)) << s.failed("quit");
+}
