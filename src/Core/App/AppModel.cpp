@@ -424,8 +424,18 @@ void AppModel::showNotice(const QueuedNotice& queued)
     timeNotice();
 }
 
+void AppModel::holdNotices(const QList<QUuid>& ids, std::function<bool()> held)
+{
+    heldNotices_ = ids;
+    noticeHeld_ = std::move(held);
+    if (notice_ && heldNotices_.contains(notice_->id))
+        timeNotice();
+}
+
 qint64 AppModel::noticeSeenFor() const
 {
+    if (notice_ && heldNotices_.contains(notice_->id))
+        return 0;
     return noticeSeenBeforeMs_ + (noticeSeen_ ? services_.clock->nowMs() - noticeSeenSinceMs_ : 0);
 }
 
@@ -434,8 +444,22 @@ void AppModel::timeNotice()
     const quint64 timing = ++noticeTimings_;
     if (!notice_ || !noticeSeen_)
         return;
-    const qint64 seen = noticeSeenFor();
     QPointer<AppModel> self(this);
+    if (heldNotices_.contains(notice_->id)) {
+        if (noticeHeld_ && noticeHeld_()) {
+            services_.clock->singleShot(100, this, [self, timing] {
+                if (self && self->noticeTimings_ == timing)
+                    self->timeNotice();
+            });
+            return;
+        }
+        // Let go: from now on its whole time counts.
+        heldNotices_.clear();
+        noticeHeld_ = {};
+        noticeSeenBeforeMs_ = 0;
+        noticeSeenSinceMs_ = services_.clock->nowMs();
+    }
+    const qint64 seen = noticeSeenFor();
     if (!noticeIsProgress_)
         services_.clock->singleShot(noticeReadingMs(*notice_) - seen, this, [self, timing] {
             if (self && self->noticeTimings_ == timing && !self->waitingNotices_.isEmpty())

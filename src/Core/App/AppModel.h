@@ -241,6 +241,12 @@ public:
     // once with its whole time, and that notice, shown or waiting, is not shown again. Otherwise
     // (that notice is gone) text is said as say() says it.
     void sayInstead(const QUuid& replaced, const QString& text, bool error = false);
+    // Keeps the notices said as ids (by say()) on screen while held() says so, shown or waiting:
+    // their time counts, and a newer notice may take their place, only from when it says no (the
+    // model asks it every 100 ms while one shows). A drag's refusal said while its button is still
+    // held stays until the button is let go, then for its usual time. A later call takes the
+    // place of an earlier one.
+    void holdNotices(const QList<QUuid>& ids, std::function<bool()> held);
     // Shows how far a running action has come ("Naming 2 of 3…"): a plain notice that any newer
     // notice replaces at once, and that is dropped unseen when something newer is said while it
     // waits its turn.
@@ -443,6 +449,8 @@ private:
     std::optional<Notice> notice_;
     QList<QueuedNotice> waitingNotices_; // said while the shown one was being read, in order
     bool noticeIsProgress_ = false;
+    QList<QUuid> heldNotices_;          // kept on screen while noticeHeld_ says so (holdNotices)
+    std::function<bool()> noticeHeld_;
     bool noticeSeen_ = true;
     qint64 noticeSeenBeforeMs_ = 0; // how long the shown notice was seen before the current stretch
     qint64 noticeSeenSinceMs_ = 0;  // when the current stretch of being seen began

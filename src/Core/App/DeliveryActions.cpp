@@ -16,7 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -132,8 +134,47 @@ bool engineTakes(qint64 frames, const EffectSettings& fx)
     }
 }
 
+// "A", "A and B", "A, B and C".
+QString listed(const QStringList& items)
+{
+    if (items.size() < 2)
+        return items.value(0);
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
+}
+
+// The effects that have the audio engine render a part, and so set the longest part it makes, as
+// the editor names them and shows their values, in its order: "Reverb on", "Speed at 0.5× and
+// Reverb on", "Pitch at +3 semitones, the Man voice, Echo and Reverb on".
+QString engineEffectsText(const EffectSettings& fx)
+{
+    constexpr double tolerance = 0.001; // as EffectSettings tells an effect from none
+    QStringList phrases;
+    if (std::fabs(fx.speed - 1) > tolerance)
+        phrases.append(QStringLiteral("Speed at ") + QString::asprintf("%.2g", fx.speed) + QChar(0x00D7));
+    if (std::fabs(fx.totalPitch()) > tolerance) {
+        if (std::fabs(fx.pitch) > tolerance)
+            phrases.append(QStringLiteral("Pitch at ") + QString::asprintf("%+.0f semitones", fx.pitch));
+        if (std::fabs(VoiceStyles::pitchOffset(fx.voice)) > tolerance) {
+            QString voice = VoiceStyles::toString(fx.voice);
+            voice[0] = voice[0].toUpper();
+            phrases.append(QStringLiteral("the %1 voice").arg(voice));
+        }
+    }
+    // The switched-on ones last, so that "on" ends the list: "Speed at 0.5×, Echo and Reverb on".
+    const bool echo = fx.echo > tolerance;
+    const bool reverb = fx.reverb > tolerance;
+    if (echo)
+        phrases.append(QStringLiteral("Echo"));
+    if (reverb)
+        phrases.append(QStringLiteral("Reverb"));
+    if (phrases.isEmpty())
+        return QStringLiteral("these effects");
+    return listed(phrases) + (echo || reverb ? QStringLiteral(" on") : QString());
+}
+
 // Why [start, end) of a sound of duration seconds cannot be rendered through fx, where the result
-// would be longer than the audio engine makes; the sentence names the longest part it takes.
+// would be longer than the audio engine makes; the sentence names the effects that set the limit
+// and the longest part they take.
 std::optional<QString> beyondTheEngine(double start, double end, double duration, const EffectSettings& fx)
 {
     if (!fx.needsEngine())
@@ -148,35 +189,46 @@ std::optional<QString> beyondTheEngine(double start, double end, double duration
         const qint64 middle = takes + (refuses - takes) / 2;
         (engineTakes(middle, fx) ? takes : refuses) = middle;
     }
-    return QStringLiteral("a part with these effects can be at most %1 long. Choose a shorter part.")
-        .arg(spokenLength(qint64(double(takes) / rate)));
+    return QStringLiteral("a part with %1 can be at most %2 long. Choose a shorter part.")
+        .arg(engineEffectsText(fx), spokenLength(qint64(double(takes) / rate)));
 }
 
-// Makes folder and the folders above it; the system's reason when it cannot.
-std::optional<QString> madeFolder(const QString& folder)
+// Takes the write bits of the group and others from the file a drag wrote at path (the umask may
+// have left them): a handed file others could write is not trusted by a later drag. The system's
+// reason when it cannot.
+std::optional<QString> closedToOthers(const QString& path)
 {
-    if (QDir().mkpath(folder))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    int failure = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (::fstat(fd, &info) != 0)
+            failure = errno;
+        else if (!S_ISREG(info.st_mode))
+            failure = EINVAL;
+        else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(fd, info.st_mode & 07755) != 0)
+            failure = errno;
+        ::close(fd);
+    }
+    if (failure == 0)
         return std::nullopt;
-    int failure = ENOTDIR;
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
-        failure = errno;
     return QString::fromLocal8Bit(std::strerror(failure));
 }
 
 // Puts the file written at temporary where one.place says, or beside it where something came to
-// be there meanwhile (another running copy handing the same sound hands its file). The path
-// handed, or the reason in problem.
+// be there meanwhile (another running copy handing the same sound hands its file; what is not the
+// user's own took the folder's name). The path handed, or the reason in problem.
 std::optional<QString> placed(const DragWanted& one, const QString& temporary, QString* problem)
 {
+    if (const auto failed = closedToOthers(temporary)) {
+        *problem = *failed;
+        return std::nullopt;
+    }
     DragStaging::Place place = *one.place;
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (place.ready)
             return place.path;
-        if (const auto failed = madeFolder(QFileInfo(place.path).path())) {
-            *problem = *failed;
-            return std::nullopt;
-        }
-        if (moveWithoutReplacing(temporary, place.path, problem)) {
+        if (DragStaging::makeFolderOf(place, problem) && moveWithoutReplacing(temporary, place.path, problem)) {
             // Unrecorded, the file is still handed now; it is only never handed again.
             DragStaging::recordWritten(place.path);
             return place.path;
@@ -201,9 +253,13 @@ QList<QUrl> urlsOf(const std::vector<std::optional<QString>>& handed)
     return urls;
 }
 
-// Says what could not be made, a notice for each reason.
-void sayFailures(AppModel& model, const QList<std::pair<QString, QString>>& failures)
+// Says what could not be made, a notice for each reason. Said while the drag's button is still
+// held (stillDragging), the notices stay until it is let go, then for their usual time: the user
+// still looks for the drag that did not come.
+void sayFailures(AppModel& model, const QList<std::pair<QString, QString>>& failures,
+                 const std::function<bool()>& stillDragging)
 {
+    QList<QUuid> said;
     QStringList reasons;
     for (const auto& failure : failures)
         if (!reasons.contains(failure.second))
@@ -213,9 +269,12 @@ void sayFailures(AppModel& model, const QList<std::pair<QString, QString>>& fail
         for (const auto& [name, why] : failures)
             if (why == reason)
                 names.append(name);
-        model.say(SaveFailure::withReason(QStringLiteral("Couldn't prepare %1 for dragging").arg(namesText(names)), reason),
-                  true);
+        said.append(model.say(
+            SaveFailure::withReason(QStringLiteral("Couldn't prepare %1 for dragging").arg(namesText(names)), reason),
+            true));
     }
+    if (!said.isEmpty() && stillDragging && stillDragging())
+        model.holdNotices(said, stillDragging);
 }
 
 // What the notices call the files of a drag: the one file's name, or "3 sounds".
@@ -299,11 +358,13 @@ void AppModel::renewDragProgress(std::shared_ptr<std::atomic<bool>> job)
     });
 }
 
-// The files already there are handed as they are. The others are written on the pool, each to a
-// temporary file of the drag folder, and moved to their place only when whole, so no part of a
-// file ever shows at a handed name; the temporary files go whatever happens (at the latest as the
-// program ends, or by the next start's sweep after a kill). A quit stops the writes with the rest
-// of the long work; a cancel stops these alone.
+// The files already there are handed as they are. The others are written on the pool one after
+// another, each to a temporary file of the drag folder, and moved to their place only when all
+// are written, so no part of a file ever shows at a handed name; a write that fails takes its
+// temporary file with it at once, so the room it took is free for the next (on a nearly full disk
+// what fits is made and what does not is said). The temporary files go whatever happens (at the
+// latest as the program ends, or by the next start's sweep after a kill). A quit stops the writes
+// with the rest of the long work; a cancel stops these alone.
 QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> files, QString label,
                                                      std::function<bool()> stillDragging)
 {
@@ -319,7 +380,7 @@ QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> fil
             toWrite.push_back(i);
     }
     if (toWrite.empty()) {
-        sayFailures(*this, failures);
+        sayFailures(*this, failures, stillDragging);
         co_return StagedFiles{urlsOf(handed), label};
     }
     if (dragCancel_) {
@@ -334,25 +395,12 @@ QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> fil
     for (const size_t i : toWrite)
         writing.append(files[i].name);
     const QString folder = DragStaging::root();
-    std::vector<std::unique_ptr<TemporaryIn>> temporaries;
-    std::vector<QFuture<std::exception_ptr>> writes;
-    if (const auto failed = madeFolder(folder)) {
+    QString rootProblem;
+    if (!DragStaging::makeRoot(&rootProblem)) {
         for (const QString& name : std::as_const(writing))
-            failures.append({name, *failed});
-        sayFailures(*this, failures);
+            failures.append({name, rootProblem});
+        sayFailures(*this, failures, stillDragging);
         co_return StagedFiles{urlsOf(handed), label};
-    }
-    for (const size_t i : toWrite) {
-        temporaries.push_back(std::make_unique<TemporaryIn>(folder, files[i].ext));
-        writes.push_back(Async::run([write = files[i].write, to = temporaries.back()->path(), cancel] {
-            const LongWork::Cancel cancelled(cancel.get());
-            try {
-                write(to);
-                return std::exception_ptr();
-            } catch (...) {
-                return std::current_exception();
-            }
-        }));
     }
     dragCancel_ = cancel;
     const auto progress = [&writing](qsizetype done) {
@@ -368,15 +416,29 @@ QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> fil
     sayProgress(dragProgress_);
     renewDragProgress(cancel);
 
-    // Every write is awaited, also after a cancel or with the model gone: each stops a block
-    // later, and its temporary file goes only once nothing writes it any more.
-    std::vector<std::exception_ptr> errors(writes.size());
-    for (size_t k = 0; k < writes.size(); ++k) {
-        QFuture<std::exception_ptr>& write = writes[k];
-        errors[k] = co_await write;
-        if (self && dragCancel_ == cancel && !cancel->load() && writing.size() > 1) {
-            const qsizetype done = std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.isFinished(); });
-            const QString before = std::exchange(dragProgress_, progress(done));
+    // Each write is awaited before the next begins, also after a cancel or with the model gone:
+    // it stops a block later, and its temporary file goes only once nothing writes it any more.
+    // After a cancel, a quit or the model's end, no further write begins.
+    std::vector<std::unique_ptr<TemporaryIn>> temporaries(toWrite.size());
+    std::vector<std::exception_ptr> errors(toWrite.size());
+    for (size_t k = 0; k < toWrite.size(); ++k) {
+        temporaries[k] = std::make_unique<TemporaryIn>(folder, files[toWrite[k]].ext);
+        auto job = Async::run([write = files[toWrite[k]].write, to = temporaries[k]->path(), cancel] {
+            const LongWork::Cancel cancelled(cancel.get());
+            try {
+                write(to);
+                return std::exception_ptr();
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+        errors[k] = co_await job;
+        if (errors[k])
+            temporaries[k].reset();
+        if (!self || cancel->load() || LongWork::stopping())
+            break;
+        if (dragCancel_ == cancel && writing.size() > 1) {
+            const QString before = std::exchange(dragProgress_, progress(qsizetype(k + 1)));
             if (dragProgress_ != before) {
                 sayProgress(dragProgress_);
                 endProgress(before);
@@ -398,6 +460,8 @@ QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> fil
             failures.append({one.name, sentence(errors[k])});
             continue;
         }
+        if (!temporaries[k]) // not begun: the program ends
+            continue;
         QString problem;
         if (const auto path = placed(one, temporaries[k]->path(), &problem))
             handed[toWrite[k]] = *path;
@@ -405,7 +469,7 @@ QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> fil
             failures.append({one.name, problem});
     }
     temporaries.clear();
-    sayFailures(*this, failures);
+    sayFailures(*this, failures, stillDragging);
     StagedFiles staged{urlsOf(handed), label};
     if (staged.urls.isEmpty() || (stillDragging && stillDragging()))
         co_return staged;

@@ -41,10 +41,12 @@ QString systemMessage(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// False, with error set to the system's reason for code, and errno to code.
 bool failed(QString* error, int code)
 {
     if (error)
         *error = systemMessage(code);
+    errno = code;
     return false;
 }
 
@@ -91,10 +93,28 @@ QByteArray recordName(const QString& fileName)
         + QCryptographicHash::hash(fileName.toUtf8(), QCryptographicHash::Sha256).toHex().left(digestLength);
 }
 
+// How many folder names one content may have: its digest, then "<digest>-2" to "<digest>-9"
+// beside what the program cannot use at the names before.
+constexpr int folderNames = 9;
+
 // A folder opened without following a link at its last name; -1 with errno set otherwise.
 int openFolder(const QString& path)
 {
     return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether what info describes is the user's own and no one else can write it: owned by the
+// effective user, with neither the group's nor others' write bit. Anything else may hold what
+// another user put there.
+bool ownAndClosed(const struct stat& info)
+{
+    return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The name of the n-th folder of the content whose digest is hex: "<hex>", then "<hex>-2", ….
+QByteArray folderName(const QByteArray& hex, int n)
+{
+    return n < 2 ? hex : hex + '-' + QByteArray::number(n);
 }
 
 // Every name in the folder open as dir; nothing, with errno set, when it cannot be listed.
@@ -123,8 +143,8 @@ std::optional<std::set<QByteArray>> namesIn(int dir)
     return names;
 }
 
-// The text of the regular file name in the folder open as dir, when it is small: never through a
-// link, never waiting on a pipe.
+// The text of the regular file name in the folder open as dir, when it is small and the user's
+// own: never through a link, never waiting on a pipe.
 std::optional<QByteArray> smallFileAt(int dir, const char* name)
 {
     const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -132,7 +152,7 @@ std::optional<QByteArray> smallFileAt(int dir, const char* name)
         return std::nullopt;
     const auto closed = qScopeGuard([fd] { ::close(fd); });
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > recordLimit)
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !ownAndClosed(info) || info.st_size > recordLimit)
         return std::nullopt;
     QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
     qsizetype got = 0;
@@ -155,15 +175,16 @@ QJsonObject recordOf(const QString& name, const struct stat& info)
     return record;
 }
 
-// Whether name in the folder open as dir is a regular file of its own that its record says the
-// program wrote there as it is now.
+// Whether name in the folder open as dir is a regular file of the user's own that its record, of
+// the user's own too, says the program wrote there as it is now.
 bool stillAsWritten(int dir, const QString& name)
 {
     const std::optional<QByteArray> text = smallFileAt(dir, recordName(name).constData());
     if (!text)
         return false;
     struct stat info {};
-    if (::fstatat(dir, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    if (::fstatat(dir, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)
+        || !ownAndClosed(info))
         return false;
     QJsonParseError parsed{};
     const QJsonDocument record = QJsonDocument::fromJson(*text, &parsed);
@@ -212,41 +233,120 @@ std::optional<Place> place(const QByteArray& identity, const QString& named, con
         failed(error, EINVAL);
         return std::nullopt;
     }
-    const QString folder = root() + u'/'
-        + QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(digestLength));
+    const QByteArray hex = QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(digestLength);
     const QString base = FileNames::safe(named);
+    const QString top = root();
+    const int handed = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handed < 0) {
+        if (errno == ENOENT)
+            return Place{top + u'/' + QString::fromLatin1(hex) + u'/' + candidate(base, ext, 1), false};
+        failed(error, errno);
+        return std::nullopt;
+    }
+    const auto closedTop = qScopeGuard([handed] { ::close(handed); });
+    for (int n = 1; n <= folderNames; ++n) {
+        const QByteArray name = folderName(hex, n);
+        const QString folder = top + u'/' + QString::fromLatin1(name);
+        const int dir = ::openat(handed, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (dir < 0) {
+            if (errno == ENOENT)
+                return Place{folder + u'/' + candidate(base, ext, 1), false};
+            // A link (followed by no look-up here), a file, a pipe or a folder the user cannot
+            // open: left as it is, and the next name beside it tried.
+            if (errno == ELOOP || errno == ENOTDIR || errno == EACCES || errno == EPERM)
+                continue;
+            failed(error, errno);
+            return std::nullopt;
+        }
+        const auto closed = qScopeGuard([dir] { ::close(dir); });
+        struct stat info {};
+        if (::fstat(dir, &info) != 0) {
+            failed(error, errno);
+            return std::nullopt;
+        }
+        // A folder another user made or can write may hold what they put there.
+        if (!ownAndClosed(info))
+            continue;
+        const std::optional<std::set<QByteArray>> names = namesIn(dir);
+        if (!names) {
+            failed(error, errno);
+            return std::nullopt;
+        }
+        // The lowest-numbered file of the name that is still as written; a user who removed some
+        // of the files may have left any number.
+        int ready = 0;
+        for (const QByteArray& entry : *names) {
+            const QString file = QFile::decodeName(entry);
+            const int k = numberOf(file, base, ext);
+            if (k > 0 && (ready == 0 || k < ready) && names->count(recordName(file)) != 0 && stillAsWritten(dir, file))
+                ready = k;
+        }
+        if (ready > 0)
+            return Place{folder + u'/' + candidate(base, ext, ready), true};
+        // A name is free where neither a file of any kind nor a record is there: a record without
+        // its file is left by a file the user removed, and a file of the name written later would
+        // be taken for it.
+        for (int k = 1;; ++k) {
+            const QString file = candidate(base, ext, k);
+            if (names->count(QFile::encodeName(file)) == 0 && names->count(recordName(file)) == 0)
+                return Place{folder + u'/' + file, false};
+        }
+    }
+    if (error)
+        *error = QStringLiteral("what is at \u201C%1\u201D and at each name beside it, up to \u201C%2\u201D, is not a "
+                                "folder of yours that only you can change (a link, a file, or another user\u2019s "
+                                "folder, say). Move those away and drag again.")
+                     .arg(top + u'/' + QString::fromLatin1(hex), QString::fromLatin1(folderName(hex, folderNames)));
+    return std::nullopt;
+}
+
+bool makeRoot(QString* error)
+{
+    const QString top = root();
+    const QByteArray path = QFile::encodeName(top);
+    if (::mkdir(path.constData(), 0755) == 0)
+        return true;
+    int code = errno;
+    if (code == ENOENT) {
+        QDir().mkpath(QFileInfo(top).path());
+        if (::mkdir(path.constData(), 0755) == 0)
+            return true;
+        code = errno;
+    }
+    // What is there already is used as the user left it (a link to a folder on another disk, say).
+    if (code == EEXIST && QFileInfo(top).isDir())
+        return true;
+    return failed(error, code == EEXIST ? ENOTDIR : code);
+}
+
+bool makeFolderOf(const Place& free, QString* error)
+{
+    const QString folder = QFileInfo(free.path).path();
+    if (!makeRoot(error))
+        return false;
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0755) != 0 && errno != EEXIST)
+        return failed(error, errno);
     const int dir = openFolder(folder);
     if (dir < 0) {
-        if (errno == ENOENT)
-            return Place{folder + u'/' + candidate(base, ext, 1), false};
-        failed(error, errno);
-        return std::nullopt;
+        const int code = errno;
+        if (code == ELOOP || code == ENOTDIR || code == EACCES || code == EPERM) {
+            errno = EEXIST;
+            return false;
+        }
+        return failed(error, code);
     }
-    const auto closed = qScopeGuard([dir] { ::close(dir); });
-    const std::optional<std::set<QByteArray>> names = namesIn(dir);
-    if (!names) {
-        failed(error, errno);
-        return std::nullopt;
+    struct stat info {};
+    const bool read = ::fstat(dir, &info) == 0;
+    const int code = errno;
+    ::close(dir);
+    if (!read)
+        return failed(error, code);
+    if (!ownAndClosed(info)) {
+        errno = EEXIST;
+        return false;
     }
-    // The lowest-numbered file of the name that is still as written; a user who removed some
-    // of the files may have left any number.
-    int ready = 0;
-    for (const QByteArray& entry : *names) {
-        const QString name = QFile::decodeName(entry);
-        const int n = numberOf(name, base, ext);
-        if (n > 0 && (ready == 0 || n < ready) && names->count(recordName(name)) != 0 && stillAsWritten(dir, name))
-            ready = n;
-    }
-    if (ready > 0)
-        return Place{folder + u'/' + candidate(base, ext, ready), true};
-    // A name is free where neither a file of any kind nor a record is there: a record without
-    // its file is left by a file the user removed, and a file of the name written later would
-    // be taken for it.
-    for (int n = 1;; ++n) {
-        const QString name = candidate(base, ext, n);
-        if (names->count(QFile::encodeName(name)) == 0 && names->count(recordName(name)) == 0)
-            return Place{folder + u'/' + name, false};
-    }
+    return true;
 }
 
 bool recordWritten(const QString& path, QString* error)
@@ -269,7 +369,9 @@ bool recordWritten(const QString& path, QString* error)
     const AudioFile::HeldTemporaryName temporary(QFileInfo(file.absolutePath()).absolutePath(),
                                                  QStringLiteral("handed"));
     const QByteArray from = QFile::encodeName(temporary.path());
-    const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // No one else may write it, whatever the umask lets the group do: a record others could
+    // write is not trusted.
+    const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return failed(error, errno);
     const auto removed = qScopeGuard([&from] { ::unlink(from.constData()); });

@@ -20,8 +20,11 @@ class QMimeData;
 // hands it again only while that record still matches it; a file changed since (saved over,
 // changed in place with its time set back, emptied, replaced by a link, a folder or a pipe) or one
 // without a record (an earlier version's, or one a crash left unrecorded) stays as it is, and a
-// fresh copy goes beside it under the next free name ("Door 2.wav"). sourceIdentity(), place() and
-// recordWritten() make system calls only: they may run on any thread.
+// fresh copy goes beside it under the next free name ("Door 2.wav"). Only what is the user's own is
+// trusted: a folder, record or file owned by another user, or one the group or others may write,
+// is left exactly as it is (never opened through a link, changed or removed), and the copy goes
+// beside it. sourceIdentity(), place() and recordWritten() make system calls only: they may run on
+// any thread.
 namespace DragStaging {
 
 // The folder of handed-out files ("Vantorell/Dragged" in the user's data folder); not made here.
@@ -51,15 +54,31 @@ struct Place {
 // Where the file whose content identity defines is handed under the safe form of named with the
 // extension ext (given without the dot), in the folder root()/<digest of identity>: the first
 // handed file there of that name ("<name>.<ext>", "<name> 2.<ext>", …) whose record still matches
-// it, else the first free name of that form. The same identity and name give the same folder in
-// every run. Nothing is made and nothing is changed. Nothing, with error set to the system's
-// reason, when ext is neither empty nor 1 to 5 ASCII letters or digits, or when the folder cannot
-// be read or is not a folder of its own (a link there is never followed).
+// it, both the user's own, else the first free name of that form. The same identity and name give
+// the same folder in every run. Where what is at the folder's name is not a folder of the user's
+// own that only the user may write (a link, never followed; a file; a pipe; another user's folder,
+// or one the group may write), it stays as it is and the folder beside it is used instead,
+// "<digest>-2" up to "<digest>-9". Nothing is made and nothing is changed. Nothing, with error
+// set to the reason, when ext is neither empty nor 1 to 5 ASCII letters or digits, when a folder
+// cannot be read (the system's reason), or when none of those names can be used (a sentence that
+// says what is in the way and where).
 std::optional<Place> place(const QByteArray& identity, const QString& named, const QString& ext,
                            QString* error = nullptr);
 
+// Makes root() where it is missing (with the folders above it), as a folder no one but the user
+// may write. False, with error set to the system's reason, where it cannot be made or what is
+// there is not a folder.
+bool makeRoot(QString* error = nullptr);
+
+// Makes the folder of the free place where it is missing, as the user's own that no one else may
+// write, and checks it without following a link: true where it is such a folder now. False with
+// errno EEXIST where something else is at its name (came there since place() looked: look again),
+// else false with error set to the system's reason.
+bool makeFolderOf(const Place& free, QString* error = nullptr);
+
 // Records, after a new file was moved to path (a free Place, never replacing anything), what it is
-// now, so that a later place() hands it again while it stays so. The record is written whole under
+// now, so that a later place() hands it again while it stays so (the file, the record and its
+// folder the user's own, which none of the group or others may write). The record is written whole under
 // a temporary name and moved beside the file without replacing anything, so it is there whole or
 // not at all; a file left unrecorded (a crash before this, or a failure here) is simply never
 // handed again. False, with error set to the system's reason, when it could not be recorded.

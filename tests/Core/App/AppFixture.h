@@ -111,12 +111,22 @@ protected:
         return result;
     }
 
-    // The files of a drag of items, or of the editor's parts, once made, the button still held.
+    // The files of a drag of items, or of the editor's parts, once made, the button still held;
+    // it is let go once they are there (the drop), so what the drag said has its usual time.
     AppModel::StagedFiles dragged(const QList<SoundItem>& items)
     {
-        return await(model->prepareDrag(items, [] { return true; }));
+        const auto button = std::make_shared<bool>(true);
+        const auto files = await(model->prepareDrag(items, [button] { return *button; }));
+        *button = false;
+        return files;
     }
-    AppModel::StagedFiles draggedParts() { return await(model->prepareSelectionDrag([] { return true; })); }
+    AppModel::StagedFiles draggedParts()
+    {
+        const auto button = std::make_shared<bool>(true);
+        const auto files = await(model->prepareSelectionDrag([button] { return *button; }));
+        *button = false;
+        return files;
+    }
 
     QString noticeText() const { return model->notice() ? model->notice()->text : QString(); }
     bool noticeIsError() const { return model->notice() && model->notice()->isError; }

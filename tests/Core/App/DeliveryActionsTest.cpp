@@ -10,7 +10,11 @@
 #include <QDirIterator>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -159,9 +163,10 @@ TEST_F(DragActionsDeathTest, AFileSizeLimitIsSaidAndNothingIsHanded)
 }
 
 // Catches a part the audio engine cannot render (its result longer than 600 s) tried anyway and
-// dropped unsaid, a limit that ignores what the speed and the tails make of it, and one that
-// refuses what the engine does not render: the refusal comes before any work, with the longest
-// part these effects take.
+// dropped unsaid, a limit that ignores what the speed and the tails make of it, one that refuses
+// what the engine does not render, and a refusal that says "these effects" where it can name them:
+// the refusal comes before any work, names the effects that set the limit as the editor names them
+// (in a list read as English), and gives the longest part they take.
 TEST_F(DragActions, APartLongerThanTheEngineRendersIsRefusedUpFront)
 {
     SoundItem tone = addSound(QStringLiteral("Long tone"), 1.0);
@@ -171,44 +176,179 @@ TEST_F(DragActions, APartLongerThanTheEngineRendersIsRefusedUpFront)
         const char* what;
         EffectSettings fx;
         double end;
-        QString limit; // empty where the part is made
+        QString effects; // empty where the part is made
+        QString limit;
     };
-    EffectSettings pitch, reverb, slow, fast, gain;
+    EffectSettings pitch, reverb, slow, fast, gain, slowReverb, voiced, all;
     pitch.pitch = 9;
     reverb.reverb = 0.5;
     slow.speed = 0.5;
     fast.speed = 2;
     gain.gainDb = -6;
+    slowReverb.speed = 0.5;
+    slowReverb.reverb = 1;
+    voiced.voice = VoiceStyle::man;
+    voiced.echo = 0.3;
+    voiced.reverb = 0.3;
+    all = voiced;
+    all.speed = 0.75;
+    all.pitch = 2;
+    all.gainDb = 3;
+    all.reverse = true;
     const Case cases[] = {
-        {"pitch", pitch, 601, QStringLiteral("10 minutes")},
-        {"the whole hour", pitch, 3600, QStringLiteral("10 minutes")},
-        {"reverb's tail", reverb, 599, QStringLiteral("9 minutes 57 seconds")},
-        {"half speed", slow, 301, QStringLiteral("5 minutes")},
-        {"double speed", fast, 1100, QString()},
-        {"no engine", gain, 3600, QString()},
+        {"pitch", pitch, 601, QStringLiteral("Pitch at +9 semitones"), QStringLiteral("10 minutes")},
+        {"the whole hour", pitch, 3600, QStringLiteral("Pitch at +9 semitones"), QStringLiteral("10 minutes")},
+        {"reverb's tail", reverb, 599, QStringLiteral("Reverb on"), QStringLiteral("9 minutes 57 seconds")},
+        {"half speed", slow, 301, QStringLiteral("Speed at 0.5\u00D7"), QStringLiteral("5 minutes")},
+        {"half speed and reverb", slowReverb, 299, QStringLiteral("Speed at 0.5\u00D7 and Reverb on"),
+         QStringLiteral("4 minutes 58 seconds")},
+        {"a voice, echo and reverb", voiced, 597, QStringLiteral("the Man voice, Echo and Reverb on"),
+         QStringLiteral("9 minutes 56 seconds")},
+        {"every effect", all, 448,
+         QStringLiteral("Speed at 0.75\u00D7, Pitch at +2 semitones, the Man voice, Echo and Reverb on"),
+         QStringLiteral("7 minutes 27 seconds")},
+        {"double speed", fast, 1100, QString(), QString()},
+        {"no engine", gain, 3600, QString(), QString()},
     };
     for (const Case& c : cases) {
         allSaid();
         said.clear();
         edit(tone, c.fx);
         parts = {{0, c.end, std::nullopt}};
-        auto preparing = model->prepareSelectionDrag(held(true));
+        const auto button = std::make_shared<bool>(true);
+        auto preparing = model->prepareSelectionDrag([button] { return *button; });
         if (!c.limit.isEmpty()) {
             EXPECT_TRUE(preparing.isReady()) << c.what << ": work began";
             EXPECT_TRUE(filesUnderDragFolder().isEmpty()) << c.what;
         }
         const auto files = await(std::move(preparing));
+        *button = false;
         if (c.limit.isEmpty()) {
             EXPECT_EQ(files.urls.size(), 1) << c.what << ": " << said.join(u'\n').toStdString();
             continue;
         }
         EXPECT_TRUE(files.urls.isEmpty()) << c.what;
         EXPECT_EQ(allSaid().value(0).toStdString(), QStringLiteral("Couldn't prepare \u201CLong tone\u201D for dragging: a part "
-                                                             "with these effects can be at most %1 long. Choose a "
-                                                             "shorter part.")
-                                                  .arg(c.limit)
+                                                             "with %1 can be at most %2 long. Choose a shorter part.")
+                                                  .arg(c.effects, c.limit)
                                                   .toStdString())
             << c.what;
+    }
+}
+
+// Catches a drag's refusal that goes while the user still holds the button over the video editor
+// (after that nothing says why no drag came), one that never goes, and one a newer notice covers
+// meanwhile: it stays while the button is held, however long, then for an error's usual 7 s.
+TEST_F(DragActions, ARefusalStaysWhileTheButtonIsHeldThenForItsTime)
+{
+    SoundItem tone = addSound(QStringLiteral("Long tone"), 1.0);
+    tone = await(library->update(tone, [](SoundItem& s) { s.duration = 3600; }));
+    start();
+    EffectSettings reverb;
+    reverb.reverb = 0.5;
+    edit(tone, reverb);
+    parts = {{0, 900, std::nullopt}};
+    auto isHeld = std::make_shared<bool>(true);
+    auto preparing = model->prepareSelectionDrag([isHeld] { return *isHeld; });
+    EXPECT_TRUE(await(std::move(preparing)).urls.isEmpty());
+    const QString refusal = noticeText();
+    ASSERT_TRUE(refusal.startsWith(QStringLiteral("Couldn't prepare \u201CLong tone\u201D"))) << refusal.toStdString();
+    for (int i = 0; i < 60; ++i)
+        clock.advance(1000);
+    EXPECT_EQ(noticeText(), refusal) << "gone while the button is held";
+    *isHeld = false;
+    clock.advance(100); // the model looks every 100 ms
+    clock.advance(6800);
+    EXPECT_EQ(noticeText(), refusal) << "gone before its time after the release";
+    clock.advance(300);
+    EXPECT_EQ(noticeText(), QString()) << "still there past its time";
+
+    // A newer notice waits while the button is held, then its turn comes as after any error.
+    *isHeld = true;
+    auto again = model->prepareSelectionDrag([isHeld] { return *isHeld; });
+    EXPECT_TRUE(await(std::move(again)).urls.isEmpty());
+    model->say(QStringLiteral("Something newer."));
+    for (int i = 0; i < 10; ++i)
+        clock.advance(1000);
+    EXPECT_EQ(noticeText(), refusal) << "covered while the button is held";
+    *isHeld = false;
+    clock.advance(100);
+    clock.advance(3300);
+    EXPECT_EQ(noticeText(), refusal) << "covered before it could be read";
+    clock.advance(300);
+    EXPECT_EQ(noticeText(), QStringLiteral("Something newer."));
+
+    // A refusal made after the button came up has its usual time at once.
+    said.clear();
+    allSaid();
+    auto released = model->prepareSelectionDrag([] { return false; });
+    EXPECT_TRUE(await(std::move(released)).urls.isEmpty());
+    EXPECT_EQ(noticeText(), refusal);
+    clock.advance(7100);
+    EXPECT_NE(noticeText(), refusal);
+}
+
+// A small file system mounted at path while this lives (root only); mounted() says whether it is.
+class SmallDisk {
+public:
+    SmallDisk(const QString& path, const char* size)
+        : path_(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        const QByteArray options = QByteArray("size=") + size + ",mode=0755";
+        mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+        reason_ = mounted_ ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(path_.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    QString reason() const { return reason_; }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+    QString reason_;
+};
+
+// Catches a drag of several rows on a nearly full disk that hands none where one would fit (the
+// copies made at once left no room for either): on a disk of 700 KB, a 576 KB row and a 960 KB
+// row are dragged together, in both orders; the one that fits is handed whole, the other is named
+// with the system's reason, no part file stays, and the progress counts the rows in turn.
+TEST_F(DragActions, OnANearlyFullDiskWhatFitsIsHandedAndTheRestSaid)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can mount a small file system for the drag folder";
+    const SoundItem small = addSound(QStringLiteral("Small"), 6.0); // 576 KB of 16-bit mono at 48 kHz
+    const SoundItem large = addSound(QStringLiteral("Large"), 10.0); // 960 KB
+    ASSERT_GT(QFileInfo(library->filePath(small)).size(), 576000);
+    ASSERT_GT(QFileInfo(library->filePath(large)).size(), 960000);
+    start();
+    for (const bool largeFirst : {true, false}) {
+        SCOPED_TRACE(largeFirst ? "the large row first" : "the small row first");
+        AppPaths::removeFolder(DragStaging::root());
+        const SmallDisk disk(DragStaging::root(), "700k");
+        if (!disk.mounted())
+            GTEST_SKIP() << "a small file system could not be mounted: " << disk.reason().toStdString();
+        allSaid();
+        said.clear();
+        const QList<SoundItem> rows = largeFirst ? QList<SoundItem>{large, small} : QList<SoundItem>{small, large};
+        const auto files = dragged(rows);
+        ASSERT_EQ(files.urls.size(), 1) << allSaid().join(u'\n').toStdString();
+        const QString handed = files.urls.first().toLocalFile();
+        EXPECT_EQ(QFileInfo(handed).fileName(), QStringLiteral("Small.wav"));
+        EXPECT_EQ(bytesOf(handed), bytesOf(library->filePath(small)));
+        const QStringList all = allSaid();
+        EXPECT_TRUE(all.contains(QStringLiteral("Preparing 2 sounds for dragging, 1 of 2 ready\u2026 Press Esc to cancel.")))
+            << all.join(u'\n').toStdString();
+        EXPECT_EQ(all.filter(QStringLiteral("Couldn't")),
+                  QStringList{QStringLiteral("Couldn't prepare \u201CLarge\u201D for dragging: No space left on device.")});
+        QStringList left = filesUnderDragFolder();
+        left.removeIf([&](const QString& file) { return QFileInfo(file).path() == QFileInfo(handed).path(); });
+        EXPECT_TRUE(left.isEmpty()) << "a part file left: " << left.join(u'\n').toStdString();
+        EXPECT_EQ(dragged({small}).urls, files.urls) << "the handed copy is handed again";
     }
 }
 

@@ -6,7 +6,9 @@
 #include "Platform/AudioFile.h"
 #include "support/TestPaths.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
@@ -338,7 +340,7 @@ TEST(DragStaging, OnlyRecordedFilesAreHandedAndOnlyUntakenNamesAreFree)
 
 // Catches a record written through a link (at the file, at its folder or at the record's own
 // name), one that replaces what is at its name, a look-up that follows a link put at the handed
-// folder, and a temporary file left after a failure.
+// folder (or fails for good there), and a temporary file left after a failure.
 TEST(DragStaging, RecordsAndLookUpsNeverFollowLinksNorReplace)
 {
     const QString outside = writeFile(dataFolder() + QStringLiteral("/elsewhere/Door.wav"));
@@ -362,13 +364,17 @@ TEST(DragStaging, RecordsAndLookUpsNeverFollowLinksNorReplace)
     EXPECT_EQ(bytesOf(record), QByteArray("the user's"));
     EXPECT_FALSE(DragStaging::place("taken", QStringLiteral("Door"), QStringLiteral("wav"))->ready);
 
-    // The handed folder itself a link to a folder of the user's.
+    // The handed folder itself a link to a folder of the user's: never looked into, a folder
+    // beside it used instead.
     const auto folder = DragStaging::place("folder linked", QStringLiteral("Door"), QStringLiteral("wav"));
     ASSERT_TRUE(folder);
     const QString own = QFileInfo(outside).path();
+    ASSERT_TRUE(QDir().mkpath(DragStaging::root()));
     ASSERT_TRUE(QFile::link(own, QFileInfo(folder->path).path()));
-    EXPECT_FALSE(DragStaging::place("folder linked", QStringLiteral("Door"), QStringLiteral("wav"), &error));
-    EXPECT_EQ(error, QStringLiteral("Not a directory"));
+    const auto beside = DragStaging::place("folder linked", QStringLiteral("Door"), QStringLiteral("wav"), &error);
+    ASSERT_TRUE(beside) << qPrintable(error);
+    EXPECT_FALSE(beside->ready);
+    EXPECT_EQ(beside->path, QFileInfo(folder->path).path() + QStringLiteral("-2/Door.wav"));
     EXPECT_FALSE(DragStaging::recordWritten(folder->path, &error));
     EXPECT_EQ(error, QStringLiteral("Not a directory"));
     EXPECT_EQ(QDir(DragStaging::root()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList())
@@ -594,4 +600,201 @@ TEST_F(DragHandOut, AStartRemovesOnlyWhatAKilledRunWasWriting)
     EXPECT_TRUE(QFileInfo(DragStaging::earlierRoot()).isSymLink());
     EXPECT_EQ(everything(own), QStringList({QStringLiteral("Takes"), QStringLiteral("Takes/take 1.wav"),
                                             QStringLiteral("score.wav")}));
+}
+
+namespace {
+
+// What is at a path as the system keeps it, and its bytes where it is a file: it must stay so.
+struct Kept {
+    bool operator==(const Kept&) const = default;
+    bool there = false;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    ino_t inode = 0;
+    long changedSeconds = 0;
+    long changedNanoseconds = 0;
+    QByteArray bytes;
+};
+
+Kept keptOf(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return Kept{true, info.st_mode, info.st_uid, info.st_ino, long(info.st_ctim.tv_sec), long(info.st_ctim.tv_nsec),
+                S_ISREG(info.st_mode) ? bytesOf(path) : QByteArray()};
+}
+
+// Everything under folder (not following links), as it is now.
+QList<std::pair<QString, Kept>> keptUnder(const QString& folder)
+{
+    QList<std::pair<QString, Kept>> all{{QString(), keptOf(folder)}};
+    if (QFileInfo(folder).isSymLink() || !QFileInfo(folder).isDir())
+        return all;
+    for (const QString& name : everything(folder))
+        all.append({name, keptOf(QDir(folder).filePath(name))});
+    return all;
+}
+
+constexpr uid_t anotherUser = 65534;
+
+// The name of the record of the handed file named file.
+QString recordNameOf(const QString& file)
+{
+    return QStringLiteral(".vantorell-handed-")
+        + QString::fromLatin1(QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+} // namespace
+
+// Catches a drag that trusts what another user could have made or written (a member of the group,
+// where the umask lets the group write, puts a file and a matching record in the sound's folder:
+// the next drag handed the planted file), one that fails for good where a link, a file or a pipe
+// stands at the sound's folder ("Not a directory." on every drag), and one that follows, changes
+// or removes what it found there. Each planted thing stays exactly as it was; the drag hands a
+// fresh copy beside it (the next folder name, or the next file name in a folder of the user's own),
+// which the next drag hands again.
+TEST_F(DragHandOut, WhatIsNotTheUsersOwnIsLeftAloneAndTheDragWorksBesideIt)
+{
+    const bool root = ::geteuid() == 0;
+    enum class Beside { folder, file };
+    struct Plant {
+        const char* what;
+        bool needsRoot;
+        Beside beside;
+        // Given the sound's folder and the file handed there, plants what is to be left alone.
+        std::function<void(const QString& folder, const QString& file)> apply;
+    };
+    const auto chown = [](const QString& path) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), anotherUser, anotherUser), 0) << qPrintable(path);
+    };
+    const auto chmod = [](const QString& path, mode_t mode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << qPrintable(path);
+    };
+    // A new record for the file as it is now, as the one who planted it would write it.
+    const auto recordAgain = [](const QString& file) {
+        QFile::remove(recordBeside(file));
+        ASSERT_TRUE(DragStaging::recordWritten(file));
+    };
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    const Plant plants[] = {
+        {"a link to a folder holding a recorded copy", false, Beside::folder,
+         [&](const QString& folder, const QString&) {
+             ASSERT_TRUE(QDir().rename(folder, elsewhere));
+             ASSERT_TRUE(QFile::link(elsewhere, folder));
+         }},
+        {"a link to nowhere", false, Beside::folder,
+         [&](const QString& folder, const QString&) {
+             AppPaths::removeFolder(folder);
+             ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/gone"), folder));
+         }},
+        {"a file", false, Beside::folder,
+         [](const QString& folder, const QString&) {
+             AppPaths::removeFolder(folder);
+             writeFile(folder, "a note");
+         }},
+        {"a pipe", false, Beside::folder,
+         [](const QString& folder, const QString&) {
+             AppPaths::removeFolder(folder);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(folder).constData(), 0600), 0);
+         }},
+        {"a folder the group may write", false, Beside::folder,
+         [&](const QString& folder, const QString&) { chmod(folder, 0775); }},
+        {"a folder others may write", false, Beside::folder,
+         [&](const QString& folder, const QString&) { chmod(folder, 0757); }},
+        {"a file the group may write", false, Beside::file,
+         [&](const QString&, const QString& file) {
+             chmod(file, 0664);
+             recordAgain(file);
+         }},
+        {"a record the group may write", false, Beside::file,
+         [&](const QString&, const QString& file) { chmod(recordBeside(file), 0664); }},
+        {"a folder of another user", true, Beside::folder, [&](const QString& folder, const QString&) { chown(folder); }},
+        {"a file of another user", true, Beside::file,
+         [&](const QString&, const QString& file) {
+             chown(file);
+             recordAgain(file);
+         }},
+        {"a record of another user", true, Beside::file,
+         [&](const QString&, const QString& file) { chown(recordBeside(file)); }},
+    };
+    const SoundItem door = addSound(QStringLiteral("Door"));
+    makeModel();
+    const QByteArray sound = bytesOf(library->filePath(door));
+    int skipped = 0;
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        if (plant.needsRoot && !root) {
+            ++skipped;
+            continue;
+        }
+        AppPaths::removeFolder(DragStaging::root());
+        AppPaths::removeFolder(elsewhere);
+        const QString first = handed(door);
+        ASSERT_FALSE(first.isEmpty());
+        ASSERT_EQ(handed(door), first) << "the program's own copy is handed again";
+        const QString folder = QFileInfo(first).path();
+        plant.apply(folder, first);
+        const auto planted = keptUnder(folder);
+        const auto linked = keptUnder(elsewhere);
+
+        const QString fresh = handed(door);
+        const QString expected = plant.beside == Beside::folder ? folder + QStringLiteral("-2/Door.wav")
+                                                                : folder + QStringLiteral("/Door 2.wav");
+        EXPECT_EQ(fresh.toStdString(), expected.toStdString());
+        EXPECT_EQ(bytesOf(fresh), sound);
+        EXPECT_EQ(handed(door), fresh) << "the fresh copy is handed again";
+        if (plant.beside == Beside::file) {
+            // The planted file and record stay as they were; the fresh copy and its record are new.
+            auto now = keptUnder(folder);
+            now.removeIf([&](const auto& entry) {
+                return entry.first == QStringLiteral("Door 2.wav") || entry.first == recordNameOf(QStringLiteral("Door 2.wav"));
+            });
+            now[0].second = planted[0].second; // the folder's own times moved with the new names
+            EXPECT_EQ(now, planted);
+        } else {
+            EXPECT_EQ(keptUnder(folder), planted) << "what stood at the folder's name was touched";
+        }
+        EXPECT_EQ(keptUnder(elsewhere), linked) << "a link was followed";
+    }
+    if (skipped > 0)
+        GTEST_SKIP() << skipped << " cases need root, to give what is planted to another user";
+}
+
+// Catches a drag that, where every name the sound's folder may have is taken by what it cannot
+// use, fails with a reason the user cannot act on: it says what is in the way and where.
+TEST_F(DragHandOut, WhereNoFolderNameIsLeftTheDragSaysWhatIsInTheWay)
+{
+    const SoundItem door = addSound(QStringLiteral("Door"));
+    makeModel();
+    const QString folder = QFileInfo(handed(door)).path();
+    AppPaths::removeFolder(folder);
+    for (const QString& name : {QString(), QStringLiteral("-2"), QStringLiteral("-3"), QStringLiteral("-4"),
+                                QStringLiteral("-5"), QStringLiteral("-6"), QStringLiteral("-7"), QStringLiteral("-8"),
+                                QStringLiteral("-9")})
+        writeFile(folder + name, "a note");
+    const QStringList before = everything(DragStaging::root());
+    EXPECT_TRUE(dragged({door}).urls.isEmpty());
+    const QString hex = QFileInfo(folder).fileName();
+    EXPECT_EQ(noticeText(), QStringLiteral("Couldn't prepare \u201CDoor\u201D for dragging: what is at \u201C%1\u201D and at "
+                                           "each name beside it, up to \u201C%2-9\u201D, is not a folder of yours that only "
+                                           "you can change (a link, a file, or another user\u2019s folder, say). Move those "
+                                           "away and drag again.")
+                                .arg(folder, hex));
+    EXPECT_EQ(everything(DragStaging::root()), before);
+}
+
+// Catches the program's own folders, files and records made so that the group may write them
+// where the umask lets it (002): a later drag would not trust them and hand a new copy each time.
+TEST_F(DragHandOut, UnderAGroupUmaskTheProgramsOwnCopyIsHandedAgain)
+{
+    const SoundItem door = addSound(QStringLiteral("Door"));
+    makeModel();
+    const mode_t before = ::umask(002);
+    const auto restored = qScopeGuard([before] { ::umask(before); });
+    const QString first = handed(door);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(handed(door), first);
+    for (const QString& path : {DragStaging::root(), QFileInfo(first).path(), first, recordBeside(first)})
+        EXPECT_EQ(statOf(path).st_mode & (S_IWGRP | S_IWOTH), 0u) << qPrintable(path);
 }

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <sys/resource.h>
 #include <functional>
 #include <memory>
@@ -639,9 +640,40 @@ QStringList filesIn(const QString& folder)
 
 enum class DragEnd { escape, ctrlQ, sigterm };
 
-// The end takes a few seconds; the render it stops takes minutes: the bound only tells a program
-// that waits for its render from one that stops it.
-constexpr int endBoundMs = 20000;
+// How many times the processor time of an ordinary quit an end during a drag's render may use: it
+// stops the render a block later and removes its file, where a program that goes on with its
+// render (its end waiting for it, or Escape not reaching it) uses the render's many seconds. Both
+// are measured in the same run as processor time, which a loaded machine does not stretch as it
+// stretches the time on the wall (an ordinary quit took 1.6 to 32 s there, a minute apart).
+constexpr int endTimesOrdinary = 4;
+
+// The processor time the process pid has used so far, in the system's ticks; -1 where it is gone.
+qint64 processorTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // After the name in parentheses: state, then 10 numbers, then the user and system times.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// The processor time program uses from now until done() holds, or until it ends where done is
+// empty: sampled every 10 ms, the last sample before its end standing for it.
+qint64 ticksUntil(QProcess& program, const std::function<bool()>& done = {})
+{
+    const qint64 pid = program.processId();
+    const qint64 first = processorTicks(pid);
+    qint64 last = first;
+    waitUntil([&] {
+        const qint64 now = processorTicks(pid);
+        if (now >= 0)
+            last = now;
+        return done ? done() : program.waitForFinished(10);
+    }, 5 * minute, done ? 10 : 0);
+    return last - first;
+}
 
 } // namespace
 
@@ -649,13 +681,18 @@ constexpr int endBoundMs = 20000;
 // the render was done and its file placed) and one that leaves a part file or a file at a handed
 // name: the whole of an 8-minute sound through Reverse and Reverb is dragged onto the target; while its file
 // is made (the window shows the progress, the target has had no drag) the user presses Escape,
-// Ctrl+Q, or the system sends SIGTERM. No drag reaches the target, the program ends within
-// seconds with 0, and the drag folder holds no file.
+// Ctrl+Q, or the system sends SIGTERM. No drag reaches the target, the program ends with 0, and the
+// drag folder holds no file; the wait's end uses no more than a few times the processor time of an
+// ordinary quit of the same program in the same run (the render it stops would use many times
+// that), which a loaded machine does not stretch as it stretches the time on the wall.
 TEST(DragOutProgram, EscapeOrAQuitEndsTheWaitForADragsFiles)
 {
     if (!Xvfb::available())
         GTEST_SKIP() << "Xvfb is not installed";
     const QByteArray tone = steadyTone(480);
+    // The processor time of an ordinary quit of the program, the render long gone: the Escape
+    // case, which runs first, ends so.
+    qint64 ordinary = 0;
     for (const DragEnd end : {DragEnd::escape, DragEnd::ctrlQ, DragEnd::sigterm}) {
         SCOPED_TRACE(int(end));
         Session s;
@@ -706,38 +743,40 @@ TEST(DragOutProgram, EscapeOrAQuitEndsTheWaitForADragsFiles)
         ASSERT_FALSE(target.said("enter", 0)) << "the file was made before the test could stop it: " << target.lines();
 
         const QString dragged = s.home.filePath(QStringLiteral("data/Vantorell/Dragged"));
-        QElapsedTimer ending;
         bool ended = false;
+        qint64 took = 0; // processor time from the key or the signal to the end of the wait
         if (end == DragEnd::escape) {
             for (const auto& [id, rect] : s.screen->windows())
                 if (rect == s.window)
                     s.keyboard->focus(id);
+            // The window says it stopped, which it does once the render has ended, and comes to
+            // rest; the button still held over the target starts no drag.
             ASSERT_TRUE(s.keyboard->press({escapeKey}));
-            // The window says it stopped; the button still held over the target starts no drag.
+            took = ticksUntil(program, [&] { return s.screen->grab(s.screen->rect()) != working; });
             QImage last;
             EXPECT_TRUE(waitUntil([&] {
                 const QImage now = s.screen->grab(s.screen->rect());
-                return now != working && std::exchange(last, now) == now;
-            }, 5 * minute, 300)) << s.failed("stopped");
+                return std::exchange(last, now) == now;
+            }, 5 * minute, 300));
             s.shot("wait-stopped");
             FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_RELEASE, 1);
             s.keyboard->focused();
             EXPECT_FALSE(target.said("enter", 2000)) << "a drag started: " << target.lines();
-            // The render has stopped: a drag of the row is no longer refused as one under way (a
-            // render going on would hold it off for minutes).
-            QElapsedTimer stopping;
-            stopping.start();
-            QStringList dropped;
-            while (dropped.isEmpty() && stopping.elapsed() < endBoundMs)
-                dropped = s.dragTo(target, row->center(), {}, 3000);
+            // A drag of the row is no longer refused as one under way.
+            const QStringList dropped = s.dragTo(target, row->center());
             ASSERT_EQ(dropped.size(), 1) << "the render goes on after Escape\n" << target.lines() << s.failed("row-drag");
             EXPECT_EQ(bytesOf(dropped[0]), tone);
-            ending.start();
-            ended = s.quit(program);
+            // Its own ordinary quit is the measure.
+            for (const auto& [id, rect] : s.screen->windows())
+                if (rect == s.window)
+                    s.keyboard->focus(id);
+            s.keyboard->press({controlKey, qKey});
+            ordinary = ticksUntil(program);
+            ended = program.state() == QProcess::NotRunning && program.exitStatus() == QProcess::NormalExit
+                && program.exitCode() == 0;
             for (const QString& file : filesIn(dragged))
                 EXPECT_TRUE(file.startsWith(QFileInfo(dropped[0]).path() + u'/')) << "left: " << file.toStdString();
         } else {
-            ending.start();
             if (end == DragEnd::ctrlQ) {
                 for (const auto& [id, rect] : s.screen->windows())
                     if (rect == s.window)
@@ -746,18 +785,89 @@ TEST(DragOutProgram, EscapeOrAQuitEndsTheWaitForADragsFiles)
             } else {
                 program.terminate();
             }
-            ended = program.waitForFinished(5 * minute) && program.exitStatus() == QProcess::NormalExit
+            took = ticksUntil(program);
+            ended = program.state() == QProcess::NotRunning && program.exitStatus() == QProcess::NormalExit
                 && program.exitCode() == 0;
             FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_RELEASE, 1);
             s.keyboard->focused();
         }
-        const qint64 took = ending.elapsed();
         EXPECT_TRUE(ended) << "exit code " << program.exitCode() << "\n" << s.failed("end");
-        EXPECT_LT(took, endBoundMs) << "the end waited for the drag's render";
-        if (end == DragEnd::escape)
-            continue;
-        EXPECT_FALSE(target.said("enter", 0)) << target.lines();
-        EXPECT_TRUE(filesIn(dragged).isEmpty()) << "a part file or a handed file is left:\n"
-                                                << filesIn(dragged).join(u'\n').toStdString();
+        if (end != DragEnd::escape) {
+            EXPECT_FALSE(target.said("enter", 0)) << target.lines();
+            EXPECT_TRUE(filesIn(dragged).isEmpty()) << "a part file or a handed file is left:\n"
+                                                    << filesIn(dragged).join(u'\n').toStdString();
+        }
+        std::cout << "case " << int(end) << ": " << took << " ticks against an ordinary quit's " << ordinary
+                  << std::endl;
+        EXPECT_LT(took, endTimesOrdinary * std::max<qint64>(ordinary, 1))
+            << "the wait was not given up promptly: " << took << " ticks of processor time against an ordinary quit's "
+            << ordinary;
     }
+}
+
+// Catches a drag's refusal that goes while the user still holds the button over the video editor
+// (it went after 7 s; after that nothing said why no drag came) and one that says "these effects"
+// where it can name them: the whole of a 10-minute sound with Reverb on is dragged onto the target
+// and held there; the window shows the refusal (judged by the captures "drag-out-refusal-held.png"
+// and "drag-out-refusal-still-held.png", which name Reverb) for as long as the button is held,
+// twice an error notice's time and more, and still just after the release; then it goes. No drag
+// reaches the target.
+TEST(DragOutProgram, ARefusalStaysWhileTheButtonIsHeld)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    Session s;
+    ASSERT_TRUE(s.prepare(steadyTone(600), 600));
+    DropTarget target;
+    ASSERT_TRUE(target.start(s.x.display(), QRect(1185, 100, 90, 600)));
+    QProcess program;
+    const auto killed = killedAtEnd(program);
+    ASSERT_TRUE(s.start(program)) << s.failed("start");
+    ASSERT_TRUE(s.libraryRow()) << s.failed("row");
+    // The editor has the whole sound selected (a steady tone suggests no parts); Reverb on by a
+    // click on its slider's groove, as in the wait test above.
+    const std::optional<QRect> add = s.editorActions(program);
+    ASSERT_TRUE(add) << s.failed("actions");
+    const QPoint reverb(add->left() + 200, add->top() - 183);
+    s.keyboard->click(reverb);
+    const QRect filled(add->left() + 40, reverb.y() - 2, 100, 5);
+    ASSERT_TRUE(waitUntil([&] { return tintedPixels(s.screen->grab(s.screen->rect()), filled) > 250; }, 5 * minute, 50))
+        << s.failed("reverb");
+    ASSERT_FALSE(showsErrorBanner(s.screen->grab(s.window))) << s.failed("notice-before");
+
+    const QPoint from(add->left() + 200, add->top() - 53);
+    s.moveTo(from);
+    FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_PRESS, 1);
+    for (int step = 1; step <= 20; ++step)
+        s.moveTo(from + (target.rect.center() - from) * step / 20);
+    // The refusal shows, at rest.
+    QImage shown;
+    ASSERT_TRUE(waitUntil([&] {
+        s.moveTo(target.rect.center());
+        const QImage now = s.screen->grab(s.window);
+        return showsErrorBanner(now) && std::exchange(shown, now) == now;
+    }, 5 * minute, 300)) << s.failed("refusal");
+    s.shot("refusal-held");
+    // The button held on over the target for twice an error notice's time and more: the user's
+    // action, not a wait for the program. Its time counts from its first frame, which was before.
+    QElapsedTimer holding;
+    holding.start();
+    while (holding.elapsed() < 16000) {
+        s.moveTo(target.rect.center() + QPoint(0, (holding.elapsed() / 500) % 2 ? 6 : -6));
+        QTest::qWait(250);
+    }
+    const QImage stillHeld = s.screen->grab(s.window);
+    s.shot("refusal-still-held");
+    EXPECT_TRUE(showsErrorBanner(stillHeld)) << "the refusal went while the button was held\n" << s.failed("held-gone");
+    EXPECT_EQ(errorSymbol(stillHeld), errorSymbol(shown)) << "the refusal moved or changed";
+    EXPECT_FALSE(target.said("enter", 0)) << "a drag started: " << target.lines();
+
+    FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_RELEASE, 1);
+    s.keyboard->focused();
+    EXPECT_TRUE(showsErrorBanner(s.screen->grab(s.window))) << "the refusal went with the release\n" << s.failed("released");
+    // Then it goes, after its time.
+    EXPECT_TRUE(waitUntil([&] { return !showsErrorBanner(s.screen->grab(s.window)); }, 5 * minute, 200))
+        << s.failed("refusal-stays");
+    EXPECT_FALSE(target.said("enter", 0)) << "a drag started: " << target.lines();
+    ASSERT_TRUE(s.quit(program)) << s.failed("quit");
 }
