@@ -86,11 +86,20 @@ struct Session {
     {
         return QTest::qWaitFor([&] { return manager->client(title) == XCB_NONE; }, 5 * minute);
     }
-    // The title of the window that has the keyboard now, for a failure's message.
+    // The window that has the keyboard now, and the one the manager made active, for a failure's
+    // message: by title, or by id where it has none (the root, "none", the manager's own window).
     std::string focusedTitle()
     {
-        return manager->titleOf(keyboard->focused()).toStdString() + " (active: "
-            + manager->titleOf(manager->active()).toStdString() + ")";
+        const auto name = [&](xcb_window_t w) {
+            if (w == XCB_NONE)
+                return std::string("none");
+            if (w == XCB_INPUT_FOCUS_POINTER_ROOT)
+                return std::string("the window under the pointer");
+            const QString title = manager->titleOf(w);
+            return title.isEmpty() ? QStringLiteral("untitled 0x%1").arg(w, 0, 16).toStdString()
+                                   : QStringLiteral("\u201c%1\u201d").arg(title).toStdString();
+        };
+        return name(keyboard->focused()) + " (active: " + name(manager->active()) + ")";
     }
 };
 
@@ -144,7 +153,8 @@ TEST(ChainedSheetsProgram, EachSheetOpensWithTheKeyboard)
         ASSERT_TRUE(s.keyboard->type(QStringLiteral("abc")));
         EXPECT_TRUE(QTest::qWaitFor([&] { return orangeIn(s.screen->grab(s.manager->place(sheet))) >= before + 30; },
                                     minute))
-            << "the letters did not reach the setup sheet's field: " << s.focusedTitle();
+            << "the letters did not reach the setup sheet's field: " << s.focusedTitle()
+            << (s.manager->place(sheet).isEmpty() ? "; the sheet's window is gone" : "");
 
         // Escape closes it; the login sheet under it has the keyboard again, and Escape closes
         // that too, handing the keyboard back to the main window.
