@@ -29,10 +29,11 @@ using namespace ScreenWindows;
 
 QRect inWindow(QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
 
-// The pointer's press, release and move at a point of a widget, sent to its window.
-void press(QWidget* w, QPoint at = {}) { QTest::mousePress(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), at.isNull() ? w->rect().center() : at)); }
-void release(QWidget* w, QPoint at = {}) { QTest::mouseRelease(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), at.isNull() ? w->rect().center() : at)); }
-void moveTo(QWidget* w, QPoint at = {}) { QTest::mouseMove(w->window()->windowHandle(), w->mapTo(w->window(), at.isNull() ? w->rect().center() : at)); }
+// The pointer's press, release and move at the middle of a widget, sent to its window.
+QPoint middleOf(QWidget* w) { return w->mapTo(w->window(), w->rect().center()); }
+void press(QWidget* w) { QTest::mousePress(w->window()->windowHandle(), Qt::LeftButton, {}, middleOf(w)); }
+void release(QWidget* w) { QTest::mouseRelease(w->window()->windowHandle(), Qt::LeftButton, {}, middleOf(w)); }
+void moveTo(QWidget* w) { QTest::mouseMove(w->window()->windowHandle(), middleOf(w)); }
 
 bool atRest(NoticeBanner& banner)
 {
