@@ -17,6 +17,9 @@
 namespace {
 
 const int minute = 60000;
+// How long a state is waited for before the program counts as stuck: a loaded machine (a load of
+// 100 and more on 8 cores) was seen to take over a minute to draw a sheet or the letters typed.
+const int stuck = 5 * minute;
 
 enum : xcb_keysym_t { returnKey = 0xff0d, escape = 0xff1b };
 
@@ -70,7 +73,7 @@ struct Session {
 
     // Waits until the window with the title shows, painted, as the window the manager made active
     // and with the server's keyboard focus; the window, or none when that does not come.
-    xcb_window_t activeSheet(const QString& title, int ms = minute)
+    xcb_window_t activeSheet(const QString& title, int ms = stuck)
     {
         xcb_window_t window = XCB_NONE;
         const bool ready = QTest::qWaitFor(
@@ -152,7 +155,7 @@ TEST(ChainedSheetsProgram, EachSheetOpensWithTheKeyboard)
         const int before = orangeIn(s.screen->grab(s.manager->place(sheet)));
         ASSERT_TRUE(s.keyboard->type(QStringLiteral("abc")));
         EXPECT_TRUE(QTest::qWaitFor([&] { return orangeIn(s.screen->grab(s.manager->place(sheet))) >= before + 30; },
-                                    minute))
+                                    stuck))
             << "the letters did not reach the setup sheet's field: " << s.focusedTitle()
             << (s.manager->place(sheet).isEmpty() ? "; the sheet's window is gone" : "");
 
