@@ -12,11 +12,13 @@
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVariantAnimation>
 #include <QWindow>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -141,22 +143,24 @@ void NoticeBanner::place(qreal progress)
     opacity_->setOpacity(std::clamp(progress, 0.0, 1.0));
 }
 
-QRect NoticeBanner::focusedArea() const
+QRect NoticeBanner::focusedArea() const { return areaOf(parentWidget()->window()->focusWidget()); }
+
+QRect NoticeBanner::areaOf(QWidget* control, std::optional<QPoint> at) const
 {
     QWidget* p = parentWidget();
-    QWidget* focus = p->window()->focusWidget();
-    if (!focus || !focus->isVisible() || !p->isAncestorOf(focus))
+    if (!control || !control->isVisible() || !p->isAncestorOf(control))
         return {};
-    QRect area = focus->rect();
-    // Of a list, the row the keys stand on, while it is in sight.
-    if (auto* view = qobject_cast<QAbstractItemView*>(focus); view && view->currentIndex().isValid()) {
-        const QRect row = view->visualRect(view->currentIndex()) & view->viewport()->rect();
+    QRect area = control->rect();
+    // Of a list, the row the keys stand on (or the one at the point), while it is in sight.
+    if (auto* view = qobject_cast<QAbstractItemView*>(control)) {
+        const QModelIndex index = at ? view->indexAt(view->viewport()->mapFrom(view, *at)) : view->currentIndex();
+        const QRect row = index.isValid() ? view->visualRect(index) & view->viewport()->rect() : QRect();
         if (!row.isEmpty())
             area = row.translated(view->viewport()->pos());
     }
     area.adjust(-ringRoom, -ringRoom, ringRoom, ringRoom);
     // What of it its scroll areas and pages show.
-    for (QWidget* w = focus; w != p; w = w->parentWidget()) {
+    for (QWidget* w = control; w != p; w = w->parentWidget()) {
         area = area.translated(w->pos()) & w->parentWidget()->rect().adjusted(-ringRoom, -ringRoom, ringRoom, ringRoom);
         if (area.isEmpty())
             return {};
@@ -164,16 +168,70 @@ QRect NoticeBanner::focusedArea() const
     return area;
 }
 
+QWidget* NoticeBanner::controlAt(QPoint inWindow) const
+{
+    QWidget* p = parentWidget();
+    const QPoint at = p->mapFrom(p->window(), inWindow);
+    QWidget* hit = p->rect().contains(at) ? p->childAt(at) : nullptr;
+    for (QWidget* w = hit; w && w != p; w = w->parentWidget())
+        if (w->focusPolicy() != Qt::NoFocus)
+            return w;
+    return hit;
+}
+
+QRect NoticeBanner::pointedArea() const
+{
+    QWidget* control = pointer_ ? controlAt(*pointer_) : nullptr;
+    return control ? areaOf(control, control->mapFrom(control->window(), *pointer_)) : QRect();
+}
+
+QRect NoticeBanner::pressedArea() const { return pressed_ ? areaOf(pressed_, pressedAt_) : QRect(); }
+
+bool NoticeBanner::followPointer(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        pointer_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+        break;
+    case QEvent::Leave:
+        pointer_.reset();
+        break;
+    default:
+        return false;
+    }
+    const bool press = event->type() != QEvent::MouseMove && event->type() != QEvent::Leave;
+    if (press) {
+        pressed_ = controlAt(*pointer_);
+        pressedAt_.reset();
+        if (pressed_)
+            pressedAt_ = pressed_->mapFrom(pressed_->window(), *pointer_);
+    }
+    if (!id_)
+        return false;
+    // A move over the same control changes nothing.
+    const QRect pointed = pointedArea();
+    const bool changed = press || pointed != pointedArea_;
+    pointedArea_ = pointed;
+    return changed;
+}
+
 void NoticeBanner::keepFocusClear()
 {
     if (!id_)
         return;
-    const QRect area = focusedArea();
+    const QRect focused = focusedArea();
+    const QRect pointed = pointedArea();
+    const QRect pressed = pressedArea();
+    // What the banner at an edge covers: of the focused control, then whether the control under
+    // the pointer, then whether the one it pressed.
     const auto covered = [&](Edge edge) {
-        const QRect both = area & restingGeometry(edge);
-        return qint64(both.width()) * both.height();
+        const QRect at = restingGeometry(edge);
+        const QRect both = focused & at;
+        return std::tuple(qint64(both.width()) * both.height(), pointed.intersects(at), pressed.intersects(at));
     };
-    // The bottom unless it covers the focused control and the top covers less of it.
+    // The bottom unless it covers more of them than the top, in that order.
     const Edge edge = covered(Edge::bottom) > covered(Edge::top) ? Edge::top : Edge::bottom;
     if (edge == edge_)
         return;
@@ -279,6 +337,8 @@ bool NoticeBanner::eventFilter(QObject* watched, QEvent* event)
             }, Qt::QueuedConnection);
         }
     } else if (watched == window_) {
+        if (followPointer(event))
+            keepFocusClear();
         // The window system says whether the window can be seen; the state is set before the event.
         if (event->type() == QEvent::Expose || event->type() == QEvent::Show || event->type() == QEvent::Hide
             || event->type() == QEvent::WindowStateChange)

@@ -13,8 +13,10 @@ class QWindow;
 // The one transient message of the main window: a glass capsule with a symbol and at most two
 // lines of text, centred 20 px above the bottom edge of its parent, or 20 px below its top edge
 // where at the bottom it would cover the control with the keyboard focus (a button near the
-// bottom; for a list, the row the keys stand on). It follows that control while a notice shows:
-// when the focus moves, or the control moves under it, the banner changes edge at once. A notice
+// bottom; for a list, the row the keys stand on), or, the focus left clear, the control under the
+// pointer or the one the pointer last pressed (for a list, the row there). It follows those
+// controls while a notice shows: when the focus or the pointer moves, or the control moves under
+// it, the banner changes edge at once. A notice
 // with a new identity slides in from its edge while fading in; one that replaces a shown notice
 // changes in place; clearing slides it out past its edge. It takes no clicks. It follows whether the notice it shows is on screen: painted at
 // rest (its slide-in ended) in a frame of a window that can be seen (shown, exposed and not
@@ -61,8 +63,19 @@ private:
     // The part of the focused control the banner must leave clear, in the parent's coordinates
     // (with room for its ring); empty when the focus is outside the parent.
     QRect focusedArea() const;
-    // Picks the edge that leaves the focused control clear and moves there, and follows the
-    // focused control's moves.
+    // The part of control the banner must leave clear: for a list, its row at `at` (in the
+    // control's coordinates) where there is one; empty when it is not shown in the parent.
+    QRect areaOf(QWidget* control, std::optional<QPoint> at = std::nullopt) const;
+    // The control at a point of the window (in the window's coordinates) inside the parent: the
+    // widget there that takes the focus, or the widget itself where none round it does.
+    QWidget* controlAt(QPoint inWindow) const;
+    // The parts to leave clear of the control under the pointer and of the one it last pressed.
+    QRect pointedArea() const;
+    QRect pressedArea() const;
+    // Follows the pointer over the window; true where the control under it changed.
+    bool followPointer(QEvent* event);
+    // Picks the edge that leaves the focused control clear, then the one under the pointer, then
+    // the one it pressed, and moves there, and follows the focused control's moves.
     void keepFocusClear();
     void followFocus(QWidget* focus);
     // Watches the window the parent is in now, then checks whether it can be seen.
@@ -82,6 +95,12 @@ private:
     QList<QPointer<QWidget>> focusChain_;
     bool clearPending_ = false;
     QList<QMetaObject::Connection> rowWatch_; // the focused list's row and scroll
+    // Where the pointer is over the window, in its coordinates (nothing while it is outside), and
+    // the control it last pressed with the point pressed, in the control's coordinates.
+    std::optional<QPoint> pointer_;
+    QPointer<QWidget> pressed_;
+    std::optional<QPoint> pressedAt_;
+    QRect pointedArea_; // the part of the control under the pointer, when last looked at
     QVariantAnimation* motion_ = nullptr;
     QGraphicsOpacityEffect* opacity_ = nullptr;
     QPointer<QWindow> window_;

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QPainter>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QStyleOption>
 #include <QWidget>
 
@@ -204,6 +206,19 @@ bool AppStyle::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
             view->setProperty(focusByKeys, false);
             view->viewport()->update();
+        } else if (event->type() == QEvent::KeyPress && watched == view && !view->property(focusByKeys).toBool()) {
+            // A key that moves the current item (an arrow with Ctrl after a click, a letter that
+            // finds a name) shows where it went: the user picks from there by keys. Judged once
+            // the view has handled the key, before the paint that shows its move.
+            QMetaObject::invokeMethod(
+                view,
+                [view = QPointer<QAbstractItemView>(view), before = QPersistentModelIndex(view->currentIndex())] {
+                    if (!view || view->currentIndex() == before || !view->currentIndex().isValid())
+                        return;
+                    view->setProperty(focusByKeys, true);
+                    view->viewport()->update();
+                },
+                Qt::QueuedConnection);
         }
     }
     return QProxyStyle::eventFilter(watched, event);

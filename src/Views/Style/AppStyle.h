@@ -13,7 +13,8 @@
 //
 // A list's or a tree's current item shows its own ring only while the list has the focus from
 // the keyboard (Tab, a shortcut): after a click the ring round the list's frame is the one sign of
-// its focus, as in the program's own lists, and the selected row shows what was clicked.
+// its focus, as in the program's own lists, and the selected row shows what was clicked. Once a
+// key moves the current item, it shows its ring again, whatever took the focus there.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 public:

@@ -17,6 +17,9 @@
 namespace {
 
 const int minute = 60000;
+// How long a state is waited for before the program counts as stuck: a loaded machine (a load of
+// 100 and more on 8 cores) was seen to take over a minute to draw a sheet or the letters typed.
+const int stuck = 5 * minute;
 
 enum : xcb_keysym_t { returnKey = 0xff0d, escape = 0xff1b };
 
@@ -70,7 +73,7 @@ struct Session {
 
     // Waits until the window with the title shows, painted, as the window the manager made active
     // and with the server's keyboard focus; the window, or none when that does not come.
-    xcb_window_t activeSheet(const QString& title, int ms = minute)
+    xcb_window_t activeSheet(const QString& title, int ms = stuck)
     {
         xcb_window_t window = XCB_NONE;
         const bool ready = QTest::qWaitFor(
@@ -86,11 +89,20 @@ struct Session {
     {
         return QTest::qWaitFor([&] { return manager->client(title) == XCB_NONE; }, 5 * minute);
     }
-    // The title of the window that has the keyboard now, for a failure's message.
+    // The window that has the keyboard now, and the one the manager made active, for a failure's
+    // message: by title, or by id where it has none (the root, "none", the manager's own window).
     std::string focusedTitle()
     {
-        return manager->titleOf(keyboard->focused()).toStdString() + " (active: "
-            + manager->titleOf(manager->active()).toStdString() + ")";
+        const auto name = [&](xcb_window_t w) {
+            if (w == XCB_NONE)
+                return std::string("none");
+            if (w == XCB_INPUT_FOCUS_POINTER_ROOT)
+                return std::string("the window under the pointer");
+            const QString title = manager->titleOf(w);
+            return title.isEmpty() ? QStringLiteral("untitled 0x%1").arg(w, 0, 16).toStdString()
+                                   : QStringLiteral("\u201c%1\u201d").arg(title).toStdString();
+        };
+        return name(keyboard->focused()) + " (active: " + name(manager->active()) + ")";
     }
 };
 
@@ -143,8 +155,9 @@ TEST(ChainedSheetsProgram, EachSheetOpensWithTheKeyboard)
         const int before = orangeIn(s.screen->grab(s.manager->place(sheet)));
         ASSERT_TRUE(s.keyboard->type(QStringLiteral("abc")));
         EXPECT_TRUE(QTest::qWaitFor([&] { return orangeIn(s.screen->grab(s.manager->place(sheet))) >= before + 30; },
-                                    minute))
-            << "the letters did not reach the setup sheet's field: " << s.focusedTitle();
+                                    stuck))
+            << "the letters did not reach the setup sheet's field: " << s.focusedTitle()
+            << (s.manager->place(sheet).isEmpty() ? "; the sheet's window is gone" : "");
 
         // Escape closes it; the login sheet under it has the keyboard again, and Escape closes
         // that too, handing the keyboard back to the main window.

@@ -237,7 +237,7 @@ TEST(DialogKeysProgram, NotNowBySpaceAndCancelByReturnStoreNothing)
 
 namespace {
 
-enum : xcb_keysym_t { shift = 0xffe1, down = 0xff54 };
+enum : xcb_keysym_t { shift = 0xffe1, control = 0xffe3, down = 0xff54 };
 
 // How many pixels of the two captures differ by more than a shade.
 int differing(const QImage& a, const QImage& b)
@@ -345,15 +345,15 @@ int ringPixels(const QImage& shot, bool dark)
     return ringed;
 }
 
-// Starts the program in the light or dark look with two sounds on the Desktop and opens "Add
+// Starts the program in the light or dark look with five sounds on the Desktop and opens "Add
 // Files" from the empty library; the dialog's place once it has the keyboard (its field shows the
 // ring), or none.
 std::optional<QRect> openAddFiles(Program& p, bool dark)
 {
     const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
-    // The dialog opens on the Desktop, where two sounds lie.
+    // The dialog opens on the Desktop, where five sounds lie (a row picked by keys has some below it).
     QDir().mkpath(p.home.filePath(QStringLiteral("Desktop")));
-    for (const char* name : {"door.wav", "rain.wav"}) {
+    for (const char* name : {"door.wav", "rain.wav", "surf.wav", "thunder.wav", "wind.wav"}) {
         QFile sound(p.home.filePath(QStringLiteral("Desktop/") + QLatin1String(name)));
         if (!sound.open(QIODevice::WriteOnly))
             return std::nullopt;
@@ -484,11 +484,31 @@ bool ringEdgeIn(const QImage& shot, const QImage& other, const QRect& area)
     return false;
 }
 
+// The lines of area where most of the capture's width took the tint (a selected row's fill) that
+// the other capture lacks there, as the rectangle they span.
+QRect tintedRows(const QImage& shot, const QImage& other, const QRect& area)
+{
+    QRect rows;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        QRect line;
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QColor c = shot.pixelColor(x, y);
+                FocusRings::difference(c.rgb(), other.pixel(x, y)) > 40
+                && std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 90)
+                line |= QRect(x, y, 1, 1);
+        if (line.width() >= shot.width() / 2)
+            rows |= line;
+    }
+    return rows;
+}
+
 } // namespace
 
-// Catches the second ring after a click in the file dialog's list: a row picked by keys shows the
-// ring round its name beside the list's ring, as before; the same row clicked shows the list's
-// ring alone (no ring round its name), in light and dark.
+// Catches the second ring after a click in the file dialog's list, and the current row that
+// Ctrl+Down moved after the click without a mark: a row picked by keys shows the ring round its
+// name beside the list's ring, as before; the same row clicked shows the list's ring alone (no
+// ring round its name); Ctrl+Down then rings the next row, and Ctrl+Space picks that one, in
+// light and dark.
 TEST_P(FileDialogRingProgram, AClickedRowShowsOneRing)
 {
     if (!Xvfb::available())
@@ -508,17 +528,7 @@ TEST_P(FileDialogRingProgram, AClickedRowShowsOneRing)
         [&] { return p.keyboard->press({down}) && (byKeys = changedAndStill(*p.screen, *dialog, *inList, 10000)); },
         5 * minute));
     // (Lines where most of the list's width changed: a default button may change its look too.)
-    QRect row;
-    for (int y = 0; y < byKeys->height(); ++y) {
-        QRect line;
-        for (int x = 0; x < byKeys->width(); ++x)
-            if (const QColor c = byKeys->pixelColor(x, y);
-                FocusRings::difference(c.rgb(), inList->pixel(x, y)) > 40
-                && std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 90)
-                line |= QRect(x, y, 1, 1);
-        if (line.width() >= byKeys->width() / 2)
-            row |= line;
-    }
+    const QRect row = tintedRows(*byKeys, *inList, byKeys->rect());
     ASSERT_FALSE(row.isEmpty());
     byKeys->save(p.shots + QStringLiteral("/dialog-keys-row-by-keys-") + look + QStringLiteral(".png"));
 
@@ -534,6 +544,20 @@ TEST_P(FileDialogRingProgram, AClickedRowShowsOneRing)
     EXPECT_GE(ringPixels(*clicked, GetParam()), 600) << "the list shows no ring after the click";
     EXPECT_TRUE(ringEdgeIn(*byKeys, *clicked, row)) << "the row picked by keys shows no ring round its name";
     EXPECT_FALSE(ringEdgeIn(*clicked, *byKeys, row)) << "the clicked row shows a ring round its name";
+
+    // Ctrl+Down after the click moves the current row to the next sound, which shows its ring
+    // there; Ctrl+Space then picks that row, the one the ring showed, beside the clicked one.
+    const QRect next = row.translated(0, row.height()).adjusted(0, -2, 0, 2);
+    ASSERT_TRUE(p.keyboard->press({control, down}));
+    std::optional<QImage> moved = changedAndStill(*p.screen, *dialog, *clicked);
+    ASSERT_TRUE(moved) << "Ctrl+Down changed nothing";
+    moved->save(p.shots + QStringLiteral("/dialog-keys-row-ctrl-down-") + look + QStringLiteral(".png"));
+    EXPECT_TRUE(ringEdgeIn(*moved, *clicked, next)) << "the row Ctrl+Down moved to shows no ring";
+    ASSERT_TRUE(p.keyboard->press({control, space}));
+    std::optional<QImage> picked = changedAndStill(*p.screen, *dialog, *moved);
+    ASSERT_TRUE(picked) << "Ctrl+Space changed nothing";
+    picked->save(p.shots + QStringLiteral("/dialog-keys-row-ctrl-space-") + look + QStringLiteral(".png"));
+    EXPECT_GE(tintedRows(*picked, *moved, next).height(), row.height() / 2) << "Ctrl+Space did not pick the ringed row";
     ASSERT_TRUE(p.keyboard->press({escape}));
     EXPECT_TRUE(p.gone(QStringLiteral("Add Files")));
 }

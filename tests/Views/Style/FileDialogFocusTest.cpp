@@ -9,6 +9,7 @@
 #include "Views/Window/FocusRings.h"
 #include "Views/Window/LibraryFixture.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -183,6 +184,87 @@ TEST_P(FileDialogFocus, EveryStopShowsTheRing)
         EXPECT_TRUE(walked) << kind.name << ": no file dialog";
     }
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " failures:\n" << failures.join(u'\n').toStdString();
+}
+
+// How many pixels of the view's row show the shared ring's colour (a ring round the row is more
+// than a hundred).
+int ringPixelsOn(QAbstractItemView& view, const QModelIndex& index, bool dark)
+{
+    const QImage shot = view.viewport()->grab().toImage();
+    const QRect row = QRect(0, view.visualRect(index).top(), view.viewport()->width(), view.visualRect(index).height())
+                          .intersected(shot.rect());
+    const QRgb ring = FocusRing::colour(dark).rgb();
+    int count = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x)
+            count += FocusRings::difference(shot.pixel(x, y), ring) <= 16;
+    return count;
+}
+
+// Catches a current row that the keys moved after a click and that showed no mark, so that the
+// Ctrl+Space after it picked a row the user could not see: in Add Files, a click on the first
+// sound leaves the row under it unringed; Ctrl+Down moves the current row there, which shows the
+// ring at once; Ctrl+Space picks that row beside the clicked one. In both of the dialog's views.
+TEST_P(FileDialogFocus, AKeyThatMovesTheCurrentRowAfterAClickShowsItsRing)
+{
+    const bool dark = GetParam();
+    Folders s;
+    for (const char* name : {"rain.wav", "wind.wav"}) {
+        QFile sound(s.takes + u'/' + QLatin1String(name));
+        ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
+    }
+    QStringList failures;
+    bool walked = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || walked)
+            return;
+        walked = true;
+        const auto fail = [&](const QString& why) { failures << why; };
+        if (!QTest::qWaitForWindowActive(dialog))
+            return fail(QStringLiteral("the dialog never became active")), dialog->reject();
+        dialog->setDirectory(s.takes);
+        for (const auto mode : {QFileDialog::Detail, QFileDialog::List}) {
+            const QString label = mode == QFileDialog::Detail ? QStringLiteral("detail: ") : QStringLiteral("list: ");
+            dialog->setViewMode(mode);
+            auto* view = dialog->findChild<QAbstractItemView*>(mode == QFileDialog::Detail ? QStringLiteral("treeView")
+                                                                                             : QStringLiteral("listView"));
+            if (!view || !QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 3; }, 60000)) {
+                fail(label + QStringLiteral("the three sounds never showed"));
+                continue;
+            }
+            waitUntilStill(*dialog);
+            const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+            const QModelIndex second = view->model()->index(1, 0, view->rootIndex());
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
+            if (QApplication::focusWidget() != view || view->currentIndex().row() != 0) {
+                fail(label + QStringLiteral("the click did not make the first row current"));
+                continue;
+            }
+            const int beforeKeys = ringPixelsOn(*view, second, dark);
+            QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+            if (view->currentIndex().row() != 1) {
+                fail(label + QStringLiteral("Ctrl+Down did not move the current row"));
+                continue;
+            }
+            QCoreApplication::processEvents();
+            const int afterKeys = ringPixelsOn(*view, second, dark);
+            if (beforeKeys > 20 || afterKeys < 100)
+                fail(label + QStringLiteral("ring pixels on the second row: %1 before Ctrl+Down, %2 after")
+                                 .arg(beforeKeys)
+                                 .arg(afterKeys));
+            QTest::keyClick(view, Qt::Key_Space, Qt::ControlModifier);
+            if (!view->selectionModel()->isRowSelected(1, view->rootIndex())
+                || !view->selectionModel()->isRowSelected(0, view->rootIndex()))
+                fail(label + QStringLiteral("Ctrl+Space did not pick the ringed row beside the clicked one"));
+        }
+        dialog->reject();
+    });
+    watcher.start(10);
+    LibraryView(*s.f.model).importFiles();
+    EXPECT_TRUE(walked) << "no file dialog";
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Style, FileDialogFocus, ::testing::Values(false, true), appearanceName);

@@ -13,18 +13,27 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 
-// A notice never hides the control with the keyboard focus: the banner rests at the bottom, and
-// at the top where the bottom would cover that control.
+// A notice never hides the control with the keyboard focus, nor, that left clear, the control
+// under the pointer or the one it pressed: the banner rests at the bottom, and at the top where
+// the bottom would cover one of them. The pointer's input goes through the window, as the window
+// system delivers it.
 
 namespace {
 
 using namespace ScreenWindows;
 
 QRect inWindow(QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+// The pointer's press, release and move at the middle of a widget, sent to its window.
+QPoint middleOf(QWidget* w) { return w->mapTo(w->window(), w->rect().center()); }
+void press(QWidget* w) { QTest::mousePress(w->window()->windowHandle(), Qt::LeftButton, {}, middleOf(w)); }
+void release(QWidget* w) { QTest::mouseRelease(w->window()->windowHandle(), Qt::LeftButton, {}, middleOf(w)); }
+void moveTo(QWidget* w) { QTest::mouseMove(w->window()->windowHandle(), middleOf(w)); }
 
 bool atRest(NoticeBanner& banner)
 {
@@ -135,4 +144,80 @@ TEST(NoticePlacement, TheAddedNoticeLeavesAddToLibraryClear)
         s.f.clock.advance(8000);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 60000));
     }
+}
+
+// Catches a notice over the control the pointer is on or has just used, the focus elsewhere: a
+// button at the bottom clicked (the pointer still on it, or gone from it), pressed and held as a
+// drag is (the pointer out of the window), and the pointer moved onto a control under the banner
+// while it shows. The focus stays on a list's row in the middle, which neither edge covers.
+TEST(NoticePlacement, TheBannerLeavesThePointersControlsClear)
+{
+    QWidget window;
+    window.resize(980, 640);
+    auto* column = new QVBoxLayout(&window);
+    auto* top = new QPushButton(QStringLiteral("Search"), &window);
+    auto* list = new QListWidget(&window);
+    for (int i = 0; i < 60; ++i)
+        list->addItem(QStringLiteral("Row %1").arg(i));
+    auto* row = new QHBoxLayout;
+    auto* add = new QPushButton(QStringLiteral("Add to Library"), &window);
+    auto* save = new QPushButton(QStringLiteral("Save to Desktop"), &window);
+    for (QPushButton* b : {top, add, save})
+        b->setFocusPolicy(Qt::TabFocus); // a click leaves the focus where it is, as the program's buttons do
+    row->addWidget(add);
+    row->addWidget(save);
+    column->addWidget(top);
+    column->addWidget(list, 1);
+    column->addLayout(row);
+    NoticeBanner banner(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentRow(8);
+    list->scrollToItem(list->currentItem(), QAbstractItemView::PositionAtCenter);
+    const QRect focusedRow = [&] {
+        const QRect r = list->visualRect(list->currentIndex());
+        return QRect(list->viewport()->mapTo(&window, r.topLeft()), r.size());
+    }();
+    const auto show = [&](const char* text) {
+        banner.setNotice(QUuid::createUuid(), QString::fromUtf8(text), false);
+        return atRest(banner);
+    };
+    const auto clear = [&](QWidget* w) { return !banner.geometry().intersects(inWindow(w)); };
+    const auto hide = [&] {
+        banner.setNotice(std::nullopt);
+        return atRest(banner);
+    };
+
+    // Clicked, the pointer resting on it: the notice of its work comes at the top.
+    moveTo(add);
+    press(add);
+    release(add);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    ASSERT_TRUE(show("Added “Rain” to your library."));
+    EXPECT_TRUE(clear(add));
+    EXPECT_FALSE(banner.geometry().intersects(focusedRow));
+    // The pointer goes onto the control under the banner: the banner goes back to the bottom.
+    moveTo(top);
+    EXPECT_EQ(banner.edge(), NoticeBanner::Edge::bottom);
+    EXPECT_TRUE(clear(top));
+    ASSERT_TRUE(hide());
+
+    // Clicked, then the pointer left it for the list: the control just used stays clear.
+    press(add);
+    release(add);
+    moveTo(list->viewport());
+    ASSERT_TRUE(show("Added “Rain” to your library."));
+    EXPECT_TRUE(clear(add));
+    ASSERT_TRUE(hide());
+
+    // Pressed and held, as a drag from it is, the pointer gone out of the window: its refusal
+    // comes at the top.
+    press(save);
+    QTest::mouseMove(window.windowHandle(), QPoint(window.width() / 2, window.height() + 80));
+    ASSERT_TRUE(show("Couldn’t prepare “Rain” for dragging."));
+    EXPECT_TRUE(clear(save));
+    EXPECT_FALSE(banner.geometry().intersects(focusedRow));
+    release(save);
 }
