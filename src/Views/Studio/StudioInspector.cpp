@@ -368,12 +368,14 @@ void StudioInspector::refresh()
                           + QStringLiteral(" regions are selected. Drag one to move them all, or use these on all of them."));
         delete_->setTitle(QStringLiteral("Delete ") + QString::number(count) + QStringLiteral(" Regions"));
         faces_->setCurrentIndex(2);
+        announceFloor();
         return;
     }
     if (!focus) {
         face_ = Face::empty;
         header_->setText(QStringLiteral("Inspector"));
         faces_->setCurrentIndex(0);
+        announceFloor();
         return;
     }
     face_ = Face::single;
@@ -389,6 +391,7 @@ void StudioInspector::refresh()
     effects_->refresh(maxFade(*focus));
     faces_->setCurrentIndex(1);
     fitTimes(*focus);
+    announceFloor();
 }
 
 void StudioInspector::fitTimes(const StudioModel::Clip& clip)
@@ -401,6 +404,10 @@ void StudioInspector::fitTimes(const StudioModel::Clip& clip)
         longest << StudioNumberField::format(time);
     for (StudioNumberField* field : {starts_, sourceIn_, sourceOut_})
         ViewKit::fitField(field, longest, StudioNumberField::leastWidth);
+}
+
+void StudioInspector::announceFloor()
+{
     if (const int floor = minimumSizeHint().width(); floor != floor_) {
         floor_ = floor;
         updateGeometry();

@@ -14,9 +14,10 @@ class QStackedWidget;
 class StudioEffectControls;
 class Toggle;
 
-// A seconds field: three decimals in the user's locale, as wide as the inspector makes it; on Return or when it loses the focus the
-// text is read back in that locale and handed on for the clip that was shown when editing began.
-// It is a Tab stop as well as a click target (the inspector rings its whole row).
+// A seconds field: three decimals in the user's locale, as wide as the inspector makes it; on
+// Return or when it loses the focus the text is read back in that locale and handed on for the
+// clip that was shown when editing began. It is a Tab stop as well as a click target (the
+// inspector rings its whole row).
 class StudioNumberField : public QLineEdit {
     Q_OBJECT
 public:
@@ -90,6 +91,7 @@ private:
     QWidget* buildSeveral();
     void refresh();
     void fitTimes(const StudioModel::Clip& clip);
+    void announceFloor();
 
     StudioModel& studio_;
     Face face_ = Face::empty;
