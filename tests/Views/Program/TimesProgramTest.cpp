@@ -77,12 +77,13 @@ std::optional<QPoint> waveEnd(const QImage& shot)
     return QPoint(right, (top + bottom) / 2);
 }
 
-// The box of the pixels between the library's list and right, that differ between two captures
-// of one size (the page's scroll bar, right of the wave, shows as the pointer moves).
+// The box of the pixels that differ between two captures of one size, below the toolbar and above
+// the effects, between the library's list and right (the page's scroll bar, right of the wave,
+// shows as the pointer moves).
 QRect changed(const QImage& a, const QImage& b, int right)
 {
     QRect box;
-    for (int y = 0; y < a.height(); ++y)
+    for (int y = 70; y < a.height() * 60 / 100; ++y)
         for (int x = 340; x <= right; ++x)
             if (a.pixel(x, y) != b.pixel(x, y))
                 box |= QRect(x, y, 1, 1);
