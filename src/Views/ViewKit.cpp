@@ -10,10 +10,12 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionFrame>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -224,6 +226,34 @@ QString ViewKit::thinScrollBars()
                "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 2px; min-height: 24px; }"
                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+}
+
+int ViewKit::fieldWidthFor(const QLineEdit* field, const QString& text)
+{
+    const QFontMetricsF metrics(field->font());
+    const qreal overhang = std::max<qreal>(0, -metrics.minLeftBearing()) + std::max<qreal>(0, -metrics.minRightBearing());
+    const QMargins textMargins = field->textMargins();
+    const QMargins contents = field->contentsMargins();
+    // QLineEdit keeps 2 px beside its text on each side and draws the cursor 1 px wide after it.
+    const int inner = int(std::ceil(metrics.horizontalAdvance(text) + overhang)) + 1 + 2 * 2 + textMargins.left()
+                      + textMargins.right() + contents.left() + contents.right();
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    const QSize size(inner, int(std::ceil(metrics.height())));
+    return field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, size, field).width();
+}
+
+void ViewKit::fitField(QLineEdit* field, const QStringList& texts, int least)
+{
+    int width = least;
+    for (const QString& text : texts)
+        width = std::max(width, fieldWidthFor(field, text));
+    if (field->minimumWidth() != width || field->maximumWidth() != width)
+        field->setFixedWidth(width);
 }
 
 QStringList ViewKit::wrappedLines(const QString& text, const QFont& font, qreal width, int maxLines)

@@ -59,6 +59,15 @@ QPushButton* linkButton(const QString& title, const std::optional<QFont>& font =
 // made transparent by clearing its viewport's background, not by the style sheet.
 QString thinScrollBars();
 
+// The width at which a line field shows text whole, as the field lays its text out: the text's
+// advance and the overhang of its glyphs, the 2 px the field keeps on each side, 1 px for the
+// cursor, its text and contents margins, and what its style draws around them (a frame, a style
+// sheet's padding and border).
+int fieldWidthFor(const QLineEdit* field, const QString& text);
+// Fixes a field's width at the widest of texts, never under least: for a field of times, the
+// longest time it can show in the user's locale.
+void fitField(QLineEdit* field, const QStringList& texts, int least = 0);
+
 // text wrapped at width into at most maxLines lines (0: no limit); the last line ends with an
 // ellipsis when the text goes on.
 QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int maxLines);

@@ -38,7 +38,9 @@ Bars waveBars(const QList<float>& peaks, qreal width, qreal height, qreal x0, qr
     return result;
 }
 
-std::optional<HoverMarkShape> hoverMark(std::optional<qreal> x, double duration, qreal width, qreal height)
+std::optional<HoverMarkShape> hoverMark(std::optional<qreal> x, double duration, qreal width, qreal height,
+                                        const std::function<QSizeF(const QString&)>& capsule, qreal left,
+                                        qreal right)
 {
     if (!x || *x < 0 || *x > width)
         return std::nullopt;
@@ -46,7 +48,14 @@ std::optional<HoverMarkShape> hoverMark(std::optional<qreal> x, double duration,
     shape.line = QRectF(*x - 0.5, 5, 1, height - 10);
     const double t = width > 0 ? duration * *x / width : 0.0;
     shape.label = QString::asprintf("%.2f s", t);
-    shape.labelTopLeft = QPointF(*x + 6, 6);
+    const QSizeF size = capsule(shape.label);
+    constexpr qreal gap = 6;
+    qreal labelLeft = *x + gap;
+    if (labelLeft + size.width() > right)
+        labelLeft = *x - gap - size.width();
+    // A sight narrower than the label keeps its start in view.
+    labelLeft = std::max(left, std::min(labelLeft, right - size.width()));
+    shape.labelRect = QRectF(QPointF(labelLeft, 6), size);
     return shape;
 }
 

@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,13 +32,18 @@ Bars waveBars(const QList<float>& peaks, qreal width, qreal height, qreal x0, qr
 // Only the bars whose slots meet the horizontal stretch left … right (for painting a part).
 Bars waveBars(const QList<float>& peaks, qreal width, qreal height, qreal x0, qreal x1, qreal left, qreal right);
 
-// The hover line and its time label, or none when x is absent or outside 0 … width.
+// The hover line and its time label, or none when x is absent or outside 0 … width. The label's
+// capsule, capsule(label) in size, lies 6 pt right of the line; where it would pass `right` (the
+// right edge of the part of the wave in sight) it lies 6 pt left of it instead, and it never
+// passes `left` either, so its time shows whole at both ends.
 struct HoverMarkShape {
     QRectF line;
-    QString label;         // "%.2f s"
-    QPointF labelTopLeft;  // of the label's capsule
+    QString label;    // "%.2f s"
+    QRectF labelRect; // of the label's capsule
 };
-std::optional<HoverMarkShape> hoverMark(std::optional<qreal> x, double duration, qreal width, qreal height);
+std::optional<HoverMarkShape> hoverMark(std::optional<qreal> x, double duration, qreal width, qreal height,
+                                        const std::function<QSizeF(const QString&)>& capsule, qreal left,
+                                        qreal right);
 
 // Where to scroll so the playhead stays in sight, or none to stay.
 std::optional<qreal> followTime(std::optional<double> time, double duration, qreal width, qreal scrollX,

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
 #include <limits>
 
 WaveHover::WaveHover(QObject* parent)
@@ -264,17 +265,15 @@ QFont font()
     return f;
 }
 
-namespace {
-QRectF labelRect(const WaveGeometry::HoverMarkShape& shape)
+QSizeF capsule(const QString& label)
 {
     const QFontMetricsF metrics(font());
-    return QRectF(shape.labelTopLeft, QSizeF(metrics.horizontalAdvance(shape.label) + 12, metrics.height() + 4));
+    return QSizeF(std::ceil(metrics.horizontalAdvance(label)) + 12, metrics.height() + 4);
 }
-} // namespace
 
 QRectF bounds(const WaveGeometry::HoverMarkShape& shape)
 {
-    return shape.line.united(labelRect(shape)).adjusted(-3, -3, 3, 3);
+    return shape.line.united(shape.labelRect).adjusted(-3, -3, 3, 3);
 }
 
 void paint(QPainter& painter, const WaveGeometry::HoverMarkShape& shape, const QColor& text, bool dark)
@@ -284,7 +283,7 @@ void paint(QPainter& painter, const WaveGeometry::HoverMarkShape& shape, const Q
     QColor line = text;
     line.setAlphaF(0.35f);
     painter.fillRect(shape.line, line);
-    const QRectF label = labelRect(shape);
+    const QRectF label = shape.labelRect;
     Glass::Style style;
     style.dark = dark;
     style.thin = true;

@@ -43,6 +43,8 @@ void paint(QPainter& painter, const WaveGeometry::HoverMarkShape& shape, const Q
 // Everything the mark covers, for repainting just that.
 QRectF bounds(const WaveGeometry::HoverMarkShape& shape);
 QFont font();
+// The size of the capsule that holds label.
+QSizeF capsule(const QString& label);
 } // namespace HoverMark
 
 // The small waveform of a sound in lists: bars of `bins` (shares of the height) in `tint`.

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -120,10 +122,13 @@ private:
 // what it is asked to.
 class WaveContent : public QWidget {
 public:
-    WaveContent(EditorModel& editor, WaveHover& hover, double minLength, QWidget* parent)
+    // seen: the stretch of the content in sight, left to right.
+    WaveContent(EditorModel& editor, WaveHover& hover, double minLength, std::function<std::pair<qreal, qreal>()> seen,
+                QWidget* parent)
         : QWidget(parent)
         , editor_(editor)
         , hover_(hover)
+        , seen_(std::move(seen))
         , startHandle_(new WaveHandle(editor, true, minLength, this))
         , endHandle_(new WaveHandle(editor, false, minLength, this))
     {
@@ -166,8 +171,24 @@ public:
     void hoverChanged(std::optional<qreal> before, std::optional<qreal> now)
     {
         for (const auto& x : {before, now})
-            if (auto shape = WaveGeometry::hoverMark(x, span(), width(), wave))
+            if (auto shape = hoverMark(x))
                 update(HoverMark::bounds(*shape).toAlignedRect());
+    }
+
+    // The part in sight moved: the hover label may move to the other side of its line.
+    void seenChanged()
+    {
+        if (shownMark_)
+            update(shownMark_->toAlignedRect());
+        if (auto shape = hoverMark(hover_.x()))
+            update(HoverMark::bounds(*shape).toAlignedRect());
+    }
+
+    std::optional<WaveGeometry::HoverMarkShape> hoverMark(std::optional<qreal> x) const
+    {
+        const auto [left, right] = seen_();
+        return WaveGeometry::hoverMark(x, span(), width(), wave, HoverMark::capsule, std::max<qreal>(0, left),
+                                       std::min<qreal>(width(), right));
     }
 
     void analysisChanged()
@@ -226,8 +247,12 @@ protected:
                 p.setBrush(Qt::white);
                 p.drawRoundedRect(QRectF(x - 1, 8, 2, wave - 16), 1, 1);
             }
-            if (auto mark = WaveGeometry::hoverMark(hover_.x(), d, w, wave))
+            if (auto mark = hoverMark(hover_.x())) {
                 HoverMark::paint(p, *mark, text, dark);
+                shownMark_ = HoverMark::bounds(*mark);
+            } else {
+                shownMark_.reset();
+            }
         }
         if (exposed.bottom() >= wave)
             paintRuler(p, exposed, w, d);
@@ -291,6 +316,8 @@ private:
 
     EditorModel& editor_;
     WaveHover& hover_;
+    std::function<std::pair<qreal, qreal>()> seen_;
+    std::optional<QRectF> shownMark_; // where the hover mark was last painted
     WaveHandle* startHandle_;
     WaveHandle* endHandle_;
     qreal shownX0_ = 0;
@@ -317,7 +344,9 @@ WaveformEditor::WaveformEditor(EditorModel& editor, double minLength, QWidget* p
     scroll_->setFixedHeight(blockHeight);
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    content_ = new WaveContent(editor_, hover_, minLength_, scroll_->viewport());
+    content_ = new WaveContent(
+        editor_, hover_, minLength_,
+        [this] { return std::pair<qreal, qreal>(scrollX(), scrollX() + viewport()); }, scroll_->viewport());
     content_->resize(600, blockHeight - 2);
     scroll_->setWidget(content_);
     // The wave lies on whatever the card behind it draws.
@@ -387,6 +416,7 @@ WaveformEditor::WaveformEditor(EditorModel& editor, double minLength, QWidget* p
     connect(&editor_, &EditorModel::itemChanged, this, relayout);
     connect(&hover_, &WaveHover::xChanged, this,
             [this](std::optional<qreal> before, std::optional<qreal> now) { content_->hoverChanged(before, now); });
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { content_->seenChanged(); });
     connect(&ThemeStore::shared(), &ThemeStore::themeIDChanged, this, [this] { content_->update(); });
     connect(&ThemeStore::shared(), &ThemeStore::appearanceChanged, this, [this] { content_->update(); });
 
@@ -463,14 +493,9 @@ void WaveformEditor::refreshFields()
         endField_->setText(locale.toString(editor_.end(), 'f', 2));
     // Each field is as wide as the longest time it can show, the sound's length ("7,201.00"), so
     // no digit of an hour's times is scrolled out of sight.
-    const QString longest = locale.toString(editor_.duration(), 'f', 2);
-    for (QLineEdit* field : {startField_, endField_}) {
-        const QFontMetrics metrics(field->font());
-        const int text = std::max({metrics.horizontalAdvance(longest), metrics.horizontalAdvance(startField_->text()),
-                                   metrics.horizontalAdvance(endField_->text())});
-        // The field draws its text 2 px in from each side and keeps 1 px for the cursor after it.
-        field->setFixedWidth(std::max(timeFieldWidth, text + 2 * 2 + 2));
-    }
+    const QStringList texts = {locale.toString(editor_.duration(), 'f', 2), startField_->text(), endField_->text()};
+    for (QLineEdit* field : {startField_, endField_})
+        ViewKit::fitField(field, texts, timeFieldWidth);
 }
 
 void WaveformEditor::refreshButtons()
@@ -489,6 +514,7 @@ void WaveformEditor::layoutContent()
     const int width = std::max(view, int(std::lround(view * zoom_)));
     content_->resize(width, blockHeight - 2);
     tracker_->setGeometry(scroll_->viewport()->rect());
+    content_->seenChanged();
 }
 
 void WaveformEditor::resizeEvent(QResizeEvent* event)

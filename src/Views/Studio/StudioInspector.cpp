@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -92,8 +93,9 @@ StudioNumberField::StudioNumberField(Commit commit, QWidget* parent)
     setFrame(false);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setFont(mono(11));
-    setFixedWidth(64 + 12);
-    setTextMargins(6, 3, 6, 3);
+    setFixedWidth(leastWidth);
+    // The style sheet's padding keeps the text off the sides.
+    setTextMargins(0, 3, 0, 3);
     // A Tab stop as well as a click target, so a region is moved and trimmed by keys.
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QLineEdit::editingFinished, this, &StudioNumberField::commit);
@@ -366,12 +368,14 @@ void StudioInspector::refresh()
                           + QStringLiteral(" regions are selected. Drag one to move them all, or use these on all of them."));
         delete_->setTitle(QStringLiteral("Delete ") + QString::number(count) + QStringLiteral(" Regions"));
         faces_->setCurrentIndex(2);
+        announceFloor();
         return;
     }
     if (!focus) {
         face_ = Face::empty;
         header_->setText(QStringLiteral("Inspector"));
         faces_->setCurrentIndex(0);
+        announceFloor();
         return;
     }
     face_ = Face::single;
@@ -386,6 +390,38 @@ void StudioInspector::refresh()
     sound_->setChecked(!focus->muted);
     effects_->refresh(maxFade(*focus));
     faces_->setCurrentIndex(1);
+    fitTimes(*focus);
+    announceFloor();
+}
+
+void StudioInspector::fitTimes(const StudioModel::Clip& clip)
+{
+    // The three fields line up, each as wide as the longest time any of them can show: a region
+    // starts before the timeline's end and plays from within its file ("7,201.000" of a file of
+    // 2 h 1 s, "7.201,000" in German).
+    QStringList longest;
+    for (const double time : {studio_.duration(), clip.sourceDuration, clip.offset, clip.srcStart, clip.srcEnd})
+        longest << StudioNumberField::format(time);
+    for (StudioNumberField* field : {starts_, sourceIn_, sourceOut_})
+        ViewKit::fitField(field, longest, StudioNumberField::leastWidth);
+}
+
+void StudioInspector::announceFloor()
+{
+    if (const int floor = minimumSizeHint().width(); floor != floor_) {
+        floor_ = floor;
+        updateGeometry();
+        emit floorChanged();
+    }
+}
+
+QSize StudioInspector::minimumSizeHint() const
+{
+    auto* area = qobject_cast<QScrollArea*>(faces_->currentWidget());
+    if (!area || !area->widget())
+        return QWidget::minimumSizeHint();
+    const int bar = area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : area->verticalScrollBar()->sizeHint().width();
+    return {area->widget()->minimumSizeHint().width() + bar, QWidget::minimumSizeHint().height()};
 }
 
 void StudioInspector::paintEvent(QPaintEvent*)

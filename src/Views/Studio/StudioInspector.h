@@ -14,13 +14,17 @@ class QStackedWidget;
 class StudioEffectControls;
 class Toggle;
 
-// A seconds field: three decimals in the user's locale; on Return or when it loses the focus the
-// text is read back in that locale and handed on for the clip that was shown when editing began.
-// It is a Tab stop as well as a click target (the inspector rings its whole row).
+// A seconds field: three decimals in the user's locale, as wide as the inspector makes it; on
+// Return or when it loses the focus the text is read back in that locale and handed on for the
+// clip that was shown when editing began. It is a Tab stop as well as a click target (the
+// inspector rings its whole row).
 class StudioNumberField : public QLineEdit {
     Q_OBJECT
 public:
     using Commit = std::function<void(const QUuid& clip, double value)>;
+    // The narrowest the field gets: short times keep this width.
+    static constexpr int leastWidth = 76;
+
     explicit StudioNumberField(Commit commit, QWidget* parent = nullptr);
 
     // Shows a clip's value (left alone while the user is typing in the field).
@@ -70,6 +74,14 @@ public:
     // Half the region's length, at least 0.1 s.
     static double maxFade(const StudioModel::Clip& clip);
 
+    // As wide as the face shown needs, its scroll bar included: the timing fields hold the
+    // longest time they can show.
+    QSize minimumSizeHint() const override;
+
+signals:
+    // The width the inspector needs changed (a region with longer times came into it).
+    void floorChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -78,12 +90,15 @@ private:
     QWidget* buildSingle();
     QWidget* buildSeveral();
     void refresh();
+    void fitTimes(const StudioModel::Clip& clip);
+    void announceFloor();
 
     StudioModel& studio_;
     Face face_ = Face::empty;
     int shownCount_ = -1;
     std::optional<StudioModel::Clip> shown_;
     int refreshes_ = 0;
+    int floor_ = 0; // the width last announced by floorChanged
 
     QLabel* header_ = nullptr;
     QStackedWidget* faces_ = nullptr;

@@ -75,12 +75,13 @@ StudioView::StudioView(StudioServices& services, QWidget* parent)
     timeline_ = new StudioTimeline(services, *layout_, row_);
     timeline_->onZoom = [this](double factor, double x) { zoom(factor, x); };
     browser_ = new StudioBrowser(services, row_);
+    connect(inspector_, &StudioInspector::floorChanged, this, &StudioView::placePanels);
     const auto widths = [this] {
         return PanelWidths(row_->width(), layout_->showInspector() && !services_.studio().tracks().isEmpty(),
                            layout_->showBrowser(), layout_->inspectorShare(), layout_->browserShare());
     };
     inspectorHandle_ = new ResizeHandle(
-        [widths] { return widths().inspector; },
+        [this, widths] { return std::max(widths().inspector, double(inspector_->minimumSizeHint().width())); },
         [this](double v) { layout_->setInspectorShare(v / std::max(double(row_->width()), 1.0)); }, 190, 440, 1, false,
         std::nullopt, row_);
     browserHandle_ = new ResizeHandle(
@@ -179,7 +180,9 @@ void StudioView::placePanels()
     const PanelWidths widths(w, hasInspector, hasBrowser, layout_->inspectorShare(), layout_->browserShare());
     // The sounds panel never gets narrower than what it shows needs: the timeline gives way first.
     const double browserFloor = browser_->minimumSizeHint().width();
-    const double targetInspector = hasInspector ? widths.inspector : 0;
+    // Nor the inspector narrower than its times need shown whole.
+    const double inspectorFloor = inspector_->minimumSizeHint().width();
+    const double targetInspector = hasInspector ? std::max(widths.inspector, inspectorFloor) : 0;
     const double targetBrowser = hasBrowser ? std::max(widths.browser, browserFloor) : 0;
 
     // A side panel that comes or goes slides in or out; the widths move from where they were drawn.
@@ -204,7 +207,7 @@ void StudioView::placePanels()
     if (showsInspector) {
         inspector_->setGeometry(0, 0, int(std::lround(inspectorWidth)), h);
         x = inspector_->width();
-        inspectorHandle_->setRange(190, std::max(widths.inspectorMax, 190.0));
+        inspectorHandle_->setRange(std::max(190.0, inspectorFloor), std::max({widths.inspectorMax, 190.0, inspectorFloor}));
         inspectorHandle_->setReset(w * 0.21);
         inspectorHandle_->setGeometry(x, 0, ResizeHandle::thickness, h);
         x += ResizeHandle::thickness;

@@ -63,18 +63,68 @@ TEST(WaveBarsGeometry, SelectionColoursBarsBetweenTheEdges)
     EXPECT_LE(part.bars.size(), 6u);
 }
 
+// A capsule 7 pt a character and 12 pt more, 17 pt high.
+QSizeF capsule(const QString& label)
+{
+    return QSizeF(7 * label.size() + 12, 17);
+}
+
 // Catches the mark shown outside the width or hidden at its very edge, and a wrong time.
 TEST(HoverMarkGeometry, ShownOnlyOverTheWave)
 {
-    EXPECT_FALSE(hoverMark(std::nullopt, 12.5, 500, 150));
-    EXPECT_FALSE(hoverMark(-0.5, 12.5, 500, 150));
-    EXPECT_TRUE(hoverMark(500.0, 12.5, 500, 150));
-    EXPECT_FALSE(hoverMark(500.5, 12.5, 500, 150));
-    const auto mark = hoverMark(200.0, 12.5, 500, 150);
+    EXPECT_FALSE(hoverMark(std::nullopt, 12.5, 500, 150, capsule, 0, 500));
+    EXPECT_FALSE(hoverMark(-0.5, 12.5, 500, 150, capsule, 0, 500));
+    EXPECT_TRUE(hoverMark(500.0, 12.5, 500, 150, capsule, 0, 500));
+    EXPECT_FALSE(hoverMark(500.5, 12.5, 500, 150, capsule, 0, 500));
+    const auto mark = hoverMark(200.0, 12.5, 500, 150, capsule, 0, 500);
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->label, QStringLiteral("5.00 s"));
     EXPECT_EQ(mark->line, QRectF(199.5, 5, 1, 140));
-    EXPECT_EQ(mark->labelTopLeft, QPointF(206, 6));
+    EXPECT_EQ(mark->labelRect, QRectF(206, 6, 54, 17));
+}
+
+// Catches a hover label cut by an edge of the wave in sight: over the last 100 pt of a 2 h 1 s
+// sound it read "6683.91", "6875", "7", drawn right of the pointer and cut. At both ends of the
+// sight (the whole wave, and a zoomed stretch of it), for short and long times, the label lies
+// inside the sight at its full width, clear of the line: right of it where it fits, else left.
+TEST(HoverMarkGeometry, LabelStaysWholeAtBothEdges)
+{
+    struct Sight {
+        qreal width; // of the whole wave
+        qreal left;
+        qreal right;
+    };
+    for (const Sight sight : {Sight{600, 0, 600}, Sight{1500, 0, 1500}, Sight{38400, 19200, 19800}}) {
+        const qreal span = sight.right - sight.left;
+        for (const double seconds : {0.4, 999.99, 1000.0, 3660.0, 7201.0}) {
+            for (const qreal offset : {0.0, 1.0, 5.0, 50.0, 99.0, span - 100, span - 60, span - 20, span - 1, span}) {
+                const qreal x = sight.left + offset;
+                const auto mark = hoverMark(x, seconds, sight.width, 150, capsule, sight.left, sight.right);
+                ASSERT_TRUE(mark);
+                SCOPED_TRACE(QStringLiteral("%1 s at %2 of %3 … %4: \"%5\"")
+                                 .arg(seconds)
+                                 .arg(x)
+                                 .arg(sight.left)
+                                 .arg(sight.right)
+                                 .arg(mark->label)
+                                 .toStdString());
+                EXPECT_EQ(mark->label, QString::asprintf("%.2f s", seconds * x / sight.width));
+                const QRectF& r = mark->labelRect;
+                EXPECT_EQ(r.size(), capsule(mark->label));
+                EXPECT_GE(r.left(), sight.left);
+                EXPECT_LE(r.right(), sight.right);
+                const bool fitsRight = x + 6 + r.width() <= sight.right;
+                if (fitsRight)
+                    EXPECT_EQ(r.left(), x + 6);
+                else
+                    EXPECT_EQ(r.right(), x - 6);
+            }
+        }
+    }
+    // A sight narrower than the label keeps the label's start in it.
+    const auto narrow = hoverMark(30.0, 7201, 100, 150, capsule, 0, 40);
+    ASSERT_TRUE(narrow);
+    EXPECT_EQ(narrow->labelRect.left(), 0);
 }
 
 // Catches a follower that scrolls while the playhead is in sight, or misses it on either side.

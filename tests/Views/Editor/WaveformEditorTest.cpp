@@ -4,6 +4,7 @@
 #include "Views/Editor/WaveformEditor.h"
 #include "Views/Style/ThemeStore.h"
 #include "Views/ViewKit.h"
+#include "Views/WholeText.h"
 
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -292,15 +293,7 @@ TEST_F(WaveformEditorTest, TimeFieldsShowEveryDigit)
                                              .arg(width)
                                              .arg(field->text());
                     SCOPED_TRACE(what.toStdString());
-                    QStyleOptionFrame option;
-                    option.initFrom(field);
-                    option.rect = field->rect();
-                    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
-                    const QMargins margins = field->textMargins();
-                    // The line edit lays its text 2 px in from each side and keeps 1 px for the cursor.
-                    const QRect text = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field)
-                                           .adjusted(margins.left() + 2, 0, -margins.right() - 2, 0);
-                    EXPECT_LE(QFontMetrics(field->font()).horizontalAdvance(field->text()) + 1, text.width());
+                    EXPECT_TRUE(WholeText::fits(field, field->text())) << WholeText::room(field);
                     const QRect inView(field->mapTo(view.get(), QPoint(0, 0)), field->size());
                     EXPECT_TRUE(view->rect().contains(inView)) << inView.x() << "," << inView.y() << " " << inView.width();
                 }
@@ -308,6 +301,47 @@ TEST_F(WaveformEditorTest, TimeFieldsShowEveryDigit)
         }
     }
     QLocale::setDefault(saved);
+}
+
+// Catches the hover time cut by the wave's edge: over the last 100 px of a 2 h 1 s sound it read
+// "6683.91", "6875", "7", always drawn right of the pointer. The pointer moved over both ends of
+// the wave in sight, whole and zoomed in, for short and long sounds: the label painted is the
+// whole time under the pointer and lies inside the sight. Pictures at the right end.
+TEST_F(WaveformEditorTest, HoverTimeShowsWholeAtBothEnds)
+{
+    for (const double seconds : {0.4, 999.99, 1000.0, 3660.0, 7201.0}) {
+        open(seconds);
+        show(1000);
+        for (const bool zoomed : {false, true}) {
+            if (zoomed) {
+                editor->setRange(seconds * 0.5, seconds * 0.5 + seconds / 200);
+                view->zoomToSelection();
+                QCoreApplication::processEvents();
+                ASSERT_GT(view->zoom(), 1);
+            }
+            const int sight = int(view->viewport());
+            for (const int at : {0, 1, 6, 50, 99, sight - 100, sight - 60, sight - 30, sight - 8, sight - 1}) {
+                QWidget* wave = view->wave();
+                const QPoint point(int(view->scrollX()) + at, 60);
+                QTest::mouseMove(view->windowHandle(), wave->mapTo(view.get(), point));
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(view->hover().x());
+                const QString time = QString::asprintf("%.2f s", seconds * *view->hover().x() / wave->width());
+                SCOPED_TRACE(QStringLiteral("%1 s, %2 at %3: %4").arg(seconds).arg(zoomed ? "zoomed" : "whole").arg(at).arg(time).toStdString());
+                QList<PaintedText::Run> labels;
+                for (const PaintedText::Run& run : PaintedText::of(wave))
+                    if (run.box.bottom() < WaveformEditor::waveHeight)
+                        labels.append(run);
+                ASSERT_EQ(labels.size(), 1);
+                EXPECT_EQ(labels[0].text, time);
+                EXPECT_GE(labels[0].box.left(), view->scrollX());
+                EXPECT_LE(labels[0].box.right(), view->scrollX() + sight);
+            }
+            if (seconds == 7201.0 && !zoomed)
+                writeScreenshots(*view, QStringLiteral("waveform-hover-right-end"));
+        }
+        view.reset();
+    }
 }
 
 // Pictures of a 10-minute sound at zoom 1 and 64, light and dark.

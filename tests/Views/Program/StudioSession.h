@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -35,14 +36,14 @@ constexpr int minute = 60000;
 constexpr int soundSeconds = 900;
 constexpr int rate = 48000;
 
-// A mono 16-bit WAV of a tone whose period is exactly 100 frames (480 Hz at 48 kHz), written a
-// second at a time.
-inline bool writeTone(const QString& path, int seconds, int sampleRate = rate)
+// A mono 16-bit WAV of frames frames of a tone whose period is exactly 100 frames (480 Hz at
+// 48 kHz), written a second at a time.
+inline bool writeToneFrames(const QString& path, qint64 frames, int sampleRate = rate)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const quint32 dataBytes = quint32(seconds) * sampleRate * 2;
+    const quint32 dataBytes = quint32(frames) * 2;
     QByteArray header;
     const auto put = [&header](quint32 value, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -68,10 +69,18 @@ inline bool writeTone(const QString& path, int seconds, int sampleRate = rate)
     }
     if (file.write(header) != header.size())
         return false;
-    for (int s = 0; s < seconds; ++s)
-        if (file.write(second) != second.size())
+    for (qint64 left = frames; left > 0; left -= sampleRate) {
+        const qint64 bytes = 2 * std::min<qint64>(left, sampleRate);
+        if (file.write(second.constData(), bytes) != bytes)
             return false;
+    }
     return true;
+}
+
+// The same, seconds long.
+inline bool writeTone(const QString& path, int seconds, int sampleRate = rate)
+{
+    return writeToneFrames(path, qint64(seconds) * sampleRate, sampleRate);
 }
 
 using TestPaths::everything;
