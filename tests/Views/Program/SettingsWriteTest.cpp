@@ -511,13 +511,24 @@ TEST(ProgramSettingsWriteTest, ASettingsFileThatIsANamedPipeIsSaidAndLeftAsItIs)
 
 enum class Held { processor, disk };
 
+// The time the process's main thread has waited for the processor, in nanoseconds, as the kernel
+// counts it (added each time the thread runs again).
+long long waitedForProcessor(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return stat.readAll().split(' ').value(1).trimmed().toLongLong();
+}
+
 class EndHeldBack : public ::testing::TestWithParam<Held> {};
 
 // Catches an end that waits for the processor or for the disk taken for a stuck one and cut short
 // by the quit watcher (exit 143), the change it was writing lost without a word: a theme chosen
 // while a live process holds the settings' lock, then SIGTERM. The program is held by a control
-// group of its own to under a hundredth of one processor from the request on (its threads
-// runnable all the while, as on a machine far busier than it), or its writes to 300 bytes a
+// group of its own to under a hundredth of one processor from the request on, until its main
+// thread has waited 20 s for it (runnable all the while, as on a machine far busier than it: two
+// of the watcher's grace times), or its writes to 300 bytes a
 // second once the end waits for the lock (a page of the settings file about 14 s in the disk's
 // queue); the lock is let go once the end says it waits for it, and the hold is lifted once the
 // theme is in the file (or the program ended), so the rest of the end runs freely. The end writes
@@ -548,7 +559,16 @@ TEST_P(EndHeldBack, WritesTheChangeAndEndsAsAsked)
     if (held == Held::processor) {
         ASSERT_TRUE(throttle.add(pid));
     }
+    const long long waitedBefore = waitedForProcessor(pid);
     ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    if (held == Held::processor) {
+        // Held back for two grace times of the quit watcher, as the kernel counts the main
+        // thread's wait; then the end goes on freely, so it is done well within the end time.
+        EXPECT_TRUE(waitUntil([&] {
+            return waitedForProcessor(pid) - waitedBefore >= 20'000'000'000LL || s.program.state() == QProcess::NotRunning;
+        }, 300000));
+        EXPECT_TRUE(s.program.state() != QProcess::Running || throttle.release(pid));
+    }
     EXPECT_TRUE(waitUntil([&] {
         return QByteArray::fromStdString(s.errors()).contains("is waiting up to") || s.program.state() == QProcess::NotRunning;
     }, 300000)) << s.errors();
