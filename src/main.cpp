@@ -116,13 +116,12 @@ std::unique_ptr<PageHost> makeWebPageHost()
 }
 
 // What goes when a request to end is not taken by the event loop in time (see QuitSignals), or
-// when work the quit stopped does not end in time: the long work is told to stop, what the end had
-// still to write is recorded for the next start to say, then the temporary files of unfinished
-// writes go, then this run's temporary folders left empty.
+// when work the quit stopped does not end in time: the long work is told to stop, then the
+// temporary files of unfinished writes go, then this run's temporary folders left empty. What
+// could not be written is on disk already, for the next start to say (see UnsavedAtEnd).
 void endNow()
 {
     LongWork::stopAll();
-    UnsavedAtEnd::writeCutShort();
     AudioFile::removeUnfinishedAndStop();
     AppPaths::removeFoldersLeftEmptyAndStop();
 }
@@ -168,16 +167,28 @@ void stopWorkAndWriteSettings()
     LongWork::stopAll();
     if (settingsWritten.exchange(true))
         return;
+    // Changes the end has still to write are on disk as cut short before the write begins, unless
+    // one that failed before says so already (recordUnwrittenSettings keeps it current).
     UserDefaults& defaults = UserDefaults::standard();
     const QStringList keys = defaults.pendingKeys();
-    if (!keys.isEmpty())
-        UnsavedAtEnd::prepare(UnsavedAtEnd::Subject::settings,
-                              UnsavedSentences::settings(keys, UnsavedSentences::cutShortReason()));
-    QString failure;
-    if (defaults.writeAtEnd(settingsLockWait(), {}, &failure))
+    if (!keys.isEmpty() && !UnsavedAtEnd::kept(UnsavedAtEnd::Subject::settings))
+        UnsavedAtEnd::keep(UnsavedAtEnd::Subject::settings,
+                           UnsavedSentences::settings(keys, UnsavedSentences::cutShortReason()));
+    if (defaults.writeAtEnd(settingsLockWait()))
+        UnsavedAtEnd::clear(UnsavedAtEnd::Subject::settings);
+}
+
+// Changes of the settings that wait (a write failed, or waits for the lock another copy holds)
+// are on disk from that moment for the next start to say, kept current as more wait, and gone once
+// written, whatever then ends the program.
+void recordUnwrittenSettings(const UserDefaults::Unwritten& unwritten)
+{
+    if (unwritten.keys.isEmpty())
         UnsavedAtEnd::clear(UnsavedAtEnd::Subject::settings);
     else
-        UnsavedAtEnd::record(UnsavedAtEnd::Subject::settings, UnsavedSentences::settings(keys, failure));
+        UnsavedAtEnd::keep(UnsavedAtEnd::Subject::settings,
+                           unwritten.heldByAnotherCopy ? UnsavedSentences::settingsHeldByAnotherCopy(unwritten.keys)
+                                                       : UnsavedSentences::settings(unwritten.keys, unwritten.reason));
 }
 
 } // namespace
@@ -220,6 +231,7 @@ int main(int argc, char** argv)
             QApplication::closeAllWindows();
             QCoreApplication::exit(0);
         });
+        UserDefaults::standard().watchUnwritten(recordUnwrittenSettings);
         if (SelfTest::requested())
             QTimer::singleShot(0, &app, [] { runSelfTest(); });
         {

@@ -9,11 +9,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,23 +22,16 @@ namespace UnsavedAtEnd {
 
 namespace {
 
-// A record ready to be written: its bytes and its names, all made on the main thread.
-struct Prepared {
-    QByteArray temporary;
-    QByteArray final;
+// This run's record of a subject: its name, its text, and the descriptor that holds its lock.
+struct Held {
+    QByteArray name;
     QByteArray text;
+    int fd = -1;
 };
 
 constexpr int kSubjects = 2;
-std::atomic<const Prepared*> prepared[kSubjects] = {nullptr, nullptr};
-static_assert(std::atomic<const Prepared*>::is_always_lock_free, "read by the watching thread");
-
-// Every preparation stays until the process ends: the watching thread may be writing one while
-// the main thread prepares another.
-std::mutex keptMutex;
-std::vector<std::unique_ptr<const Prepared>> kept;
-// The records this run wrote stay open, and locked, until the process ends.
-std::vector<int> heldOpen;
+std::mutex heldMutex;
+Held held[kSubjects];
 
 QString folderForTests;
 
@@ -76,16 +67,16 @@ const QRegularExpression& partPattern()
     return pattern;
 }
 
-// Writes the record whole under its temporary name, locked, and moves it in without replacing
-// anything. With system calls alone. The open descriptor (which holds the lock), or -1.
-int writeRecord(const Prepared& record)
+// Writes text whole at the new name path, locked and flushed to the disk. The open descriptor
+// (which holds the lock), or -1 with nothing left at path.
+int writeLocked(const QByteArray& path, const QByteArray& text)
 {
-    const int fd = ::open(record.temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
     bool whole = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    const char* next = record.text.constData();
-    qsizetype left = record.text.size();
+    const char* next = text.constData();
+    qsizetype left = text.size();
     while (whole && left > 0) {
         const ssize_t written = ::write(fd, next, size_t(left));
         if (written < 0 && errno == EINTR)
@@ -97,27 +88,39 @@ int writeRecord(const Prepared& record)
         next += written;
         left -= written;
     }
-    // The new name is the run's own (its pid and a random part): a link there is no record of its.
-    if (!whole || ::link(record.temporary.constData(), record.final.constData()) != 0) {
-        ::unlink(record.temporary.constData());
+    if (!whole || ::fsync(fd) != 0) {
+        ::unlink(path.constData());
         ::close(fd);
         return -1;
     }
-    ::unlink(record.temporary.constData());
     return fd;
 }
 
-const Prepared* make(Subject subject, const QString& sentence)
+// Flushes the folder's names to the disk, so a record moved in or taken away stays so after the
+// power goes.
+void syncFolder(const QByteArray& path)
 {
-    const QString where = folder();
-    QDir().mkpath(where);
-    const QString name = QDir(where).filePath(recordName(subject));
-    auto record = std::make_unique<const Prepared>(
-        Prepared{QFile::encodeName(name + QStringLiteral(".part")), QFile::encodeName(name), sentence.toUtf8()});
-    const Prepared* made = record.get();
-    const std::lock_guard lock(keptMutex);
-    kept.push_back(std::move(record));
-    return made;
+    const QByteArray where = path.left(path.lastIndexOf('/') + 1);
+    const int dir = ::open(where.isEmpty() ? "." : where.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+// Opens the records' folder: through a link the user made too (a data folder moved to another
+// disk and a link left in its place), never through one another user made.
+int openFolder(const QByteArray& where)
+{
+    struct stat link {};
+    if (::lstat(where.constData(), &link) != 0)
+        return -1;
+    if (S_ISLNK(link.st_mode)) {
+        if (link.st_uid != ::geteuid())
+            return -1;
+        return ::open(where.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return ::open(where.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 } // namespace
@@ -134,40 +137,58 @@ void setFolderForTests(const QString& path)
     folderForTests = path;
 }
 
-void prepare(Subject subject, const QString& sentence)
+bool keep(Subject subject, const QString& sentence)
 {
-    prepared[index(subject)].store(make(subject, sentence));
+    const QByteArray text = sentence.toUtf8();
+    const std::lock_guard lock(heldMutex);
+    Held& record = held[index(subject)];
+    if (record.fd >= 0 && record.text == text)
+        return true;
+    if (record.name.isEmpty()) {
+        const QString where = folder();
+        QDir().mkpath(where);
+        record.name = QFile::encodeName(QDir(where).filePath(recordName(subject)));
+    }
+    // The new text goes whole under a temporary name, then over the run's own name (its pid and a
+    // random part): at every moment the record says the one or the other, never a part of either.
+    const QByteArray part = record.name + ".part";
+    const int fd = writeLocked(part, text);
+    if (fd < 0)
+        return false;
+    if (::rename(part.constData(), record.name.constData()) != 0) {
+        ::unlink(part.constData());
+        ::close(fd);
+        return false;
+    }
+    syncFolder(record.name);
+    if (record.fd >= 0)
+        ::close(record.fd);
+    record.fd = fd;
+    record.text = text;
+    return true;
 }
 
 void clear(Subject subject)
 {
-    prepared[index(subject)].store(nullptr);
-}
-
-bool record(Subject subject, const QString& sentence)
-{
-    clear(subject);
-    const int fd = writeRecord(*make(subject, sentence));
-    if (fd < 0)
-        return false;
-    const std::lock_guard lock(keptMutex);
-    heldOpen.push_back(fd);
-    return true;
-}
-
-void writeCutShort()
-{
-    for (auto& slot : prepared) {
-        if (const Prepared* record = slot.exchange(nullptr))
-            // Left open: the process ends in a moment, and with it the lock.
-            [[maybe_unused]] const int fd = writeRecord(*record);
+    const std::lock_guard lock(heldMutex);
+    Held& record = held[index(subject)];
+    if (record.fd >= 0) {
+        ::unlink(record.name.constData());
+        syncFolder(record.name);
+        ::close(record.fd);
     }
+    record = Held{};
+}
+
+bool kept(Subject subject)
+{
+    const std::lock_guard lock(heldMutex);
+    return held[index(subject)].fd >= 0;
 }
 
 QStringList takeRecorded()
 {
-    const QByteArray where = QFile::encodeName(folder());
-    const int dir = ::open(where.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dir = openFolder(QFile::encodeName(folder()));
     if (dir < 0)
         return {};
     struct Found {

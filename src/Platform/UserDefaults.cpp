@@ -12,6 +12,7 @@
 #include <QLockFile>
 #include <QPoint>
 #include <QRect>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSize>
 #include <QStandardPaths>
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -434,8 +436,25 @@ bool UserDefaults::refresh(QString* reason)
     return true;
 }
 
+void UserDefaults::tellUnwritten(const QString& reason, bool heldByAnotherCopy)
+{
+    if (!watchUnwritten_)
+        return;
+    if (reason.isEmpty()) {
+        if (std::exchange(unwrittenTold_, false))
+            watchUnwritten_({});
+        return;
+    }
+    unwrittenTold_ = true;
+    watchUnwritten_({pending_.keys(), reason, heldByAnotherCopy});
+}
+
 bool UserDefaults::write(QString* reason, std::chrono::milliseconds lockWait, const std::function<void()>& stillHeld)
 {
+    // What waits is told as the write fails, or as it begins to wait for another copy's lock.
+    bool waitTold = false;
+    bool lockStillHeld = false;
+    auto failed = qScopeGuard([&] { tellUnwritten(*reason, lockStillHeld); });
     if (refused_) {
         *reason = *refused_;
         return false;
@@ -474,8 +493,13 @@ bool UserDefaults::write(QString* reason, std::chrono::milliseconds lockWait, co
             *reason = writeFailureReason();
             return false;
         }
+        const QString stillHeldReason
+            = QStringLiteral("\u201C%1\u201D is still held after %2").arg(lockPath, secondsText(lockWait));
+        if (!std::exchange(waitTold, true))
+            tellUnwritten(stillHeldReason, true);
         if (left == 0) {
-            *reason = QStringLiteral("\u201C%1\u201D is still held after %2").arg(lockPath, secondsText(lockWait));
+            *reason = stillHeldReason;
+            lockStillHeld = true;
             return false;
         }
         // Said once a running write would have given up, where the wait goes on.
@@ -491,6 +515,8 @@ bool UserDefaults::write(QString* reason, std::chrono::milliseconds lockWait, co
     if (!AtomicFile::write(fileBehindLinks(path_), iniBytes(values_), reason))
         return false;
     pending_.clear();
+    failed.dismiss();
+    tellUnwritten();
     seen_ = stampOf(path_);
     if (seen_)
         remember(path_, *seen_, values_);
@@ -711,6 +737,12 @@ bool UserDefaults::writeAtEnd(std::chrono::milliseconds lockWait, const Say& say
     if (failure)
         *failure = reason;
     return false;
+}
+
+void UserDefaults::watchUnwritten(std::function<void(const Unwritten&)> watch)
+{
+    const std::lock_guard lock(mutex_);
+    watchUnwritten_ = std::move(watch);
 }
 
 QStringList UserDefaults::pendingKeys() const

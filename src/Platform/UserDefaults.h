@@ -84,6 +84,17 @@ public:
     bool writeAtEnd(std::chrono::milliseconds lockWait, const Say& say = {}, QString* failure = nullptr);
     // The keys changed and not written yet, in order.
     QStringList pendingKeys() const;
+    // Changes that wait: the keys, and why they could not be written.
+    struct Unwritten {
+        QStringList keys;
+        QString reason;
+        // The reason is the settings' lock another copy of the program holds.
+        bool heldByAnotherCopy = false;
+    };
+    // Told, on the writing thread, when a write of the pending changes fails or begins to wait
+    // for the lock another copy holds, with every key that waits then; and with no keys once they
+    // are written after that. Called with this object's lock held: it may not call back into it.
+    void watchUnwritten(std::function<void(const Unwritten&)> watch);
     QString fileName() const;
     // The sentence that says the settings file was refused and the defaults are used; nothing
     // when it was not refused.
@@ -125,6 +136,8 @@ private:
     // the lock another copy holds; stillHeld, where given, is called once when the lock is still
     // held after the short wait of a running write. Called with mutex_ held.
     bool write(QString* reason, std::chrono::milliseconds lockWait, const std::function<void()>& stillHeld = {});
+    // Tells the watch of unwritten changes what waits now, and why; with nothing, that all is written.
+    void tellUnwritten(const QString& reason = {}, bool heldByAnotherCopy = false);
     // Why a write into the settings file's folder fails now, as the system words it.
     QString writeFailureReason() const;
 
@@ -141,4 +154,7 @@ private:
     std::optional<QString> refused_;
     bool refusalTold_ = false;
     bool syncScheduled_ = false;
+    std::function<void(const Unwritten&)> watchUnwritten_;
+    // Whether the watch was told of changes that wait, since the last write.
+    bool unwrittenTold_ = false;
 };

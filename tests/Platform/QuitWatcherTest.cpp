@@ -5,6 +5,7 @@
 // and none outlives the end time.
 #include "Platform/QuitSignals.h"
 #include "support/Throttle.h"
+#include "support/StartedAs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -129,14 +130,7 @@ struct Child {
         environment.insert(QStringLiteral("VANTORELL_TEST_END_MS"), QString::number(endTime.count()));
         for (const QString& key : extra.keys())
             environment.insert(key, extra.value(key));
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral("/proc/self/exe"), {});
-        if (!process.waitForStarted())
-            return false;
-        while (!process.canReadLine())
-            if (!process.waitForReadyRead(-1))
-                return false;
-        return process.readLine() == QByteArray("ready\n");
+        return startedAs(process, environment, "ready\n");
     }
 
     bool request()

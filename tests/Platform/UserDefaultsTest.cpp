@@ -259,6 +259,18 @@ TEST(UserDefaultsFileDeathTest, AWritePastTheFileSizeLimitLeavesTheFileWholeAndS
                 "Vantorell couldn't save your settings: File too large\\.");
 }
 
+// Makes the write step of every write of the file at path fail as on a full disk, until what it
+// returns goes.
+auto fullDiskFor(const QString& path)
+{
+    AtomicFile::setFaultHook([path](const QString& written, AtomicFile::Step step) -> std::optional<QString> {
+        if (written == path && step == AtomicFile::Step::write)
+            return QString::fromLocal8Bit(std::strerror(ENOSPC));
+        return std::nullopt;
+    });
+    return qScopeGuard([] { AtomicFile::setFaultHook({}); });
+}
+
 // Catches a change that a failed write left pending lost at the end of the run: nothing wrote it
 // once the disk had room again. writeAtEnd writes it, and writes nothing when nothing is pending.
 TEST(UserDefaultsFile, TheEndWritesWhatAFailedWriteLeftPending)
@@ -272,12 +284,7 @@ TEST(UserDefaultsFile, TheEndWritesWhatAFailedWriteLeftPending)
         ASSERT_TRUE(d.sync());
     }
     UserDefaults d(path);
-    AtomicFile::setFaultHook([&](const QString& written, AtomicFile::Step step) -> std::optional<QString> {
-        if (written == path && step == AtomicFile::Step::write)
-            return QString::fromLocal8Bit(std::strerror(ENOSPC));
-        return std::nullopt;
-    });
-    const auto unhook = qScopeGuard([] { AtomicFile::setFaultHook({}); });
+    const auto unhook = fullDiskFor(path);
     d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
     ASSERT_FALSE(d.sync());
     AtomicFile::setFaultHook({});
@@ -557,6 +564,45 @@ TEST(UserDefaultsFile, TheEndWaitsForALockHeldLongerThanARunningWriteWaits)
     const UserDefaults reopened(path);
     EXPECT_EQ(reopened.string(QStringLiteral("theme")).value, QStringLiteral("ember"));
     EXPECT_EQ(reopened.string(QStringLiteral("kept")).value, QStringLiteral("1"));
+}
+
+// Catches a change kept back whose record comes only at the end (kill -9 or an end cut short then
+// loses it without a word): the watch of unwritten changes is told as a write begins to wait for
+// another copy's lock and as it fails, with every key that waits then, told once that all is
+// written, told of a full disk with its reason, and never told while nothing waits.
+TEST(UserDefaultsFile, TheChangesThatWaitAreToldAsTheyWaitAndOnceWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vantorell.conf"));
+    ASSERT_TRUE(writeAll(path, "[General]\ntheme=aurora\n"));
+    UserDefaults d(path);
+    QStringList told;
+    d.watchUnwritten([&told](const UserDefaults::Unwritten& u) {
+        told << u.keys.join(u',') + (u.keys.isEmpty() ? QString() : u.heldByAnotherCopy ? QStringLiteral(": held") : u':' + u.reason);
+    });
+    d.setString(QStringLiteral("theme"), QStringLiteral("ember"));
+    EXPECT_TRUE(d.sync());
+    EXPECT_TRUE(told.isEmpty());
+
+    QLockFile held(path + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    d.setString(QStringLiteral("theme"), QStringLiteral("ocean"));
+    EXPECT_FALSE(d.sync());
+    EXPECT_EQ(told, QStringList({QStringLiteral("theme: held"), QStringLiteral("theme: held")}));
+    d.setBool(QStringLiteral("hideCreditSounds"), true);
+    EXPECT_FALSE(d.sync());
+    EXPECT_EQ(told.mid(2), QStringList(2, QStringLiteral("hideCreditSounds,theme: held")));
+    held.unlock();
+    EXPECT_TRUE(d.sync());
+    EXPECT_EQ(told.mid(4), QStringList{QString()});
+
+    const auto unhook = fullDiskFor(path);
+    d.setString(QStringLiteral("theme"), QStringLiteral("forest"));
+    EXPECT_FALSE(d.sync());
+    AtomicFile::setFaultHook({});
+    EXPECT_TRUE(d.writeAtEnd(endBound));
+    EXPECT_TRUE(d.sync());
+    EXPECT_EQ(told.mid(5), QStringList({QStringLiteral("theme:No space left on device"), QString()}));
 }
 
 // Catches an end that waits without a bound for a holder that never lets go, or gives up before

@@ -35,23 +35,8 @@ Named named(const QString& key)
     return {QStringLiteral("settings changes"), true};
 }
 
-} // namespace
-
-QString cutShortReason()
-{
-    return QStringLiteral("Vantorell was stopped before it could finish writing");
-}
-
-QString sentence(const QString& what, bool plural, const QString& reason)
-{
-    QString text = QStringLiteral("Your %1 from the last session %2 saved: %3")
-                       .arg(what, plural ? QStringLiteral("weren't") : QStringLiteral("wasn't"), reason.trimmed());
-    if (!text.endsWith(QLatin1Char('.')))
-        text += QLatin1Char('.');
-    return text;
-}
-
-QString settings(const QStringList& keys, const QString& reason)
+// What the keys are, joined as a sentence names them.
+Named namedTogether(const QStringList& keys)
 {
     QList<Named> names;
     for (const QString& key : keys) {
@@ -71,7 +56,48 @@ QString settings(const QStringList& keys, const QString& reason)
     QString what = names.front().what;
     for (qsizetype i = 1; i < names.size(); ++i)
         what += (i + 1 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ")) + names[i].what;
-    return sentence(what, names.size() > 1 || names.front().plural, reason);
+    return {what, names.size() > 1 || names.front().plural};
+}
+
+} // namespace
+
+QString cutShortReason()
+{
+    return QStringLiteral("Vantorell was stopped before it could finish writing");
+}
+
+QString sentence(const QString& what, bool plural, const QString& reason)
+{
+    QString text = QStringLiteral("Your %1 from the last session %2 saved: %3")
+                       .arg(what, plural ? QStringLiteral("weren't") : QStringLiteral("wasn't"), reason.trimmed());
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
+}
+
+QString settings(const QStringList& keys, const QString& reason)
+{
+    const Named together = namedTogether(keys);
+    return sentence(together.what, together.plural, reason);
+}
+
+QString settingsHeldByAnotherCopy(const QStringList& keys)
+{
+    const Named together = namedTogether(keys);
+    return sentence(together.what, together.plural, QStringLiteral("another copy of Vantorell was using the settings"))
+           + (together.plural ? QStringLiteral(" Choose them again in Settings.") : QStringLiteral(" Choose it again in Settings."));
+}
+
+QString library(const QStringList& changes, const QString& reason)
+{
+    if (changes.isEmpty())
+        return {};
+    if (changes.size() == 1)
+        return sentence(changes.front(), false, reason);
+    if (changes.size() == 2)
+        return sentence(changes.front() + QStringLiteral(" and ") + changes.back(), true, reason);
+    return sentence(QStringLiteral("%1 and %2 other changes to the library").arg(changes.front()).arg(changes.size() - 1),
+                    true, reason);
 }
 
 } // namespace UnsavedSentences

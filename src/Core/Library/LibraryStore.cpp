@@ -1,8 +1,5 @@
 #include "Core/Library/LibraryStore.h"
 
-#include "Core/Common/UnsavedSentences.h"
-#include "Platform/UnsavedAtEnd.h"
-
 #include "Core/Common/FileNames.h"
 #include "Core/Library/LibraryIndexFile.h"
 #include "Core/Library/LibrarySaver.h"
@@ -255,15 +252,11 @@ LibraryStore::~LibraryStore()
 {
     if (!loaded_)
         loading_.reportFinished();
-    // The changes still on their way to the disk are said at the next start where the end is cut
-    // short before they are written, or where their write fails.
-    if (const QString cutShort = unsavedSentence(UnsavedSentences::cutShortReason()); !cutShort.isEmpty())
-        UnsavedAtEnd::prepare(UnsavedAtEnd::Subject::library, cutShort);
+    // The changes still on their way to the disk are recorded for the next start to say while the
+    // end waits for them, should it be cut short meanwhile; once written, only what was lost is.
+    saver_->recordInFlight(unwrittenChanges());
     saver_->waitForDone();
-    if (const QString failed = unsavedSentence(saver_->failure()); !failed.isEmpty())
-        UnsavedAtEnd::record(UnsavedAtEnd::Subject::library, failed);
-    else
-        UnsavedAtEnd::clear(UnsavedAtEnd::Subject::library);
+    saver_->recordLost();
     if (endWithProcess_) {
         // Still reachable from here, so a leak checker at exit does not count them.
         struct Left {
@@ -438,21 +431,14 @@ QString LibraryStore::describe(const Undo& undo) const
     return {};
 }
 
-QString LibraryStore::unsavedSentence(const QString& reason) const
+QStringList LibraryStore::unwrittenChanges() const
 {
     const quint64 written = saver_->writtenThrough();
     QStringList changes;
     for (const Undo& undo : pending_)
         if (undo.generation > written && !undo.change.isEmpty())
             changes.push_back(undo.change);
-    if (changes.isEmpty())
-        return {};
-    if (changes.size() == 1)
-        return UnsavedSentences::sentence(changes.front(), false, reason);
-    if (changes.size() == 2)
-        return UnsavedSentences::sentence(changes.front() + QStringLiteral(" and ") + changes.back(), true, reason);
-    return UnsavedSentences::sentence(
-        QStringLiteral("%1 and %2 other changes to the library").arg(changes.front()).arg(changes.size() - 1), true, reason);
+    return changes;
 }
 
 QCoro::Task<> LibraryStore::save(Undo undo, QStringList deleteAfterwards)
@@ -462,7 +448,8 @@ QCoro::Task<> LibraryStore::save(Undo undo, QStringList deleteAfterwards)
     undo.change = describe(undo);
     pending_.push_back(std::move(undo));
     QPointer<LibraryStore> self(this);
-    QFuture<LibrarySaver::Result> writing = saver_->write(generation, records_, std::move(deleteAfterwards));
+    QFuture<LibrarySaver::Result> writing
+        = saver_->write(generation, records_, std::move(deleteAfterwards), unwrittenChanges());
     const LibrarySaver::Result result = co_await writing;
     if (!self) {
         if (!result.ok)

@@ -198,8 +198,8 @@ private:
         QString change;
     };
     QString describe(const Undo& undo) const;
-    // The sentence for the changes the end has not written, with reason; empty when all are.
-    QString unsavedSentence(const QString& reason) const;
+    // What the changes not written yet are, as a start would say them, in the order made.
+    QStringList unwrittenChanges() const;
 
     // The library folder, open for its lock while this exists.
     struct FolderLock {

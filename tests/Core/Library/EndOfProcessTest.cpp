@@ -24,11 +24,36 @@ class EndOfProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        UnsavedAtEnd::setFolderForTests(records.path());
         writeIndex(dir.path(), {record(dir.path(), QStringLiteral("Alpha")), record(dir.path(), QStringLiteral("Beta")),
                                 record(dir.path(), QStringLiteral("Gamma"))});
     }
+    void TearDown() override
+    {
+        AtomicFile::setFaultHook({});
+        UnsavedAtEnd::clear(UnsavedAtEnd::Subject::library);
+        UnsavedAtEnd::setFolderForTests({});
+    }
     QString indexPath() const { return dir.filePath(QStringLiteral("index.json")); }
+    // This run's records (held by it as a run still running: the next start is another run).
+    QStringList recorded() const
+    {
+        QStringList texts;
+        for (const QString& name : QDir(records.path()).entryList({QStringLiteral(".unsaved-library-*")},
+                                                                  QDir::Files | QDir::Hidden | QDir::System))
+            texts << QString::fromUtf8(readFile(QDir(records.path()).filePath(name)));
+        return texts;
+    }
+    static void failWrites()
+    {
+        AtomicFile::setFaultHook([](const QString&, AtomicFile::Step step) -> std::optional<QString> {
+            if (step == AtomicFile::Step::write)
+                return QStringLiteral("No space left on device");
+            return std::nullopt;
+        });
+    }
     QTemporaryDir dir;
+    QTemporaryDir records;
 };
 
 // Catches a quit that writes an index nothing changed (each write of a large library costs the
@@ -68,7 +93,7 @@ TEST_F(EndOfProcessTest, ChangesStillBeingWrittenAreOnDisk)
     EXPECT_EQ(reopened.items().at(1).tags, QStringList{QStringLiteral("late")});
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(beta.fileName)));
     // Nothing was lost, so nothing is said at the next start.
-    EXPECT_TRUE(UnsavedAtEnd::takeRecorded().isEmpty());
+    EXPECT_TRUE(recorded().isEmpty());
 }
 
 // Catches a change the end could not write lost without a word: a rename whose index write fails
@@ -76,30 +101,45 @@ TEST_F(EndOfProcessTest, ChangesStillBeingWrittenAreOnDisk)
 // to say; the index stays as it was.
 TEST_F(EndOfProcessTest, AChangeTheEndCouldNotWriteIsRecordedForTheNextStart)
 {
-    QTemporaryDir records;
-    UnsavedAtEnd::setFolderForTests(records.path());
     const QByteArray before = readFile(indexPath());
     auto store = std::make_unique<LibraryStore>(dir.path());
     const SoundItem alpha = store->items().at(0);
-    AtomicFile::setFaultHook([](const QString&, AtomicFile::Step step) -> std::optional<QString> {
-        if (step == AtomicFile::Step::write)
-            return QStringLiteral("No space left on device");
-        return std::nullopt;
-    });
+    failWrites();
     auto renaming = store->rename(alpha, QStringLiteral("Door slam"));
     store->endWithProcess();
     store.reset();
-    AtomicFile::setFaultHook({});
 
     EXPECT_EQ(readFile(indexPath()), before);
-    // This process's record is held by it as a run still ending; the next start is another run.
-    const QStringList names = QDir(records.path()).entryList({QStringLiteral(".unsaved-library-*")},
-                                                              QDir::Files | QDir::Hidden | QDir::System);
-    ASSERT_EQ(names.size(), 1);
-    EXPECT_EQ(readFile(QDir(records.path()).filePath(names.front())),
-              QStringLiteral("Your rename of \u201CAlpha\u201D to \u201CDoor slam\u201D from the last session "
-                             "wasn't saved: No space left on device.").toUtf8());
-    UnsavedAtEnd::setFolderForTests({});
+    EXPECT_EQ(recorded(), QStringList{QStringLiteral("Your rename of \u201CAlpha\u201D to \u201CDoor slam\u201D from the last "
+                                                     "session wasn't saved: No space left on device.")});
+}
+
+// Catches a change whose index write failed recorded only as the program ends, so that kill -9 or
+// an end cut short loses it without a word: the record is on disk as the failed change's task ends,
+// names every change lost in the run with the last reason, stays through a later write that
+// succeeds (the lost change is not in it), and is what the end leaves.
+TEST_F(EndOfProcessTest, AChangeWhoseWriteFailedIsRecordedAtOnce)
+{
+    auto store = std::make_unique<LibraryStore>(dir.path());
+    const SoundItem alpha = store->items().at(0);
+    const SoundItem beta = store->items().at(1);
+    failWrites();
+    EXPECT_THROW(::await(store->rename(alpha, QStringLiteral("Door slam"))), LibraryError);
+    const QString one = QStringLiteral("Your rename of \u201CAlpha\u201D to \u201CDoor slam\u201D from the last session "
+                                       "wasn't saved: No space left on device.");
+    EXPECT_EQ(recorded(), QStringList{one});
+    EXPECT_THROW(::await(store->remove(beta)), LibraryError);
+    const QString both = QStringLiteral("Your rename of \u201CAlpha\u201D to \u201CDoor slam\u201D and deletion of "
+                                        "\u201CBeta\u201D from the last session weren't saved: No space left on device.");
+    EXPECT_EQ(recorded(), QStringList{both});
+
+    AtomicFile::setFaultHook({});
+    ::await(store->rename(store->items().at(2), QStringLiteral("Gamma 2")));
+    EXPECT_EQ(recorded(), QStringList{both});
+    store->endWithProcess();
+    store.reset();
+    EXPECT_EQ(recorded(), QStringList{both});
+    EXPECT_EQ(LibraryStore(dir.path()).items().at(2).name, QStringLiteral("Gamma 2"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The real program over a library index that an earlier version wrote: names in raw UTF-8.
+#include "Views/Program/EditorName.h"
 #include "Views/Program/Keyboard.h"
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
@@ -259,27 +260,9 @@ TEST(ProgramIndexEncodingTest, AUtf8IndexWithADamagedByteKeepsItsNamesThroughARe
         for (const auto& [w, rect] : screen.windows())
             if (rect == *window)
                 keyboard.focus(w);
-        const QRect header(window->left() + window->width() / 3, window->top() + 70, window->width() / 2, 65);
-        const auto darkType = [&] {
-            const QImage shot = screen.grab(header);
-            QRect dark;
-            for (int row = 0; row < shot.height(); ++row)
-                for (int column = 0; column < shot.width(); ++column)
-                    if (const QRgb c = shot.pixel(column, row); qRed(c) < 70 && qGreen(c) < 70 && qBlue(c) < 70)
-                        dark |= QRect(column, row, 1, 1);
-            return dark.translated(header.topLeft());
-        };
-        QRect name;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const QRect first = darkType();
-                QTest::qWait(200);
-                name = darkType();
-                return name == first && name.width() > 80 && name.height() > 15;
-            },
-            minutes5))
-            << "the editor shows no name";
-        keyboard.click(name.center());
+        const std::optional<QRect> name = editorName(screen, *window, minutes5);
+        ASSERT_TRUE(name) << "the editor shows no name";
+        keyboard.click(name->center());
         ASSERT_TRUE(keyboard.press({controlKey, 'a'}));
         ASSERT_TRUE(keyboard.type(QStringLiteral("door renamed")));
         ASSERT_TRUE(keyboard.press({returnKey}));

@@ -1,12 +1,17 @@
 // The real program writing its settings file where the file cannot grow: under a file-size limit,
 // as `prlimit --fsize` sets it; beside a settings file that is no file; and while another program
-// holds the file's lock. Driven by the keyboard through the X server's test extension, and judged
-// by captures of the virtual screen.
+// holds the file's lock; and what a run could not write (a setting, a change of the library) said
+// at the next start whatever ended that run. Driven by the keyboard through the X server's test
+// extension, and judged by captures of the virtual screen.
+#include "Views/Program/EditorName.h"
 #include "Views/Program/Keyboard.h"
 #include "support/PipeWatch.h"
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
+#include "Views/Window/LibraryFixture.h"
+#include "support/HeldStill.h"
+#include "support/StartedAs.h"
 #include "support/Throttle.h"
 #include "support/Wait.h"
 
@@ -29,8 +34,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -277,19 +284,7 @@ const char* const holdVariable = "VANTORELL_TEST_HOLD_LOCK";
 // A live process holding the lock at path until release().
 class LockHolder {
 public:
-    bool hold(const QString& path)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(holdVariable), path);
-        process_.setProcessEnvironment(environment);
-        process_.start(QStringLiteral("/proc/self/exe"), {});
-        if (!process_.waitForStarted())
-            return false;
-        while (!process_.canReadLine())
-            if (!process_.waitForReadyRead(-1))
-                return false;
-        return process_.readLine() == QByteArray("held\n");
-    }
+    bool hold(const QString& path) { return startedAs(process_, holdVariable, path, "held\n"); }
     bool release()
     {
         process_.closeWriteChannel();
@@ -605,6 +600,56 @@ INSTANTIATE_TEST_SUITE_P(ProgramSettingsWriteTest, EndHeldBack, ::testing::Value
                                                                    : std::string("WaitingForASlowDisk");
                          });
 
+// The texts of the records that wait in folder for the next start to say.
+QStringList recordsIn(const QString& folder)
+{
+    QStringList texts;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral(".unsaved-*")}, QDir::Files | QDir::Hidden | QDir::System))
+        if (!name.endsWith(QLatin1String(".part"))) {
+            QFile record(dir.filePath(name));
+            texts << (record.open(QIODevice::ReadOnly) ? QString::fromUtf8(record.readAll()) : QString());
+        }
+    return texts;
+}
+
+// Starts the program twice more in home, after a run that left what it lost in the records'
+// folder: the first start says sentence in its window, as an error notice from its first paint
+// on, and removes the record (a capture of its screen goes to shot where VANTORELL_TEST_SHOTS
+// names a folder); the second, a whole run, says nothing more of the last session.
+void saidOnceAtTheNextStart(const QString& home, const QString& records, const QByteArray& sentence, const QString& shot)
+{
+    {
+        SCOPED_TRACE("the next start");
+        ProgramOnScreen s;
+        ASSERT_TRUE(s.launch(home, QStringLiteral("second"))) << s.errors();
+        s.said = outputUntilFirstPaint(s.program, 300000);
+        ASSERT_TRUE(s.said.contains("vantorell: first paint")) << s.errors();
+        EXPECT_TRUE(s.said.contains("vantorell: notice: " + sentence)) << s.said.toStdString();
+        const std::optional<QRect> window = s.screen->largestWindow();
+        ASSERT_TRUE(window);
+        s.main = *window;
+        EXPECT_TRUE(s.saysAnError()) << s.errors();
+        if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
+            s.screen->grab(s.screen->rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + u'/' + shot);
+        EXPECT_TRUE(recordsIn(records).isEmpty()) << recordsIn(records).join(u'|').toStdString();
+        ASSERT_EQ(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+        ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
+        EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
+    }
+    {
+        SCOPED_TRACE("the start after it");
+        ProgramOnScreen s;
+        ASSERT_TRUE(s.launch(home, QStringLiteral("third")) && s.listed()) << s.errors();
+        s.keyboard->focus(s.mainWindow);
+        ASSERT_TRUE(s.keyboard->press({controlKey, qKey}));
+        ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
+        const QByteArray out = s.said + s.program.readAllStandardOutput();
+        EXPECT_TRUE(out.contains("vantorell: library listed"));
+        EXPECT_FALSE(out.contains("from the last session")) << out.toStdString();
+    }
+}
+
 // Catches a change the end could not write said only on standard error, where a desktop user
 // never sees it: a theme chosen past a file-size limit that stays, then the end the system asks
 // for, which cannot write it either. The next start says in its window what was lost and why, and
@@ -616,9 +661,6 @@ TEST(ProgramSettingsWriteTest, AChangeTheEndCouldNotWriteIsSaidAtTheNextStartOnc
     SettingsHome home;
     ASSERT_TRUE(home.written());
     const QString records = home.home.filePath(QStringLiteral("data/Vantorell"));
-    const auto recordsLeft = [&records] {
-        return QDir(records).entryList({QStringLiteral(".unsaved-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
-    };
     {
         ProgramOnScreen s;
         const bool launched = s.launch(home.path(), QStringLiteral("first"), [] {
@@ -636,38 +678,133 @@ TEST(ProgramSettingsWriteTest, AChangeTheEndCouldNotWriteIsSaidAtTheNextStartOnc
             << s.errors();
     }
     EXPECT_EQ(QFile(home.conf).size(), home.original.size());
-    EXPECT_EQ(recordsLeft().size(), 1) << recordsLeft().join(u' ').toStdString();
+    EXPECT_EQ(recordsIn(records).size(), 1) << recordsIn(records).join(u'|').toStdString();
 
-    const QByteArray said = "vantorell: notice: Your theme choice from the last session wasn't saved: File too large.";
+    saidOnceAtTheNextStart(home.path(), records,
+                           "Your theme choice from the last session wasn't saved: File too large.",
+                           QStringLiteral("unsaved-at-end.png"));
+}
+
+enum class Ending { mainThreadHeldThenRequest, stoppedThenKilled };
+
+class KeptBackByTheLock : public ::testing::TestWithParam<Ending> {};
+
+// Catches a change kept back by another copy's lock lost without a word when the end is cut short
+// before it reaches its write, and a next start that says it in words the user cannot act on (the
+// lock's path, seconds): a theme chosen while a live process holds the settings' lock is recorded
+// as the running write gives up; then the program's main thread alone is held (a tracer's stop)
+// and the system asks it to end, which the quit watcher does at its grace time, or the whole
+// program is stopped, asked to end and killed (kill -9). The next start says, once, that another
+// copy was using the settings and where to choose the theme again; the theme is not in the file.
+// Dark and light.
+TEST_P(KeptBackByTheLock, IsSaidAtTheNextStartOnce)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const Ending ending = GetParam();
+    const bool light = ending == Ending::stoppedThenKilled;
+    SettingsHome home;
+    if (light)
+        home.original.replace("appearance=Dark", "appearance=Light");
+    ASSERT_TRUE(home.written());
+    const QString records = home.home.filePath(QStringLiteral("data/Vantorell"));
+    const QByteArray sentence = "Your theme choice from the last session wasn't saved: another copy of Vantorell was "
+                                "using the settings. Choose it again in Settings.";
     {
+        LockHolder holder;
+        ASSERT_TRUE(holder.hold(home.conf + QStringLiteral(".lock")));
         ProgramOnScreen s;
-        ASSERT_TRUE(s.launch(home.path(), QStringLiteral("second"))) << s.errors();
-        // In the window, as an error notice, from its first paint on.
-        s.said = outputUntilFirstPaint(s.program, 300000);
-        ASSERT_TRUE(s.said.contains("vantorell: first paint")) << s.errors();
-        EXPECT_TRUE(s.said.contains(said)) << s.said.toStdString();
-        const std::optional<QRect> window = s.screen->largestWindow();
-        ASSERT_TRUE(window);
-        s.main = *window;
-        EXPECT_TRUE(s.saysAnError()) << s.errors();
-        if (!qEnvironmentVariableIsEmpty("VANTORELL_TEST_SHOTS"))
-            s.screen->grab(s.screen->rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + QStringLiteral("/unsaved-at-end.png"));
-        EXPECT_TRUE(recordsLeft().isEmpty()) << recordsLeft().join(u' ').toStdString();
-        ASSERT_EQ(::kill(pid_t(s.program.processId()), SIGTERM), 0);
-        ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
-        EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
+        // A group of its own: a stopped process in the test's group is sent SIGHUP and SIGCONT
+        // where that group is orphaned.
+        ASSERT_TRUE(s.launch(home.path(), QStringLiteral("first"), [] { ::setpgid(0, 0); }) && s.listed()) << s.errors();
+        ASSERT_TRUE(s.pressInSettings(changes[0].keys)) << s.errors();
+        ASSERT_TRUE(s.saysAnError()) << "the change was not said to be unsaved\n" << s.errors();
+        EXPECT_TRUE(waitUntil([&] { return recordsIn(records) == QStringList{QString::fromUtf8(sentence)}; }, 300000))
+            << "no record of the theme kept back: " << recordsIn(records).join(u'|').toStdString();
+
+        const pid_t pid = pid_t(s.program.processId());
+        if (ending == Ending::mainThreadHeldThenRequest) {
+            ASSERT_EQ(::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr), 0) << std::strerror(errno);
+            ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0) << std::strerror(errno);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, __WALL), pid) << std::strerror(errno);
+            ASSERT_TRUE(WIFSTOPPED(status));
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+            // The main thread never runs again: the quit watcher ends the program.
+            ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
+            EXPECT_NE(s.program.exitCode(), 0) << "the end was not cut short\n" << s.errors();
+        } else {
+            ASSERT_TRUE(heldStill(pid));
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+            s.program.kill();
+            ASSERT_TRUE(s.program.waitForFinished(300000));
+            EXPECT_EQ(s.program.exitStatus(), QProcess::CrashExit);
+        }
+        ASSERT_TRUE(holder.release());
     }
+    EXPECT_EQ(settingsIn(home.conf), home.asStartedWith({}));
+    saidOnceAtTheNextStart(home.path(), records, sentence,
+                           light ? QStringLiteral("unsaved-lock-light.png") : QStringLiteral("unsaved-lock-dark.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramSettingsWriteTest, KeptBackByTheLock,
+                         ::testing::Values(Ending::mainThreadHeldThenRequest, Ending::stoppedThenKilled),
+                         [](const ::testing::TestParamInfo<Ending>& param) {
+                             return param.param == Ending::mainThreadHeldThenRequest ? std::string("MainThreadHeldThenAsked")
+                                                                                     : std::string("StoppedThenKilled");
+                         });
+
+// Catches a change of the library whose index write failed lost without a word when the program
+// is killed (recorded only as the end wrote), and records written through a data folder the user
+// moved to another disk but never read (the folder opened without following its link): with
+// ~/.local/share/Vantorell a link of the user's own, a sound renamed in the editor while the
+// program may write no file past 2,000 bytes (its index is larger) is said to be unsaved in the
+// window and recorded at once; after kill -9 the next start says the rename and its reason once,
+// through the link, and the index is as it was.
+TEST(ProgramSettingsWriteTest, AnIndexChangeThatFailedIsSaidAfterKillThroughALinkedDataFolder)
+{
+    if (!Xvfb::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir home;
+    const QString moved = home.filePath(QStringLiteral("other disk/Vantorell"));
+    const QString records = home.filePath(QStringLiteral("data/Vantorell"));
+    ASSERT_TRUE(QDir().mkpath(moved) && QDir().mkpath(home.filePath(QStringLiteral("data"))));
+    ASSERT_TRUE(QFile::link(moved, records));
+    QList<LibraryFixture::Sound> sounds{LibraryFixture::sound(QStringLiteral("Door slam"), 1.0, {})};
+    for (int i = 0; i < 40; ++i)
+        sounds << LibraryFixture::sound(QStringLiteral("Rain on tin roof %1").arg(i), 1.0, {QStringLiteral("rain")});
+    const QString library = QDir(records).filePath(QStringLiteral("Library"));
+    LibraryFixture::write(library, sounds, 1);
+    const QString index = QDir(library).filePath(QStringLiteral("index.json"));
+    QFile indexFile(index);
+    ASSERT_TRUE(indexFile.open(QIODevice::ReadOnly));
+    const QByteArray before = indexFile.readAll();
+    indexFile.close();
+    constexpr rlim_t limit = 2000;
+    ASSERT_GT(before.size(), qsizetype(limit));
+    const QByteArray sentence = "Your rename of \u201CDoor slam\u201D to \u201Cdoor renamed\u201D from the last session "
+                                "wasn't saved: File too large.";
     {
-        // Said once: a whole run after it shows no such notice.
         ProgramOnScreen s;
-        ASSERT_TRUE(s.launch(home.path(), QStringLiteral("third")) && s.listed()) << s.errors();
+        ASSERT_TRUE(s.launch(home.path(), QStringLiteral("first")) && s.listed()) << s.errors();
+        const rlimit cap{limit, RLIM_INFINITY};
+        ASSERT_EQ(::prlimit(pid_t(s.program.processId()), RLIMIT_FSIZE, &cap, nullptr), 0) << std::strerror(errno);
         s.keyboard->focus(s.mainWindow);
-        ASSERT_TRUE(s.keyboard->press({controlKey, qKey}));
-        ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
-        const QByteArray out = s.said + s.program.readAllStandardOutput();
-        EXPECT_TRUE(out.contains("vantorell: library listed"));
-        EXPECT_FALSE(out.contains("from the last session")) << out.toStdString();
+        const std::optional<QRect> name = editorName(*s.screen, s.main, 300000);
+        ASSERT_TRUE(name) << "the editor shows no name";
+        s.keyboard->click(name->center());
+        ASSERT_TRUE(s.keyboard->press({controlKey, 'a'}));
+        ASSERT_TRUE(s.keyboard->type(QStringLiteral("door renamed")));
+        ASSERT_TRUE(s.keyboard->press({returnKey}));
+        ASSERT_TRUE(s.saysAnError()) << "the rename was not said to be unsaved\n" << s.errors();
+        EXPECT_TRUE(waitUntil([&] { return recordsIn(records) == QStringList{QString::fromUtf8(sentence)}; }, 300000))
+            << "no record of the rename: " << recordsIn(records).join(u'|').toStdString();
+        s.program.kill();
+        ASSERT_TRUE(s.program.waitForFinished(300000));
     }
+    ASSERT_TRUE(indexFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(indexFile.readAll(), before);
+    saidOnceAtTheNextStart(home.path(), records, sentence, QStringLiteral("unsaved-library.png"));
 }
 
 } // namespace
