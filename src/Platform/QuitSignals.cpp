@@ -393,12 +393,19 @@ void watchRequests(EndNow endNow, std::chrono::milliseconds grace, std::chrono::
             QCoreApplication::postEvent(receiver, new QEvent(Receiver::requestType()), Qt::HighEventPriority);
     }
     const timespec last = after(fromNanoseconds(firstRequest.load()), end);
+    bool reachedLast = false;
     for (;;) {
-        bool reachedLast = false;
         const Activity activity = watchFor(grace, last, reachedLast);
         if (reachedLast || !madeProgress(activity, grace))
             break;
     }
+    // Said on standard error, so that whoever reads it knows which bound ended the process.
+    static const char stuck[] = "vantorell: the end made no progress for a grace time; it is cut short\n";
+    static const char tooLong[] = "vantorell: the end did not finish within its end time; it is cut short\n";
+    if (reachedLast)
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, tooLong, sizeof tooLong - 1);
+    else
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, stuck, sizeof stuck - 1);
     if (endNow)
         endNow();
     ::_exit(128 + lastRequest.load(std::memory_order_relaxed));

@@ -18,10 +18,11 @@ inline void inOwnProcessGroup(QProcess& process)
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 }
 
-// Whether every thread of the process is stopped: a stop signal takes effect a moment after it is
-// sent, thread by thread.
-inline bool allThreadsStopped(pid_t pid)
+// The state letter of each thread of the process, as the kernel shows it ("R" running, "S"
+// asleep, "D" waiting for the disk, "T" stopped, ...); empty where it is gone.
+inline QByteArray threadStates(pid_t pid)
 {
+    QByteArray states;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& thread : threads) {
@@ -30,11 +31,22 @@ inline bool allThreadsStopped(pid_t pid)
             continue; // ended meanwhile
         const QByteArray text = stat.readAll();
         const qsizetype state = text.lastIndexOf(')') + 2;
-        // Stopped, or ending.
-        if (state < 2 || state >= text.size() || !QByteArray("TtZX").contains(text[state]))
-            return false;
+        if (state >= 2 && state < text.size())
+            states.append(text[state]);
     }
-    return !threads.isEmpty();
+    return states;
+}
+
+// Whether every thread of the process is stopped: a stop signal takes effect a moment after it is
+// sent, thread by thread.
+inline bool allThreadsStopped(pid_t pid)
+{
+    const QByteArray states = threadStates(pid);
+    // Stopped, or ending.
+    for (const char state : states)
+        if (!QByteArray("TtZX").contains(state))
+            return false;
+    return !states.isEmpty();
 }
 
 // Stops the process and returns once all its threads are stopped; false where it could not be

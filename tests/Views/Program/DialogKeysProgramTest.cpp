@@ -2,6 +2,7 @@
 // pointer send them (the server's test extension), judged by the windows the screen shows, by
 // captures of it and by the settings file.
 #include "Views/Program/Keyboard.h"
+#include "Views/Program/ProcessorTime.h"
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
@@ -216,13 +217,13 @@ TEST(DialogKeysProgram, NotNowBySpaceAndCancelByReturnStoreNothing)
     ASSERT_TRUE(p.keyboard->type(QStringLiteral("1234567890-abcdef.apps.googleusercontent.com")));
     ASSERT_TRUE(p.keyboard->press({tab}));
     ASSERT_TRUE(p.keyboard->press({tab}));
-    // Once the capture no longer changes, the keys so far have been handled.
-    QImage last;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const QImage now = p.grab();
-        return std::exchange(last, now) == now;
-    }, 5 * minute));
+    // The keys so far handled: the program has caught up with what it was given (two captures
+    // alike a few milliseconds apart said nothing of a program held back by a busy machine), and
+    // the sheet still has the keyboard.
+    ASSERT_TRUE(ProcessorTime::caughtUp(p.process.processId())) << p.errors();
     p.save(QStringLiteral("google-cancel-ringed"));
+    const auto setupSheet = shown(*p.screen, setup);
+    ASSERT_TRUE(setupSheet && p.keyboard->focused() == setupSheet->first) << "the setup sheet lost the keyboard";
     ASSERT_TRUE(p.keyboard->press({returnKey}));
     EXPECT_TRUE(p.gone(setup)) << "Return on Cancel did not close the sheet";
     p.save(QStringLiteral("google-cancel-return"));

@@ -4,6 +4,7 @@
 // across quits and starts, and with a second copy of the program starting meanwhile.
 #include "Views/Program/FakeInput.h"
 #include "Views/Program/Keyboard.h"
+#include "Views/Program/ProcessorTime.h"
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
@@ -640,40 +641,18 @@ QStringList filesIn(const QString& folder)
 
 enum class DragEnd { escape, ctrlQ, sigterm };
 
-// How many times the processor time of an ordinary quit an end during a drag's render may use: it
-// stops the render a block later and removes its file, where a program that goes on with its
-// render (its end waiting for it, or Escape not reaching it) uses the render's many seconds. Both
-// are measured in the same run as processor time, which a loaded machine does not stretch as it
-// stretches the time on the wall (an ordinary quit took 1.6 to 32 s there, a minute apart).
+// How much processor time an end during a drag's render may use: a few times that of an ordinary
+// quit of the same program in the same run, and a second on top. It stops the render a block later
+// and removes its file, where a program that goes on with its render (its end waiting for it, or
+// Escape not reaching it) uses the render's many seconds. Processor time, which a loaded machine
+// does not stretch as it stretches the time on the wall (an ordinary quit took 1.6 to 32 s there,
+// a minute apart); the second on top keeps an ordinary quit of a tenth of a second, where a few
+// ticks more or less are noise, from making the bound a matter of chance (58 ticks against an
+// ordinary quit's 14 failed a bound of 4 times alone).
 constexpr int endTimesOrdinary = 4;
+constexpr qint64 endTicksAbove = 100;
 
-// The processor time the process pid has used so far, in the system's ticks; -1 where it is gone.
-qint64 processorTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    // After the name in parentheses: state, then 10 numbers, then the user and system times.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
-
-// The processor time program uses from now until done() holds, or until it ends where done is
-// empty: sampled every 10 ms, the last sample before its end standing for it.
-qint64 ticksUntil(QProcess& program, const std::function<bool()>& done = {})
-{
-    const qint64 pid = program.processId();
-    const qint64 first = processorTicks(pid);
-    qint64 last = first;
-    waitUntil([&] {
-        const qint64 now = processorTicks(pid);
-        if (now >= 0)
-            last = now;
-        return done ? done() : program.waitForFinished(10);
-    }, 5 * minute, done ? 10 : 0);
-    return last - first;
-}
+using ProcessorTime::ticksUntil;
 
 } // namespace
 
@@ -799,7 +778,7 @@ TEST(DragOutProgram, EscapeOrAQuitEndsTheWaitForADragsFiles)
         }
         std::cout << "case " << int(end) << ": " << took << " ticks against an ordinary quit's " << ordinary
                   << std::endl;
-        EXPECT_LT(took, endTimesOrdinary * std::max<qint64>(ordinary, 1))
+        EXPECT_LT(took, endTimesOrdinary * ordinary + endTicksAbove)
             << "the wait was not given up promptly: " << took << " ticks of processor time against an ordinary quit's "
             << ordinary;
     }
@@ -840,13 +819,16 @@ TEST(DragOutProgram, ARefusalStaysWhileTheButtonIsHeld)
     FakeInput::send(s.screen->connection(), s.screen->root(), XCB_BUTTON_PRESS, 1);
     for (int step = 1; step <= 20; ++step)
         s.moveTo(from + (target.rect.center() - from) * step / 20);
-    // The refusal shows, at rest.
+    // The refusal shows, at rest: its slide in is over once the program has handled everything it
+    // was given (two captures alike a moment apart were not enough: a program held back by a busy
+    // machine shows the same frame of the slide for longer, 10 px below where it comes to rest).
     QImage shown;
     ASSERT_TRUE(waitUntil([&] {
         s.moveTo(target.rect.center());
-        const QImage now = s.screen->grab(s.window);
-        return showsErrorBanner(now) && std::exchange(shown, now) == now;
+        return showsErrorBanner(s.screen->grab(s.window));
     }, 5 * minute, 300)) << s.failed("refusal");
+    ASSERT_TRUE(ProcessorTime::caughtUp(program.processId())) << s.failed("refusal-rest");
+    shown = s.screen->grab(s.window);
     s.shot("refusal-held");
     // The button held on over the target for twice an error notice's time and more: the user's
     // action, not a wait for the program. Its time counts from its first frame, which was before.
@@ -856,6 +838,7 @@ TEST(DragOutProgram, ARefusalStaysWhileTheButtonIsHeld)
         s.moveTo(target.rect.center() + QPoint(0, (holding.elapsed() / 500) % 2 ? 6 : -6));
         QTest::qWait(250);
     }
+    ASSERT_TRUE(ProcessorTime::caughtUp(program.processId())) << s.failed("held-rest");
     const QImage stillHeld = s.screen->grab(s.window);
     s.shot("refusal-still-held");
     EXPECT_TRUE(showsErrorBanner(stillHeld)) << "the refusal went while the button was held\n" << s.failed("held-gone");

@@ -89,6 +89,11 @@ void makeMarkedFolder(const QString& path)
     ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
 }
 
+// How long a test waits for the program to end after a request: the program ends itself at the
+// latest 120 s after one (its watcher's end time, which a loaded machine may take in full); a wait
+// as long as that raced it. Beyond it, the bound only ends a stuck test.
+constexpr int endedWithinMs = 300000;
+
 // Waits until done() holds or the program ends; the long bound only ends a stuck test.
 bool waitFor(QProcess& program, const std::function<bool()>& done)
 {
@@ -241,7 +246,7 @@ TEST(ProgramEndingTest, ALockFileThatIsANamedPipeIsRefusedAndTheProgramGoesOn)
     })) << "no error notice was shown";
 
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(120000));
+    ASSERT_TRUE(program.waitForFinished(endedWithinMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     struct stat info {};
@@ -276,7 +281,7 @@ TEST(ProgramEndingTest, EndsOnARequestWhileItsStartIsStuckInTheSystem)
         << program.readAllStandardError().toStdString();
 
     ::kill(pid_t(program.processId()), signal);
-    ASSERT_TRUE(program.waitForFinished(120000)) << "still running after the request to end";
+    ASSERT_TRUE(program.waitForFinished(endedWithinMs)) << "still running after the request to end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 128 + signal);
     EXPECT_EQ(entries(folder).join(u' ').toStdString(), ".vantorell-folder vantorell.lock");
@@ -340,7 +345,7 @@ TEST(ProgramEndingTest, ARequestAtEveryMomentOfTheStartEndsItAndLeavesNothing)
             break;
         }
         ::kill(pid_t(program.processId()), c.signal);
-        ASSERT_TRUE(program.waitForFinished(120000)) << "still running after the request to end";
+        ASSERT_TRUE(program.waitForFinished(endedWithinMs)) << "still running after the request to end";
         if (program.exitStatus() == QProcess::CrashExit) {
             EXPECT_TRUE(c.moment == Moment::running) << "ended by the signal itself";
         } else {

@@ -4,6 +4,7 @@
 // a window manager asks for it) or by a signal, and judged by how long it takes to end and by what
 // it leaves on disk.
 #include "Views/Program/StudioSession.h"
+#include "Views/Program/ProcessorTime.h"
 #include "support/HeldStill.h"
 
 #include <QElapsedTimer>
@@ -14,14 +15,21 @@
 
 #include <csignal>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
 using namespace StudioProgram;
 
-// The end takes 2 to 3 s here, on a quiet machine and under 16 busy loops alike: the bound only
-// tells a program that waits for its work (a minute and more under load) from one that stops it.
-constexpr int endBoundMs = 20000;
+// How much processor time the end of a quit mid-work may use: twice that of an ordinary quit of the
+// same program in the same run, and a second and a half on top. The end stops the work a block
+// later (the sanitizer's bookkeeping of the mix's buffers of hundreds of megabytes costs up to a
+// second and a half of it), where a program that waits for its work uses the rest of it: many
+// seconds of processor for a quarter of an hour of sound. Processor time, which a loaded machine
+// does not stretch as it stretches the time on the wall: a bound of 20 s on the wall held on a quiet
+// machine and failed every case at a load of 60 and more.
+constexpr int endTimesOrdinary = 2;
+constexpr qint64 endTicksAbove = 150;
 
 enum : xcb_keysym_t { controlKey = 0xffe3, qKey = 0x71 };
 
@@ -148,9 +156,10 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
         ending.start();
         s.quit(c.quit);
     }
-    const bool ended = s.program.waitForFinished(endBoundMs);
+    // The processor time of the end; the long bound on the wall only ends a stuck test.
+    const qint64 endTicks = ProcessorTime::ticksUntil(s.program);
     RecordProperty("endMs", int(ending.elapsed()));
-    ASSERT_TRUE(ended) << "still running " << endBoundMs / 1000 << " s after the quit\n" << s.failed("end");
+    ASSERT_EQ(s.program.state(), QProcess::NotRunning) << "still running 5 minutes after the quit\n" << s.failed("end");
     EXPECT_EQ(s.program.exitStatus(), QProcess::NormalExit) << s.failed("end");
     EXPECT_EQ(s.program.exitCode(), 0) << s.failed("end");
 
@@ -165,6 +174,19 @@ TEST_P(QuitMidWork, EndsWithinSecondsAndLeavesNothingOfTheWork)
     QFile index(QDir(s.library).filePath(QStringLiteral("index.json")));
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(index.readAll()).array().size(), 1) << "a sound was added to the library";
+
+    // The measure: the next start, at rest in the editor as before the work, ended by Ctrl+Q.
+    ASSERT_TRUE(s.launch(QStringLiteral("errors-again.txt"))) << s.failed("start-again");
+    ASSERT_TRUE(s.editorActions()) << "no action row in the editor at the next start\n" << s.failed("editor-again");
+    s.keyboard->focus(s.main);
+    s.keyboard->press({controlKey, qKey});
+    const qint64 ordinary = ProcessorTime::ticksUntil(s.program);
+    ASSERT_EQ(s.program.state(), QProcess::NotRunning) << "the next start did not end on Ctrl+Q\n" << s.failed("quit-again");
+    EXPECT_EQ(s.program.exitCode(), 0) << s.failed("quit-again");
+    std::cout << c.name << ": the end took " << endTicks << " ticks of processor time, an ordinary quit " << ordinary << std::endl;
+    EXPECT_LT(endTicks, endTimesOrdinary * ordinary + endTicksAbove)
+        << "the quit waited for the work: " << endTicks << " ticks of processor time against an ordinary quit's "
+        << ordinary;
 }
 
 const Case cases[] = {

@@ -526,8 +526,9 @@ class EndHeldBack : public ::testing::TestWithParam<Held> {};
 // of the watcher's grace times), or its writes to 300 bytes a
 // second once the end waits for the lock (a page of the settings file about 14 s in the disk's
 // queue); the lock is let go once the end says it waits for it, and the hold is lifted once the
-// theme is in the file (or the program ended), so the rest of the end runs freely. The end writes
-// the theme and ends as asked, saying no loss.
+// theme is in the file, the end has waited for the slow disk for two grace times in all, or the
+// program ended, so the rest of the end runs freely. The end writes the theme and ends as asked,
+// saying no loss.
 TEST_P(EndHeldBack, WritesTheChangeAndEndsAsAsked)
 {
     if (!Xvfb::available())
@@ -555,6 +556,8 @@ TEST_P(EndHeldBack, WritesTheChangeAndEndsAsAsked)
         ASSERT_TRUE(throttle.add(pid));
     }
     const long long waitedBefore = waitedForProcessor(pid);
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
     ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
     if (held == Held::processor) {
         // Held back for two grace times of the quit watcher, as the kernel counts the main
@@ -573,10 +576,20 @@ TEST_P(EndHeldBack, WritesTheChangeAndEndsAsAsked)
     }
     ASSERT_TRUE(holder.release());
 
+    // Held until the theme is in the file, or, for the slow disk, until the program has waited for
+    // it for two of the watcher's grace times in all, as the kernel shows its threads: then the
+    // rest of the end goes on freely, well within the end time on a loaded machine too (a hold
+    // of every page the end writes at this rate took a minute and more).
     const QString written = QLatin1String(theme.value);
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    qint64 waitedForTheDisk = 0;
     EXPECT_TRUE(waitUntil([&] {
+        if (held == Held::disk && threadStates(pid_t(pid)).contains('D'))
+            waitedForTheDisk += sinceLook.elapsed();
+        sinceLook.restart();
         return settingsIn(home.conf).value(QLatin1String(theme.key)).toString() == written
-            || s.program.state() == QProcess::NotRunning;
+            || waitedForTheDisk >= 20000 || s.program.state() == QProcess::NotRunning;
     }, 300000)) << s.errors();
     if (s.program.state() == QProcess::Running) {
         EXPECT_TRUE(throttle.release(pid));
@@ -584,7 +597,7 @@ TEST_P(EndHeldBack, WritesTheChangeAndEndsAsAsked)
 
     ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
     EXPECT_EQ(s.program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
+    EXPECT_EQ(s.program.exitCode(), 0) << "ended " << sinceRequest.elapsed() / 1000 << " s after the request\n" << s.errors();
     EXPECT_FALSE(QByteArray::fromStdString(s.errors()).contains("couldn't save your settings")) << s.errors();
     EXPECT_EQ(settingsIn(home.conf), home.asStartedWith({{QLatin1String(theme.key), written}})) << s.errors();
     EXPECT_EQ(home.names(), QStringList{QStringLiteral("Vantorell.conf")});

@@ -97,6 +97,24 @@ struct Program {
         QDir().mkpath(QFileInfo(shots).path());
         return true;
     }
+    // Sizes the window as a window manager would and waits until it is drawn in that size.
+    bool resize(QSize size)
+    {
+        const QImage before = grab();
+        const uint32_t wanted[] = {uint32_t(size.width()), uint32_t(size.height())};
+        return waitUntil(
+            [&] {
+                xcb_configure_window(screen->connection(), main, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wanted);
+                xcb_flush(screen->connection());
+                QTest::qWait(500);
+                const auto now = screen->largestWindow();
+                if (!now || now->size() != size)
+                    return false;
+                window = *now;
+                return grab().size() == size && grab() != before;
+            },
+            5 * minute, 0);
+    }
     std::string errors() const { return textOf(home.filePath(QStringLiteral("errors.txt"))); }
     QImage grab() { return screen->grab(window); }
 

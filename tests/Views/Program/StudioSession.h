@@ -5,6 +5,7 @@
 // of long work (a mix shared or added to the library, a sound exported) and of what it leaves.
 #include "Views/Program/FakeInput.h"
 #include "Views/Program/Keyboard.h"
+#include "Views/Program/ProcessorTime.h"
 #include "Views/Program/ProgramEnvironment.h"
 #include "Views/Program/XScreen.h"
 #include "Views/Program/Xvfb.h"
@@ -122,7 +123,14 @@ struct Session {
         keyboard = std::make_unique<Keyboard>(*screen);
         if (!keyboard->ready() || (!secondCopy && !writeLibrary()))
             return false;
-        errors = QDir(home).filePath(secondCopy ? QStringLiteral("errors-2.txt") : QStringLiteral("errors.txt"));
+        return launch(secondCopy ? QStringLiteral("errors-2.txt") : QStringLiteral("errors.txt"));
+    }
+
+    // Starts the program on the display started already, its error output going to the file of
+    // that name in the home, and finds its main window once its library is listed.
+    bool launch(const QString& errorsName)
+    {
+        errors = QDir(home).filePath(errorsName);
         if (!startListed(program, privateEnvironment(home, x.display()), errors))
             return false;
         const std::optional<QRect> found = screen->largestWindow(&main);
@@ -178,13 +186,14 @@ struct Session {
     // "Studio"; 12 pixels apart).
     std::optional<QRect> editorActions()
     {
-        // The page grows as the sound's analysis comes in: the wheel turns until the row shows.
+        // The page grows as the sound's analysis comes in: the wheel turns until the row shows,
+        // for as long as the program works on (a loaded machine takes many minutes for it).
         const QRect bottom(window.left(), window.bottom() - 90, window.width(), 90);
         std::optional<QRect> add;
-        waitUntil([&] {
+        ProcessorTime::waitWhileWorking(program.processId(), [&] {
             scrollDown(window.topLeft() + QPoint(window.width() * 3 / 5, window.height() * 3 / 5), 10);
             return !running() || (add = tintedRun(screen->grab(screen->rect()), bottom, 20)).has_value();
-        }, 5 * minute, 200);
+        }, 30000, 200);
         // Once the row no longer moves.
         QImage last;
         waitUntil([&] {

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -337,8 +338,10 @@ TEST(ProgramSweepTest, EndsWhileItSweepsAndTheNextStartTakesWhatIsLeft)
             const auto leftovers = [&] { return QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files).size(); };
             EXPECT_TRUE(waitUntil([&] { return leftovers() == 0; }, 300000)) << leftovers();
         }
+        QElapsedTimer ending;
+        ending.start();
         ASSERT_TRUE(endedOnRequest(program)) << textOf(errors);
-        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_EQ(program.exitCode(), 0) << "ended " << ending.elapsed() / 1000 << " s after the request\n" << textOf(errors);
         EXPECT_EQ(textOf(errors).find("Sanitizer"), std::string::npos) << textOf(errors);
     }
     EXPECT_FALSE(QFileInfo::exists(folder)) << namesIn(folder).substr(0, 400);

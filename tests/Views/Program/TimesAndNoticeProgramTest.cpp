@@ -1,3 +1,4 @@
+#include "Views/Program/ProcessorTime.h"
 #include "Views/Program/SizedProgram.h"
 #include "Views/Program/StudioSession.h"
 #include "Views/Window/LibraryFixture.h"
@@ -83,18 +84,27 @@ TEST(TimesProgram, TheTimeFieldsShowAnHoursTimesWhole)
 {
     if (!Xvfb::available())
         GTEST_SKIP() << "Xvfb is not installed";
-    for (const QString& appearance : {QStringLiteral("Light"), QStringLiteral("Dark")})
+    for (const QString& appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        // One start for both sizes: two hours of sound are decoded once (four starts took past a
+        // quarter of an hour on a loaded machine).
+        Program p(QStringLiteral("time-fields-program-"));
+        const auto stop = killedAtEnd(p.process);
+        ASSERT_TRUE(p.start(appearance, QSize(1180, 740), [&] { return writeLong(p.library(), 7201, 8000); }, english))
+            << p.errors();
         for (const QSize size : {QSize(1180, 740), QSize(980, 640)}) {
             const QString name = appearance.toLower() + QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
             SCOPED_TRACE(name.toStdString());
-            Program p(QStringLiteral("time-fields-program-"));
-            const auto stop = killedAtEnd(p.process);
-            ASSERT_TRUE(p.start(appearance, size, [&] { return writeLong(p.library(), 7201, 8000); }, english))
-                << p.errors();
+            if (size != p.window.size()) {
+                ASSERT_TRUE(p.resize(size)) << p.errors();
+            }
             QImage shot;
-            ASSERT_TRUE(waitUntil([&] { return showsBars(shot = p.settled(3)); }, 5 * minute)) << p.errors();
+            // Two hours of sound take a while to show on a loaded machine: waited for while the
+            // program works on.
+            ASSERT_TRUE(ProcessorTime::waitWhileWorking(p.process.processId(), [&] { return showsBars(shot = p.settled(3)); }))
+                << p.errors();
             EXPECT_TRUE(shot.save(p.shots + name + QStringLiteral(".png")));
         }
+    }
 }
 
 namespace {

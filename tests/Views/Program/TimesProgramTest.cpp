@@ -1,4 +1,5 @@
 #include "Views/Program/FakeInput.h"
+#include "Views/Program/ProcessorTime.h"
 #include "Views/Program/SizedProgram.h"
 #include "Views/Program/StudioSession.h"
 #include "Views/Window/LibraryFixture.h"
@@ -33,25 +34,6 @@ bool writeSound(const QString& library, double seconds)
     const QString name =
         QJsonDocument::fromJson(index.readAll()).array().first().toObject().value(QStringLiteral("fileName")).toString();
     return StudioProgram::writeToneFrames(library + u'/' + name, std::llround(seconds * rate), rate);
-}
-
-// Sizes the window as a window manager would and waits until it is drawn in that size.
-bool resize(Program& p, QSize size)
-{
-    const QImage before = p.grab();
-    const uint32_t wanted[] = {uint32_t(size.width()), uint32_t(size.height())};
-    return waitUntil(
-        [&] {
-            xcb_configure_window(p.screen->connection(), p.main, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wanted);
-            xcb_flush(p.screen->connection());
-            QTest::qWait(500);
-            const auto now = p.screen->largestWindow();
-            if (!now || now->size() != size)
-                return false;
-            p.window = *now;
-            return p.grab().size() == size && p.grab() != before;
-        },
-        5 * minute, 0);
 }
 
 // The right end of the wave's bars in a capture, in its coordinates: the rightmost place where
@@ -125,10 +107,11 @@ TEST_P(TimesProgram, TheEditorShowsItsTimesWhole)
                 const QString name = run + QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
                 SCOPED_TRACE(name.toStdString());
                 if (size != p.window.size()) {
-                    ASSERT_TRUE(resize(p, size)) << p.errors();
+                    ASSERT_TRUE(p.resize(size)) << p.errors();
                 }
                 QImage shot;
-                ASSERT_TRUE(waitUntil([&] { return showsBars(shot = p.settled(3)); }, 5 * minute)) << p.errors();
+                ASSERT_TRUE(ProcessorTime::waitWhileWorking(p.process.processId(), [&] { return showsBars(shot = p.settled(3)); }))
+                    << p.errors();
                 EXPECT_TRUE(shot.save(p.shots + name + QStringLiteral(".png")));
                 const std::optional<QPoint> end = waveEnd(shot);
                 ASSERT_TRUE(end) << "no wave in the capture";
@@ -136,6 +119,9 @@ TEST_P(TimesProgram, TheEditorShowsItsTimesWhole)
                 FakeInput::send(p.screen->connection(), p.screen->root(), XCB_MOTION_NOTIFY, 0,
                                 int16_t(p.window.left() + at.x()), int16_t(p.window.top() + at.y()));
                 xcb_flush(p.screen->connection());
+                // Judged once the program has handled the move and drawn what it adds: two
+                // captures alike 0.4 s apart can still show a frame before that on a loaded machine.
+                ASSERT_TRUE(ProcessorTime::caughtUp(p.process.processId())) << p.errors();
                 QImage hovered;
                 QRect mark;
                 ASSERT_TRUE(waitUntil([&] {
