@@ -122,9 +122,11 @@ TEST_P(LooksProgram, TheHoverTimeLiesOverTheHandles)
         moveTo(p, away);
         QImage shot;
         QList<QPoint> handles;
-        ASSERT_TRUE(waitUntil([&] { return showsBars(shot = p.settled(3)) && (handles = knobs(shot)).size() == 2; },
-                              5 * minute))
-            << p.errors();
+        const bool found = waitUntil([&] { return showsBars(shot = p.settled(3)) && (handles = knobs(shot)).size() == 2; },
+                                     5 * minute);
+        if (!found)
+            shot.save(p.shots + name + QStringLiteral("-no-handles.png"));
+        ASSERT_TRUE(found) << handles.size() << " handles found\n" << p.errors();
         for (int i = 0; i < 2; ++i) {
             const QPoint at = handles[i] - QPoint(25, 0);
             moveTo(p, p.window.topLeft() + at);
