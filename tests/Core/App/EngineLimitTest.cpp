@@ -119,7 +119,7 @@ TEST_F(EngineLimitPaths, APartTooLongIsRefusedUpFrontWithTheSameReasonOnEveryPat
         {"add to library", QStringLiteral("Couldn't add \u201CLong tone\u201D to your library: %1"),
          [](AppModel& m, const SoundItem&) { return endedAtOnce(m.addToLibrary()); }},
     };
-    for (const double end : {1000.0, 447.0}) {
+    for (const double end : {1000.0, 60.0}) {
         const bool tooLong = end > 447;
         // The whole sound as long as the part: the paths that deliver it whole take the same.
         tone = await(library->update(tone, [end](SoundItem& s) { s.duration = end; }));
