@@ -9,6 +9,7 @@
 #include "Views/KeyMonitor.h"
 #include "Views/SegmentedControl.h"
 #include "Views/SettingsView.h"
+#include "Views/FileDialogColumns.h"
 #include "Views/SheetFocus.h"
 #include "Views/Style/AmbientBackground.h"
 #include "Views/Style/AppPalette.h"
@@ -41,6 +42,7 @@ MainWindow::MainWindow(AppModel& model, ContentView* content, QWidget* parent) :
     setWindowIcon(DesktopEntry::icon());
     ReturnKey::install(); // for every window of the program, this one first
     SheetFocus::install(); // a sheet keeps the keyboard while it blocks the window under it
+    FileDialogColumns::install(); // the file dialogs' columns show their values whole
     setMinimumSize(980, 640);
     resize(1180, 740);
     setUnifiedTitleAndToolBarOnMac(true);

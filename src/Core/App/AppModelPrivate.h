@@ -59,6 +59,25 @@ struct SelectedParts {
 };
 std::optional<SelectedParts> selectedParts(const AppModel& model);
 
+// The effects an export of item renders it through: the editor's while it shows that sound, else none.
+EffectSettings exportEffects(const AppModel& model, const SoundItem& item);
+
+// The first of parts of item that the audio engine cannot render through the effects an export
+// uses (exportEffects), with its index and the reason (EngineLimit::refusal); none where it renders
+// them all. Asked before any work starts, so a part too long is refused at once.
+struct TooLong {
+    qsizetype index = 0;
+    QString reason;
+};
+std::optional<TooLong> firstTooLong(const AppModel& model, const SoundItem& item,
+                                    const QList<EditorModel::Part>& parts);
+// The same for whole sounds: the first of items that cannot be rendered whole.
+std::optional<TooLong> firstTooLong(const AppModel& model, const QList<SoundItem>& items);
+
+// What a save of the sound or part name into folder says where the audio engine cannot render it
+// (reason), as a save that failed says it: "Couldn't save “name.wav” to “folder”: a part with …".
+void sayTooLongToSave(AppModel& model, const QString& name, const QString& folder, const QString& reason);
+
 // The user-facing sentence of an error.
 QString sentence(std::exception_ptr error);
 

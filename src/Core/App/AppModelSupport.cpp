@@ -1,6 +1,7 @@
 #include "Core/App/AppModelPrivate.h"
 
 #include "Audio/EffectRenderer.h"
+#include "Core/Common/EngineLimit.h"
 #include "Core/Common/FileNames.h"
 #include "Core/Library/NamePolicy.h"
 #include "Platform/AppPaths.h"
@@ -59,6 +60,35 @@ std::optional<SelectedParts> selectedParts(const AppModel& model)
     SelectedParts selected{*item, qualifying(editorParts(model)), {}};
     selected.names = partNames(*item, selected.parts);
     return selected;
+}
+
+EffectSettings exportEffects(const AppModel& model, const SoundItem& item)
+{
+    const auto shown = model.editor().item();
+    return shown && shown->id == item.id ? model.editor().effects() : EffectSettings{};
+}
+
+std::optional<TooLong> firstTooLong(const AppModel& model, const SoundItem& item,
+                                    const QList<EditorModel::Part>& parts)
+{
+    const EffectSettings fx = exportEffects(model, item);
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        if (auto reason = EngineLimit::refusal(parts[i].start, parts[i].end, item.duration, fx))
+            return TooLong{i, std::move(*reason)};
+    return std::nullopt;
+}
+
+std::optional<TooLong> firstTooLong(const AppModel& model, const QList<SoundItem>& items)
+{
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (auto found = firstTooLong(model, items[i], {EditorModel::Part{0, items[i].duration, std::nullopt}}))
+            return TooLong{i, std::move(found->reason)};
+    return std::nullopt;
+}
+
+void sayTooLongToSave(AppModel& model, const QString& name, const QString& folder, const QString& reason)
+{
+    model.say(SaveFailure::sentence(candidateName(name, QStringLiteral("wav"), 1), folder, reason), true);
 }
 
 QString sentence(std::exception_ptr error)

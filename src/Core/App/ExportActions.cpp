@@ -1,6 +1,7 @@
 #include "Audio/EffectRenderer.h"
 #include "Core/App/AppModel.h"
 #include "Core/App/AppModelPrivate.h"
+#include "Core/Common/EngineLimit.h"
 #include "Core/Common/FileNames.h"
 #include "Core/Library/LibraryStore.h"
 #include "Core/Library/NamePolicy.h"
@@ -48,9 +49,10 @@ AppModel::ExportOutcome AppModel::exportWithEffects(const QString& source, doubl
 QCoro::Task<ExportResult> AppModel::exportItem(SoundItem item, double start, double end, QString to)
 {
     const QString source = library_->filePath(item);
-    EffectSettings fx;
-    if (editor_->item() && editor_->item()->id == item.id)
-        fx = editor_->effects();
+    const EffectSettings fx = exportEffects(*this, item);
+    // Refused before any work: the renderer would only find it out of memory.
+    if (const auto tooLong = EngineLimit::refusal(start, end, item.duration, fx))
+        throw FileError(*tooLong);
     auto job = Async::run([source, start, end, fx, to] { return exportWithEffects(source, start, end, fx, to); });
     const ExportOutcome outcome = co_await std::move(job);
     if (!outcome.ok())
@@ -116,9 +118,13 @@ QCoro::Task<> AppModel::saveToDesktop()
     if (!selected || selected->parts.isEmpty())
         co_return;
     const auto& [item, parts, names] = *selected;
+    const QString folder = saveFolder();
+    if (const auto tooLong = firstTooLong(*this, item, parts)) {
+        sayTooLongToSave(*this, names[tooLong->index], folder, tooLong->reason);
+        co_return;
+    }
     QPointer<AppModel> self(this);
     WorkingGuard working(this);
-    const QString folder = saveFolder();
     QString written;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         auto saving = attempt(self, exportFree(item, parts[i].start, parts[i].end, folder, names[i], nullptr));
@@ -137,9 +143,13 @@ QCoro::Task<> AppModel::saveToDesktop(QList<SoundItem> items)
 {
     if (items.isEmpty())
         co_return;
+    const QString folder = saveFolder();
+    if (const auto tooLong = firstTooLong(*this, items)) {
+        sayTooLongToSave(*this, items[tooLong->index].name, folder, tooLong->reason);
+        co_return;
+    }
     QPointer<AppModel> self(this);
     WorkingGuard working(this);
-    const QString folder = saveFolder();
     for (const auto& item : items) {
         auto saving = attempt(self, exportFree(item, 0, item.duration, folder, item.name, nullptr));
         const std::optional<QString> saved = co_await saving;

@@ -15,6 +15,12 @@ QCoro::Task<> AppModel::addToLibrary()
     if (!selected || selected->parts.isEmpty())
         co_return;
     const auto& [source, parts, names] = *selected;
+    if (const auto tooLong = firstTooLong(*this, source, parts)) {
+        say(SaveFailure::withReason(SaveFailure::addLead(names[tooLong->index], QStringLiteral("the sound")),
+                                    tooLong->reason),
+            true);
+        co_return;
+    }
     QPointer<AppModel> self(this);
     WorkingGuard working(this);
     const std::optional<bool> nameIsAuto = parts.size() == 1 ? source.nameIsAuto : std::optional<bool>(false);

@@ -161,6 +161,10 @@ QCoro::Task<> AppModel::writeMix(QString to, ExportPreset preset, double fadeIn,
 
 QCoro::Task<> AppModel::addMixToLibrary(ShareOptions options)
 {
+    if (const auto tooLong = studio_->tooLongToMix()) {
+        say(*tooLong, true);
+        co_return;
+    }
     QPointer<AppModel> self(this);
     WorkingGuard working(this);
     RemoveOnExit remove;
@@ -196,6 +200,10 @@ QCoro::Task<> AppModel::addMixToLibrary(ShareOptions options)
 
 QCoro::Task<std::optional<QString>> AppModel::prepareShare(ShareOptions options)
 {
+    if (const auto tooLong = studio_->tooLongToMix()) {
+        say(*tooLong, true);
+        co_return std::nullopt;
+    }
     QPointer<AppModel> self(this);
     WorkingGuard working(this);
     // A folder of its own in this user's private temporary folder.

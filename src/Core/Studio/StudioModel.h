@@ -196,6 +196,11 @@ public:
     // The whole project mixed in the internal format. Throws RenderError::memory when no buffer
     // can be made, and MixError naming the clips that cannot be rendered when told to fail.
     QCoro::Task<AudioBuffer> mixdown(Unrenderable unrenderable = Unrenderable::playAsSilence);
+    // Why a mix that must not lose clips cannot be made where a clip of it is longer than the
+    // audio engine renders through its effects: "“Rain” couldn't be processed, so the mix wasn't
+    // made: a part with Reverb on can be at most 9 minutes 57 seconds long. Choose a shorter
+    // part." None where the engine renders every clip the mix holds.
+    std::optional<QString> tooLongToMix() const;
     // Gives the peaks to every clip of that source file.
     void setBins(const QList<float>& bins, const QString& source);
 
@@ -264,6 +269,8 @@ private:
     };
 
     Clock& clock() const;
+    // The clips the mix holds (those that sound, as mute and solo leave them), each with its gain.
+    QList<std::pair<Clip, float>> mixedClips() const;
     Clip* clipAt(const Location& at);
     void setTracks(QList<Track> tracks);
     void setPlayhead(double seconds);

@@ -3,6 +3,8 @@
 
 #include "Audio/EffectRenderer.h"
 #include "Audio/Mixer.h"
+#include "Core/Common/EngineLimit.h"
+#include "Core/Common/SaveFailure.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Async.h"
 #include "Platform/AudioFile.h"
@@ -134,22 +136,43 @@ MixResult renderMix(const std::vector<MixWork>& work, double duration, bool fail
 
 // MARK: - Mixdown
 
-QCoro::Task<AudioBuffer> StudioModel::mixdown(Unrenderable unrenderable)
+QList<std::pair<StudioModel::Clip, float>> StudioModel::mixedClips() const
 {
     const bool anySolo = std::any_of(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.solo; });
-    std::vector<MixWork> work;
+    QList<std::pair<Clip, float>> mixed;
     for (const Track& track : tracks_) {
         if (!(track.solo || (!anySolo && !track.muted)))
             continue;
         const float gain = float(masterVolume_ * track.volume);
         for (const Clip& c : track.clips)
             if (!c.muted)
-                work.push_back({c, gain});
+                mixed.append({c, gain});
     }
+    return mixed;
+}
+
+std::optional<QString> StudioModel::tooLongToMix() const
+{
+    for (const auto& [c, gain] : mixedClips())
+        if (const auto reason = EngineLimit::refusal(c.srcStart, c.srcEnd, c.sourceDuration, c.fx))
+            return SaveFailure::withReason(
+                QStringLiteral("\u201C%1\u201D couldn't be processed, so the mix wasn't made").arg(c.name), *reason);
+    return std::nullopt;
+}
+
+QCoro::Task<AudioBuffer> StudioModel::mixdown(Unrenderable unrenderable)
+{
+    const bool failTheMix = unrenderable == Unrenderable::failTheMix;
+    // Refused before any work: the renderer would only find the clip out of memory.
+    if (failTheMix)
+        if (const auto tooLong = tooLongToMix())
+            throw MixError(*tooLong);
+    std::vector<MixWork> work;
+    for (const auto& [c, gain] : mixedClips())
+        work.push_back({c, gain});
     const double length = duration();
 
     QPointer<StudioModel> self(this);
-    const bool failTheMix = unrenderable == Unrenderable::failTheMix;
     // Handed over by pointer: a copy of a long mix (hundreds of megabytes) would hold the main
     // thread, and with it the keys and the quit, for as long as it takes.
     auto render = [work = std::move(work), length, failTheMix] {

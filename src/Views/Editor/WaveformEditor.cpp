@@ -40,14 +40,18 @@ QColor withAlpha(QColor color, qreal alpha)
 
 } // namespace
 
-// The end of the selection that the user drags: a thin line in the tint with a white knob.
+// The end of the selection that the user drags: a thin line in the tint with a white knob. It
+// leaves out what keepClear() names in its parent's coordinates (the hover time), so nothing of it
+// lies over that.
 class WaveHandle : public QWidget {
 public:
-    WaveHandle(EditorModel& editor, bool isStart, double minLength, QWidget* parent)
+    WaveHandle(EditorModel& editor, bool isStart, double minLength, std::function<std::optional<QRectF>()> keepClear,
+               QWidget* parent)
         : QWidget(parent)
         , editor_(editor)
         , isStart_(isStart)
         , minLength_(minLength)
+        , keepClear_(std::move(keepClear))
     {
         setFixedSize(WaveformEditor::handleWidth, int(wave));
         setCursor(Qt::SplitHCursor);
@@ -59,6 +63,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        if (const auto clear = keepClear_()) {
+            QRegion drawn(rect());
+            drawn -= clear->translated(-pos()).toAlignedRect();
+            p.setClipRegion(drawn);
+        }
         p.setRenderHint(QPainter::Antialiasing);
         const QColor tint = ThemeStore::shared().theme().tint;
         const qreal cx = width() / 2.0;
@@ -115,6 +124,7 @@ private:
     EditorModel& editor_;
     bool isStart_;
     double minLength_;
+    std::function<std::optional<QRectF>()> keepClear_;
     bool dragging_ = false;
 };
 
@@ -129,8 +139,8 @@ public:
         , editor_(editor)
         , hover_(hover)
         , seen_(std::move(seen))
-        , startHandle_(new WaveHandle(editor, true, minLength, this))
-        , endHandle_(new WaveHandle(editor, false, minLength, this))
+        , startHandle_(new WaveHandle(editor, true, minLength, [this] { return hoverLabel(); }, this))
+        , endHandle_(new WaveHandle(editor, false, minLength, [this] { return hoverLabel(); }, this))
     {
         setAttribute(Qt::WA_OpaquePaintEvent, false);
         spinner_.setInterval(50);
@@ -189,6 +199,14 @@ public:
         const auto [left, right] = seen_();
         return WaveGeometry::hoverMark(x, span(), width(), wave, HoverMark::capsule, std::max<qreal>(0, left),
                                        std::min<qreal>(width(), right));
+    }
+
+    // Where the hover time is shown, which the handles leave clear; none without one.
+    std::optional<QRectF> hoverLabel() const
+    {
+        if (auto shape = hoverMark(hover_.x()))
+            return shape->labelRect;
+        return std::nullopt;
     }
 
     void analysisChanged()

@@ -128,6 +128,19 @@ protected:
         return files;
     }
 
+    // A video editor whose desktop entry names it Shotcut (the notices use that name), so the
+    // hand-over to it is offered.
+    void installFinalCut()
+    {
+        const QString entry = QDir(editorFolder.path()).filePath(QStringLiteral("editor.desktop"));
+        QFile file(entry);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Shotcut\nExec=shotcut %F\n");
+        file.close();
+        workspace.applications.insert(QStringLiteral("com.apple.FinalCut"), QUrl::fromLocalFile(entry));
+    }
+    QTemporaryDir editorFolder;
+
     QString noticeText() const { return model->notice() ? model->notice()->text : QString(); }
     bool noticeIsError() const { return model->notice() && model->notice()->isError; }
 

@@ -21,18 +21,6 @@ protected:
             s.pageURL = QStringLiteral("https://example.org/1");
         }));
     }
-
-    // The editor's desktop entry names it Shotcut: the notices use that name.
-    void installFinalCut()
-    {
-        const QString entry = QDir(editorFolder.path()).filePath(QStringLiteral("editor.desktop"));
-        QFile file(entry);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Desktop Entry]\nType=Application\nName=Shotcut\nExec=shotcut %F\n");
-        file.close();
-        workspace.applications.insert(QStringLiteral("com.apple.FinalCut"), QUrl::fromLocalFile(entry));
-    }
-    QTemporaryDir editorFolder;
 };
 
 // One part of an imported sound becomes a cut with the source's name, flags and metadata, and

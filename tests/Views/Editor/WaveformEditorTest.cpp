@@ -344,6 +344,60 @@ TEST_F(WaveformEditorTest, HoverTimeShowsWholeAtBothEnds)
     }
 }
 
+// Catches a selection handle drawn over the hover time: over a 61-minute sound, with the pointer
+// about 25 px left of a handle, the handle's line hid a digit ("1▌2.39 s" for 172.39 s). The
+// pointer moved up to a handle from the left, over both handles, light and dark: the label's text
+// box holds no pixel of the handle's colour, and the handle still shows below the label.
+TEST_F(WaveformEditorTest, HandlesLeaveTheHoverTimeClear)
+{
+    open(3660);
+    show(980);
+    editor->setRange(600, 2400);
+    QCoreApplication::processEvents();
+    QWidget* wave = view->wave();
+    const QColor tint = ThemeStore::shared().theme().tint;
+    const auto isTint = [&tint](QRgb pixel) {
+        return std::abs(qRed(pixel) - tint.red()) <= 8 && std::abs(qGreen(pixel) - tint.green()) <= 8
+            && std::abs(qBlue(pixel) - tint.blue()) <= 8;
+    };
+    int covered = 0;
+    for (const bool dark : {false, true}) {
+        view->setPalette(AppPalette::make(dark, ThemeStore::shared().theme()));
+        view->setAutoFillBackground(true);
+        for (QWidget* handle : {view->startHandle(), view->endHandle()}) {
+            const int handleX = handle->geometry().center().x();
+            for (int offset = -80; offset <= -10; offset += 5) {
+                SCOPED_TRACE(QStringLiteral("%1, %2 px from the %3 handle")
+                                 .arg(dark ? "dark" : "light")
+                                 .arg(offset)
+                                 .arg(handle == view->startHandle() ? "start" : "end")
+                                 .toStdString());
+                QTest::mouseMove(view->windowHandle(), wave->mapTo(view.get(), QPoint(handleX + offset, 60)));
+                QCoreApplication::processEvents();
+                QList<PaintedText::Run> labels;
+                for (const PaintedText::Run& run : PaintedText::of(wave))
+                    if (run.box.bottom() < WaveformEditor::waveHeight)
+                        labels.append(run);
+                ASSERT_EQ(labels.size(), 1);
+                const QRect inWave = labels[0].box.toAlignedRect();
+                const QRect box = inWave.translated(wave->mapTo(view.get(), QPoint()));
+                const QImage image = view->grab().toImage();
+                int tinted = 0;
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x)
+                        tinted += isTint(image.pixel(x, y)) ? 1 : 0;
+                EXPECT_EQ(tinted, 0) << labels[0].text.toStdString();
+                if (inWave.left() < handle->geometry().right() && inWave.right() > handle->geometry().left())
+                    ++covered;
+                // The handle's line still shows under the label.
+                const QPoint below = handle->mapTo(view.get(), QPoint(handle->width() / 2, inWave.bottom() + 12));
+                EXPECT_TRUE(isTint(image.pixel(below)));
+            }
+        }
+    }
+    EXPECT_GE(covered, 8) << "the label never reached a handle";
+}
+
 // Pictures of a 10-minute sound at zoom 1 and 64, light and dark.
 TEST_F(WaveformEditorTest, Screenshots)
 {

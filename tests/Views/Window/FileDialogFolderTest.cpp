@@ -1,22 +1,6 @@
-#include "AI/Gemini/FakePageHost.h"
 #include "Core/Delivery/AutoFolder.h"
 #include "Platform/AppPaths.h"
-#include "Views/Library/LibraryView.h"
-#include "Views/MainWindow.h"
-#include "Views/SettingsView.h"
-#include "Views/Studio/AppStudioServices.h"
-#include "Views/Studio/StudioShare.h"
-#include "Views/Style/ThemeStore.h"
-#include "Views/Window/LibraryFixture.h"
-
-#include <QAction>
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QScopeGuard>
-#include <QTimer>
-#include <gtest/gtest.h>
+#include "Views/Window/FileDialogOpeners.h"
 
 #include <functional>
 #include <optional>
@@ -25,6 +9,9 @@
 // "Save to", else the Desktop), never in the process's working folder.
 
 namespace {
+
+using FileDialogOpeners::Opener;
+using FileDialogOpeners::openers;
 
 // What a file dialog showed when it opened.
 struct Shown {
@@ -37,56 +24,12 @@ struct Shown {
 std::optional<Shown> dialogShownBy(const std::function<void()>& open)
 {
     std::optional<Shown> shown;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || shown)
-            return;
+    FileDialogOpeners::whileShown(open, [&shown](QFileDialog* dialog) {
         shown = Shown{QDir(dialog->directory()).absolutePath(), dialog->selectedFiles()};
-        dialog->reject();
+        return true;
     });
-    watcher.start(10);
-    open();
     return shown;
 }
-
-struct Opener {
-    const char* name;
-    std::function<void(LibraryFixture::Model&)> open;
-    // The name a save dialog proposes (a file of that name in the folder); empty for the others.
-    QString proposed;
-};
-
-const QString mixName = QStringLiteral("My Mix.wav");
-
-const Opener openers[] = {
-    {"Share's Save a Copy",
-     [](LibraryFixture::Model& f) {
-         // The mix as sharing leaves it: in a folder of its own, away from the save folder.
-         const QString folder = f.dir.filePath(QStringLiteral("share"));
-         QDir().mkpath(folder);
-         QFile mix(QDir(folder).filePath(mixName));
-         ASSERT_TRUE(mix.open(QIODevice::WriteOnly));
-         mix.close();
-         AppStudioServices services(*f.model);
-         SharePicker picker(mix.fileName(), services);
-         for (QAction* action : picker.actions())
-             if (action->text() == QStringLiteral("Save a Copy\u2026"))
-                 action->trigger();
-     },
-     mixName},
-    {"Settings' Choose Folder", [](LibraryFixture::Model& f) { SettingsView(ThemeStore::shared(), *f.model).chooseFolder(); }, {}},
-    {"Library's Add Files", [](LibraryFixture::Model& f) { LibraryView(*f.model).importFiles(); }, {}},
-    {"the auto folder's chooser",
-     [](LibraryFixture::Model& f) {
-         // The program's windows over a page host that loads nothing.
-         PageHost::setFactory([] { return std::make_unique<FakePageHost>(); });
-         const auto restore = qScopeGuard([] { PageHost::setFactory({}); });
-         AppWindows windows(*f.model, ThemeStore::shared());
-         f.model->autoFolder().chooseFolder();
-     },
-     {}},
-};
 
 } // namespace
 
