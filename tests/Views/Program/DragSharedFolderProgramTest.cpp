@@ -177,7 +177,7 @@ TEST(DragSharedFolderProgram, WhatIsInTheWayOfADragIsSaid)
 {
     if (!Xvfb::available())
         GTEST_SKIP() << "Xvfb is not installed";
-    for (const QByteArray appearance : {QByteArrayLiteral("Light"), QByteArrayLiteral("Dark")}) {
+    for (const QByteArray& appearance : {QByteArrayLiteral("Light"), QByteArrayLiteral("Dark")}) {
         SCOPED_TRACE(appearance.toStdString());
         Session s;
         ASSERT_TRUE(s.prepare());
