@@ -315,12 +315,13 @@ void AppModel::renewDragProgress(std::shared_ptr<std::atomic<bool>> job)
 }
 
 // The files already there are handed as they are. The others are written on the pool one after
-// another, each to a temporary file of the drag folder, and moved to their place only when all
-// are written, so no part of a file ever shows at a handed name; a write that fails takes its
-// temporary file with it at once, so the room it took is free for the next (on a nearly full disk
-// what fits is made and what does not is said). The temporary files go whatever happens (at the
-// latest as the program ends, or by the next start's sweep after a kill). A quit stops the writes
-// with the rest of the long work; a cancel stops these alone.
+// another, each into a temporary file of the drag folder's own (DragStaging::Copy: written and
+// moved in through its descriptor, never by a name another user could take), and moved to their
+// place only when all are written, so no part of a file ever shows at a handed name; a write
+// that fails takes its temporary file with it at once, so the room it took is free for the next
+// (on a nearly full disk what fits is made and what does not is said). The temporary files go
+// whatever happens (at the latest as the program ends, or by the next start's sweep after a
+// kill). A quit stops the writes with the rest of the long work; a cancel stops these alone.
 QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> files, QString label,
                                                      std::function<bool()> stillDragging)
 {

@@ -585,9 +585,23 @@ TEST_F(DragHandOut, AStartRemovesOnlyWhatAKilledRunWasWriting)
     const QString partial =
         writeFile(DragStaging::root() + QStringLiteral("/.5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35.wav.vantorell-2147483647-1a.part"));
     const QString earlier = writeFile(DragStaging::earlierRoot() + QStringLiteral("/5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35/Old.wav"));
+    // Another user's file of the same pattern, in a drag folder the group may write, is hers.
+    const QString hers =
+        writeFile(DragStaging::root() + QStringLiteral("/.6F1D5B8C-A2E3-4F4A-9B7C-3D8EAF2B1C46.wav.vantorell-2147483647-1b.part"));
+    const bool shared = ::geteuid() == 0;
+    if (shared) {
+        ASSERT_EQ(::chown(QFile::encodeName(hers).constData(), 65534, 65534), 0);
+        ::chmod(QFile::encodeName(DragStaging::root()).constData(), 0775);
+    } else {
+        QFile::remove(hers);
+    }
     makeModel();
     sweep.waitForDone();
     EXPECT_FALSE(QFileInfo::exists(partial));
+    if (shared) {
+        EXPECT_EQ(bytesOf(hers), QByteArray("RIFF")) << "another user's file was taken";
+        QFile::remove(hers);
+    }
     EXPECT_EQ(everything(DragStaging::root()), QStringList({QStringLiteral("0123456789abcdef0123456789abcdef"),
                                                             QStringLiteral("0123456789abcdef0123456789abcdef/Door.wav")}));
     EXPECT_EQ(bytesOf(handed), QByteArray("RIFF"));
