@@ -296,9 +296,11 @@ int removeLeftoverParts(const QString& folder, const QStringList& names)
         if (owner == 0)
             continue;
         const QString path = pathIn(folder, name);
-        // Only files, never a link.
+        // Only files of this user's, never a link: in a folder others may write (a shared drag
+        // folder), another user's file of the same pattern is theirs.
         struct stat info {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+            || info.st_uid != ::geteuid())
             continue;
         if (owner == getpid()) {
             const std::lock_guard lock(partsMutex);

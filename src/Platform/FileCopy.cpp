@@ -23,6 +23,12 @@ constexpr size_t memoryBlock = size_t(1) << 20;
 
 struct Descriptor {
     int fd = -1;
+    Descriptor() = default;
+    Descriptor(Descriptor&& other) noexcept
+        : fd(std::exchange(other.fd, -1))
+    {
+    }
+    Descriptor& operator=(Descriptor&&) = delete;
     ~Descriptor()
     {
         if (fd >= 0)
@@ -93,7 +99,10 @@ void copyByMemory(int source, int target, const std::atomic<bool>* cancel)
 
 } // namespace
 
-void copy(const QString& from, const QString& to, const std::atomic<bool>* cancel)
+namespace {
+
+// The regular file at from, open for reading, and its size; throws readFailed otherwise.
+Descriptor openSource(const QString& from, qint64* size)
 {
     Descriptor source;
     // Opened without waiting, so that a pipe put at the name is refused, not waited on.
@@ -105,17 +114,40 @@ void copy(const QString& from, const QString& to, const std::atomic<bool>* cance
         throw readError(errno);
     if (!S_ISREG(info.st_mode))
         throw readError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    *size = info.st_size;
+    return source;
+}
+
+void copyBetween(int source, int target, qint64 size, const std::atomic<bool>* cancel)
+{
+    if (!copyBySystem(source, target, size, cancel))
+        copyByMemory(source, target, cancel);
+}
+
+} // namespace
+
+void copy(const QString& from, const QString& to, const std::atomic<bool>* cancel)
+{
+    qint64 size = 0;
+    const Descriptor source = openSource(from, &size);
     Ffmpeg::PartFile part(to);
     Descriptor target;
     target.fd = ::open(QFile::encodeName(part.path()).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (target.fd < 0)
         throw Ffmpeg::systemWriteError();
-    if (!copyBySystem(source.fd, target.fd, info.st_size, cancel))
-        copyByMemory(source.fd, target.fd, cancel);
+    copyBetween(source.fd, target.fd, size, cancel);
     if (::close(std::exchange(target.fd, -1)) != 0)
         throw Ffmpeg::systemWriteError();
     checkpoint(cancel);
     part.commit();
+}
+
+void copyInto(const QString& from, int target, const std::atomic<bool>* cancel)
+{
+    qint64 size = 0;
+    const Descriptor source = openSource(from, &size);
+    copyBetween(source.fd, target, size, cancel);
+    checkpoint(cancel);
 }
 
 } // namespace FileCopy

@@ -18,4 +18,9 @@ namespace FileCopy {
 // device", "File too large").
 void copy(const QString& from, const QString& to, const std::atomic<bool>* cancel = nullptr);
 
+// Copies the regular file at from into the file open for writing as target, from its write
+// position, by the same means, stopping the same way (the bytes written so far stay: the caller
+// owns the file). Throws as copy() does.
+void copyInto(const QString& from, int target, const std::atomic<bool>* cancel = nullptr);
+
 } // namespace FileCopy

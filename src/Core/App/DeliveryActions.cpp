@@ -3,7 +3,9 @@
 #include "Core/Delivery/DragStaging.h"
 #include "Core/Delivery/FinalCut.h"
 #include "Core/Library/LibraryStore.h"
+#include "Platform/AppPaths.h"
 #include "Platform/Async.h"
+#include "Platform/AudioFile.h"
 #include "Platform/FileCopy.h"
 #include "Platform/Text.h"
 
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,8 +78,8 @@ struct AppActions::DragWanted {
     // Where it is handed; none, with the reason in problem, where it cannot be.
     std::optional<DragStaging::Place> place;
     QString problem;
-    // Writes the content to a given path; throws why it could not.
-    std::function<void(const QString& to)> write;
+    // Writes the content into the file open as a descriptor; throws why it could not.
+    std::function<void(int fd)> write;
 };
 
 namespace {
@@ -98,7 +101,7 @@ DragWanted refused(const QString& name, const QString& problem)
 
 // A file the drag carries, written by write where it is not handed already.
 DragWanted wanted(const QJsonObject& identity, const QString& name, const QString& ext,
-                  std::function<void(const QString&)> write)
+                  std::function<void(int)> write)
 {
     DragWanted one{name, QJsonDocument(identity).toJson(QJsonDocument::Compact), ext, std::nullopt, {}, std::move(write)};
     one.place = DragStaging::place(one.identity, name, ext, &one.problem);
@@ -117,55 +120,6 @@ QString namesText(const QStringList& names)
     return shown.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
-// Takes the write bits of the group and others from the file a drag wrote at path (the umask may
-// have left them): a handed file others could write is not trusted by a later drag. The system's
-// reason when it cannot.
-std::optional<QString> closedToOthers(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    int failure = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        if (::fstat(fd, &info) != 0)
-            failure = errno;
-        else if (!S_ISREG(info.st_mode))
-            failure = EINVAL;
-        else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(fd, info.st_mode & 07755) != 0)
-            failure = errno;
-        ::close(fd);
-    }
-    if (failure == 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(std::strerror(failure));
-}
-
-// Puts the file written at temporary where one.place says, or beside it where something came to
-// be there meanwhile (another running copy handing the same sound hands its file; what is not the
-// user's own took the folder's name). The path handed, or the reason in problem.
-std::optional<QString> placed(const DragWanted& one, const QString& temporary, QString* problem)
-{
-    if (const auto failed = closedToOthers(temporary)) {
-        *problem = *failed;
-        return std::nullopt;
-    }
-    DragStaging::Place place = *one.place;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        if (place.ready)
-            return place.path;
-        if (DragStaging::makeFolderOf(place, problem) && moveWithoutReplacing(temporary, place.path, problem)) {
-            // Unrecorded, the file is still handed now; it is only never handed again.
-            DragStaging::recordWritten(place.path);
-            return place.path;
-        }
-        if (errno != EEXIST)
-            return std::nullopt;
-        const auto again = DragStaging::place(one.identity, one.name, one.ext, problem);
-        if (!again)
-            return std::nullopt;
-        place = *again;
-    }
-    *problem = QStringLiteral("No free file name is left.");
-    return std::nullopt;
 }
 
 QList<QUrl> urlsOf(const std::vector<std::optional<QString>>& handed)
@@ -216,7 +170,7 @@ QCoro::Task<AppModel::StagedFiles> AppModel::prepareDrag(QList<SoundItem> items,
         const QString file = library_->filePath(item);
         try {
             files.push_back(wanted(soundIdentity(item, file), item.name, QFileInfo(file).suffix(),
-                                   [file](const QString& to) { FileCopy::copy(file, to); }));
+                                   [file](int fd) { FileCopy::copyInto(file, fd); }));
         } catch (...) {
             files.push_back(refused(item.name, sentence(std::current_exception())));
         }
@@ -255,10 +209,14 @@ QCoro::Task<AppModel::StagedFiles> AppModel::prepareSelectionDrag(std::function<
         }
         identity.insert(QStringLiteral("start"), part.start);
         identity.insert(QStringLiteral("end"), part.end);
-        files.push_back(wanted(identity, names[i], QStringLiteral("wav"), [source, part, fx](const QString& to) {
-            const ExportOutcome outcome = exportWithEffects(source, part.start, part.end, fx, to);
+        files.push_back(wanted(identity, names[i], QStringLiteral("wav"), [source, part, fx](int fd) {
+            // Rendered in the private temporary folder, then copied into the drag's own file.
+            const QString rendered = temporaryFile(QStringLiteral("wav"));
+            const auto removed = qScopeGuard([&rendered] { AppPaths::removeOwnFile(rendered); });
+            const ExportOutcome outcome = exportWithEffects(source, part.start, part.end, fx, rendered);
             if (!outcome.ok())
                 std::rethrow_exception(outcome.error);
+            FileCopy::copyInto(rendered, fd);
         }));
     }
     auto handing = handOut(std::move(files), names.isEmpty() ? item.name : names.first(), std::move(stillDragging));
@@ -283,12 +241,13 @@ void AppModel::renewDragProgress(std::shared_ptr<std::atomic<bool>> job)
 }
 
 // The files already there are handed as they are. The others are written on the pool one after
-// another, each to a temporary file of the drag folder, and moved to their place only when all
-// are written, so no part of a file ever shows at a handed name; a write that fails takes its
-// temporary file with it at once, so the room it took is free for the next (on a nearly full disk
-// what fits is made and what does not is said). The temporary files go whatever happens (at the
-// latest as the program ends, or by the next start's sweep after a kill). A quit stops the writes
-// with the rest of the long work; a cancel stops these alone.
+// another, each into a temporary file of the drag folder's own (DragStaging::Copy: written and
+// moved in through its descriptor, never by a name another user could take), and moved to their
+// place only when all are written, so no part of a file ever shows at a handed name; a write
+// that fails takes its temporary file with it at once, so the room it took is free for the next
+// (on a nearly full disk what fits is made and what does not is said). The temporary files go
+// whatever happens (at the latest as the program ends, or by the next start's sweep after a
+// kill). A quit stops the writes with the rest of the long work; a cancel stops these alone.
 QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> files, QString label,
                                                      std::function<bool()> stillDragging)
 {
@@ -318,7 +277,6 @@ QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> fil
     QStringList writing;
     for (const size_t i : toWrite)
         writing.append(files[i].name);
-    const QString folder = DragStaging::root();
     QString rootProblem;
     if (!DragStaging::makeRoot(&rootProblem)) {
         for (const QString& name : std::as_const(writing))
@@ -343,14 +301,20 @@ QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> fil
     // Each write is awaited before the next begins, also after a cancel or with the model gone:
     // it stops a block later, and its temporary file goes only once nothing writes it any more.
     // After a cancel, a quit or the model's end, no further write begins.
-    std::vector<std::unique_ptr<TemporaryIn>> temporaries(toWrite.size());
+    std::vector<std::unique_ptr<DragStaging::Copy>> temporaries(toWrite.size());
     std::vector<std::exception_ptr> errors(toWrite.size());
     for (size_t k = 0; k < toWrite.size(); ++k) {
-        temporaries[k] = std::make_unique<TemporaryIn>(folder, files[toWrite[k]].ext);
-        auto job = Async::run([write = files[toWrite[k]].write, to = temporaries[k]->path(), cancel] {
+        temporaries[k] = std::make_unique<DragStaging::Copy>();
+        QString unmade;
+        if (!temporaries[k]->open(&unmade)) {
+            errors[k] = std::make_exception_ptr(AudioFileError(AudioFileError::Kind::writeFailed, unmade));
+            temporaries[k].reset();
+            continue;
+        }
+        auto job = Async::run([write = files[toWrite[k]].write, fd = temporaries[k]->fd(), cancel] {
             const LongWork::Cancel cancelled(cancel.get());
             try {
-                write(to);
+                write(fd);
                 return std::exception_ptr();
             } catch (...) {
                 return std::current_exception();
@@ -387,7 +351,7 @@ QCoro::Task<AppModel::StagedFiles> AppModel::handOut(std::vector<DragWanted> fil
         if (!temporaries[k]) // not begun: the program ends
             continue;
         QString problem;
-        if (const auto path = placed(one, temporaries[k]->path(), &problem))
+        if (const auto path = DragStaging::handIn(*temporaries[k], *one.place, one.identity, one.name, one.ext, &problem))
             handed[toWrite[k]] = *path;
         else
             failures.append({one.name, problem});

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <utility>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -167,17 +168,107 @@ std::optional<QByteArray> smallFileAt(int dir, const char* name)
     return bytes;
 }
 
-// The record of what the program wrote as the file name: the file's name and identity.
-QJsonObject recordOf(const QString& name, const struct stat& info)
+// What a record says its file is a copy of: the identity it was handed for, as the JSON object it
+// is (the source's identity, the part, its effects), else as its text.
+QJsonValue copyOf(const QByteArray& identity)
+{
+    QJsonParseError parsed{};
+    const QJsonDocument document = QJsonDocument::fromJson(identity, &parsed);
+    if (parsed.error == QJsonParseError::NoError && document.isObject())
+        return document.object();
+    return QString::fromUtf8(identity);
+}
+
+// The record of what the program wrote as the file name: the file's name and identity, and what
+// it is a copy of. A record an earlier version wrote names no copied identity: it matches no
+// drag, and a fresh copy goes beside its file.
+QJsonObject recordOf(const QString& name, const struct stat& info, const QByteArray& identity)
 {
     QJsonObject record = identityOf(info);
     record.insert(QStringLiteral("file"), name);
+    record.insert(QStringLiteral("copyOf"), copyOf(identity));
     return record;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Writes all of text to fd; the system's code when it cannot (a short write is a failure).
+int writeWhole(int fd, const QByteArray& text)
+{
+    qsizetype written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + written, size_t(text.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        written += n;
+    }
+    return 0;
+}
+
+// Where the disk makes no files without a name: another way is taken.
+bool noUnnamedFiles(int code)
+{
+    return code == EOPNOTSUPP || code == EISDIR || code == EINVAL;
+}
+
+// Links the file open as fd at name in the folder open as dir, never replacing anything (EEXIST):
+// the file linked is the one the descriptor holds, whatever names lead where meanwhile.
+bool linkDescriptor(int fd, int dir, const char* name)
+{
+    const QByteArray own = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, own.constData(), dir, name, AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    // Without /proc: the system's own call for it, which it grants only to some.
+    return ::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0;
+}
+
+// Writes the record of the file name in the folder open as dir (at folder), whose identity is now
+// info, as a copy of identity: whole under no name or a temporary one, then linked or moved to its
+// name without replacing anything. The system's code, or 0.
+int recordIn(int dir, const QString& folder, const QString& name, const struct stat& info, const QByteArray& identity)
+{
+    const QByteArray text = QJsonDocument(recordOf(name, info, identity)).toJson(QJsonDocument::Compact);
+    const QByteArray to = recordName(name);
+    // No one else may write it, whatever the umask lets the group do: a record others could
+    // write is not trusted.
+    const int unnamed = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (unnamed >= 0) {
+        const auto closed = qScopeGuard([unnamed] { ::close(unnamed); });
+        if (const int code = writeWhole(unnamed, text))
+            return code;
+        return linkDescriptor(unnamed, dir, to.constData()) ? 0 : errno;
+    }
+    if (!noUnnamedFiles(errno))
+        return errno;
+    // The folder is the user's own, that no one else may write: a temporary name there is safe.
+    const AudioFile::HeldTemporaryName temporary(folder, QStringLiteral("handed"));
+    const QByteArray from = QFile::encodeName(QFileInfo(temporary.path()).fileName());
+    const int fd = ::openat(dir, from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    const auto removed = qScopeGuard([dir, &from] { ::unlinkat(dir, from.constData(), 0); });
+    const int writeCode = writeWhole(fd, text);
+    const int closeCode = ::close(fd) == 0 ? 0 : errno;
+    if (writeCode != 0 || closeCode != 0)
+        return writeCode != 0 ? writeCode : closeCode;
+    if (::renameat2(dir, from.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // File systems without the flag: a hard link also refuses an existing name.
+    return ::linkat(dir, from.constData(), dir, to.constData(), 0) == 0 ? 0 : errno;
+}
+
 // Whether name in the folder open as dir is a regular file of the user's own that its record, of
-// the user's own too, says the program wrote there as it is now.
-bool stillAsWritten(int dir, const QString& name)
+// the user's own too, says the program wrote there as it is now, as a copy of identity.
+bool stillAsWritten(int dir, const QString& name, const QByteArray& identity)
 {
     const std::optional<QByteArray> text = smallFileAt(dir, recordName(name).constData());
     if (!text)
@@ -188,7 +279,8 @@ bool stillAsWritten(int dir, const QString& name)
         return false;
     QJsonParseError parsed{};
     const QJsonDocument record = QJsonDocument::fromJson(*text, &parsed);
-    return parsed.error == QJsonParseError::NoError && record.isObject() && record.object() == recordOf(name, info);
+    return parsed.error == QJsonParseError::NoError && record.isObject()
+        && record.object() == recordOf(name, info, identity);
 }
 
 // The number n for which name is candidate(base, ext, n), or 0.
@@ -238,9 +330,12 @@ std::optional<Place> place(const QByteArray& identity, const QString& named, con
     const QString top = root();
     const int handed = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handed < 0) {
-        if (errno == ENOENT)
+        const int code = errno;
+        if (code == ENOENT)
             return Place{top + u'/' + QString::fromLatin1(hex) + u'/' + candidate(base, ext, 1), false};
-        failed(error, errno);
+        if (error)
+            *error = rootProblem(code);
+        errno = code;
         return std::nullopt;
     }
     const auto closedTop = qScopeGuard([handed] { ::close(handed); });
@@ -278,7 +373,8 @@ std::optional<Place> place(const QByteArray& identity, const QString& named, con
         for (const QByteArray& entry : *names) {
             const QString file = QFile::decodeName(entry);
             const int k = numberOf(file, base, ext);
-            if (k > 0 && (ready == 0 || k < ready) && names->count(recordName(file)) != 0 && stillAsWritten(dir, file))
+            if (k > 0 && (ready == 0 || k < ready) && names->count(recordName(file)) != 0
+                && stillAsWritten(dir, file, identity))
                 ready = k;
         }
         if (ready > 0)
@@ -300,6 +396,37 @@ std::optional<Place> place(const QByteArray& identity, const QString& named, con
     return std::nullopt;
 }
 
+QString rootProblem(int code)
+{
+    const QString top = root();
+    const QByteArray path = QFile::encodeName(top);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return systemMessage(code);
+    if (S_ISLNK(info.st_mode)) {
+        const QString target = QFile::symLinkTarget(top);
+        if (::stat(path.constData(), &info) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+                return systemMessage(code);
+            return QStringLiteral("what is at \u201C%1\u201D is a link to \u201C%2\u201D, which is not there. Put "
+                                  "that folder back, or remove the link, and drag again.")
+                .arg(top, target);
+        }
+        if (!S_ISDIR(info.st_mode))
+            return QStringLiteral("what is at \u201C%1\u201D is a link to \u201C%2\u201D, which is not a folder. "
+                                  "Move the link away and drag again.")
+                .arg(top, target);
+    } else if (!S_ISDIR(info.st_mode)) {
+        return QStringLiteral("what is at \u201C%1\u201D is %2, not a folder. Move it away and drag again.")
+            .arg(top, S_ISREG(info.st_mode) ? QStringLiteral("a file") : QStringLiteral("something else"));
+    }
+    if (::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM))
+        return QStringLiteral("you cannot add files to the folder \u201C%1\u201D. Allow yourself to change it, or "
+                              "move it away, and drag again.")
+            .arg(top);
+    return systemMessage(code);
+}
+
 bool makeRoot(QString* error)
 {
     const QString top = root();
@@ -316,40 +443,98 @@ bool makeRoot(QString* error)
     // What is there already is used as the user left it (a link to a folder on another disk, say).
     if (code == EEXIST && QFileInfo(top).isDir())
         return true;
-    return failed(error, code == EEXIST ? ENOTDIR : code);
+    code = code == EEXIST ? ENOTDIR : code;
+    if (error)
+        *error = rootProblem(code);
+    errno = code;
+    return false;
 }
 
-bool makeFolderOf(const Place& free, QString* error)
+namespace {
+
+// The folder of the free place, made where it is missing, open: the user's own, that no one else
+// may write, checked without following a link. -1 with errno EEXIST where something else is at
+// its name, else -1 with error set to the reason.
+int ownFolderOf(const Place& free, QString* error)
 {
     const QString folder = QFileInfo(free.path).path();
     if (!makeRoot(error))
-        return false;
+        return -1;
     const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0755) != 0 && errno != EEXIST)
-        return failed(error, errno);
+    if (::mkdir(path.constData(), 0755) != 0 && errno != EEXIST) {
+        const int code = errno;
+        if (error)
+            *error = rootProblem(code);
+        errno = code;
+        return -1;
+    }
     const int dir = openFolder(folder);
     if (dir < 0) {
         const int code = errno;
         if (code == ELOOP || code == ENOTDIR || code == EACCES || code == EPERM) {
             errno = EEXIST;
-            return false;
+            return -1;
         }
-        return failed(error, code);
+        failed(error, code);
+        return -1;
     }
     struct stat info {};
-    const bool read = ::fstat(dir, &info) == 0;
-    const int code = errno;
-    ::close(dir);
-    if (!read)
-        return failed(error, code);
-    if (!ownAndClosed(info)) {
-        errno = EEXIST;
-        return false;
+    if (::fstat(dir, &info) != 0) {
+        const int code = errno;
+        ::close(dir);
+        failed(error, code);
+        return -1;
     }
+    if (!ownAndClosed(info)) {
+        ::close(dir);
+        errno = EEXIST;
+        return -1;
+    }
+    return dir;
+}
+
+// Moves the copy into the folder open as dir at name, never replacing anything (errno EEXIST),
+// checked through its descriptor, whose identity is written: true where name leads to exactly
+// that file now. Else false with error set (errno EEXIST where the name is taken).
+bool moveIn(const Copy& copy, const struct stat& written, int dir, const QByteArray& name, QString* error)
+{
+    bool linked = linkDescriptor(copy.fd(), dir, name.constData());
+    bool renamed = false;
+    if (!linked && errno != EEXIST && !copy.temporaryName().isEmpty()
+        && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK)) {
+        // A disk without hard links: the temporary name is moved, and what came in is checked
+        // through the descriptor before it counts (below).
+        renamed = ::renameat2(AT_FDCWD, QFile::encodeName(copy.temporaryName()).constData(), dir, name.constData(),
+                              RENAME_NOREPLACE)
+            == 0;
+    }
+    if (!linked && !renamed)
+        return errno == EEXIST ? false : failed(error, errno);
+    struct stat there {};
+    if (::fstatat(dir, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(there, written))
+        return true;
+    // Another file took the temporary name before it was moved: it goes back as it was.
+    if (renamed)
+        ::renameat2(dir, name.constData(), AT_FDCWD, QFile::encodeName(copy.temporaryName()).constData(),
+                    RENAME_NOREPLACE);
+    if (error)
+        *error = QStringLiteral("another file took the place of the copy before it was handed. Drag again.");
+    errno = ESTALE;
+    return false;
+}
+
+} // namespace
+
+bool makeFolderOf(const Place& free, QString* error)
+{
+    const int dir = ownFolderOf(free, error);
+    if (dir < 0)
+        return false;
+    ::close(dir);
     return true;
 }
 
-bool recordWritten(const QString& path, QString* error)
+bool recordWritten(const QString& path, const QByteArray& identity, QString* error)
 {
     const QFileInfo file(path);
     const QString name = file.fileName();
@@ -362,39 +547,111 @@ bool recordWritten(const QString& path, QString* error)
         return failed(error, errno);
     if (!S_ISREG(info.st_mode))
         return failed(error, EINVAL);
-    const QByteArray text = QJsonDocument(recordOf(name, info)).toJson(QJsonDocument::Compact);
+    const int code = recordIn(dir, file.absolutePath(), name, info, identity);
+    return code == 0 || failed(error, code);
+}
 
-    // Written whole under a temporary name one folder up (the handed-out folder, which every
-    // start sweeps of what a killed run left there), then moved beside the file.
-    const AudioFile::HeldTemporaryName temporary(QFileInfo(file.absolutePath()).absolutePath(),
-                                                 QStringLiteral("handed"));
-    const QByteArray from = QFile::encodeName(temporary.path());
-    // No one else may write it, whatever the umask lets the group do: a record others could
-    // write is not trusted.
-    const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return failed(error, errno);
-    const auto removed = qScopeGuard([&from] { ::unlink(from.constData()); });
-    ssize_t written = -1;
-    do
-        written = ::write(fd, text.constData(), size_t(text.size()));
-    while (written < 0 && errno == EINTR);
-    // A record is one small write: the system takes it whole or fails it.
-    const int writeCode = written < 0 ? errno : (written < text.size() ? EIO : 0);
-    const int closeCode = ::close(fd) == 0 ? 0 : errno;
-    if (writeCode != 0 || closeCode != 0)
-        return failed(error, writeCode != 0 ? writeCode : closeCode);
-    const QByteArray to = recordName(name);
-    if (::renameat2(AT_FDCWD, from.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0)
+Copy::~Copy()
+{
+    if (fd_ >= 0 && !named_.isEmpty()) {
+        // The temporary name goes only while it still leads to this file.
+        const QByteArray path = QFile::encodeName(named_);
+        struct stat mine {};
+        struct stat there {};
+        if (::fstat(fd_, &mine) == 0 && ::lstat(path.constData(), &there) == 0 && sameFile(mine, there))
+            ::unlink(path.constData());
+    }
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!named_.isEmpty())
+        AudioFile::releaseTemporaryName(named_);
+}
+
+bool Copy::open(QString* error)
+{
+    const QString top = root();
+    const int dir = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        const int code = errno;
+        if (error)
+            *error = rootProblem(code);
+        errno = code;
+        return false;
+    }
+    const auto closed = qScopeGuard([dir] { ::close(dir); });
+    // Readable too: a reader of the descriptor's own name in /proc opens it again to link it.
+    fd_ = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    if (fd_ >= 0)
         return true;
     int code = errno;
-    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
-        // File systems without the flag: a hard link also refuses an existing name.
-        if (::linkat(AT_FDCWD, from.constData(), dir, to.constData(), 0) == 0)
+    if (noUnnamedFiles(code)) {
+        named_ = AudioFile::holdTemporaryName(top, QStringLiteral("copy"));
+        fd_ = ::openat(dir, QFile::encodeName(QFileInfo(named_).fileName()).constData(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ >= 0)
             return true;
         code = errno;
+        AudioFile::releaseTemporaryName(std::exchange(named_, QString()));
     }
-    return failed(error, code);
+    if (error)
+        *error = rootProblem(code);
+    errno = code;
+    return false;
+}
+
+std::optional<QString> handIn(Copy& copy, Place where, const QByteArray& identity, const QString& named,
+                              const QString& ext, QString* error)
+{
+    struct stat written {};
+    if (copy.fd() < 0 || ::fstat(copy.fd(), &written) != 0) {
+        failed(error, copy.fd() < 0 ? EBADF : errno);
+        return std::nullopt;
+    }
+    // Only a regular file of the user's own that no one else may write is handed (it was made so).
+    if (!S_ISREG(written.st_mode) || !ownAndClosed(written)) {
+        failed(error, EPERM);
+        return std::nullopt;
+    }
+    // On the disk before it shows at a handed name.
+    if (::fsync(copy.fd()) != 0) {
+        failed(error, errno);
+        return std::nullopt;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (where.ready)
+            return where.path;
+        const int dir = ownFolderOf(where, error);
+        if (dir >= 0) {
+            const auto closed = qScopeGuard([dir] { ::close(dir); });
+            const QString name = QFileInfo(where.path).fileName();
+            const QByteArray entry = QFile::encodeName(name);
+            if (moveIn(copy, written, dir, entry, error)) {
+                struct stat now {};
+                // Its change time moved with the new link: recorded as it is now.
+                int code = ::fstat(copy.fd(), &now) == 0 ? 0 : errno;
+                if (code == 0)
+                    code = recordIn(dir, QFileInfo(where.path).path(), name, now, identity);
+                if (code == 0)
+                    return where.path;
+                // Handed only with its record: without one it would never be handed again, and
+                // would stand in the way of the next drag's copy.
+                struct stat there {};
+                if (::fstatat(dir, entry.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(there, now))
+                    ::unlinkat(dir, entry.constData(), 0);
+                failed(error, code);
+                return std::nullopt;
+            }
+        }
+        if (errno != EEXIST)
+            return std::nullopt;
+        const auto again = place(identity, named, ext, error);
+        if (!again)
+            return std::nullopt;
+        where = *again;
+    }
+    if (error)
+        *error = QStringLiteral("No free file name is left.");
+    return std::nullopt;
 }
 
 bool draggingFromApp(const QMimeData* drag)

@@ -4,6 +4,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/LongWork.h"
 #include "support/FileSizeLimit.h"
+#include "support/OtherUser.h"
 #include "support/PoolGate.h"
 #include "support/TestPaths.h"
 
@@ -13,7 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -112,7 +116,8 @@ TEST_F(DragActions, WhatCannotBeMadeIsSaidAndTheLibrarysFileNeverHanded)
     EXPECT_EQ(allSaid().filter(QStringLiteral("Couldn't")),
               QStringList{QStringLiteral("Couldn't prepare \u201CBell\u201D for dragging: No such file or directory.")});
 
-    // The drag folder's place taken by a file: nothing can be made.
+    // The drag folder's place taken by a file: nothing can be made, and the notice says what is
+    // in the way.
     said.clear();
     AppPaths::removeFolder(DragStaging::root());
     QFile blocker(DragStaging::root());
@@ -122,9 +127,67 @@ TEST_F(DragActions, WhatCannotBeMadeIsSaidAndTheLibrarysFileNeverHanded)
     EXPECT_TRUE(none.urls.isEmpty()) << none.urls.value(0).toString().toStdString();
     const QStringList failures = allSaid().filter(QStringLiteral("Couldn't"));
     ASSERT_EQ(failures.size(), 2) << failures.join(u'\n').toStdString();
-    EXPECT_EQ(failures[0], QStringLiteral("Couldn't prepare \u201CDoor\u201D for dragging: Not a directory."));
+    EXPECT_EQ(failures[0], QStringLiteral("Couldn't prepare \u201CDoor\u201D for dragging: what is at \u201C%1\u201D is a "
+                                          "file, not a folder. Move it away and drag again.")
+                               .arg(DragStaging::root()));
     EXPECT_EQ(failures[1], QStringLiteral("Couldn't prepare \u201CBell\u201D for dragging: No such file or directory."));
     QFile::remove(DragStaging::root());
+}
+
+// Catches a drag whose "Dragged" folder is in the way that says only the system's "Not a
+// directory." or "Permission denied.": the notice names what is there and what to do, for a
+// sound and for a part, and nothing is made or changed there.
+TEST_F(DragActions, WhatIsInTheWayOfTheDragFolderIsNamed)
+{
+    const SoundItem door = addSound(QStringLiteral("Door"));
+    start();
+    const QString root = DragStaging::root();
+    const QString gone = dir.filePath(QStringLiteral("Moved away"));
+    const QString note = dir.filePath(QStringLiteral("note.txt"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(root).path()));
+    QFile(note).open(QIODevice::WriteOnly);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a file", [&] { QFile(root).open(QIODevice::WriteOnly); },
+         QStringLiteral("what is at \u201C%1\u201D is a file, not a folder. Move it away and drag again.").arg(root)},
+        {"a link to nowhere", [&] { QFile::link(gone, root); },
+         QStringLiteral("what is at \u201C%1\u201D is a link to \u201C%2\u201D, which is not there. Put that folder back, "
+                        "or remove the link, and drag again.")
+             .arg(root, gone)},
+        {"a link to a file", [&] { QFile::link(note, root); },
+         QStringLiteral("what is at \u201C%1\u201D is a link to \u201C%2\u201D, which is not a folder. Move the link "
+                        "away and drag again.")
+             .arg(root, note)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(root);
+        c.plant();
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(root).constData(), &before), 0);
+        said.clear();
+        EXPECT_TRUE(dragged({door}).urls.isEmpty());
+        model->setSelection(door.id);
+        parts = {{0, 0.2, QStringLiteral("Knock")}, {0.25, 0.45, QStringLiteral("Creak")}};
+        EXPECT_TRUE(draggedParts().urls.isEmpty());
+        const QString sound = QStringLiteral("Couldn't prepare \u201CDoor\u201D for dragging: ") + c.reason;
+        const QString part =
+            QStringLiteral("Couldn't prepare \u201CDoor \u2013 Knock\u201D and \u201CDoor \u2013 Creak\u201D for dragging: ")
+            + c.reason;
+        const QStringList failures = allSaid().filter(QStringLiteral("Couldn't"));
+        EXPECT_EQ(failures, QStringList({sound, part})) << failures.join(u'\n').toStdString();
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(root).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        EXPECT_FALSE(QFileInfo::exists(gone)) << "the link was followed";
+        EXPECT_EQ(QFileInfo(note).size(), 0);
+    }
+    QFile::remove(root);
 }
 
 // Under a file-size limit (a full disk fails the same way), the copy fails with the system's
@@ -160,6 +223,51 @@ TEST_F(DragActionsDeathTest, AFileSizeLimitIsSaidAndNothingIsHanded)
     const SoundItem bell = addSound(QStringLiteral("Bell"));
     start();
     EXPECT_EXIT(dragUnderFileSizeLimit(*this, *model, bell), ::testing::ExitedWithCode(0), "");
+}
+
+// In a "Dragged" folder of the user's own that the user cannot add to (as another user where the
+// test runs as root, whom no mode stops), a drag says so and what to do. Exits 0 when it does.
+[[noreturn]] void dragIntoAFolderNotToBeChanged(AppModel& model, const SoundItem& door)
+{
+    if (::geteuid() == 0
+        && (::setgroups(0, nullptr) != 0 || ::setresgid(OtherUser::group, OtherUser::group, OtherUser::group) != 0
+            || ::setresuid(OtherUser::id, OtherUser::id, OtherUser::id) != 0))
+        std::_Exit(10);
+    auto preparing = model.prepareDrag({door}, [] { return true; });
+    if (!await(std::move(preparing)).urls.isEmpty())
+        std::_Exit(11);
+    const QString text = model.notice() ? model.notice()->text : QString();
+    const QString expected = QStringLiteral("Couldn't prepare \u201CDoor\u201D for dragging: you cannot add files to the "
+                                            "folder \u201C%1\u201D. Allow yourself to change it, or move it away, and "
+                                            "drag again.")
+                                 .arg(DragStaging::root());
+    if (text != expected) {
+        std::fprintf(stderr, "said: %s\n", qPrintable(text));
+        std::_Exit(12);
+    }
+    std::_Exit(0);
+}
+
+// Catches a "Permission denied." that names nothing where "Dragged" is a folder the user cannot
+// write.
+TEST_F(DragActionsDeathTest, AFolderTheUserCannotChangeIsNamed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SoundItem door = addSound(QStringLiteral("Door"));
+    start();
+    ASSERT_TRUE(QDir().mkpath(DragStaging::root()));
+    if (::geteuid() == 0) {
+        if (const QString why = OtherUser::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        // The library and the drag folder are the other user's to read: the drag is hers.
+        for (const QString& path : {library->filePath(door), DragStaging::root()})
+            OtherUser::openTheWayTo(path);
+        ::chmod(QFile::encodeName(library->filePath(door)).constData(), 0644);
+        ::chown(QFile::encodeName(DragStaging::root()).constData(), OtherUser::id, OtherUser::group);
+    }
+    ::chmod(QFile::encodeName(DragStaging::root()).constData(), 0555);
+    EXPECT_EXIT(dragIntoAFolderNotToBeChanged(*model, door), ::testing::ExitedWithCode(0), "");
+    ::chmod(QFile::encodeName(DragStaging::root()).constData(), 0755);
 }
 
 // Catches a part the audio engine cannot render (its result longer than 600 s) tried anyway and
@@ -350,6 +458,84 @@ TEST_F(DragActions, OnANearlyFullDiskWhatFitsIsHandedAndTheRestSaid)
         EXPECT_TRUE(left.isEmpty()) << "a part file left: " << left.join(u'\n').toStdString();
         EXPECT_EQ(dragged({small}).urls, files.urls) << "the handed copy is handed again";
     }
+}
+
+// Catches a copy handed without its record on a disk with room for the copy alone (it was never
+// handed again, and the next drag of the same sound failed beside it with "No space left on
+// device"): each drag says why and leaves no copy; once there is room, the copy is handed with its
+// record and handed again.
+TEST_F(DragActions, ACopyIsHandedOnlyWithItsRecord)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can mount a small file system for the drag folder";
+    const SoundItem door = addSound(QStringLiteral("Door"), 1.0);
+    start();
+    AppPaths::removeFolder(DragStaging::root());
+    const SmallDisk disk(DragStaging::root(), "1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small file system could not be mounted: " << disk.reason().toStdString();
+    // The disk filled but for the blocks of the copy.
+    struct statvfs free {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(DragStaging::root()).constData(), &free), 0);
+    const qint64 block = qint64(free.f_frsize);
+    const qint64 copyBlocks = (QFileInfo(library->filePath(door)).size() + block - 1) / block;
+    const QString filler = DragStaging::root() + QStringLiteral("/filler");
+    {
+        QFile file(filler);
+        const QByteArray zeros((qint64(free.f_bavail) - copyBlocks) * block, '\0');
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(zeros), zeros.size());
+    }
+    for (int drag = 1; drag <= 2; ++drag) {
+        SCOPED_TRACE(drag);
+        said.clear();
+        EXPECT_TRUE(dragged({door}).urls.isEmpty());
+        EXPECT_EQ(allSaid().filter(QStringLiteral("Couldn't")),
+                  QStringList{QStringLiteral("Couldn't prepare \u201CDoor\u201D for dragging: No space left on device.")});
+        EXPECT_EQ(filesUnderDragFolder(), QStringList{filler}) << "a copy left";
+    }
+    QFile::remove(filler);
+    const auto files = dragged({door});
+    ASSERT_EQ(files.urls.size(), 1) << allSaid().join(u'\n').toStdString();
+    const QString handed = files.urls.first().toLocalFile();
+    EXPECT_EQ(bytesOf(handed), bytesOf(library->filePath(door)));
+    EXPECT_EQ(filesUnderDragFolder().size(), 2) << "the copy and its record";
+    EXPECT_EQ(dragged({door}).urls, files.urls);
+}
+
+// Catches a drag that moves in what another user renamed over its finished copy while the next row
+// was still to be written (the drag handed her file, recorded in the user's folder): in a
+// "Dragged" the group may write, the moment the first row is written she renames her file over
+// every file there. The drag hands the user's two sounds, the user's own, and nothing of hers.
+TEST_F(DragActions, ACopyIsMovedInOnlyAsTheFileItWrote)
+{
+    if (const QString why = OtherUser::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const SoundItem door = addSound(QStringLiteral("Door"));
+    const SoundItem bell = addSound(QStringLiteral("Bell"), 0.7);
+    start();
+    ASSERT_TRUE(OtherUser::makeGroupFolder(DragStaging::root()));
+    const QString hers = DragStaging::root() + QStringLiteral("/hers.wav");
+    int exit = -1;
+    QString taken;
+    QObject::connect(model.get(), &AppModel::noticeChanged, [&] {
+        if (exit < 0 && model->notice() && model->notice()->text.contains(QStringLiteral("1 of 2 ready")))
+            exit = OtherUser::run(OtherUser::renamesOverEveryFile(), {hers, DragStaging::root()}, &taken);
+    });
+    const auto files = dragged({door, bell});
+    ASSERT_EQ(exit, 0) << "she did not act as the first row was ready: " << taken.toStdString();
+    ASSERT_EQ(files.urls.size(), 2) << allSaid().join(u'\n').toStdString();
+    const SoundItem rows[] = {door, bell};
+    for (int i = 0; i < 2; ++i) {
+        const QString handed = files.urls[i].toLocalFile();
+        EXPECT_EQ(bytesOf(handed), bytesOf(library->filePath(rows[i]))) << "she renamed over: " << taken.toStdString();
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(handed).constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+    EXPECT_EQ(bytesOf(hers), QByteArray("RIFF hers"));
+    // What the drag hands next is the same.
+    EXPECT_EQ(dragged({door, bell}).urls, files.urls);
 }
 
 // Catches a part whose render fails left out unsaid: the others are handed, the failed one named

@@ -4,6 +4,7 @@
 #include "Audio/EffectSettings.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AudioFile.h"
+#include "support/OtherUser.h"
 #include "support/TestPaths.h"
 
 #include <QCryptographicHash>
@@ -11,6 +12,8 @@
 #include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -19,6 +22,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,7 +98,7 @@ QString handOne(const QByteArray& identity, const QByteArray& bytes = "RIFF hand
     if (!place || place->ready)
         return {};
     writeFile(place->path, bytes);
-    return DragStaging::recordWritten(place->path) ? place->path : QString();
+    return DragStaging::recordWritten(place->path, identity) ? place->path : QString();
 }
 
 // The one record in the folder of path.
@@ -276,7 +280,7 @@ TEST(DragStaging, AHandedFileIsHandedAgainOnlyWhileItIsAsWritten)
 
         // The fresh copy beside it is the one handed from then on.
         writeFile(fresh->path, "RIFF handed");
-        ASSERT_TRUE(DragStaging::recordWritten(fresh->path)) << change.what;
+        ASSERT_TRUE(DragStaging::recordWritten(fresh->path, identity)) << change.what;
         const auto next = DragStaging::place(identity, QStringLiteral("Door"), QStringLiteral("wav"));
         ASSERT_TRUE(next) << change.what;
         EXPECT_TRUE(next->ready) << change.what;
@@ -297,7 +301,7 @@ TEST(DragStaging, OnlyRecordedFilesAreHandedAndOnlyUntakenNamesAreFree)
     ASSERT_TRUE(meanwhile);
     EXPECT_FALSE(meanwhile->ready);
     EXPECT_EQ(QFileInfo(meanwhile->path).fileName(), QStringLiteral("Door 2.wav"));
-    ASSERT_TRUE(DragStaging::recordWritten(first->path));
+    ASSERT_TRUE(DragStaging::recordWritten(first->path, "two copies"));
     const auto recorded = DragStaging::place("two copies", QStringLiteral("Door"), QStringLiteral("wav"));
     ASSERT_TRUE(recorded);
     EXPECT_TRUE(recorded->ready);
@@ -311,10 +315,10 @@ TEST(DragStaging, OnlyRecordedFilesAreHandedAndOnlyUntakenNamesAreFree)
     const auto second = DragStaging::place(identity, QStringLiteral("Door"), QStringLiteral("wav"));
     ASSERT_TRUE(second && !second->ready);
     writeFile(second->path, "RIFF handed");
-    ASSERT_TRUE(DragStaging::recordWritten(second->path));
+    ASSERT_TRUE(DragStaging::recordWritten(second->path, identity));
     const QString folder = QFileInfo(one).path();
     const QString seventh = writeFile(folder + QStringLiteral("/Door 7.wav"), "RIFF handed");
-    ASSERT_TRUE(DragStaging::recordWritten(seventh));
+    ASSERT_TRUE(DragStaging::recordWritten(seventh, identity));
     QFile::remove(one);
     QFile::remove(second->path);
     const auto kept = DragStaging::place(identity, QStringLiteral("Door"), QStringLiteral("wav"));
@@ -349,9 +353,9 @@ TEST(DragStaging, RecordsAndLookUpsNeverFollowLinksNorReplace)
     QDir().mkpath(QFileInfo(place->path).path());
     ASSERT_TRUE(QFile::link(outside, place->path));
     QString error;
-    EXPECT_FALSE(DragStaging::recordWritten(place->path, &error));
+    EXPECT_FALSE(DragStaging::recordWritten(place->path, "linked", &error));
     EXPECT_EQ(error, QStringLiteral("Invalid argument"));
-    EXPECT_FALSE(DragStaging::recordWritten(place->path + QStringLiteral(".missing"), &error));
+    EXPECT_FALSE(DragStaging::recordWritten(place->path + QStringLiteral(".missing"), "linked", &error));
     EXPECT_EQ(error, QStringLiteral("No such file or directory"));
 
     // Something of the user's at the record's name stays as it is.
@@ -359,7 +363,7 @@ TEST(DragStaging, RecordsAndLookUpsNeverFollowLinksNorReplace)
     const QString record = recordBeside(handed);
     QFile::remove(record);
     writeFile(record, "the user's");
-    EXPECT_FALSE(DragStaging::recordWritten(handed, &error));
+    EXPECT_FALSE(DragStaging::recordWritten(handed, "taken", &error));
     EXPECT_EQ(error, QStringLiteral("File exists"));
     EXPECT_EQ(bytesOf(record), QByteArray("the user's"));
     EXPECT_FALSE(DragStaging::place("taken", QStringLiteral("Door"), QStringLiteral("wav"))->ready);
@@ -375,7 +379,7 @@ TEST(DragStaging, RecordsAndLookUpsNeverFollowLinksNorReplace)
     ASSERT_TRUE(beside) << qPrintable(error);
     EXPECT_FALSE(beside->ready);
     EXPECT_EQ(beside->path, QFileInfo(folder->path).path() + QStringLiteral("-2/Door.wav"));
-    EXPECT_FALSE(DragStaging::recordWritten(folder->path, &error));
+    EXPECT_FALSE(DragStaging::recordWritten(folder->path, "folder linked", &error));
     EXPECT_EQ(error, QStringLiteral("Not a directory"));
     EXPECT_EQ(QDir(DragStaging::root()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList())
         << "a temporary record left";
@@ -581,9 +585,23 @@ TEST_F(DragHandOut, AStartRemovesOnlyWhatAKilledRunWasWriting)
     const QString partial =
         writeFile(DragStaging::root() + QStringLiteral("/.5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35.wav.vantorell-2147483647-1a.part"));
     const QString earlier = writeFile(DragStaging::earlierRoot() + QStringLiteral("/5E0C4A7B-91D2-4F3E-8A6B-2C7D9E1F0A35/Old.wav"));
+    // Another user's file of the same pattern, in a drag folder the group may write, is hers.
+    const QString hers =
+        writeFile(DragStaging::root() + QStringLiteral("/.6F1D5B8C-A2E3-4F4A-9B7C-3D8EAF2B1C46.wav.vantorell-2147483647-1b.part"));
+    const bool shared = ::geteuid() == 0;
+    if (shared) {
+        ASSERT_EQ(::chown(QFile::encodeName(hers).constData(), 65534, 65534), 0);
+        ::chmod(QFile::encodeName(DragStaging::root()).constData(), 0775);
+    } else {
+        QFile::remove(hers);
+    }
     makeModel();
     sweep.waitForDone();
     EXPECT_FALSE(QFileInfo::exists(partial));
+    if (shared) {
+        EXPECT_EQ(bytesOf(hers), QByteArray("RIFF")) << "another user's file was taken";
+        QFile::remove(hers);
+    }
     EXPECT_EQ(everything(DragStaging::root()), QStringList({QStringLiteral("0123456789abcdef0123456789abcdef"),
                                                             QStringLiteral("0123456789abcdef0123456789abcdef/Door.wav")}));
     EXPECT_EQ(bytesOf(handed), QByteArray("RIFF"));
@@ -673,8 +691,11 @@ TEST_F(DragHandOut, WhatIsNotTheUsersOwnIsLeftAloneAndTheDragWorksBesideIt)
     };
     // A new record for the file as it is now, as the one who planted it would write it.
     const auto recordAgain = [](const QString& file) {
-        QFile::remove(recordBeside(file));
-        ASSERT_TRUE(DragStaging::recordWritten(file));
+        const QString record = recordBeside(file);
+        const QJsonObject copyOf = QJsonDocument::fromJson(bytesOf(record)).object().value(QStringLiteral("copyOf")).toObject();
+        ASSERT_FALSE(copyOf.isEmpty()) << "the record names what it is a copy of";
+        QFile::remove(record);
+        ASSERT_TRUE(DragStaging::recordWritten(file, QJsonDocument(copyOf).toJson(QJsonDocument::Compact)));
     };
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
     const Plant plants[] = {
@@ -759,6 +780,110 @@ TEST_F(DragHandOut, WhatIsNotTheUsersOwnIsLeftAloneAndTheDragWorksBesideIt)
     }
     if (skipped > 0)
         GTEST_SKIP() << skipped << " cases need root, to give what is planted to another user";
+}
+
+// Catches a drag that hands whatever folder bears the name of what is dragged: in a "Dragged" the
+// group may write (as an earlier version made it under umask 002), another user moves the folder
+// of what is dragged aside and renames one of the user's other handed folders to its name; the
+// user's folder, file and record all look as written, but the copy is of something else: the
+// sound as it was before its change (330 Hz handed while the library holds 880 Hz), another sound
+// of the same name, or the part through other effects. The drag hands a fresh copy of what is
+// dragged now, and what she renamed stays as it is. A record an earlier version wrote (naming no
+// copied identity) is never handed either, and is no error.
+TEST_F(DragHandOut, AFolderRenamedToWhatIsDraggedIsNeverHandedForIt)
+{
+    const QString other = OtherUser::unavailable();
+    // She renames within "Dragged", as a member of its group.
+    const auto rename = [&](const QString& from, const QString& to) {
+        if (!other.isEmpty()) {
+            ASSERT_TRUE(QDir().rename(from, to));
+            return;
+        }
+        QString said;
+        ASSERT_EQ(OtherUser::run(QStringLiteral("rename($ARGV[0], $ARGV[1]) or die \"$!\";"), {from, to}, &said), 0)
+            << said.toStdString();
+    };
+    const SoundItem door = addSound(QStringLiteral("Door"), 0.5);
+    const SoundItem bell = addSound(QStringLiteral("Bell"), 0.6);
+    const SoundItem namesake = addSound(QStringLiteral("Bell"), 0.7);
+    const SoundItem tone = addSound(QStringLiteral("Tone"), 1.0);
+    makeModel();
+    ASSERT_TRUE(QDir().mkpath(DragStaging::root()));
+    if (other.isEmpty())
+        ASSERT_TRUE(OtherUser::makeGroupFolder(DragStaging::root()));
+    else
+        ::chmod(QFile::encodeName(DragStaging::root()).constData(), 0775);
+
+    struct Case {
+        const char* what;
+        // Drags the earlier thing, then what is dragged now (changing it first where it is the
+        // same sound); each returns the file handed.
+        std::function<QString()> before;
+        std::function<QString()> now;
+    };
+    const QString file = library->filePath(door);
+    bool changed = false;
+    const auto partThrough = [&](bool reversed) {
+        model->setSelection(tone.id);
+        parts = {{0.1, 0.4, QStringLiteral("Hit")}};
+        EffectSettings fx;
+        fx.reverse = reversed;
+        model->editor().setEffects(fx);
+        return draggedParts().urls.value(0).toLocalFile();
+    };
+    const Case cases[] = {
+        {"the sound as it was before its change", [&] { return handed(door); },
+         [&] {
+             if (!std::exchange(changed, true)) {
+                 QByteArray bytes = bytesOf(file);
+                 for (qsizetype i = 44; i < bytes.size(); ++i)
+                     bytes[i] = char(~bytes[i]);
+                 passTheClock(file);
+                 rewriteInPlace(file, bytes);
+             }
+             return handed(door);
+         }},
+        {"another sound of the same name", [&] { return handed(bell); }, [&] { return handed(namesake); }},
+        {"the part through other effects", [&] { return partThrough(true); }, [&] { return partThrough(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString earlier = c.before();
+        ASSERT_FALSE(earlier.isEmpty());
+        const QString current = c.now();
+        ASSERT_FALSE(current.isEmpty());
+        const QString folder = QFileInfo(current).path();
+        ASSERT_NE(QFileInfo(earlier).path(), folder);
+        const QByteArray wanted = bytesOf(current);
+        ASSERT_NE(bytesOf(earlier), wanted);
+
+        rename(folder, folder + QStringLiteral(".aside"));
+        rename(QFileInfo(earlier).path(), folder);
+        const QString renamed = QDir(folder).filePath(QFileInfo(earlier).fileName());
+        const QString itsRecord = QDir(folder).filePath(recordNameOf(QFileInfo(earlier).fileName()));
+        const Kept kept = keptOf(renamed);
+        const Kept keptRecord = keptOf(itsRecord);
+        ASSERT_TRUE(kept.there && keptRecord.there);
+        const QString fresh = c.now();
+        EXPECT_NE(fresh, renamed);
+        EXPECT_EQ(bytesOf(fresh), wanted);
+        EXPECT_EQ(keptOf(renamed), kept);
+        EXPECT_EQ(keptOf(itsRecord), keptRecord);
+        EXPECT_EQ(c.now(), fresh) << "the fresh copy is handed again";
+    }
+
+    // A record as an earlier version wrote it: the file's identity alone.
+    const QString first = handed(bell);
+    const QString record = recordBeside(first);
+    QJsonObject earlier = QJsonDocument::fromJson(bytesOf(record)).object();
+    ASSERT_TRUE(earlier.contains(QStringLiteral("copyOf")));
+    earlier.remove(QStringLiteral("copyOf"));
+    QFile::remove(record);
+    writeFile(record, QJsonDocument(earlier).toJson(QJsonDocument::Compact));
+    const QString beside = handed(bell);
+    EXPECT_EQ(beside, QFileInfo(first).path() + QStringLiteral("/Bell 2.wav"));
+    EXPECT_EQ(bytesOf(beside), bytesOf(first));
+    EXPECT_EQ(handed(bell), beside);
 }
 
 // Catches a drag that, where every name the sound's folder may have is taken by what it cannot
