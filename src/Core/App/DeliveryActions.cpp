@@ -120,8 +120,6 @@ QString namesText(const QStringList& names)
     return shown.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
-}
-
 QList<QUrl> urlsOf(const std::vector<std::optional<QString>>& handed)
 {
     QList<QUrl> urls;
