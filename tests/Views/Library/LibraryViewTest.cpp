@@ -490,7 +490,9 @@ TEST_F(LibraryRowDrag, NothingMadeStartsNoDragAndSaysWhy)
     pointer.release(viewport(), row(0));
     QTest::qWait(50);
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(notice(), QStringLiteral("Couldn't prepare \u201CDoor slam\u201D for dragging: Not a directory."));
+    EXPECT_EQ(notice(), QStringLiteral("Couldn't prepare \u201CDoor slam\u201D for dragging: what is at \u201C%1\u201D is "
+                                       "a file, not a folder. Move it away and drag again.")
+                            .arg(DragStaging::root()));
     EXPECT_TRUE(f.model->notice() && f.model->notice()->isError);
 }
 
