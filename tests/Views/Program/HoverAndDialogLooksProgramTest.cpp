@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <gtest/gtest.h>
 
 
@@ -147,11 +148,12 @@ TEST_P(LooksProgram, TheHoverTimeLiesOverTheHandles)
     }
 }
 
-// The window other than the main one that shows on the screen: the file dialog.
-std::optional<QRect> dialogShown(Program& p)
+// A window that shows on the screen now and was not among before (the program's hidden web view
+// has a window of its own too): the file dialog.
+std::optional<QRect> dialogShown(Program& p, const QSet<xcb_window_t>& before)
 {
     for (const auto& [id, rect] : p.screen->windows())
-        if (id != p.main && rect.width() > 400 && rect.height() > 300)
+        if (!before.contains(id) && rect.width() > 400 && rect.height() > 300)
             return rect;
     return std::nullopt;
 }
@@ -188,20 +190,23 @@ TEST_P(LooksProgram, TheFileDialogShowsItsColumnsWhole)
         // Add Files; clicked again until the dialog shows (a click is lost while the window is
         // still busy).
         const QRect column(0, 70, 360, p.window.height() - 90);
+        QSet<xcb_window_t> before;
+        for (const auto& [id, rect] : p.screen->windows())
+            before.insert(id);
         std::optional<QRect> dialog;
         ASSERT_TRUE(waitUntil([&] {
             const auto find = tintedRun(p.grab(), column, 16);
             if (!find)
                 return false;
             p.keyboard->click(p.window.topLeft() + QPoint(find->center().x(), find->bottom() + 28));
-            return waitUntil([&] { return (dialog = dialogShown(p)).has_value(); }, 10000);
+            return waitUntil([&] { return (dialog = dialogShown(p, before)).has_value(); }, 10000);
         }, 5 * minute, 200)) << p.errors();
         // Once it stays the same: the folder read, the columns fitted.
         QImage shot = p.screen->grab(*dialog);
         ASSERT_TRUE(waitUntil([&] {
             const QImage before = shot;
             QTest::qWait(400);
-            dialog = dialogShown(p);
+            dialog = dialogShown(p, before);
             shot = dialog ? p.screen->grab(*dialog) : QImage();
             return dialog && isPainted(shot) && shot == before;
         }, 5 * minute, 0));
