@@ -190,23 +190,23 @@ TEST_P(LooksProgram, TheFileDialogShowsItsColumnsWhole)
         // Add Files; clicked again until the dialog shows (a click is lost while the window is
         // still busy).
         const QRect column(0, 70, 360, p.window.height() - 90);
-        QSet<xcb_window_t> before;
+        QSet<xcb_window_t> earlier;
         for (const auto& [id, rect] : p.screen->windows())
-            before.insert(id);
+            earlier.insert(id);
         std::optional<QRect> dialog;
         ASSERT_TRUE(waitUntil([&] {
             const auto find = tintedRun(p.grab(), column, 16);
             if (!find)
                 return false;
             p.keyboard->click(p.window.topLeft() + QPoint(find->center().x(), find->bottom() + 28));
-            return waitUntil([&] { return (dialog = dialogShown(p, before)).has_value(); }, 10000);
+            return waitUntil([&] { return (dialog = dialogShown(p, earlier)).has_value(); }, 10000);
         }, 5 * minute, 200)) << p.errors();
         // Once it stays the same: the folder read, the columns fitted.
         QImage shot = p.screen->grab(*dialog);
         ASSERT_TRUE(waitUntil([&] {
             const QImage before = shot;
             QTest::qWait(400);
-            dialog = dialogShown(p, before);
+            dialog = dialogShown(p, earlier);
             shot = dialog ? p.screen->grab(*dialog) : QImage();
             return dialog && isPainted(shot) && shot == before;
         }, 5 * minute, 0));
