@@ -47,13 +47,13 @@ bool writeBursts(const QString& library)
     return true;
 }
 
-// The selection handles' white knobs in a capture: runs of at least 26 rows of pure white, 8 to 12
-// columns wide, in the band of the wave; their centres.
+// The selection handles' white knobs in a capture: runs of at least 26 rows of pure white (the light
+// card is nearly white, never wholly), 8 to 12 columns wide, in the band of the wave; their centres.
 QList<QPoint> knobs(const QImage& shot)
 {
     const auto white = [&shot](int x, int y) {
         const QRgb c = shot.pixel(x, y);
-        return qRed(c) >= 252 && qGreen(c) >= 252 && qBlue(c) >= 252;
+        return (c & 0xffffff) == 0xffffff;
     };
     QList<QPoint> found;
     int runStart = -1;
