@@ -47,35 +47,30 @@ bool writeBursts(const QString& library)
     return true;
 }
 
-// The selection handles' white knobs in a capture: runs of at least 26 rows of pure white (the light
-// card is nearly white, never wholly), 8 to 12 columns wide, in the band of the wave; their centres.
+// The selection handles' white knobs in a capture: 8 to 12 columns side by side that each hold 14
+// to 40 pixels of pure white (a knob is 34 rows high, its grip line in the middle; the light card
+// is nearly white, never wholly) in the band of the wave; their centres.
 QList<QPoint> knobs(const QImage& shot)
 {
-    const auto white = [&shot](int x, int y) {
-        const QRgb c = shot.pixel(x, y);
-        return (c & 0xffffff) == 0xffffff;
-    };
     QList<QPoint> found;
     int runStart = -1;
-    int runTop = 0;
+    int top = 0;
     for (int x = shot.width() * 30 / 100; x < shot.width(); ++x) {
-        int best = 0;
-        int bestTop = 0;
-        for (int y = shot.height() * 15 / 100, run = 0; y < shot.height() * 65 / 100; ++y) {
-            run = white(x, y) ? run + 1 : 0;
-            if (run > best) {
-                best = run;
-                bestTop = y - run + 1;
+        int white = 0;
+        int first = -1;
+        for (int y = shot.height() * 30 / 100; y < shot.height() * 60 / 100; ++y)
+            if ((shot.pixel(x, y) & 0xffffff) == 0xffffff) {
+                ++white;
+                first = first < 0 ? y : first;
             }
-        }
-        const bool column = best >= 26 && best <= 40;
+        const bool column = white >= 14 && white <= 40;
         if (column && runStart < 0) {
             runStart = x;
-            runTop = bestTop;
+            top = first;
         } else if (!column && runStart >= 0) {
             const int width = x - runStart;
             if (width >= 8 && width <= 12)
-                found.append(QPoint(runStart + width / 2, runTop + 17));
+                found.append(QPoint(runStart + width / 2, top + 17));
             runStart = -1;
         }
     }
