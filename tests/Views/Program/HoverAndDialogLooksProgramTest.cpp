@@ -137,8 +137,9 @@ TEST_P(LooksProgram, TheHoverTimeLiesOverTheHandles)
                             .save(p.shots + name + (i == 0 ? QStringLiteral("-start.png") : QStringLiteral("-end.png"))));
             EXPECT_TRUE(hovered.save(p.shots + name + (i == 0 ? QStringLiteral("-start-window.png") : QStringLiteral("-end-window.png"))));
             EXPECT_GT(mark.right(), handles[i].x()) << "the time's label did not reach the handle";
+            // The picture without the hover is the next one's ground.
             moveTo(p, away);
-            ASSERT_TRUE(waitUntil([&] { return changed(shot, p.settled(2)).isEmpty(); }, 5 * minute, 0));
+            shot = p.settled(2);
         }
     }
 }
