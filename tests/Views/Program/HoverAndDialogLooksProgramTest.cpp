@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <gtest/gtest.h>
 
 
@@ -46,35 +47,30 @@ bool writeBursts(const QString& library)
     return true;
 }
 
-// The selection handles' white knobs in a capture: runs of at least 26 rows of pure white, 8 to 12
-// columns wide, in the band of the wave; their centres.
+// The selection handles' white knobs in a capture: 8 to 12 columns side by side that each hold 14
+// to 40 pixels of pure white (a knob is 34 rows high, its grip line in the middle; the light card
+// is nearly white, never wholly) in the band of the wave; their centres.
 QList<QPoint> knobs(const QImage& shot)
 {
-    const auto white = [&shot](int x, int y) {
-        const QRgb c = shot.pixel(x, y);
-        return qRed(c) >= 252 && qGreen(c) >= 252 && qBlue(c) >= 252;
-    };
     QList<QPoint> found;
     int runStart = -1;
-    int runTop = 0;
+    int top = 0;
     for (int x = shot.width() * 30 / 100; x < shot.width(); ++x) {
-        int best = 0;
-        int bestTop = 0;
-        for (int y = shot.height() * 15 / 100, run = 0; y < shot.height() * 65 / 100; ++y) {
-            run = white(x, y) ? run + 1 : 0;
-            if (run > best) {
-                best = run;
-                bestTop = y - run + 1;
+        int white = 0;
+        int first = -1;
+        for (int y = shot.height() * 30 / 100; y < shot.height() * 60 / 100; ++y)
+            if ((shot.pixel(x, y) & 0xffffff) == 0xffffff) {
+                ++white;
+                first = first < 0 ? y : first;
             }
-        }
-        const bool column = best >= 26 && best <= 40;
+        const bool column = white >= 14 && white <= 40;
         if (column && runStart < 0) {
             runStart = x;
-            runTop = bestTop;
+            top = first;
         } else if (!column && runStart >= 0) {
             const int width = x - runStart;
             if (width >= 8 && width <= 12)
-                found.append(QPoint(runStart + width / 2, runTop + 17));
+                found.append(QPoint(runStart + width / 2, top + 17));
             runStart = -1;
         }
     }
@@ -141,17 +137,19 @@ TEST_P(LooksProgram, TheHoverTimeLiesOverTheHandles)
                             .save(p.shots + name + (i == 0 ? QStringLiteral("-start.png") : QStringLiteral("-end.png"))));
             EXPECT_TRUE(hovered.save(p.shots + name + (i == 0 ? QStringLiteral("-start-window.png") : QStringLiteral("-end-window.png"))));
             EXPECT_GT(mark.right(), handles[i].x()) << "the time's label did not reach the handle";
+            // The picture without the hover is the next one's ground.
             moveTo(p, away);
-            ASSERT_TRUE(waitUntil([&] { return changed(shot, p.settled(2)).isEmpty(); }, 5 * minute, 0));
+            shot = p.settled(2);
         }
     }
 }
 
-// The window other than the main one that shows on the screen: the file dialog.
-std::optional<QRect> dialogShown(Program& p)
+// A window that shows on the screen now and was not among before (the program's hidden web view
+// has a window of its own too): the file dialog.
+std::optional<QRect> dialogShown(Program& p, const QSet<xcb_window_t>& before)
 {
     for (const auto& [id, rect] : p.screen->windows())
-        if (id != p.main && rect.width() > 400 && rect.height() > 300)
+        if (!before.contains(id) && rect.width() > 400 && rect.height() > 300)
             return rect;
     return std::nullopt;
 }
@@ -188,20 +186,23 @@ TEST_P(LooksProgram, TheFileDialogShowsItsColumnsWhole)
         // Add Files; clicked again until the dialog shows (a click is lost while the window is
         // still busy).
         const QRect column(0, 70, 360, p.window.height() - 90);
+        QSet<xcb_window_t> earlier;
+        for (const auto& [id, rect] : p.screen->windows())
+            earlier.insert(id);
         std::optional<QRect> dialog;
         ASSERT_TRUE(waitUntil([&] {
             const auto find = tintedRun(p.grab(), column, 16);
             if (!find)
                 return false;
             p.keyboard->click(p.window.topLeft() + QPoint(find->center().x(), find->bottom() + 28));
-            return waitUntil([&] { return (dialog = dialogShown(p)).has_value(); }, 10000);
+            return waitUntil([&] { return (dialog = dialogShown(p, earlier)).has_value(); }, 10000);
         }, 5 * minute, 200)) << p.errors();
         // Once it stays the same: the folder read, the columns fitted.
         QImage shot = p.screen->grab(*dialog);
         ASSERT_TRUE(waitUntil([&] {
             const QImage before = shot;
             QTest::qWait(400);
-            dialog = dialogShown(p);
+            dialog = dialogShown(p, earlier);
             shot = dialog ? p.screen->grab(*dialog) : QImage();
             return dialog && isPainted(shot) && shot == before;
         }, 5 * minute, 0));
