@@ -33,21 +33,49 @@ inline QString unavailable()
     return {};
 }
 
-// Lets the other user pass through every folder above path that the test's private home holds
-// (the test's own, made for its user alone), the home too: she can reach path, no more. Nothing
-// outside a test's home ("vantorell-test-…") is changed.
+// The test's own folder that path lies in: the outermost folder above it named "vantorell-test-…"
+// (a test program's private home, or a folder made in reachableTemp()), or nothing.
+inline QString testFolderAbove(const QString& path)
+{
+    QString found;
+    for (QString folder = QFileInfo(path).absolutePath(); folder != QLatin1String("/");
+         folder = QFileInfo(folder).absolutePath()) {
+        if (QFileInfo(folder).fileName().startsWith(QStringLiteral("vantorell-test-")))
+            found = folder;
+    }
+    return found;
+}
+
+// Lets the other user pass through every folder above path up to the test's own folder that holds
+// it (made for the test's user alone): she can reach path, no more. Nothing outside a test's own
+// folder is changed.
 inline void openTheWayTo(const QString& path)
 {
-    const QString home = QDir(QDir::homePath()).canonicalPath();
-    if (!QFileInfo(home).fileName().startsWith(QStringLiteral("vantorell-test-")))
+    const QString top = testFolderAbove(path);
+    if (top.isEmpty())
         return;
-    const QString above = QFileInfo(home).absolutePath() + u'/';
-    for (QString folder = QFileInfo(path).absolutePath(); folder.startsWith(above);
-         folder = QFileInfo(folder).absolutePath()) {
+    for (QString folder = QFileInfo(path).absolutePath();; folder = QFileInfo(folder).absolutePath()) {
         struct stat info {};
         const QByteArray encoded = QFile::encodeName(folder);
         if (::lstat(encoded.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
             ::chmod(encoded.constData(), (info.st_mode & 07777) | S_IXOTH);
+        if (folder == top)
+            return;
+    }
+}
+
+// Where a folder the other user must reach can be made: the temporary folder where every folder
+// above the test program's home lets others pass, else /tmp. A test runner may give each test a
+// private temporary folder of its own, closed to others, which no test may open.
+inline QString reachableTemp()
+{
+    const QString home = QDir(QDir::homePath()).canonicalPath();
+    for (QString folder = QFileInfo(home).absolutePath();; folder = QFileInfo(folder).absolutePath()) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            return QStringLiteral("/tmp");
+        if (folder == QLatin1String("/"))
+            return QDir::tempPath();
     }
 }
 

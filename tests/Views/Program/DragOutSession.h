@@ -125,6 +125,10 @@ struct DropTarget {
 // The program over a library of one sound, "Long tone", on a display of its own, with the drop
 // target beside it.
 struct Session {
+    Session() = default;
+    // A session whose home is made in the folder base.
+    explicit Session(const QString& base) : home(base + QStringLiteral("/vantorell-test-XXXXXX")) {}
+
     Xvfb x;
     QTemporaryDir home;
     QString library;

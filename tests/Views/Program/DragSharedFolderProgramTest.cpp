@@ -66,7 +66,7 @@ TEST(DragSharedFolderProgram, AFolderRenamedToTheSoundsNameIsNeverHandedForIt)
 {
     if (const QString why = unavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    Session s;
+    Session s(OtherUser::reachableTemp());
     ASSERT_TRUE(s.prepare());
     const QString team = s.home.filePath(QStringLiteral("team/Dragged"));
     ASSERT_TRUE(OtherUser::makeGroupFolder(team));
@@ -130,7 +130,7 @@ TEST(DragSharedFolderProgram, ACopyIsMovedInOnlyAsTheFileTheDragWrote)
         GTEST_SKIP() << why.toStdString();
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed";
-    Session s;
+    Session s(OtherUser::reachableTemp());
     ASSERT_TRUE(s.prepare());
     const QString dragged = draggedIn(s);
     ASSERT_TRUE(OtherUser::makeGroupFolder(dragged));

@@ -118,21 +118,29 @@ TEST_P(LooksProgram, TheHoverTimeLiesOverTheHandles)
         moveTo(p, away);
         QImage shot;
         QList<QPoint> handles;
-        const bool found = waitUntil([&] { return showsBars(shot = p.settled(3)) && (handles = knobs(shot)).size() == 2; },
-                                     5 * minute);
+        bool bars = false;
+        const bool found = waitUntil([&] {
+            bars = showsBars(shot = p.settled(3));
+            return bars && (handles = knobs(shot)).size() == 2;
+        }, 5 * minute);
         if (!found)
             shot.save(p.shots + name + QStringLiteral("-no-handles.png"));
-        ASSERT_TRUE(found) << handles.size() << " handles found\n" << p.errors();
+        ASSERT_TRUE(found) << (shot.isNull() ? "the window never stayed still" : bars ? "" : "no wave's bars shown")
+                           << "\n" << handles.size() << " handles found\n" << p.errors();
         for (int i = 0; i < 2; ++i) {
             const QPoint at = handles[i] - QPoint(25, 0);
             moveTo(p, p.window.topLeft() + at);
             QImage hovered;
             QRect mark;
+            // The hover's line is drawn at the pointer, its time beside it; on a loaded machine
+            // the window may stay still a while before it draws them.
             ASSERT_TRUE(waitUntil([&] {
                 hovered = p.settled(2);
+                if (hovered.isNull())
+                    return false;
                 mark = changed(shot, hovered);
-                return !mark.isEmpty();
-            }, 5 * minute, 0)) << "no hover mark came";
+                return mark.left() <= at.x() && mark.right() >= at.x();
+            }, 5 * minute, 0)) << "no hover mark came at the pointer";
             EXPECT_TRUE(hovered.copy(QRect(at - QPoint(160, 120), QSize(360, 240)) & hovered.rect())
                             .save(p.shots + name + (i == 0 ? QStringLiteral("-start.png") : QStringLiteral("-end.png"))));
             EXPECT_TRUE(hovered.save(p.shots + name + (i == 0 ? QStringLiteral("-start-window.png") : QStringLiteral("-end-window.png"))));
