@@ -1,5 +1,7 @@
 #include "Platform/AppPaths.h"
 
+#include "Platform/WholeIo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,15 +62,8 @@ std::optional<QByteArray> smallFileAt(int dir, const char* name)
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 65536)
         return std::nullopt;
     QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        got += n;
-    }
+    if (WholeIo::readUpTo(fd, bytes.data(), bytes.size()) != bytes.size())
+        return std::nullopt;
     return bytes;
 }
 

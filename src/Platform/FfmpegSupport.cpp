@@ -1,5 +1,7 @@
 #include "Platform/FfmpegSupport.h"
 
+#include "Platform/WholeIo.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
@@ -264,17 +266,9 @@ AudioFileError systemWriteError()
 
 void writeAll(int fd, const char* data, qint64 size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            throw systemWriteError();
-        }
-        data += n;
-        size -= n;
+    if (const int code = WholeIo::writeAll(fd, data, size)) {
+        errno = code;
+        throw systemWriteError();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/UnsavedAtEnd.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/WholeIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,20 +75,7 @@ int writeLocked(const QByteArray& path, const QByteArray& text)
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
-    bool whole = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    const char* next = text.constData();
-    qsizetype left = text.size();
-    while (whole && left > 0) {
-        const ssize_t written = ::write(fd, next, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            whole = false;
-            break;
-        }
-        next += written;
-        left -= written;
-    }
+    const bool whole = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && WholeIo::writeAll(fd, text.constData(), text.size()) == 0;
     if (!whole || ::fsync(fd) != 0) {
         ::unlink(path.constData());
         ::close(fd);
@@ -227,16 +215,7 @@ QStringList takeRecorded()
         QByteArray bytes;
         if (isRecord && info.st_size <= 64 * 1024) {
             bytes.resize(qsizetype(info.st_size));
-            qsizetype got = 0;
-            while (got < bytes.size()) {
-                const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                got += n;
-            }
-            bytes.truncate(got);
+            bytes.truncate(qsizetype(std::max<qint64>(0, WholeIo::readUpTo(fd, bytes.data(), bytes.size()))));
         }
         ::unlinkat(dir, encoded.constData(), 0);
         ::close(fd);

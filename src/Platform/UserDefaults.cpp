@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/IniFormat.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/WholeIo.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -570,16 +571,7 @@ QString UserDefaults::writeFailureReason() const
     ::unlink(pattern.constData());
     const qint64 size = std::max<qint64>(info.size() + 4096, 64 * 1024);
     const std::vector<char> block(size_t(size), '\n');
-    int failure = 0;
-    for (qint64 done = 0; done < size && failure == 0;) {
-        const ssize_t n = ::write(fd, block.data() + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            failure = n < 0 ? errno : EIO;
-        else
-            done += n;
-    }
+    int failure = WholeIo::writeAll(fd, block.data(), size);
     if (failure == 0 && ::fsync(fd) != 0)
         failure = errno;
     ::close(fd);

@@ -3,6 +3,7 @@
 #include "Core/Common/FileNames.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AudioFile.h"
+#include "Platform/WholeIo.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -156,15 +157,8 @@ std::optional<QByteArray> smallFileAt(int dir, const char* name)
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !ownAndClosed(info) || info.st_size > recordLimit)
         return std::nullopt;
     QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        got += n;
-    }
+    if (WholeIo::readUpTo(fd, bytes.data(), bytes.size()) != bytes.size())
+        return std::nullopt;
     return bytes;
 }
 
@@ -193,21 +187,6 @@ QJsonObject recordOf(const QString& name, const struct stat& info, const QByteAr
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Writes all of text to fd; the system's code when it cannot (a short write is a failure).
-int writeWhole(int fd, const QByteArray& text)
-{
-    qsizetype written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.constData() + written, size_t(text.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        written += n;
-    }
-    return 0;
 }
 
 // Where the disk makes no files without a name: another way is taken.
@@ -241,7 +220,7 @@ int recordIn(int dir, const QString& folder, const QString& name, const struct s
     const int unnamed = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (unnamed >= 0) {
         const auto closed = qScopeGuard([unnamed] { ::close(unnamed); });
-        if (const int code = writeWhole(unnamed, text))
+        if (const int code = WholeIo::writeAll(unnamed, text.constData(), text.size()))
             return code;
         return linkDescriptor(unnamed, dir, to.constData()) ? 0 : errno;
     }
@@ -254,7 +233,7 @@ int recordIn(int dir, const QString& folder, const QString& name, const struct s
     if (fd < 0)
         return errno;
     const auto removed = qScopeGuard([dir, &from] { ::unlinkat(dir, from.constData(), 0); });
-    const int writeCode = writeWhole(fd, text);
+    const int writeCode = WholeIo::writeAll(fd, text.constData(), text.size());
     const int closeCode = ::close(fd) == 0 ? 0 : errno;
     if (writeCode != 0 || closeCode != 0)
         return writeCode != 0 ? writeCode : closeCode;

@@ -151,19 +151,7 @@ struct Session {
         if (!QDir().mkpath(library) || !audio.open(QIODevice::WriteOnly) || audio.write(wav) != wav.size())
             return false;
         audio.close();
-        const QJsonObject record{{"id", id},
-                                 {"name", "Long tone"},
-                                 {"fileName", sound},
-                                 {"duration", seconds},
-                                 {"tags", QJsonArray{"tone"}},
-                                 {"descriptors", QJsonArray()},
-                                 {"origin", "imported"},
-                                 {"createdAt", 800000000}};
-        QFile index(QDir(library).filePath(QStringLiteral("index.json")));
-        const QByteArray text = QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact);
-        if (!index.open(QIODevice::WriteOnly) || index.write(text) != text.size())
-            return false;
-        return true;
+        return writeLongToneIndex(library, id, sound, seconds);
     }
 
     bool start(QProcess& program, const QString& errors = QStringLiteral("errors.txt"))
@@ -191,15 +179,7 @@ struct Session {
     }
 
     // Runs xdotool on the display; false when it failed.
-    bool xdotool(const QStringList& arguments)
-    {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        return tool.waitForFinished(minute) && tool.exitCode() == 0;
-    }
+    bool xdotool(const QStringList& arguments) { return xdotoolOn(x.display(), arguments, minute); }
 
     bool running(const QProcess& program) const { return program.state() == QProcess::Running; }
 

@@ -132,15 +132,7 @@ struct Program {
 
     QImage grab() { return screen->grab(window); }
     // Runs xdotool on the program's display; false when it failed.
-    bool xdotool(const QStringList& arguments)
-    {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        return tool.waitForFinished(20000) && tool.exitCode() == 0;
-    }
+    bool xdotool(const QStringList& arguments) { return xdotoolOn(x.display(), arguments, 20000); }
     bool click(QPoint inWindow)
     {
         const QPoint at = window.topLeft() + inWindow;

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -97,4 +100,21 @@ inline std::string textOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// Writes the index of a library of one sound, "Long tone" of the given seconds, tagged "tone", in
+// the file fileName of the folder library with the id; false when it could not be written whole.
+inline bool writeLongToneIndex(const QString& library, const QString& id, const QString& fileName, double seconds)
+{
+    const QJsonObject record{{"id", id},
+                             {"name", "Long tone"},
+                             {"fileName", fileName},
+                             {"duration", seconds},
+                             {"tags", QJsonArray{"tone"}},
+                             {"descriptors", QJsonArray()},
+                             {"origin", "imported"},
+                             {"createdAt", 800000000}};
+    QFile index(QDir(library).filePath(QStringLiteral("index.json")));
+    const QByteArray text = QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact);
+    return index.open(QIODevice::WriteOnly) && index.write(text) == text.size();
 }

@@ -248,17 +248,7 @@ struct Session {
         const QString id = QFileInfo(sound).completeBaseName();
         if (!QDir().mkpath(library) || !writeTone(QDir(library).filePath(sound), soundSeconds))
             return false;
-        const QJsonObject record{{"id", id},
-                                 {"name", "Long tone"},
-                                 {"fileName", sound},
-                                 {"duration", soundSeconds},
-                                 {"tags", QJsonArray{"tone"}},
-                                 {"descriptors", QJsonArray()},
-                                 {"origin", "imported"},
-                                 {"createdAt", 800000000}};
-        QFile index(QDir(library).filePath(QStringLiteral("index.json")));
-        const QByteArray text = QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact);
-        return index.open(QIODevice::WriteOnly) && index.write(text) == text.size();
+        return writeLongToneIndex(library, id, sound, soundSeconds);
     }
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include <poll.h>
 #include <unistd.h>
@@ -55,3 +57,14 @@ private:
     QProcess server_;
     QString display_;
 };
+
+// Runs xdotool on the display to its end; false when it failed or had not ended after ms.
+inline bool xdotoolOn(const QString& display, const QStringList& arguments, int ms)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(ms) && tool.exitCode() == 0;
+}
