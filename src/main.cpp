@@ -217,6 +217,10 @@ int main(int argc, char** argv)
     quietWebEngineLogging();
     sharedContext();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Compiled shaders are not kept on disk: one that a full disk, a file-size limit or a lost
+    // power cut short is handed to the GL driver as it stands at the next start, and the driver
+    // reads past its end and crashes the program before its window shows.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         previousMessageHandler = qInstallMessageHandler(dropOwnSandboxNote);

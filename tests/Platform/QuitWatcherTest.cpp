@@ -5,6 +5,7 @@
 // and none outlives the end time.
 #include "Platform/QuitSignals.h"
 #include "support/Throttle.h"
+#include "support/SignalProcess.h"
 #include "support/StartedAs.h"
 
 #include <QCoreApplication>
@@ -136,7 +137,7 @@ struct Child {
     bool request()
     {
         sinceRequest.start();
-        return ::kill(pid_t(process.processId()), SIGTERM) == 0;
+        return signalProcess(process.processId(), SIGTERM) == 0;
     }
 
     // What the child said after "ready", once it has ended.

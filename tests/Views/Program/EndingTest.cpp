@@ -163,7 +163,7 @@ TEST(ProgramEndingTest, EndsOnEveryRequestWhileItsLibraryCannotBeOpened)
         const QByteArray out = outputUntilFirstPaint(program, 300000);
         ASSERT_TRUE(out.contains("vantorell: first paint")) << program.readAllStandardError().toStdString();
 
-        ::kill(pid_t(program.processId()), c.signal);
+        signalProcess(program.processId(), c.signal);
         ASSERT_TRUE(program.waitForFinished(600000)) << "still running after the request to end";
         const QByteArray err = program.readAllStandardError();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -245,7 +245,7 @@ TEST(ProgramEndingTest, ALockFileThatIsANamedPipeIsRefusedAndTheProgramGoesOn)
         return window && showsErrorBanner(screen.grab(QRect(window->left(), window->bottom() - 119, window->width(), 120)));
     })) << "no error notice was shown";
 
-    ::kill(pid_t(program.processId()), SIGTERM);
+    signalProcess(program.processId(), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(endedWithinMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -280,7 +280,7 @@ TEST(ProgramEndingTest, EndsOnARequestWhileItsStartIsStuckInTheSystem)
     ASSERT_TRUE(waitFor(program, [&] { return waitsForALock(program.processId()); }))
         << program.readAllStandardError().toStdString();
 
-    ::kill(pid_t(program.processId()), signal);
+    signalProcess(program.processId(), signal);
     ASSERT_TRUE(program.waitForFinished(endedWithinMs)) << "still running after the request to end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 128 + signal);
@@ -344,7 +344,7 @@ TEST(ProgramEndingTest, ARequestAtEveryMomentOfTheStartEndsItAndLeavesNothing)
             ASSERT_TRUE(waitFor(program, [&] { return said("vantorell: library listed"); }));
             break;
         }
-        ::kill(pid_t(program.processId()), c.signal);
+        signalProcess(program.processId(), c.signal);
         ASSERT_TRUE(program.waitForFinished(endedWithinMs)) << "still running after the request to end";
         if (program.exitStatus() == QProcess::CrashExit) {
             EXPECT_TRUE(c.moment == Moment::running) << "ended by the signal itself";

@@ -80,7 +80,7 @@ TEST(ProgramFileSizeLimitTest, AWritePastTheLimitFailsAndTheProgramGoesOn)
         << "exit status " << program.exitStatus() << ", code " << program.exitCode() << "\n"
         << program.readAllStandardError().toStdString();
 
-    ::kill(pid_t(program.processId()), SIGTERM);
+    signalProcess(program.processId(), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(600000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

@@ -54,7 +54,7 @@ bool startListed(QProcess& program, const QString& home, const QString& display)
 // is not judged: on a starved machine the program's own watch may end it.
 bool quit(QProcess& program)
 {
-    ::kill(pid_t(program.processId()), SIGTERM);
+    signalProcess(program.processId(), SIGTERM);
     return program.waitForFinished(minutes5) && program.exitStatus() == QProcess::NormalExit;
 }
 

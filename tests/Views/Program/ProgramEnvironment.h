@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/SignalProcess.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>

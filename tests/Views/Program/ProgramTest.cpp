@@ -32,7 +32,7 @@ TEST(ProgramTest, StartsWithFiveThousandSoundsAndQuitsOnClose)
     EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("data/applications/vantorell.desktop"))));
 
     // A termination request closes the main window; the program then ends by itself.
-    ::kill(pid_t(program.processId()), SIGTERM);
+    signalProcess(program.processId(), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(60000));
     const QByteArray err = program.readAllStandardError();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

@@ -84,13 +84,13 @@ struct QuitSession : Session {
             closeMainWindow();
             return;
         case Quit::sigterm:
-            ::kill(pid_t(program.processId()), SIGTERM);
+            signalProcess(program.processId(), SIGTERM);
             return;
         case Quit::sigint:
-            ::kill(pid_t(program.processId()), SIGINT);
+            signalProcess(program.processId(), SIGINT);
             return;
         case Quit::sighup:
-            ::kill(pid_t(program.processId()), SIGHUP);
+            signalProcess(program.processId(), SIGHUP);
             return;
         }
     }

@@ -250,7 +250,7 @@ TEST(ProgramSettingsWriteTest, AThemeChosenPastTheFileSizeLimitLeavesTheFileWhol
     const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
     ASSERT_EQ(::prlimit(pid_t(s.program.processId()), RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
     EXPECT_EQ(contents(), original);
-    ASSERT_EQ(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+    ASSERT_EQ(signalProcess(s.program.processId(), SIGTERM), 0);
     ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
     EXPECT_EQ(s.program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
@@ -423,7 +423,7 @@ TEST(ProgramSettingsWriteTest, TheEndAfterARequestWaitsHalfAMinuteForTheLockAndW
 
     QElapsedTimer sinceRequest;
     sinceRequest.start();
-    ASSERT_EQ(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+    ASSERT_EQ(signalProcess(s.program.processId(), SIGTERM), 0);
     const QRegularExpression waits(QStringLiteral("is waiting up to (\\d+) seconds for"));
     QRegularExpressionMatch said;
     EXPECT_TRUE(waitUntil([&] {
@@ -491,7 +491,7 @@ TEST(ProgramSettingsWriteTest, ASettingsFileThatIsANamedPipeIsSaidAndLeftAsItIs)
     EXPECT_EQ(watch.readers(), 0) << "the named pipe was opened to be read";
     EXPECT_TRUE(said) << "no error notice on the main window\n" << errors();
 
-    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_EQ(signalProcess(program.processId(), SIGTERM), 0);
     ASSERT_TRUE(program.waitForFinished(300000)) << errors();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << errors();
@@ -648,14 +648,14 @@ void saidOnceAtTheNextStart(const QString& home, const QString& records, const Q
             s.screen->grab(s.screen->rect()).save(qEnvironmentVariable("VANTORELL_TEST_SHOTS") + u'/' + shot);
         EXPECT_TRUE(recordsIn(records).isEmpty()) << recordsIn(records).join(u'|').toStdString();
         // How it ends is not judged here: on a starved machine the program's own watch may end it.
-        ASSERT_EQ(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+        ASSERT_EQ(signalProcess(s.program.processId(), SIGTERM), 0);
         ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
     }
     {
         SCOPED_TRACE("the start after it");
         ProgramOnScreen s;
         ASSERT_TRUE(s.launch(home, QStringLiteral("third")) && s.listed()) << s.errors();
-        ASSERT_EQ(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+        ASSERT_EQ(signalProcess(s.program.processId(), SIGTERM), 0);
         ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
         const QByteArray out = s.said + s.program.readAllStandardOutput();
         EXPECT_TRUE(out.contains("vantorell: library listed"));
@@ -684,7 +684,7 @@ TEST(ProgramSettingsWriteTest, AChangeTheEndCouldNotWriteIsSaidAtTheNextStartOnc
         ASSERT_TRUE(launched && s.listed()) << s.errors();
         ASSERT_TRUE(s.pressInSettings(changes[0].keys)) << s.errors();
         ASSERT_TRUE(s.saysAnError()) << s.errors();
-        ASSERT_EQ(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+        ASSERT_EQ(signalProcess(s.program.processId(), SIGTERM), 0);
         ASSERT_TRUE(s.program.waitForFinished(300000)) << s.errors();
         EXPECT_EQ(s.program.exitCode(), 0) << s.errors();
         EXPECT_TRUE(QByteArray::fromStdString(s.errors()).contains("couldn't save your settings: File too large"))

@@ -186,7 +186,7 @@ TEST(ProgramSweepBesideAnotherCopy, ASecondCopyStartedDuringTheSweepKeepsItsMixe
     EXPECT_GE(secondsOf(shared), soundSeconds - 1) << shared.toStdString();
 
     for (QProcess* program : {&first, &second.program}) {
-        ::kill(pid_t(program->processId()), SIGTERM);
+        signalProcess(program->processId(), SIGTERM);
         EXPECT_TRUE(program->waitForFinished(5 * minute));
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 0);

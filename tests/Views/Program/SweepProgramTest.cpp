@@ -106,7 +106,7 @@ bool startedAndPainted(QProcess& program, QProcessEnvironment env, const QString
 // Asks the program to end as the system does, and tells whether it ended by itself.
 bool endedOnRequest(QProcess& program)
 {
-    ::kill(pid_t(program.processId()), SIGTERM);
+    signalProcess(program.processId(), SIGTERM);
     return program.waitForFinished(300000) && program.exitStatus() == QProcess::NormalExit;
 }
 
