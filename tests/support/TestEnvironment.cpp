@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 // Sanitizer settings built into every test program, so a test run by hand behaves as under ctest.
-extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
+// A quarter of the usual store of freed memory held back to catch its use: a program test's own
+// process then keeps about half a gigabyte less, and sixteen run at once fit beside the programs.
+extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0:quarantine_size_mb=64"; }
 extern "C" const char* __lsan_default_options()
 {
     return "suppressions=" VANTORELL_LSAN_SUPPRESSIONS ":print_suppressions=0";

@@ -417,7 +417,13 @@ void StudioToolbar::toggleShare()
     frame->watch(sheet->fadeOut());
     sheet->nameField()->setFocus(Qt::PopupFocusReason); // the panel opens in its first field
     QPointer<QWidget> anchor = buttons_[QStringLiteral("Share")];
-    sheet->onClose = [frame] { frame->close(); };
+    // Closed by its own work: gone for Share at once, not only once the frame is deleted later,
+    // or a click on Share meanwhile would only close it again.
+    sheet->onClose = [this, frame] {
+        if (popup_ == frame)
+            popup_ = nullptr;
+        frame->close();
+    };
     sheet->onShareFile = [this, anchor](const QString& file) {
         // After the panel has closed, once.
         QTimer::singleShot(0, this, [this, anchor, file] {

@@ -41,8 +41,13 @@ inline QProcessEnvironment privateEnvironment(const QString& home, const QString
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/vantorell-no-bus"));
     // Leaks of the platform's libraries at exit are not ours to judge here, nor the browser
     // engine's own deletes of another size than it allocated (its pages are destroyed at the end);
-    // every other check stays.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:new_delete_type_mismatch=0"));
+    // every other check stays. No allocation stacks are kept: the browser engine forks its helper
+    // by a bare clone, which runs no fork handlers, and allocates in the child before its exec; a
+    // lock of the sanitizer's stack store that another thread held at that moment stays held in
+    // the child for ever, and the helper spins there. A report still shows where the fault is.
+    // A quarter of the usual store of freed memory is held back, as in the tests themselves: a
+    // copy over a long sound then keeps some 300 MB less.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:new_delete_type_mismatch=0:malloc_context_size=0:quarantine_size_mb=64"));
     return env;
 }
 

@@ -440,6 +440,25 @@ TEST(StudioKeys, TabReachesTheToolbarReturnPressesSpacePlays)
     }
 }
 
+// Catches a panel that closed itself once its work was done but counted as open until it was
+// deleted later: a press of Share in between only closed it again, and no panel came.
+TEST(StudioKeys, ShareRightAfterThePanelClosedItselfOpensItAgain)
+{
+    StudioWindow s;
+    ASSERT_TRUE(s.studio && s.bar);
+    s.bar->toggleShare();
+    const QPointer<QWidget> first = s.bar->sharePopup();
+    ASSERT_TRUE(first && first->isVisible());
+    auto* panel = first->findChild<StudioShare*>();
+    ASSERT_TRUE(panel && panel->onClose);
+    panel->onClose(); // as once its mix is added or shared
+    ASSERT_TRUE(first) << "the closed panel is deleted only later";
+    s.bar->toggleShare();
+    ASSERT_TRUE(s.bar->sharePopup()) << "Share only closed the closed panel again";
+    EXPECT_NE(s.bar->sharePopup(), first.data());
+    EXPECT_TRUE(s.bar->sharePopup()->isVisible());
+}
+
 // Catches a mix that could not leave the Studio without the mouse: Return on Share opens the
 // panel with the focus in its name, the arrow keys walk its items and Return adds the mix to the
 // library; then Share… opens the menu, where the arrows and Return save a copy.
