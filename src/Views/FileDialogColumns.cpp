@@ -1,4 +1,5 @@
 #include "Views/FileDialogColumns.h"
+#include "Views/AppEventFilter.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -129,9 +130,5 @@ private:
 
 void FileDialogColumns::install()
 {
-    static QPointer<Watcher> watcher;
-    if (watcher || !qApp)
-        return;
-    watcher = new Watcher(qApp);
-    qApp->installEventFilter(watcher);
+    installAppEventFilterOnce<Watcher>();
 }

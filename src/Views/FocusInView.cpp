@@ -1,4 +1,5 @@
 #include "Views/FocusInView.h"
+#include "Views/AppEventFilter.h"
 
 #include <QApplication>
 #include <QMoveEvent>
@@ -119,9 +120,5 @@ private:
 
 void FocusInView::install()
 {
-    static QPointer<FocusInViewFilter> filter;
-    if (filter || !qApp)
-        return;
-    filter = new FocusInViewFilter(qApp);
-    qApp->installEventFilter(filter);
+    installAppEventFilterOnce<FocusInViewFilter>();
 }

@@ -1,4 +1,5 @@
 #include "Views/KeyMonitor.h"
+#include "Views/AppEventFilter.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -307,9 +308,5 @@ protected:
 
 void ReturnKey::install()
 {
-    static QPointer<ReturnPresser> presser;
-    if (presser || !qApp)
-        return;
-    presser = new ReturnPresser(qApp);
-    qApp->installEventFilter(presser);
+    installAppEventFilterOnce<ReturnPresser>();
 }

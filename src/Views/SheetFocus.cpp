@@ -1,4 +1,5 @@
 #include "Views/SheetFocus.h"
+#include "Views/AppEventFilter.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -81,9 +82,5 @@ private:
 
 void SheetFocus::install()
 {
-    static QPointer<Guard> guard;
-    if (guard || !qApp)
-        return;
-    guard = new Guard(qApp);
-    qApp->installEventFilter(guard);
+    installAppEventFilterOnce<Guard>();
 }
