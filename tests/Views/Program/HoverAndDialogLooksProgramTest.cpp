@@ -192,14 +192,17 @@ TEST_P(LooksProgram, TheFileDialogShowsItsColumnsWhole)
         ASSERT_TRUE(p.start(look, size, [] { return true; }, locale)) << p.errors();
         // The empty library's "Choose Files…", just under its tinted "Find Free Sounds", opens
         // Add Files; clicked again until the dialog shows (a click is lost while the window is
-        // still busy).
+        // still busy). Found in a picture that stays the same: in one drawn while the window
+        // still lays out its new size, the buttons stand higher, and the click below the tinted
+        // one lands on it and opens Discover instead.
         const QRect column(0, 70, 360, p.window.height() - 90);
         QSet<xcb_window_t> earlier;
         for (const auto& [id, rect] : p.screen->windows())
             earlier.insert(id);
         std::optional<QRect> dialog;
         ASSERT_TRUE(waitUntil([&] {
-            const auto find = tintedRun(p.grab(), column, 16);
+            const QImage still = p.settled(2);
+            const auto find = still.isNull() ? std::nullopt : tintedRun(still, column, 16);
             if (!find)
                 return false;
             p.keyboard->click(p.window.topLeft() + QPoint(find->center().x(), find->bottom() + 28));
